@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Install what is missing, build, and run every test: once in the normal build
+# and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+ORV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$ORV_ROOT/scripts/setup.sh"
+orv_install_missing
+
+jobs="$(nproc)"
+status=0
+
+orv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests (normal build)"
+ctest --test-dir "$ORV_ROOT/build" -j"$jobs" --output-on-failure || status=1
+
+orv_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON
+echo "== tests (ASan/UBSan build)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$ORV_ROOT/build-asan" -j"$jobs" --output-on-failure || status=1
+
+exit $status
