@@ -1,0 +1,317 @@
+#include "engine/context.h"
+
+#include <cstring>
+
+#include "engine/frame.h"
+#include "engine/heap.h"
+#include "engine/stack.h"
+
+namespace {
+
+constexpr int32_t roundDown8(int64_t n) { return int32_t(n & ~int64_t(7)); }
+
+// Placeholder for operations whose subsystems are not in the engine yet.
+int32_t apiNotSupported() { return stNotSupported; }
+
+template <typename F>
+ApiSlot slot(F f) {
+  return reinterpret_cast<ApiSlot>(f);
+}
+
+void fillEngineApi(EngineContext* ctx) {
+  ApiSlot* slots = reinterpret_cast<ApiSlot*>(&ctx->api);
+  for (int i = 0; i < kApiSlotCount; ++i) slots[i] = slot(&apiNotSupported);
+  EngineApi& a = ctx->api;
+  a.engineVersionText = slot(&engineVersionText);
+  a.clearErrorState = slot(&clearErrorState);
+  a.getStackDepth = slot(&getStackDepth);
+  a.pushRealScalar = slot(&pushRealScalar);
+  a.pushInf = slot(&pushInf);
+  a.pushNaN = slot(&pushNaN);
+  a.pushLogicalScalar = slot(&pushLogicalScalar);
+  a.pushComplexScalar = slot(&pushComplexScalar);
+  a.pushEmpty = slot(&pushEmpty);
+  a.pushVoid = slot(&pushVoid);
+  a.pushToken = slot(&pushToken);
+  a.getToken = slot(&getToken);
+  a.pushNewMatrix = slot(&pushNewMatrix);
+  a.pushNewDoubleArray = slot(&pushNewDoubleArray);
+  a.pushNewSingleArray = slot(&pushNewSingleArray);
+  a.pushNewTypedArray = slot(&pushNewTypedArray);
+  a.pushNewCharArray = slot(&pushNewCharArray);
+  a.pushNewLogicalArray = slot(&pushNewLogicalArray);
+  a.popMatrix = slot(&popMatrix);
+  a.popRealScalar = slot(&popRealScalar);
+  a.popComplexScalar = slot(&popComplexScalar);
+  a.popInteger = slot(&popInteger);
+  a.popBoolean = slot(&popBoolean);
+  a.popCondition = slot(&popCondition);
+  a.getPlainMatrix = slot(&getPlainMatrix);
+  a.getRealScalar = slot(&getRealScalar);
+  a.getBoolean = slot(&getBoolean);
+  a.reserveCharArray = slot(&reserveCharArray);
+  a.finishCharArray = slot(&finishCharArray);
+  a.reserveWideCharArray = slot(&reserveWideCharArray);
+  a.finishWideCharArray = slot(&finishWideCharArray);
+  a.reserveUtf8Buffer = slot(&reserveUtf8Buffer);
+  a.reserveScratch = slot(&reserveScratch);
+  a.freeDataSpace = slot(&freeDataSpace);
+  a.dropValues = slot(&dropValues);
+  a.rollValues = slot(&rollValues);
+  a.reverseValues = slot(&reverseValues);
+  a.pickValues = slot(&pickValues);
+  a.transposeTyped = slot(&transposeTyped);
+}
+
+void defaultDisplaySettings(EngineContext* ctx) {
+  ctx->displayDigits = 4;
+  ctx->displayMode = 'g';
+  ctx->imaginaryUnit = 'j';
+  ctx->looseSpacing = 0;
+  ctx->displayExtra = 24;
+  ctx->displayExtraFlag = -1;
+}
+
+void defaultRandomStates(EngineContext* ctx) {
+  ctx->randState[0] = 0;
+  ctx->randState[1] = 1;
+  ctx->randnState[0] = 0;
+  ctx->randnState[1] = 1;
+}
+
+void clearFunctionTable(EngineContext* ctx) {
+  ctx->functionCount = 1;
+  std::memset(ctx->codeArea, 0, 16);
+  ctx->codeEnd = 8 * ctx->functionCapacity;
+  ctx->namePoolFill = 0;
+}
+
+// When a language thread runs, the base thread's stack registers are in its
+// saved record: take them back before the heap that holds the thread is
+// cleared. Everything else is reset by the caller.
+void dropToBaseThread(EngineContext* ctx) {
+  if (ctx->currentThread == 0) return;
+  const ThreadRecord& b = ctx->baseThread;
+  auto* self = reinterpret_cast<uint8_t*>(ctx);
+  ctx->descBase = reinterpret_cast<int32_t*>(self + b.descBase);
+  ctx->descCapacity = b.descCapacity;
+  ctx->dataBase = reinterpret_cast<uint64_t*>(self + b.dataBase);
+  ctx->dataCapacity = b.dataCapacity;
+  ctx->currentThread = 0;
+}
+
+}  // namespace
+
+int32_t engineContextSize() { return int32_t((sizeof(EngineContext) + 15) & ~size_t(15)); }
+
+int32_t engineMinimumBlockSize() { return engineContextSize() + kMinimumAreaBytes; }
+
+int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
+  if (out) *out = nullptr;
+  // Areas are addressed with 32-bit offsets from the context.
+  if (!block || size < engineMinimumBlockSize() || size > INT32_MAX) return stInit;
+  if (reinterpret_cast<uintptr_t>(block) % 8 != 0) return stInit;
+
+  auto* ctx = static_cast<EngineContext*>(block);
+  std::memset(ctx, 0, sizeof(EngineContext));
+  const int64_t s = size - engineContextSize();
+  uint8_t* base = static_cast<uint8_t*>(block) + engineContextSize();
+
+  ctx->dataCapacity = roundDown8(s / 64);
+  ctx->heapCells = roundDown8((3 * s / 8) / 8);
+  ctx->descCapacity = roundDown8(s / 32);
+  ctx->codeWords =
+      roundDown8((s - 4 * int64_t(ctx->descCapacity) - 8 * (int64_t(ctx->dataCapacity) + ctx->heapCells)) / 2);
+  ctx->functionCapacity = ctx->codeWords / 256;
+  if (ctx->functionCapacity < 100) ctx->functionCapacity = ctx->codeWords / 128;
+
+  ctx->dataBase = reinterpret_cast<uint64_t*>(base);
+  ctx->heapBase = ctx->dataBase + ctx->dataCapacity;
+  ctx->descBase = reinterpret_cast<int32_t*>(ctx->heapBase + ctx->heapCells);
+  ctx->codeArea = reinterpret_cast<uint16_t*>(ctx->descBase + ctx->descCapacity);
+
+  ctx->descUsed = 0;
+  ctx->frameIndex = -1;
+  ctx->dataTop = 0;
+  clearFunctionTable(ctx);
+  clearVariableHeap(ctx);
+
+  ctx->tables = nullptr;
+  ctx->tableCount = 0;
+  ctx->defaultHookData = 0;
+  ctx->namedValues = nullptr;
+  ctx->namedValueCount = 0;
+  ctx->hostTimer = nullptr;
+  ctx->timerState = nullptr;
+  ctx->timerStateSize = 0;
+  ctx->pendingCount = 0;
+  ctx->baseThread.credit = 0;
+  ctx->currentThread = 0;
+  ctx->firstThread = 0;
+  ctx->nextThreadId = 1;
+  ctx->baseSliceTime = 0;
+  ctx->timeQuantum = 0.05;
+  ctx->switchPoll = nullptr;
+  ctx->switchPollArg = 0;
+  ctx->semaphoreTable = -1;
+  ctx->semaphoreCapacity = 0;
+  ctx->nextSemaphoreId = 0;
+  defaultRandomStates(ctx);
+  ctx->pc = CodePosition{};
+  ctx->running = 0;
+  ctx->errorCode = 0;
+  ctx->errorFunction = -1;
+  ctx->errorLine = -1;
+  ctx->lastError = -1;
+  ctx->pendingError = -1;
+  ctx->emitLineInfo = 0;
+  ctx->wideStringLiterals = 0;
+  ctx->optimizeLevel = 1;
+  ctx->skipAsserts = 0;
+  ctx->abortPoll = nullptr;
+  ctx->textCodec = TextCodec{};
+  defaultDisplaySettings(ctx);
+  ctx->nextFileId = 1024;
+  ctx->redirectTarget[0] = 1;
+  ctx->redirectTarget[1] = 2;
+  ctx->redirectCopy[0] = ctx->redirectCopy[1] = 0;
+  ctx->sinkBuffer = nullptr;
+  ctx->sinkCapacity = ctx->sinkPosition = 0;
+  ctx->breakpoints = -1;
+  ctx->breakpointsUsed = 0;
+  ctx->interruptEntersDebug = 0;
+  ctx->profiledFunction = -1;
+  ctx->profileTimes = -1;
+  ctx->profileCurrentLine = -1;
+  ctx->echoFunction = -1;
+
+  fillEngineApi(ctx);
+  if (out) *out = ctx;
+  return stOk;
+}
+
+void clearEngineState(EngineContext* ctx) {
+  dropToBaseThread(ctx);
+  ctx->frameIndex = -1;
+  ctx->descUsed = 0;
+  ctx->dataTop = 0;
+  clearVariableHeap(ctx);
+  ctx->lastError = -1;
+  ctx->pendingError = -1;
+  ctx->breakpoints = -1;
+  ctx->breakpointsUsed = 0;
+  ctx->interruptEntersDebug = 0;
+  ctx->profiledFunction = -1;
+  ctx->profileTimes = -1;
+  ctx->echoFunction = -1;
+  // Thread records and the semaphore table lived in the cleared heap.
+  ctx->firstThread = 0;
+  ctx->semaphoreTable = -1;
+  ctx->semaphoreCapacity = 0;
+}
+
+void initBaseWorkspace(EngineContext* ctx) {
+  clearEngineState(ctx);
+  // The frame takes 166 words; the 48 spare words behind it are kept only
+  // where the descriptor stack has room for them (the smallest block's stack
+  // has 192 words).
+  const int32_t frameWords = kFrameWords + kNamedSlotWords * kBaseWorkspaceSlots;
+  const int32_t used = ctx->descCapacity > kBaseWorkspaceWords + 3 ? kBaseWorkspaceWords : frameWords;
+  if (ctx->descCapacity <= frameWords + 3) return;  // never: the smallest block has room
+  int32_t* f = ctx->descBase;
+  std::memset(f, 0, sizeof(int32_t) * size_t(used));
+  f[fwReturnKind] = crWorkspace;
+  f[fwReturnOffset] = 0;
+  f[fwPreviousDistance] = -1;
+  f[fwLibrary] = -1;
+  f[fwClass] = 0;
+  f[fwVariableCount] = 1;
+  f[fwNamedSlots] = kBaseWorkspaceSlots;
+  f[fwLine] = -1;
+  f[fwFunctionId] = -1;
+  f[fwNamesPosition] = 0;
+  for (int i = 0; i < kBaseWorkspaceSlots; ++i) f[kFrameWords + i] = -1;
+  char* names = reinterpret_cast<char*>(f + kFrameWords + kBaseWorkspaceSlots);
+  std::memcpy(names, "ans", 3);
+  ctx->descUsed = used;
+  ctx->frameIndex = 0;
+}
+
+void resetThreadState(EngineContext* ctx) {
+  ctx->frameIndex = -1;
+  ctx->descUsed = 0;
+  ctx->dataTop = 0;
+  defaultRandomStates(ctx);
+  ctx->pc = CodePosition{};
+  ctx->errorCode = 0;
+  ctx->errorFunction = -1;
+  ctx->errorLine = 0;
+  std::memset(ctx->errorName, 0, sizeof ctx->errorName);
+}
+
+void resetEngine(EngineContext* ctx) {
+  dropToBaseThread(ctx);
+  ctx->descUsed = 0;
+  ctx->dataTop = 0;
+  ctx->frameIndex = -1;
+  clearVariableHeap(ctx);
+  clearFunctionTable(ctx);
+  ctx->running = 0;
+  ctx->pc = CodePosition{};
+  defaultDisplaySettings(ctx);
+  ctx->breakpoints = -1;
+  ctx->breakpointsUsed = 0;
+  ctx->profiledFunction = -1;
+  ctx->profileTimes = -1;
+  ctx->echoFunction = -1;
+  ctx->interruptEntersDebug = 0;
+  defaultRandomStates(ctx);
+  clearErrorState(ctx);
+  ctx->lastError = -1;
+  ctx->pendingError = -1;
+  ctx->textCodec = TextCodec{};
+  std::memset(ctx->textBlockStart, 0, sizeof ctx->textBlockStart);
+  std::memset(ctx->textBlockEnd, 0, sizeof ctx->textBlockEnd);
+  ctx->textBlockDisplay = 0;
+  ctx->emitLineInfo = 0;
+  ctx->wideStringLiterals = 0;
+  ctx->optimizeLevel = 1;
+  ctx->skipAsserts = 0;
+  // The thread list and the semaphore table lived in the cleared heap; ids
+  // keep counting so that none is handed out twice.
+  ctx->firstThread = 0;
+  ctx->semaphoreTable = -1;
+  ctx->semaphoreCapacity = 0;
+}
+
+void clearErrorState(EngineContext* ctx) {
+  ctx->errorCode = 0;
+  ctx->errorFunction = -1;
+  ctx->errorLine = 0;
+  std::memset(ctx->errorName, 0, sizeof ctx->errorName);
+}
+
+void setHostTimer(EngineContext* ctx, HostTimer timer, void* state, int32_t stateSize) {
+  ctx->hostTimer = timer;
+  ctx->timerState = state;
+  ctx->timerStateSize = stateSize;
+}
+
+void setAbortPoll(EngineContext* ctx, AbortPoll poll, void* arg) {
+  ctx->abortPoll = poll;
+  ctx->abortPollArg = arg;
+}
+
+void setEmitLineInfo(EngineContext* ctx, bool on) { ctx->emitLineInfo = on ? 1 : 0; }
+
+void setCompileOptions(EngineContext* ctx, int32_t optimizeLevel, bool skipAsserts) {
+  ctx->optimizeLevel = optimizeLevel;
+  ctx->skipAsserts = skipAsserts ? 1 : 0;
+}
+
+void setSwitchPoll(EngineContext* ctx, SwitchPoll poll, int32_t arg) {
+  ctx->switchPoll = poll;
+  ctx->switchPollArg = arg;
+}
+
+void setDefaultHookData(EngineContext* ctx, int32_t data) { ctx->defaultHookData = data; }
