@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <string>
 
 #include "engine/frame.h"
 #include "engine/heap.h"
@@ -46,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PartitionTest,
                          ::testing::Values(Partition{6144, 96, 288, 192, 1152, 9},
                                            Partition{4194304 - 1120, 65512, 196552, 131032, 786272, 3071},
                                            Partition{6151, 96, 288, 192, 1152, 9},
-                                           Partition{64 * 1024, 1024, 3072, 2048, 12288, 96}));
+                                           Partition{64 * 1024, 1024, 3072, 2048, 12288, 96}),
+                         [](const ::testing::TestParamInfo<Partition>& i) {
+                           return "Area" + std::to_string(i.param.area);
+                         });
 
 TEST(EngineContext, RefusesTooSmallOrMisalignedBlocks) {
   EngineBlock tooSmall(kMinimumAreaBytes - 1);
