@@ -253,37 +253,39 @@ int32_t pushNewMatrix(EngineContext* ctx, int32_t rows, int32_t cols, double** r
   return stOk;
 }
 
-int32_t pushNewDoubleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** re, double** im) {
+namespace {
+
+// N-d double or single array with its real and, when asked for, imaginary
+// plane. Doubles with at most two dimensions left are plain matrices.
+template <typename T>
+int32_t pushFloatingArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint32_t realClass,
+                          T** re, T** im) {
   int32_t nd;
   uint32_t d[kMaxDims];
   int32_t st = normalizeDims(ndims, dims, &nd, d);
   if (st != stOk) return st;
-  if (nd == 2) return pushNewMatrix(ctx, int32_t(d[0]), int32_t(d[1]), re, im);
+  if constexpr (sizeof(T) == 8) {
+    if (nd == 2) return pushNewMatrix(ctx, int32_t(d[0]), int32_t(d[1]), re, im);
+  }
   int64_t count = limitedCount(nd, d);
   if (count < 0) return stObjTooLarge;
   uint64_t* e;
-  st = pushArrayBlock(ctx, bkNumericArray, im ? ccComplexDouble : ccDouble, nd, d, count, &e);
+  st = pushArrayBlock(ctx, bkNumericArray, im ? realClass + 1 : realClass, nd, d, count, &e);
   if (st != stOk) return st;
-  double* p = reinterpret_cast<double*>(e);
+  T* p = reinterpret_cast<T*>(e);
   if (re) *re = p;
   if (im) *im = p + count;
   return stOk;
 }
 
+}  // namespace
+
+int32_t pushNewDoubleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** re, double** im) {
+  return pushFloatingArray(ctx, ndims, dims, ccDouble, re, im);
+}
+
 int32_t pushNewSingleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, float** re, float** im) {
-  int32_t nd;
-  uint32_t d[kMaxDims];
-  int32_t st = normalizeDims(ndims, dims, &nd, d);
-  if (st != stOk) return st;
-  int64_t count = limitedCount(nd, d);
-  if (count < 0) return stObjTooLarge;
-  uint64_t* e;
-  st = pushArrayBlock(ctx, bkNumericArray, im ? ccComplexSingle : ccSingle, nd, d, count, &e);
-  if (st != stOk) return st;
-  float* p = reinterpret_cast<float*>(e);
-  if (re) *re = p;
-  if (im) *im = p + count;
-  return stOk;
+  return pushFloatingArray(ctx, ndims, dims, ccSingle, re, im);
 }
 
 namespace {
