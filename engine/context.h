@@ -235,6 +235,8 @@ void clearEngineState(EngineContext* ctx);
 void resetThreadState(EngineContext* ctx);
 void resetEngine(EngineContext* ctx);
 void clearErrorState(EngineContext* ctx);
+// The host's timer state block holds at least three states of stateSize
+// bytes: the scheduler's (channel 0), the profiler's and tic/toc's.
 void setHostTimer(EngineContext* ctx, HostTimer timer, void* state, int32_t stateSize);
 void setAbortPoll(EngineContext* ctx, AbortPoll poll, void* arg);
 void setEmitLineInfo(EngineContext* ctx, bool on);
