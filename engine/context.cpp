@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "engine/builtin.h"
 #include "engine/frame.h"
 #include "engine/heap.h"
+#include "engine/opcodes.h"
 #include "engine/stack.h"
 
 namespace {
@@ -23,6 +25,9 @@ void fillEngineApi(EngineContext* ctx) {
   for (int i = 0; i < kApiSlotCount; ++i) slots[i] = slot(&apiNotSupported);
   EngineApi& a = ctx->api;
   a.engineVersionText = slot(&engineVersionText);
+  a.findBuiltinEntry = slot(&findBuiltinEntry);
+  a.builtinEntryAt = slot(&builtinEntryAt);
+  a.callHookById = slot(&callHookById);
   a.clearErrorState = slot(&clearErrorState);
   a.getStackDepth = slot(&getStackDepth);
   a.pushRealScalar = slot(&pushRealScalar);
@@ -111,6 +116,7 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   // Areas are addressed with 32-bit offsets from the context.
   if (!block || size < engineMinimumBlockSize() || size > INT32_MAX) return stInit;
   if (reinterpret_cast<uintptr_t>(block) % 8 != 0) return stInit;
+  if (checkOpcodeTables() != stOk) return stInit;
 
   auto* ctx = static_cast<EngineContext*>(block);
   std::memset(ctx, 0, sizeof(EngineContext));
