@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "engine/argsig.h"
 #include "engine/builtin.h"
 #include "engine/frame.h"
 #include "engine/heap.h"
 #include "engine/opcodes.h"
 #include "engine/stack.h"
+#include "engine/typed.h"
 
 namespace {
 
@@ -30,6 +32,19 @@ void fillEngineApi(EngineContext* ctx) {
   a.callHookById = slot(&callHookById);
   a.clearErrorState = slot(&clearErrorState);
   a.getStackDepth = slot(&getStackDepth);
+  a.checkArgs = slot(&checkArgs);
+  a.getDims = slot(&getDims);
+  a.getDoubleArray = slot(&getDoubleArray);
+  a.getSingleArray = slot(&getSingleArray);
+  a.getIntegerArray = slot(&getIntegerArray);
+  a.unifyClasses = slot(&unifyClasses);
+  a.getConformingArgs = slot(&getConformingArgs);
+  a.realPart = slot(&realPart);
+  a.makeComplex = slot(&makeComplex);
+  a.isCharArray = slot(&isCharArray);
+  a.isLogicalArray = slot(&isLogicalArray);
+  a.convertToFloat = slot(&convertToFloat);
+  a.convertToInteger = slot(&convertToInteger);
   a.pushRealScalar = slot(&pushRealScalar);
   a.pushInf = slot(&pushInf);
   a.pushNaN = slot(&pushNaN);

@@ -30,10 +30,29 @@ inline uint64_t clampToUint64(double x) {
   return static_cast<uint64_t>(x);
 }
 
-// The low `bytes` bytes (1, 2, 4 or 8) of the saturated 64-bit value, as the
-// integer classes keep them: int8(300.9) is 44, uint8(-1.7) is 255.
+// The low `bytes` bytes (1, 2, 4 or 8) of the saturated 64-bit value.
 inline uint64_t doubleToLowBits(double x, int bytes) {
   uint64_t v = static_cast<uint64_t>(clampToInt64(x));
   if (bytes >= 8) return v;
   return v & ((uint64_t{1} << (8 * bytes)) - 1);
+}
+
+// A double as the bits of an integer class of `bytes` bytes: truncated toward
+// zero, then the low bits kept, so that int8(300.9) is 44 and uint8(-1.7) is
+// 255. Before the bits are kept the value saturates to the range the
+// conversion computes in: 32 bits for classes of 1 to 4 bytes, 64 bits for 8
+// bytes, and for unsigned classes that range reaches up to the unsigned
+// maximum (uint32(3e9) is 3e9). So int32(Inf) is the int32 maximum, uint16(Inf)
+// 65535, and NaN gives 0.
+inline uint64_t doubleToIntegerBits(double x, int bytes, bool isUnsigned) {
+  if (x != x) return 0;
+  if (bytes >= 8) {
+    if (isUnsigned && x >= 0) return clampToUint64(x);
+    return static_cast<uint64_t>(clampToInt64(x));
+  }
+  int64_t v = clampToInt64(x);
+  const int64_t hi = isUnsigned ? int64_t(UINT32_MAX) : int64_t(INT32_MAX);
+  if (v > hi) v = hi;
+  if (v < INT32_MIN) v = INT32_MIN;
+  return static_cast<uint64_t>(v) & ((uint64_t{1} << (8 * bytes)) - 1);
 }

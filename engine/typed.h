@@ -1,0 +1,67 @@
+// Typed views of values and in-place class conversions.
+//
+// Operators and built-ins never switch on the representation themselves: they
+// ask the views in a fixed order (double array, single array, integer-class
+// array with chars as uint16 and logicals as uint8) and use the first that
+// answers. A view answers wrongType (42) for a value of another class and
+// changes nothing. Every output argument may be null. Pointers handed out
+// point into the stacks and stay valid until the next push, pop or move.
+#pragma once
+#include <cstdint>
+
+#include "engine/context.h"
+
+// Number of dimensions, dimensions (int32 words) and element count. A plain
+// matrix answers 2 and a pointer to its rows and columns words; numeric, char
+// and logical arrays their ArrayHeader dims; a plain list 1, null and its
+// element count; a cell array its dimension row and cell count. 42 otherwise.
+int32_t getDims(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count);
+
+// Plain matrices and double arrays (class 64/65); im is null when real.
+int32_t getDoubleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
+                       int32_t* count, double** re, double** im);
+// Single arrays (class 66/67); im is null when real.
+int32_t getSingleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
+                       int32_t* count, float** re, float** im);
+// Integer-class arrays, char arrays (size 2, unsigned) and logical arrays
+// (size 1, unsigned).
+int32_t getIntegerArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
+                        int32_t* count, int32_t* elementSize, uint8_t* isUnsigned, void** data);
+
+// 1 for a char array / logical array at depth, else 0 (no status).
+int32_t isCharArray(EngineContext* ctx, int32_t depth);
+int32_t isLogicalArray(EngineContext* ctx, int32_t depth);
+
+// Converts the top n values in place to one class: any double makes all
+// double, else any single makes all single, else the integer class of the
+// widest element, unsigned when a value of that width is unsigned.
+int32_t unifyClasses(EngineContext* ctx, int32_t n);
+
+// Views of the top n values (array index = depth) with a common shape:
+// each argument gets the pointers of the first view that fits among those
+// whose arrays are given; scalars (one element) have nonScalar 0; all the
+// non-scalar arguments must have the same shape (else incompSize 20). The
+// outputs are the common ndims, dims and count (2, 1 x 1, 1 when all are
+// scalars).
+int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const int32_t** dims,
+                          int32_t* count, double** re, double** im, float** singleRe, float** singleIm,
+                          void** intData, int32_t* intSize, uint8_t* intUnsigned, uint8_t* nonScalar);
+
+// Drops the imaginary part of the top double or single value in place.
+int32_t realPart(EngineContext* ctx);
+// Gives the top double or single value a zero imaginary plane when it has
+// none; im points at the imaginary plane (double or float elements).
+int32_t makeComplex(EngineContext* ctx, void** im);
+
+// Converts the value at depth (or, for depth = -n, the top n values) in place
+// to double (2-D results become plain matrices) or, with toSingle, to single.
+// changed is set to 1 when any value was converted, else 0.
+int32_t convertToFloat(EngineContext* ctx, int32_t depth, int32_t toSingle, uint8_t* changed);
+// Converts the value at depth in place to the integer class of that element
+// size (1, 2, 4, 8) and signedness: doubles truncate toward zero and keep the
+// low bits; integer sources keep their low bytes or are sign- or
+// zero-extended; a source of the same element size is relabelled.
+int32_t convertToInteger(EngineContext* ctx, int32_t depth, int32_t elementSize, int32_t isUnsigned);
+// Converts a double, integer-class, char or logical value in place to a
+// logical array (nonzero elements give 1; NaN is nonzero).
+int32_t convertToLogical(EngineContext* ctx, int32_t depth);
