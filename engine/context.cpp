@@ -6,8 +6,11 @@
 #include "engine/builtin.h"
 #include "engine/frame.h"
 #include "engine/heap.h"
+#include "engine/list.h"
 #include "engine/opcodes.h"
+#include "engine/serialize.h"
 #include "engine/stack.h"
+#include "engine/text.h"
 #include "engine/typed.h"
 
 namespace {
@@ -45,6 +48,25 @@ void fillEngineApi(EngineContext* ctx) {
   a.isLogicalArray = slot(&isLogicalArray);
   a.convertToFloat = slot(&convertToFloat);
   a.convertToInteger = slot(&convertToInteger);
+  a.pushText = slot(&pushText);
+  a.pushWideText = slot(&pushWideText);
+  a.decodeUtf8Value = slot(&decodeUtf8Value);
+  a.pushUtf8Text = slot(&pushUtf8Text);
+  a.popText = slot(&popText);
+  a.getText = slot(&getText);
+  a.toCString = slot(&toCString);
+  a.encodeText = slot(&encodeText);
+  a.makeList = slot(&makeList);
+  a.getList = slot(&getList);
+  a.pushListElement = slot(&pushListElement);
+  a.pushStructField = slot(&pushStructField);
+  a.spreadList = slot(&spreadList);
+  a.getFieldNameAt = slot(&getFieldNameAt);
+  a.serializedSize = slot(&serializedSize);
+  a.serializeValue = slot(&serializeValue);
+  a.deserializeValue = slot(&deserializeValue);
+  a.pushExtensionBlock = slot(&pushExtensionBlock);
+  a.getExtensionBlock = slot(&getExtensionBlock);
   a.pushRealScalar = slot(&pushRealScalar);
   a.pushInf = slot(&pushInf);
   a.pushNaN = slot(&pushNaN);
