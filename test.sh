@@ -9,7 +9,7 @@ orv_install_missing
 jobs="$(nproc)"
 status=0
 
-orv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+orv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCH=ON
 echo "== tests (normal build)"
 ctest --test-dir "$ORV_ROOT/build" -j"$jobs" --output-on-failure || status=1
 

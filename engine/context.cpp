@@ -219,7 +219,8 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   ctx->redirectTarget[1] = 2;
   ctx->redirectCopy[0] = ctx->redirectCopy[1] = 0;
   ctx->sinkBuffer = nullptr;
-  ctx->sinkCapacity = ctx->sinkPosition = 0;
+  ctx->sinkCapacity = 0;
+  ctx->sinkPosition = nullptr;
   ctx->breakpoints = -1;
   ctx->breakpointsUsed = 0;
   ctx->interruptEntersDebug = 0;
@@ -255,12 +256,10 @@ void clearEngineState(EngineContext* ctx) {
 
 void initBaseWorkspace(EngineContext* ctx) {
   clearEngineState(ctx);
-  // The frame takes 166 words; the 48 spare words behind it are kept only
-  // where the descriptor stack has room for them (the smallest block's stack
-  // has 192 words).
-  const int32_t frameWords = kFrameWords + kNamedSlotWords * kBaseWorkspaceSlots;
-  const int32_t used = ctx->descCapacity > kBaseWorkspaceWords + 3 ? kBaseWorkspaceWords : frameWords;
-  if (ctx->descCapacity <= frameWords + 3) return;  // never: the smallest block has room
+  // The frame takes 166 words. No spare words are left behind it: values
+  // pushed at the base level start right after the frame, so that what a
+  // catch keeps of the frame's values are the values the code pushed.
+  const int32_t used = kFrameWords + kNamedSlotWords * kBaseWorkspaceSlots;
   int32_t* f = ctx->descBase;
   std::memset(f, 0, sizeof(int32_t) * size_t(used));
   f[fwReturnKind] = crWorkspace;

@@ -202,7 +202,7 @@ struct EngineContext {
   uint8_t redirectCopy[2];
   char* sinkBuffer;
   int32_t sinkCapacity;
-  int32_t sinkPosition;
+  int32_t* sinkPosition;  // the sink owner's fill position
 
   int32_t breakpoints;
   int32_t breakpointsUsed;
@@ -218,6 +218,9 @@ struct EngineContext {
 
   int32_t echoFunction;
   int32_t echoFd;
+
+  // Base of the compiled code carried in the program (code position kind 5).
+  const int16_t* staticCode;
 };
 static_assert(offsetof(EngineContext, api) == 0, "the function vector heads the context");
 

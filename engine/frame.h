@@ -33,6 +33,6 @@ enum FrameWord : int32_t {
 constexpr int32_t kSlotNameBytes = 32;
 constexpr int32_t kNamedSlotWords = 1 + kSlotNameBytes / 4;  // slot word + name
 constexpr int32_t kBaseWorkspaceSlots = 16;
-// The base frame's record and slots, then 48 words that nothing reads.
-constexpr int32_t kBaseWorkspaceWords = kFrameWords + kNamedSlotWords * kBaseWorkspaceSlots + 48;
-static_assert(kBaseWorkspaceWords == 214);
+// The base frame's record and its named slots.
+constexpr int32_t kBaseWorkspaceWords = kFrameWords + kNamedSlotWords * kBaseWorkspaceSlots;
+static_assert(kBaseWorkspaceWords == 166);

@@ -132,8 +132,8 @@ TEST(EngineContext, FunctionVectorHeadsTheContext) {
 }
 
 TEST(EngineContext, BaseWorkspaceFrame) {
-  // The smallest block's descriptor stack (192 words) has no room for the
-  // 48 spare words behind the 166-word frame.
+  // The frame is 166 words (22 + 9 x 16), also in the smallest block, whose
+  // descriptor stack has 192 words; no spare words stay behind it.
   {
     EngineBlock small(6144);
     initBaseWorkspace(small.ctx);
@@ -145,7 +145,7 @@ TEST(EngineContext, BaseWorkspaceFrame) {
   EngineContext* c = e.ctx;
   pushRealScalar(c, 1);
   initBaseWorkspace(c);
-  EXPECT_EQ(c->descUsed, 214);
+  EXPECT_EQ(c->descUsed, 166);
   EXPECT_EQ(c->frameIndex, 0);
   EXPECT_EQ(c->dataTop, 0);
   const int32_t* f = c->descBase;
@@ -165,7 +165,7 @@ TEST(EngineContext, BaseWorkspaceFrame) {
   for (int i = 1; i < 16; ++i) EXPECT_EQ(names[32 * i], 0);
   // Values pushed at the base level lie above the frame.
   EXPECT_EQ(pushRealScalar(c, 4), 0);
-  EXPECT_EQ(c->descUsed, 217);
+  EXPECT_EQ(c->descUsed, 169);
 }
 
 TEST(EngineContext, ResetsRestoreDefaultsAndKeepRegistrations) {

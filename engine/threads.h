@@ -1,0 +1,32 @@
+// Language threads: virtual-machine contexts that take turns between
+// instructions on the host's one thread. The base thread is the one commands
+// run in; every other thread keeps a ThreadRecord at the head of a heap block
+// that also holds its timer state and its stacks.
+#pragma once
+#include <cstdint>
+
+#include "engine/context.h"
+#include "engine/opcodes.h"
+
+// The running thread's record; null for the base thread.
+ThreadRecord* currentThreadRecord(EngineContext* ctx);
+ThreadRecord* threadRecordAt(EngineContext* ctx, int32_t index);
+
+// Make `target` current: a record's heap index, 0 for the base thread, -1 to
+// let the credit scheduler choose.
+void switchThread(EngineContext* ctx, int32_t target);
+
+// Unlink a thread and free its block. Its frames are unwound first, so that
+// the local variables they hold go back to the heap.
+void removeThread(EngineContext* ctx, int32_t thread);
+
+bool findThread(EngineContext* ctx, int32_t id, int32_t* index);
+
+// Store the instruction pointer, let the scheduler choose; false with the
+// pointer reloaded when the thread now current has code, true when nothing
+// can run (the base thread is then current).
+bool suspendAndSwitch(EngineContext* ctx, const ORVInstr** ip);
+
+// Time accounting after an instruction while language threads exist: true
+// when the running thread's turn is over.
+bool threadTurnOver(EngineContext* ctx);

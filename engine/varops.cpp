@@ -1,0 +1,1151 @@
+#include "engine/varops.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "engine/convert.h"
+#include "engine/errors.h"
+#include "engine/format.h"
+#include "engine/frames.h"
+#include "engine/heap.h"
+#include "engine/list.h"
+#include "engine/namepool.h"
+#include "engine/stack.h"
+#include "engine/stream.h"
+#include "engine/typed.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+inline bool hasValues(EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
+inline bool descriptorFull(EngineContext* ctx) { return ctx->descUsed + 3 >= ctx->descCapacity; }
+
+inline void writeDescriptor(EngineContext* ctx, int32_t flags, int32_t w1, int32_t w2) {
+  int32_t* w = ctx->descBase + ctx->descUsed;
+  w[0] = flags;
+  w[1] = w1;
+  w[2] = w2;
+  ctx->descUsed += 3;
+}
+
+inline int32_t kindBits(int32_t flags) { return flags & vfKindMask; }
+inline bool isList(const ValueHeader* h) { return kindBits(h->flags) == vfList; }
+inline bool isReference(const ValueHeader* h) { return (h->flags & vfLink) != 0; }
+// A ListKind that names a class: anything but plain list, structure and cell array.
+inline bool isObjectKind(int32_t listKind) {
+  return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;
+}
+// A numeric, char or logical array: a plain matrix or an array block.
+inline bool isArrayValue(const ValueHeader* h) {
+  if (isPlainMatrix(h->flags)) return true;
+  return kindBits(h->flags) == vfTyped &&
+         (h->w2 == bkNumericArray || h->w2 == bkCharArray || h->w2 == bkLogicalArray);
+}
+
+int32_t raiseForVariable(EngineContext* ctx, int32_t code, int32_t k) {
+  return raiseError(ctx, code, k, 0, -1, nullptr);
+}
+int32_t raiseForField(EngineContext* ctx, int32_t code, int32_t name) {
+  return raiseError(ctx, code, -1, name, -1, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Variable blocks and slots
+
+inline bool validBlock(EngineContext* ctx, int32_t b) { return b > 0 && b < ctx->heapCells; }
+inline int32_t* blockWords(EngineContext* ctx, int32_t b) { return reinterpret_cast<int32_t*>(heapBlock(ctx, b)); }
+inline uint64_t* blockData(EngineContext* ctx, int32_t b) { return heapBlock(ctx, b) + 2; }
+inline bool isLinkBlock(EngineContext* ctx, int32_t b) { return (blockWords(ctx, b)[0] & vfLink) != 0; }
+
+// The function-table row a link block points to; null for a damaged link.
+int32_t* linkRow(EngineContext* ctx, int32_t link) {
+  if (variableBlockCells(ctx, link) < 6) return nullptr;
+  const int32_t* words = blockWords(ctx, link) + 4;  // {0, 1, row, 0, 0, 0, slot, unused}
+  int32_t* row = functionTableRow(ctx, words[2]);
+  return row && row[frKind] == kGlobalRowKind ? row : nullptr;
+}
+
+// Slot k of the variable-owning frame; null without a frame or past its slots.
+int32_t* localSlot(EngineContext* ctx, int32_t k) {
+  const int32_t index = variableFrameIndex(ctx);
+  if (index < 0 || k < 0) return nullptr;
+  int32_t* f = frameAt(ctx, index);
+  if (k >= frameSlotCount(f)) return nullptr;
+  return frameSlots(f) + k;
+}
+
+// The word that names variable k's value block: its slot, or for a global or
+// persistent variable the value word of its function-table row.
+int32_t valueSlot(EngineContext* ctx, int32_t k, int32_t** where) {
+  int32_t* slot = localSlot(ctx, k);
+  if (!slot) return stIllegal;
+  if (validBlock(ctx, *slot) && isLinkBlock(ctx, *slot)) {
+    int32_t* row = linkRow(ctx, *slot);
+    if (!row) return stIllegal;
+    *where = row + frValue;
+  } else {
+    *where = slot;
+  }
+  return stOk;
+}
+
+// Whether first fit finds `cells` payload cells once block `old` is free as
+// well: some run of neighbouring free blocks (old counted free) holds them.
+// The allocator merges runs of free blocks exactly so.
+bool fitsOnceFreed(EngineContext* ctx, int32_t old, int32_t cells) {
+  const int64_t capacity = ctx->heapCells;
+  int64_t run = -1;
+  for (int64_t d = 0; d < capacity;) {
+    const int32_t h = *heapHeaderAt(ctx, int32_t(d));
+    const int64_t size = h > 0 ? h : -int64_t(h);
+    const bool isFree = h <= 0 || d + 1 == old;
+    if (isFree) {
+      run = run < 0 ? size : run + size + 1;
+      if (run >= cells) return true;
+    } else {
+      run = -1;
+    }
+    d += size + 1;
+  }
+  return false;
+}
+
+// Clears the variable whose slot this is (a link clears the global it names).
+void clearSlot(EngineContext* ctx, int32_t* slot) {
+  const int32_t b = *slot;
+  if (validBlock(ctx, b)) {
+    if (isLinkBlock(ctx, b)) {
+      if (int32_t* row = linkRow(ctx, b)) {
+        if (validBlock(ctx, row[frValue])) freeVariableBlock(ctx, row[frValue]);
+        row[frValue] = -1;
+      }
+    }
+    freeVariableBlock(ctx, b);
+  }
+  *slot = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Texts on the stack
+
+// The characters of the char array at depth; false for other values.
+bool charsAt(EngineContext* ctx, int32_t depth, const uint16_t** chars, int32_t* count) {
+  if (!isCharArray(ctx, depth)) return false;
+  int32_t ndims = 0, size = 0;
+  const int32_t* dims = nullptr;
+  uint8_t isUnsigned = 0;
+  void* data = nullptr;
+  if (getIntegerArray(ctx, depth, &ndims, &dims, count, &size, &isUnsigned, &data) != stOk || size != 2) return false;
+  *chars = static_cast<const uint16_t*>(data);
+  return true;
+}
+
+// A slot name (32 bytes, NUL-padded) equals a text compared over at most 32
+// characters; a shorter text must be followed by a NUL in the name. An empty
+// text names nothing.
+bool slotNameIs(const char* name, const uint16_t* chars, int32_t count) {
+  if (count <= 0) return false;
+  const int32_t m = std::min(count, kSlotNameBytes);
+  for (int32_t i = 0; i < m; ++i)
+    if (chars[i] > 0xff || name[i] != char(chars[i])) return false;
+  return m == kSlotNameBytes || name[m] == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Compiled code of functions
+
+// Removes a function's block from the code area: the code behind it moves
+// down and every code offset behind it follows. Rows of kind 1 hold heap
+// indexes in word 2 and are left alone.
+void uncompileRow(EngineContext* ctx, int32_t index) {
+  int32_t* row = functionTableRow(ctx, index);
+  if (!row || row[frValue] <= 0) return;
+  const int32_t a = row[frValue];
+  int32_t n = ctx->codeEnd;
+  for (int32_t r = 0; r < ctx->functionCount; ++r) {
+    const int32_t* w = functionTableRow(ctx, r);
+    if (w && w[frKind] != kGlobalRowKind && w[frValue] > a && w[frValue] < n) n = w[frValue];
+  }
+  if (n > ctx->codeEnd || n <= a) {
+    row[frValue] = 0;
+    return;
+  }
+  const int32_t shift = n - a;
+  for (int32_t r = 0; r < ctx->functionCount; ++r) {
+    int32_t* w = functionTableRow(ctx, r);
+    if (w && w[frKind] != kGlobalRowKind && w[frValue] >= n) w[frValue] -= shift;
+  }
+  std::memmove(ctx->codeArea + a, ctx->codeArea + n, sizeof(uint16_t) * size_t(ctx->codeEnd - n));
+  ctx->codeEnd -= shift;
+  row[frValue] = 0;
+}
+
+// clear -f: every compiled function loses its code (it compiles again on its
+// next call). The compiler's own uncompileFunction does this job once the
+// function table is part of the engine.
+void discardCompiledFunctions(EngineContext* ctx) {
+  for (int32_t r = 0; r < ctx->functionCount; ++r) {
+    const int32_t* w = functionTableRow(ctx, r);
+    if (w && w[frKind] < 0 && w[frValue] > 0) uncompileRow(ctx, r);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Services of the display and structure handlers that are not built yet.
+// Each keeps the signature the engine calls it with:
+//   int32_t showNamedValue(EngineContext* ctx, int32_t variable, int32_t flag, int32_t popFlag);
+//   int32_t opGetfield(EngineContext* ctx);
+//   int32_t opSetfield(EngineContext* ctx);
+
+// Writes "name =" (or "??? =" without a name; an empty line first with loose
+// spacing) and a line end on descriptor 1, then the top value. With flag 0 an
+// object answers 43 after the heading, so that its "disp" method runs. This
+// stand-in shows plain double matrices only, one row per line; other values
+// answer 1000.
+int32_t showNamedValueStandIn(EngineContext* ctx, int32_t variable, int32_t flag, int32_t popFlag) {
+  if (!hasValues(ctx, 1)) return stIllegal;
+  const char* names = nullptr;
+  int32_t count = 0;
+  frameVariableTable(ctx, &names, &count);
+  const char* name = names && variable >= 0 && variable < count ? names + kSlotNameBytes * variable : nullptr;
+  const int32_t len = name ? int32_t(strnlen(name, kSlotNameBytes)) : 0;
+  int32_t st = stOk;
+  if (ctx->looseSpacing) st = streamNewline(ctx, 1);
+  if (st == stOk) st = len > 0 ? streamWrite(ctx, 1, name, len) : streamWrite(ctx, 1, "???", 3);
+  if (st == stOk) st = streamWrite(ctx, 1, " =", 2);
+  if (st == stOk) st = streamNewline(ctx, 1);
+  if (st != stOk) return st;
+
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, 0, &h, &data);
+  if (flag == 0 && isList(h) && isObjectKind(h->w2)) return stWrongTypeArg;
+  if (!isPlainMatrix(h->flags)) return stNotSupported;
+  const int32_t rows = h->w1, cols = h->w2;
+  const bool complex = (h->flags & vfComplex) != 0;
+  const auto* re = reinterpret_cast<const double*>(data);
+  const double* im = complex ? re + int64_t(rows) * cols : nullptr;
+  if (rows == 0 || cols == 0) {
+    st = streamWrite(ctx, 1, "  []", 4);
+    if (st == stOk) st = streamNewline(ctx, 1);
+  }
+  for (int32_t r = 0; r < rows && st == stOk; ++r) {
+    for (int32_t c = 0; c < cols && st == stOk; ++c) {
+      char text[80];
+      int32_t pos = 0;
+      text[pos++] = ' ';
+      text[pos++] = ' ';
+      const int64_t i = int64_t(r) * cols + c;
+      if (im)
+        formatComplex(text, &pos, re[i], im[i], ctx->displayDigits, 'g', 0, 1, 0, ctx->imaginaryUnit, 0, 0, 0,
+                      int32_t(sizeof text));
+      else
+        formatDouble(text, &pos, re[i], ctx->displayDigits, 'g', 0, 1, 0, 0, 0, 0, 0, int32_t(sizeof text));
+      st = streamWrite(ctx, 1, text, pos);
+    }
+    if (st == stOk) st = streamNewline(ctx, 1);
+  }
+  if (st != stOk) return st;
+  if (popFlag) dropValues(ctx, 0, 1);
+  return stOk;
+}
+
+// structure (or object), name text -> the field's value.
+int32_t getfieldStandIn(EngineContext* ctx) {
+  (void)ctx;
+  return stNotSupported;
+}
+// structure (or object), name text, value -> the structure with the field set.
+int32_t setfieldStandIn(EngineContext* ctx) {
+  (void)ctx;
+  return stNotSupported;
+}
+
+// ---------------------------------------------------------------------------
+// Extraction helpers
+
+// Pushes a copy of field `name` of the list at depth, then drops the
+// dropCount values from depth 1 of the new stack (the list and what lay
+// above it).
+int32_t extractFieldAt(EngineContext* ctx, int32_t depth, int32_t name, int32_t classId, int32_t dropCount) {
+  if (!hasValues(ctx, depth + 1)) return stIllegal;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  // A reference is moved to the field by the indexed reference code, which
+  // is not part of the engine yet.
+  if (isReference(h)) return stNotSupported;
+  if (!isList(h)) return stWrongTypeArg;
+  if (isObjectKind(h->w2) && classId == 0) return stInvalidFieldAccess;
+  int32_t offset = 0;
+  int32_t st = findFieldRecord(ctx, data, h->w1, h->w2, name, classId, &offset);
+  if (st == stUndefField) return raiseForField(ctx, st, name);
+  if (st != stOk) return st;
+  const auto* e = reinterpret_cast<const ElementRecord*>(data + offset);
+  const int64_t units = valueUnits(e->flags, e->w1, e->w2);
+  if (descriptorFull(ctx)) return stStackOverflow;
+  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  const int32_t flags = e->flags, w1 = e->w1, w2 = e->w2;
+  copyUnitsDown(ctx->dataBase + ctx->dataTop, data + offset + 2, units);
+  ctx->dataTop += int32_t(units);
+  writeDescriptor(ctx, flags, w1, w2);
+  dropValues(ctx, 1, dropCount);
+  return stOk;
+}
+
+// The storage position of 0-based subscripts of an array of these
+// dimensions: ((p * d1) + i1) * d2 + i2 with the page p = i3 + d3 * (i4 + ...);
+// dimensions past ndims are 1, subscripts past nsubs 0.
+int64_t storagePosition(int32_t ndims, const int32_t* dims, int32_t nsubs, const int64_t* subs) {
+  auto dim = [&](int32_t i) -> int64_t { return i < ndims ? dims[i] : 1; };
+  auto sub = [&](int32_t i) -> int64_t { return i < nsubs ? subs[i] : 0; };
+  const int32_t m = std::max(ndims, nsubs);
+  int64_t page = 0;
+  for (int32_t i = m - 1; i >= 2; --i) page = page * dim(i) + sub(i);
+  return (page * dim(0) + sub(0)) * dim(1) + sub(1);
+}
+
+// Reshapes the array on top in place to rows x cols (the same number of
+// elements): a double array block becomes a plain matrix, other array blocks
+// keep their class with a two-dimensional header.
+void reshapeTopArray(EngineContext* ctx, int32_t rows, int32_t cols) {
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, 0, &h, &data);
+  if (isPlainMatrix(h->flags)) {
+    h->w1 = rows;
+    h->w2 = cols;
+    if (rows == 0 || cols == 0) h->flags &= ~vfComplex;
+    return;
+  }
+  auto* words = reinterpret_cast<uint32_t*>(data);
+  const uint32_t cls = words[0];
+  const int32_t oldHead = arrayHeaderUnits(int32_t(words[1]));
+  const int32_t elementUnits = h->w1 - oldHead;
+  if (h->w2 == bkNumericArray && (cls == ccDouble || cls == ccComplexDouble)) {
+    copyUnitsDown(data, data + oldHead, elementUnits);
+    h->flags = (cls == ccComplexDouble && elementUnits > 0) ? vfComplex : 0;
+    h->w1 = rows;
+    h->w2 = cols;
+    ctx->dataTop -= oldHead;
+    return;
+  }
+  const int32_t newHead = arrayHeaderUnits(2);
+  if (oldHead > newHead) copyUnitsDown(data + newHead, data + oldHead, elementUnits);
+  words[1] = 2;
+  words[2] = uint32_t(rows);
+  words[3] = uint32_t(cols);
+  h->w1 = newHead + elementUnits;
+  ctx->dataTop -= oldHead - newHead;
+}
+
+// Dimensions of the value at depth as the end family sees them: a plain
+// list 1 x count (0 x 0 when empty), a cell array its dimensions, arrays and
+// other sized values through getDims. 35 for structures and objects; 1000
+// for a reference.
+int32_t extentDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
+  ValueHeader* h;
+  locateValue(ctx, depth, &h, nullptr);
+  if (isReference(h)) return stNotSupported;  // read in the heap by the indexed reference code
+  int32_t nd = 0, count = 0;
+  const int32_t* d = nullptr;
+  if (isList(h)) {
+    if (h->w2 != lkPlainList && h->w2 != lkCellArray) return stWrongVarType;
+    int32_t st = getCellArray(ctx, depth, &nd, &d, &count, nullptr);
+    if (st != stOk) return stWrongVarType;
+    if (h->w2 == lkPlainList) {
+      *ndims = 2;
+      dims[0] = count > 0 ? 1 : 0;
+      dims[1] = count;
+      return stOk;
+    }
+  } else {
+    int32_t st = getDims(ctx, depth, &nd, &d, &count);
+    if (st != stOk) return st;
+    if (!d || nd < 1 || nd > kMaxDims) return stWrongType;
+  }
+  *ndims = nd;
+  for (int32_t i = 0; i < nd; ++i) dims[i] = d[i];
+  if (nd == 1) {  // never for canonical values; read as n x 1
+    dims[1] = 1;
+    *ndims = 2;
+  }
+  return stOk;
+}
+
+// The type text of an index structure: 1 "()", 2 "{}", 3 ".", 0 anything else.
+int32_t indexTypeAt(EngineContext* ctx, int32_t depth) {
+  const uint16_t* chars = nullptr;
+  int32_t count = 0;
+  if (!charsAt(ctx, depth, &chars, &count)) return 0;
+  if (count == 2 && chars[0] == '(' && chars[1] == ')') return 1;
+  if (count == 2 && chars[0] == '{' && chars[1] == '}') return 2;
+  if (count == 1 && chars[0] == '.') return 3;
+  return 0;
+}
+
+// A value subsref and subsasgn index: an array, a plain list, a cell array
+// or a structure.
+bool indexableValue(const ValueHeader* h) {
+  if (isArrayValue(h)) return true;
+  return isList(h) && (h->w2 == lkPlainList || h->w2 == lkCellArray || h->w2 == lkStruct);
+}
+bool isStructValue(const ValueHeader* h) { return isList(h) && h->w2 == lkStruct; }
+
+// Checks the subs list at depth for a () or {} index: a plain list or cell
+// array of at most 16 elements whose texts are all ":" (only for ()).
+int32_t checkSubsList(EngineContext* ctx, int32_t depth, bool colonsAllowed, int32_t* count) {
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  if (!isList(h) || (h->w2 != lkPlainList && h->w2 != lkCellArray)) return stWrongTypeArg;
+  int32_t n = 0;
+  ElementRecord* first = nullptr;
+  int32_t st = getCellArray(ctx, depth, nullptr, nullptr, &n, &first);
+  if (st != stOk) return stWrongTypeArg;
+  if (n > kMaxDims) return stBadDim;
+  if (colonsAllowed) {
+    const auto* e = first;
+    for (int32_t p = 0; p < n; ++p) {
+      const int64_t u = valueUnits(e->flags, e->w1, e->w2);
+      if (kindBits(e->flags) == vfTyped && e->w2 == bkCharArray) {
+        // A char array element: its ArrayHeader follows the record.
+        const auto* words = reinterpret_cast<const uint32_t*>(e + 1);
+        const ArrayView v{words};
+        const auto* ch = static_cast<const uint16_t*>(v.elements());
+        if (v.count() != 1 || ch[0] != ':') return stBadIndexType;
+      }
+      e = reinterpret_cast<const ElementRecord*>(reinterpret_cast<const uint64_t*>(e) + 2 + u);
+    }
+  }
+  *count = n;
+  return stOk;
+}
+
+// The subs list on top is spread; with colons the ":" texts are removed and
+// their bits set in *mask. The list stays when spreading fails.
+int32_t spreadSubscripts(EngineContext* ctx, int32_t n, bool colons, uint32_t* mask) {
+  int32_t spread = 0;
+  int32_t st = spreadList(ctx, &spread);
+  if (st != stOk) return st;
+  *mask = 0;
+  if (!colons) return stOk;
+  int32_t removed = 0;
+  for (int32_t p = n - 1; p >= 0; --p) {
+    const int32_t depth = (n - 1 - p) - removed;
+    if (isCharArray(ctx, depth)) {
+      dropValues(ctx, depth, 1);
+      *mask |= 1u << p;
+      ++removed;
+    }
+  }
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+int32_t hGetvar(EngineContext* ctx, VmStep* s) { return opGetvar(ctx, operandWord(s, 0)); }
+int32_t hSetvar(EngineContext* ctx, VmStep* s) { return opSetvar(ctx, operandWord(s, 0)); }
+
+int32_t hShowvar(EngineContext* ctx, VmStep* s) {
+  const int32_t k = operandWord(s, 0);
+  int32_t st = opGetvar(ctx, k);
+  if (st != stOk) return st;
+  return showNamedValueStandIn(ctx, k, 0, 1);
+}
+
+int32_t hSetshowvar(EngineContext* ctx, VmStep* s) {
+  const int32_t k = operandWord(s, 0);
+  if (!hasValues(ctx, 1)) return stIllegal;
+  if (kindBits(valueHeaderAt(ctx, 0)->flags) == vfVoid) {
+    dropValues(ctx, 0, 1);
+    return stOk;
+  }
+  int32_t st = opSetvar(ctx, k);
+  if (st == stOk) st = opGetvar(ctx, k);
+  if (st != stOk) return st;
+  return showNamedValueStandIn(ctx, k, 0, 1);
+}
+
+int32_t hShowwithvarname(EngineContext* ctx, VmStep* s) {
+  return showNamedValueStandIn(ctx, operandWord(s, 0), 0, 1);
+}
+
+int32_t hInc(EngineContext* ctx, VmStep* s) { return opIncDec(ctx, operandWord(s, 0), 1.0); }
+int32_t hDec(EngineContext* ctx, VmStep* s) { return opIncDec(ctx, operandWord(s, 0), -1.0); }
+int32_t hClearop(EngineContext* ctx, VmStep* s) { return opClearop(ctx, operandWord(s, 0)); }
+int32_t hClear(EngineContext* ctx, VmStep* s) { return opClear(ctx, operandWord(s, 0)); }
+
+int32_t hGlobal(EngineContext* ctx, VmStep* s) {
+  int32_t scope = kGlobalScope;
+  if (operandWord(s, 1) != 0) {
+    const int32_t* f = currentFrame(ctx);
+    scope = f ? f[fwFunctionId] : -1;
+  }
+  return opGlobal(ctx, operandWord(s, 0), scope);
+}
+
+int32_t runningClassId(EngineContext* ctx) {
+  const int32_t* f = currentFrame(ctx);
+  return f ? f[fwClass] : 0;
+}
+
+int32_t hExtractfield(EngineContext* ctx, VmStep* s) {
+  return opExtractfield(ctx, operandWord(s, 0), runningClassId(ctx));
+}
+int32_t hExtractindfield(EngineContext* ctx, VmStep*) { return opExtractindfield(ctx, runningClassId(ctx)); }
+int32_t hExtractlistel(EngineContext* ctx, VmStep* s) { return opExtractlistel(ctx, operandWord(s, 0)); }
+int32_t hExtractmat(EngineContext* ctx, VmStep* s) {
+  return opExtractmat(ctx, operandWord(s, 0), int32_t(uint16_t(operandWord(s, 1))));
+}
+int32_t hSubsref(EngineContext* ctx, VmStep*) { return opSubsref(ctx); }
+int32_t hSubsasgn(EngineContext* ctx, VmStep*) { return opSubsasgn(ctx); }
+
+int32_t hGetexprbeg(EngineContext* ctx, VmStep* s) {
+  return opGetexpr(ctx, operandWord(s, 0), operandWord(s, 1), operandWord(s, 2), true);
+}
+int32_t hGetexprend(EngineContext* ctx, VmStep* s) {
+  return opGetexpr(ctx, operandWord(s, 0), operandWord(s, 1), operandWord(s, 2), false);
+}
+int32_t hGetexprrow(EngineContext* ctx, VmStep* s) {
+  return opGetexprRowCol(ctx, operandWord(s, 0), operandWord(s, 1), operandWord(s, 2), true);
+}
+int32_t hGetexprcol(EngineContext* ctx, VmStep* s) {
+  return opGetexprRowCol(ctx, operandWord(s, 0), operandWord(s, 1), operandWord(s, 2), false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Function-table rows and frames
+
+int32_t* functionTableRow(EngineContext* ctx, int32_t row) {
+  if (row < 0 || row >= ctx->functionCount || row >= ctx->functionCapacity) return nullptr;
+  return reinterpret_cast<int32_t*>(ctx->codeArea) + kFunctionRowWords * int64_t(row);
+}
+
+int32_t variableFrameIndex(EngineContext* ctx) {
+  for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index))
+    if (frameAt(ctx, index)[fwVariableCount] >= 1) return index;
+  if (ctx->descUsed >= kFrameWords && isBaseWorkspaceFrame(ctx->descBase)) return 0;
+  return -1;
+}
+
+void frameVariableTable(EngineContext* ctx, const char** names, int32_t* count) {
+  const char* n = nullptr;
+  int32_t c = 0;
+  const int32_t index = (ctx->frameIndex <= 0 && ctx->descUsed >= kFrameWords && isBaseWorkspaceFrame(ctx->descBase))
+                            ? 0
+                            : variableFrameIndex(ctx);
+  if (index >= 0) {
+    int32_t* f = frameAt(ctx, index);
+    const int32_t where = isBaseWorkspaceFrame(f) && index == 0 ? 0 : f[fwNamesPosition];
+    c = std::max(f[fwVariableCount], 0);
+    if (where == 0) {
+      if (f[fwNamedSlots] > 0) {
+        n = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
+        c = std::min(c, f[fwNamedSlots]);
+      }
+    } else if (where > 0) {
+      if (int64_t(where) + 16 * int64_t(c) <= ctx->codeWords) n = reinterpret_cast<const char*>(ctx->codeArea + where);
+    } else if (where <= -2) {
+      const int64_t byte = -int64_t(where);
+      if (byte + int64_t(kSlotNameBytes) * c <= 8 * int64_t(ctx->dataCapacity))
+        n = reinterpret_cast<const char*>(ctx->dataBase) + byte;
+    }
+  }
+  if (!n) c = 0;
+  if (names) *names = n;
+  if (count) *count = c;
+}
+
+// ---------------------------------------------------------------------------
+// Reading, writing, clearing and declaring variables
+
+int32_t opGetvar(EngineContext* ctx, int32_t k) {
+  int32_t* where = nullptr;
+  int32_t st = valueSlot(ctx, k, &where);
+  if (st != stOk) return st;
+  const int32_t b = *where;
+  if (!validBlock(ctx, b)) return raiseForVariable(ctx, stUndefVar, k);
+  const int32_t* w = blockWords(ctx, b);
+  const int64_t units = valueUnits(w[0], w[1], w[2]);
+  if (descriptorFull(ctx)) return raiseForVariable(ctx, stStackOverflowVar, k);
+  if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return raiseForVariable(ctx, stDataOverflowVar, k);
+  copyUnitsDown(ctx->dataBase + ctx->dataTop, blockData(ctx, b), units);
+  ctx->dataTop += int32_t(units);
+  writeDescriptor(ctx, w[0], w[1], w[2]);
+  return stOk;
+}
+
+int32_t opSetvar(EngineContext* ctx, int32_t k) {
+  if (!hasValues(ctx, 1)) return stIllegal;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, 0, &h, &data);
+  if (kindBits(h->flags) == vfVoid) {  // a call used as a value that returned nothing
+    dropValues(ctx, 0, 1);
+    return stOk;
+  }
+  // A reference is never stored: in a block it would read as a link.
+  if (isReference(h)) return stIllegal;
+  int32_t* where = nullptr;
+  int32_t st = valueSlot(ctx, k, &where);
+  if (st != stOk) return st;
+  const int64_t units = valueUnits(*h);
+  if (units < 0 || units + 2 > ctx->heapCells) return stVarOverflow;
+  const int32_t cells = int32_t(units + 2);
+  const int32_t old = validBlock(ctx, *where) ? *where : 0;
+  int32_t block = 0;
+  if (old && variableBlockCells(ctx, old) == cells) {
+    block = old;  // same size: written in place
+  } else if (allocVariableBlock(ctx, cells, &block) == stOk) {
+    if (old) freeVariableBlock(ctx, old);
+  } else {
+    // No room beside the old value. Its block is given up only when it and
+    // its free neighbours can hold the new one, so a failed assignment never
+    // loses the old value.
+    if (!old || !fitsOnceFreed(ctx, old, cells)) return stVarOverflow;
+    freeVariableBlock(ctx, old);
+    *where = -1;
+    st = allocVariableBlock(ctx, cells, &block);
+    if (st != stOk) return st;
+  }
+  int32_t* w = blockWords(ctx, block);
+  w[0] = h->flags;
+  w[1] = h->w1;
+  w[2] = h->w2;
+  w[3] = 0;
+  copyUnitsDown(blockData(ctx, block), data, units);
+  *where = block;
+  dropValues(ctx, 0, 1);
+  return stOk;
+}
+
+int32_t opClearop(EngineContext* ctx, int32_t k) {
+  int32_t* slot = localSlot(ctx, k);
+  if (!slot) return stIllegal;
+  clearSlot(ctx, slot);
+  return stOk;
+}
+
+int32_t opClear(EngineContext* ctx, int32_t n) {
+  if (n < 0 || !hasValues(ctx, n)) return stIllegal;
+  for (int32_t d = 0; d < n; ++d)
+    if (!isCharArray(ctx, d)) return stWrongType;
+  const int32_t index = variableFrameIndex(ctx);
+  if (index < 0) return stIllegal;
+  int32_t* f = frameAt(ctx, index);
+  int32_t* slots = frameSlots(f);
+  if (n == 0) {
+    const int32_t count = frameSlotCount(f);
+    for (int32_t k = 0; k < count; ++k) clearSlot(ctx, slots + k);
+    return stOk;
+  }
+  const uint16_t* chars = nullptr;
+  int32_t len = 0;
+  if (n == 1 && charsAt(ctx, 0, &chars, &len) && len >= 2 && chars[0] == '-' && chars[1] == 'f') {
+    if (inUserFunction(ctx)) return stBadContext;
+    discardCompiledFunctions(ctx);
+    dropValues(ctx, 0, 1);
+    return stOk;
+  }
+  const char* names = nullptr;
+  int32_t count = 0;
+  frameVariableTable(ctx, &names, &count);
+  count = std::min(count, frameSlotCount(f));
+  for (int32_t d = n - 1; d >= 0 && names; --d) {
+    if (!charsAt(ctx, d, &chars, &len)) continue;
+    for (int32_t k = 0; k < count; ++k) {
+      if (slotNameIs(names + kSlotNameBytes * k, chars, len)) {
+        clearSlot(ctx, slots + k);
+        break;
+      }
+    }
+  }
+  dropValues(ctx, 0, n);
+  return stOk;
+}
+
+int32_t opGlobal(EngineContext* ctx, int32_t k, int32_t scope) {
+  if (const int32_t* f = currentFrame(ctx); f && f[fwSandbox] != 0) return stSecViolationGlobal;
+  int32_t* slot = localSlot(ctx, k);
+  if (!slot) return stIllegal;
+  if (validBlock(ctx, *slot)) freeVariableBlock(ctx, *slot);
+  *slot = -1;
+
+  int32_t link = 0;
+  int32_t st = allocVariableBlock(ctx, 6, &link);
+  if (st != stOk) return st;
+  auto fail = [&](int32_t code) {
+    freeVariableBlock(ctx, link);
+    return code;
+  };
+  const char* names = nullptr;
+  int32_t count = 0;
+  frameVariableTable(ctx, &names, &count);
+  if (!names || k >= count) return fail(stIllegal);
+  const char* name = names + kSlotNameBytes * k;
+  int32_t offset = 0;
+  st = poolName(ctx, name, int32_t(strnlen(name, kSlotNameBytes)), kMaxNameLength, &offset);
+  if (st != stOk) return fail(st);
+  int32_t rowIndex = -1;
+  for (int32_t r = 0; r < ctx->functionCount && rowIndex < 0; ++r) {
+    const int32_t* w = functionTableRow(ctx, r);
+    if (w && w[frKind] == kGlobalRowKind && w[frName] == offset && w[frScope] == scope) rowIndex = r;
+  }
+  if (rowIndex < 0) return fail(stIllegal);  // the compiler creates the rows
+  int32_t* row = functionTableRow(ctx, rowIndex);
+  if (!validBlock(ctx, row[frValue])) {
+    // First declaration: the variable starts as [].
+    int32_t value = 0;
+    st = allocVariableBlock(ctx, 2, &value);
+    if (st != stOk) return fail(st);
+    std::memset(heapBlock(ctx, value), 0, 2 * sizeof(uint64_t));
+    row[frValue] = value;
+  }
+  const int32_t words[12] = {vfLink, 4, 0, 0, 0, 1, rowIndex, 0, 0, 0, k, 0};
+  std::memcpy(blockWords(ctx, link), words, sizeof words);
+  *slot = link;
+  return stOk;
+}
+
+int32_t opIncDec(EngineContext* ctx, int32_t k, double delta) {
+  int32_t* where = nullptr;
+  int32_t st = valueSlot(ctx, k, &where);
+  if (st != stOk) return st;
+  const int32_t b = *where;
+  if (!validBlock(ctx, b)) return raiseForVariable(ctx, stUndefVar, k);
+  const int32_t* w = blockWords(ctx, b);
+  if (!isPlainMatrix(w[0])) return raiseForVariable(ctx, stWrongVarType, k);
+  const int64_t n = int64_t(w[1]) * w[2];
+  auto* re = reinterpret_cast<double*>(blockData(ctx, b));
+  for (int64_t i = 0; i < n; ++i) re[i] = re[i] + delta;
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+int32_t findClassPart(EngineContext* ctx, const uint64_t* payload, int32_t size, int32_t objectClass,
+                      int32_t wantedClass, int32_t* partOffset, int32_t* partSize) {
+  if (objectClass == wantedClass) {
+    *partOffset = 0;
+    *partSize = size;
+    return stOk;
+  }
+  if (!isObjectKind(objectClass)) return stWrongType;
+  // A stack of (position, end) pairs in the free part of the data stack.
+  int32_t freeBytes = 0;
+  void* scratch = nullptr;
+  freeDataSpace(ctx, &freeBytes, &scratch);
+  if (freeBytes < 16) return stDataOverflow;
+  auto* pairs = static_cast<int32_t*>(scratch);
+  const int32_t capacity = freeBytes / 8;
+  int32_t top = 0;
+  pairs[0] = 0;
+  pairs[1] = size;
+  top = 1;
+  while (top > 0) {
+    --top;
+    int64_t pos = pairs[2 * top];
+    const int64_t end = pairs[2 * top + 1];
+    while (pos + 2 <= end) {
+      const auto* e = reinterpret_cast<const ElementRecord*>(payload + pos);
+      const int64_t u = valueUnits(e->flags, e->w1, e->w2);
+      if (u < 0 || pos + 2 + u > end) break;
+      const int64_t next = pos + 2 + u;
+      if (e->flags == vfList && isObjectKind(e->w2) && e->name == e->w2) {
+        if (e->w2 == wantedClass) {
+          *partOffset = int32_t(pos + 2);
+          *partSize = int32_t(u);
+          return stOk;
+        }
+        // Depth first: this parent part now, its later siblings afterwards.
+        if (top + 2 > capacity) return stDataOverflow;
+        pairs[2 * top] = int32_t(next);
+        pairs[2 * top + 1] = int32_t(end);
+        pairs[2 * top + 2] = int32_t(pos + 2);
+        pairs[2 * top + 3] = int32_t(next);
+        top += 2;
+        break;
+      }
+      pos = next;
+    }
+  }
+  return stUndefField;
+}
+
+int32_t findFieldRecord(EngineContext* ctx, const uint64_t* data, int32_t units, int32_t listKind, int32_t name,
+                        int32_t classId, int32_t* offset) {
+  if (name == 0) return stUndefField;
+  int64_t pos = 0;
+  int64_t end = units;
+  if (isObjectKind(listKind) && listKind != classId) {
+    int32_t partOffset = 0, partSize = 0;
+    int32_t st = findClassPart(ctx, data, units, listKind, classId, &partOffset, &partSize);
+    if (st == stUndefField) return stInvalidFieldAccess;
+    if (st != stOk) return st;
+    pos = partOffset;
+    end = int64_t(partOffset) + partSize;
+  }
+  while (pos + 2 <= end) {
+    const auto* e = reinterpret_cast<const ElementRecord*>(data + pos);
+    const int64_t u = valueUnits(e->flags, e->w1, e->w2);
+    if (u < 0 || pos + 2 + u > end) break;
+    if (e->name == name) {
+      *offset = int32_t(pos);
+      return stOk;
+    }
+    pos += 2 + u;
+  }
+  return stUndefField;
+}
+
+int32_t opExtractfield(EngineContext* ctx, int32_t name, int32_t classId) {
+  return extractFieldAt(ctx, 0, name, classId, 1);
+}
+
+int32_t opExtractindfield(EngineContext* ctx, int32_t classId) {
+  if (!hasValues(ctx, 2)) return stIllegal;
+  if (isReference(valueHeaderAt(ctx, 1))) return stNotSupported;  // moved by the indexed reference code
+  const uint16_t* chars = nullptr;
+  int32_t len = 0;
+  if (!charsAt(ctx, 0, &chars, &len)) return stWrongTypeArg;
+  if (len <= 0) return stNullName;
+  if (len > kMaxNameLength) return stNameTooLong;
+  char text[kMaxNameLength];
+  for (int32_t i = 0; i < len; ++i) text[i] = char(chars[i] & 0xff);
+  int32_t offset = 0;
+  int32_t st = poolName(ctx, text, len, kMaxNameLength, &offset);
+  if (st != stOk) return st;
+  return extractFieldAt(ctx, 1, offset, classId, 2);
+}
+
+// ---------------------------------------------------------------------------
+// List elements and selections
+
+int32_t opExtractlistel(EngineContext* ctx, int32_t n) {
+  if (n < 0) return stIllegal;
+  if (n > kMaxDims) return stBadDim;
+  if (!hasValues(ctx, n + 1)) return stIllegal;
+  const ValueHeader* list = valueHeaderAt(ctx, n);
+  if (isReference(list)) return stNotSupported;  // moved by the indexed reference code
+  if (!isList(list) || (list->w2 != lkPlainList && list->w2 != lkCellArray)) return stWrongTypeArg;
+
+  // The subscripts, the last (on top) first.
+  int64_t subs[kMaxDims] = {};
+  for (int32_t j = n - 1; j >= 0; --j) {
+    ValueHeader* h;
+    uint64_t* data;
+    locateValue(ctx, n - 1 - j, &h, &data);
+    double x = 0;
+    if (isPlainMatrix(h->flags) && !(h->flags & vfComplex)) {
+      if (h->w1 != 1 || h->w2 != 1) return stNonScalarArg;
+      std::memcpy(&x, data, sizeof x);
+    } else if (kindBits(h->flags) == vfTyped && h->w2 == bkNumericArray && h->w1 >= 1 &&
+               reinterpret_cast<const uint32_t*>(data)[0] == ccDouble) {
+      return stNonScalarArg;  // a double array block has more than two dimensions
+    } else {
+      return stBadListIndex;
+    }
+    if (!(x == std::trunc(x))) return stNonIntegerIndex;
+    if (x < 1 || x > 2147483647.0) return stIndexOutOfRange;
+    subs[j] = int64_t(clampToInt32(x)) - 1;
+  }
+
+  int64_t position = 0;
+  if (list->w2 == lkCellArray) {
+    int32_t nd = 0, count = 0;
+    const int32_t* dims = nullptr;
+    int32_t st = getCellArray(ctx, n, &nd, &dims, &count, nullptr);
+    if (st != stOk) return stWrongTypeArg;
+    if (n == 1) {
+      position = subs[0];
+    } else if (n > 1) {
+      for (int32_t j = 0; j < n; ++j) {
+        const int64_t extent = j < nd ? dims[j] : 1;
+        if (subs[j] >= extent) return stIndexOutOfRange;
+      }
+      position = storagePosition(nd, dims, n, subs);
+    }
+  } else {
+    // A plain list is one dimension: the 0-based subscripts add up.
+    for (int32_t j = 0; j < n; ++j) position += subs[j];
+  }
+  if (position + 1 > INT32_MAX) return stIndexOutOfRange;
+  int32_t st = pushListElement(ctx, n, int32_t(position + 1));
+  if (st != stOk) return st;
+  dropValues(ctx, 1, n + 1);
+  return stOk;
+}
+
+int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask) {
+  if (n < 0) return stIllegal;
+  if (n > kMaxDims) return stBadDim;
+  const uint32_t colons = uint32_t(colonMask) & ((1u << n) - 1);
+  const int32_t stackSubscripts = n - std::popcount(colons);
+  if (!hasValues(ctx, stackSubscripts + 1)) return stIllegal;
+  const ValueHeader* h = valueHeaderAt(ctx, stackSubscripts);
+
+  if (isArrayValue(h)) {
+    int32_t nd = 0, count = 0;
+    const int32_t* dims = nullptr;
+    int32_t st = getDims(ctx, stackSubscripts, &nd, &dims, &count);
+    if (st != stOk) return stWrongTypeArg;
+    const bool empty = nd == 0 || !dims || dims[0] == 0;
+    if (stackSubscripts == 0) {
+      // a(:) lists every element in storage order as a column; a(), a(:, :)
+      // and so on select the whole value as it is.
+      if (n == 1) reshapeTopArray(ctx, count > 0 ? count : 0, count > 0 ? 1 : 0);
+      return stOk;
+    }
+    if (empty && colons != 0) {
+      // Nothing to select along a ':' of an empty value: 0 x 0 of its class,
+      // the other subscripts not examined.
+      dropValues(ctx, 0, stackSubscripts);
+      reshapeTopArray(ctx, 0, 0);
+      return stOk;
+    }
+    // Selecting elements by subscripts is the index engine's work
+    // (extractIndexed), which is not part of the engine yet.
+    return stNotSupported;
+  }
+
+  if (isList(h) && (h->w2 == lkPlainList || h->w2 == lkCellArray)) {
+    int32_t count = 0;
+    int32_t st = getCellArray(ctx, stackSubscripts, nullptr, nullptr, &count, nullptr);
+    if (st != stOk) return stWrongTypeArg;
+    if (stackSubscripts == 0) {
+      // One ':' gives a plain list of every element; otherwise the result is
+      // a cell array shaped like the list (a plain list counts as 1 x n).
+      if (n == 1) return setCellArrayDims(ctx, 0, nullptr);
+      if (h->w2 == lkCellArray) return stOk;
+      const int32_t dims[2] = {1, count};
+      return setCellArrayDims(ctx, 2, dims);
+    }
+    if (count == 0 && colons != 0) {
+      dropValues(ctx, 0, stackSubscripts);
+      const int32_t dims[2] = {0, 0};
+      return setCellArrayDims(ctx, 2, dims);
+    }
+    // Lists are indexed through their element offsets (cellElementOffsets,
+    // extractIndexed, gatherCellElements), which need the index engine; not
+    // part of the engine yet.
+    return stNotSupported;
+  }
+  return stWrongTypeArg;
+}
+
+int32_t opSubsref(EngineContext* ctx) {
+  if (!hasValues(ctx, 2)) return stIllegal;
+  if (!indexableValue(valueHeaderAt(ctx, 1))) return stWrongTypeArg;
+  if (!isStructValue(valueHeaderAt(ctx, 0))) return stWrongTypeArg;
+  int32_t st = pushStructField(ctx, 0, "type", 4);
+  if (st != stOk) return st;
+  st = pushStructField(ctx, 1, "subs", 4);
+  if (st != stOk) {
+    dropValues(ctx, 0, 1);
+    return st;
+  }
+  // value, index, type, subs
+  const int32_t type = indexTypeAt(ctx, 1);
+  if (type == 0) {
+    dropValues(ctx, 0, 2);
+    return stUnknownOpt;
+  }
+  int32_t n = 0;
+  if (type != 3) {
+    st = checkSubsList(ctx, 0, type == 1, &n);
+    if (st != stOk) {
+      dropValues(ctx, 0, 2);
+      return st;
+    }
+  }
+  dropValues(ctx, 1, 2);  // value, subs
+  if (type == 3) return getfieldStandIn(ctx);
+  uint32_t mask = 0;
+  st = spreadSubscripts(ctx, n, type == 1, &mask);
+  if (st != stOk) return st;
+  return type == 1 ? opExtractmat(ctx, n, int32_t(mask)) : opExtractlistel(ctx, n);
+}
+
+int32_t opSubsasgn(EngineContext* ctx) {
+  if (!hasValues(ctx, 3)) return stIllegal;
+  if (!indexableValue(valueHeaderAt(ctx, 2))) return stWrongTypeArg;
+  if (!isStructValue(valueHeaderAt(ctx, 1))) return stWrongTypeArg;
+  int32_t st = pushStructField(ctx, 1, "type", 4);
+  if (st != stOk) return st;
+  st = pushStructField(ctx, 2, "subs", 4);
+  if (st != stOk) {
+    dropValues(ctx, 0, 1);
+    return st;
+  }
+  // value, index, rhs, type, subs
+  const int32_t type = indexTypeAt(ctx, 1);
+  if (type == 0) {
+    dropValues(ctx, 0, 2);
+    return stUnknownOpt;
+  }
+  if (type == 3) {
+    dropValues(ctx, 1, 1);  // value, index, rhs, subs
+    dropValues(ctx, 2, 1);  // value, rhs, subs
+    rollValues(ctx, 2, 1);  // value, subs, rhs
+    return setfieldStandIn(ctx);
+  }
+  int32_t n = 0;
+  st = checkSubsList(ctx, 0, type == 1, &n);
+  dropValues(ctx, 0, 2);
+  if (st != stOk) return st;
+  // "()" and "{}" run the assignment opcodes of indexed references on a copy
+  // in a small code block (startCodeBlock); neither is part of the engine
+  // yet.
+  return stNotSupported;
+}
+
+// ---------------------------------------------------------------------------
+// end, beginning, matrixrow, matrixcol
+
+int32_t opGetexpr(EngineContext* ctx, int32_t depth, int32_t k, int32_t n, bool isBeginning) {
+  if (depth < 0 || !hasValues(ctx, int64_t(depth) + 1) || k < 1 || n < 1 || k > n) return stIllegal;
+  int32_t nd = 0;
+  int32_t dims[kMaxDims];
+  int32_t st = extentDims(ctx, depth, &nd, dims);
+  if (st != stOk) return st;
+  if (isBeginning) return pushRealScalar(ctx, 1.0);
+  double extent = 1.0;
+  if (k < n) {
+    if (k <= nd) extent = dims[k - 1];
+  } else {
+    for (int32_t i = k - 1; i < nd; ++i) extent = extent * dims[i];
+  }
+  return pushRealScalar(ctx, extent);
+}
+
+int32_t opGetexprRowCol(EngineContext* ctx, int32_t depth, int32_t k, int32_t n, bool isRow) {
+  if (depth < 0 || !hasValues(ctx, int64_t(depth) + 1) || k < 1 || n < 1 || k > n) return stIllegal;
+  int32_t nd = 0;
+  int32_t dims[kMaxDims];
+  int32_t st = extentDims(ctx, depth, &nd, dims);
+  if (st != stOk) return st;
+  double* re = nullptr;
+  if (n == 1) {
+    st = pushNewDoubleArray(ctx, nd, dims, &re, nullptr);
+    if (st != stOk) return st;
+    int64_t count = 1;
+    for (int32_t i = 0; i < nd; ++i) count *= dims[i];
+    const int64_t cols = dims[1];
+    const int64_t page = int64_t(dims[0]) * cols;
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t within = i % page;
+      re[i] = double(isRow ? within / cols + 1 : within % cols + 1);
+    }
+    return stOk;
+  }
+  const int32_t m = isRow ? dims[0] : dims[1];
+  const int32_t rowDims[2] = {1, m};
+  st = pushNewDoubleArray(ctx, 2, rowDims, &re, nullptr);
+  if (st != stOk) return st;
+  for (int32_t i = 0; i < m; ++i) re[i] = double(i + 1);
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+// The part a reference on the value stack designates: its four words
+// {flags, w1, w2, name} in the heap; null for a damaged reference.
+const int32_t* referencedPart(EngineContext* ctx, const uint64_t* refData) {
+  const auto* w = reinterpret_cast<const int32_t*>(refData);
+  const int64_t base = w[3], offset = w[4];
+  if (!validBlock(ctx, int32_t(base)) || offset < 0 || base + offset + 2 > ctx->heapCells) return nullptr;
+  return reinterpret_cast<const int32_t*>(ctx->heapBase + base + offset);
+}
+
+const int32_t* localBlockWords(EngineContext* ctx, int32_t k) {
+  int32_t* where = nullptr;
+  if (valueSlot(ctx, k, &where) != stOk || !validBlock(ctx, *where)) return nullptr;
+  return blockWords(ctx, *where);
+}
+
+}  // namespace
+
+int32_t localObjectClass(EngineContext* ctx, int32_t k) {
+  const int32_t* w = localBlockWords(ctx, k);
+  return w && kindBits(w[0]) == vfList ? w[2] : 0;
+}
+
+int32_t localTypedKind(EngineContext* ctx, int32_t k) {
+  const int32_t* w = localBlockWords(ctx, k);
+  return w && kindBits(w[0]) == vfTyped ? w[2] : 0;
+}
+
+int32_t stackObjectClass(EngineContext* ctx, int32_t depth) {
+  if (depth < 0 || !hasValues(ctx, int64_t(depth) + 1)) return 0;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  if (isReference(h)) {
+    const int32_t* part = h->w1 >= 4 ? referencedPart(ctx, data) : nullptr;
+    return part && kindBits(part[0]) == vfList ? part[2] : 0;
+  }
+  return isList(h) && isObjectKind(h->w2) ? h->w2 : 0;
+}
+
+int32_t stackValueKind(EngineContext* ctx, int32_t depth) {
+  if (depth < 0 || !hasValues(ctx, int64_t(depth) + 1)) return 0;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  if (isReference(h)) {
+    const int32_t* part = h->w1 >= 4 ? referencedPart(ctx, data) : nullptr;
+    return part && kindBits(part[0]) == vfTyped ? part[2] : 0;
+  }
+  return h->w2;
+}
+
+int32_t countElements(const ElementRecord* list) {
+  const auto* data = reinterpret_cast<const uint64_t*>(list) + 2;
+  const int64_t total = list->w1;
+  int32_t n = 0;
+  for (int64_t pos = 0; pos + 2 <= total;) {
+    const auto* e = reinterpret_cast<const ElementRecord*>(data + pos);
+    const int64_t u = valueUnits(e->flags, e->w1, e->w2);
+    if (u < 0 || pos + 2 + u > total) break;
+    ++n;
+    pos += 2 + u;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+
+void registerVariableOpcodes(OpcodeDispatch* table) {
+  table->handler[RUX_op_getvar] = &hGetvar;
+  table->handler[RUX_op_setvar] = &hSetvar;
+  table->handler[RUX_op_showvar] = &hShowvar;
+  table->handler[RUX_op_setshowvar] = &hSetshowvar;
+  table->handler[RUX_op_showwithvarname] = &hShowwithvarname;
+  table->handler[RUX_op_inc] = &hInc;
+  table->handler[RUX_op_dec] = &hDec;
+  table->handler[RUX_op_clearop] = &hClearop;
+  table->handler[RUX_op_clear] = &hClear;
+  table->handler[RUX_op_global] = &hGlobal;
+  table->handler[RUX_op_extractfield] = &hExtractfield;
+  table->handler[RUX_op_extractindfield] = &hExtractindfield;
+  table->handler[RUX_op_extractlistel] = &hExtractlistel;
+  table->handler[RUX_op_extractmat] = &hExtractmat;
+  table->handler[RUX_op_subsref] = &hSubsref;
+  table->handler[RUX_op_subsasgn] = &hSubsasgn;
+  table->handler[RUX_op_getexprbeg] = &hGetexprbeg;
+  table->handler[RUX_op_getexprend] = &hGetexprend;
+  table->handler[RUX_op_getexprrow] = &hGetexprrow;
+  table->handler[RUX_op_getexprcol] = &hGetexprcol;
+}

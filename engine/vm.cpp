@@ -1,0 +1,566 @@
+#include "engine/vm.h"
+
+#include <cstring>
+
+#include "engine/builtin.h"
+#include "engine/calls.h"
+#include "engine/errors.h"
+#include "engine/frames.h"
+#include "engine/heap.h"
+#include "engine/stack.h"
+#include "engine/threads.h"
+#include "engine/typed.h"
+
+// ---------------------------------------------------------------------------
+// Code positions
+
+const ORVInstr* codePositionToPointer(EngineContext* ctx) {
+  const uint8_t* base;
+  switch (ctx->pc.kind) {
+    case crFunctionTable: base = reinterpret_cast<const uint8_t*>(ctx->codeArea); break;
+    case crStack: base = reinterpret_cast<const uint8_t*>(ctx->dataBase); break;
+    case crVariable: base = reinterpret_cast<const uint8_t*>(ctx->heapBase); break;
+    case crStatic: base = reinterpret_cast<const uint8_t*>(ctx->staticCode); break;
+    default: return nullptr;
+  }
+  if (!base) return nullptr;
+  return reinterpret_cast<const ORVInstr*>(base + ctx->pc.offset);
+}
+
+void pointerToCodePosition(EngineContext* ctx, const ORVInstr* p) {
+  const uint8_t* base;
+  switch (ctx->pc.kind) {
+    case crFunctionTable: base = reinterpret_cast<const uint8_t*>(ctx->codeArea); break;
+    case crStack: base = reinterpret_cast<const uint8_t*>(ctx->dataBase); break;
+    case crVariable: base = reinterpret_cast<const uint8_t*>(ctx->heapBase); break;
+    case crStatic: base = reinterpret_cast<const uint8_t*>(ctx->staticCode); break;
+    default: return;
+  }
+  if (!base || !p) return;
+  ctx->pc.offset = int32_t(reinterpret_cast<const uint8_t*>(p) - base);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch table
+
+namespace {
+
+int32_t opNotSupported(EngineContext*, VmStep*) { return stNotSupported; }
+
+OpcodeDispatch buildDispatch() {
+  OpcodeDispatch t;
+  for (OpcodeHandler& h : t.handler) h = &opNotSupported;
+  registerServiceOpcodes(&t);
+  registerLiteralOpcodes(&t);
+  registerLoopOpcodes(&t);
+  registerVariableOpcodes(&t);
+  registerStreamOpcodes(&t);
+  registerErrorOpcodes(&t);
+  // -calllocal has no handler.
+  t.handler[RUX_op_calllocal] = &opNotSupported;
+  return t;
+}
+
+}  // namespace
+
+const OpcodeDispatch& opcodeDispatch() {
+  static const OpcodeDispatch table = buildDispatch();
+  return table;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+const char* opcodeFunctionName(int32_t opcode) {
+  if (opcode == RUX_op_show || opcode == RUX_op_showvar || opcode == RUX_op_setshowvar ||
+      opcode == RUX_op_showwithvarname)
+    return "disp";
+  return opcodeMnemonic(opcode);
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
+namespace {
+
+enum class Next { Restart, Fetch, Return };
+
+struct Machine {
+  EngineContext* ctx;
+  bool yield;
+  const ORVInstr* ip = nullptr;   // next instruction to fetch
+  const ORVInstr* cur = nullptr;  // instruction being executed
+  int32_t answer = 0;
+};
+
+// Every answer clears `running`, unless a nested run (flag byte set) answers
+// to the run that called it.
+int32_t leave(EngineContext* ctx, int32_t status) {
+  if (ctx->pc.flag == 0) ctx->running = 0;
+  return status;
+}
+
+bool inLanguageThread(EngineContext* ctx) { return ctx->currentThread != 0; }
+
+int32_t* frameOrNull(EngineContext* ctx) { return ctx->frameIndex >= 0 ? currentFrame(ctx) : nullptr; }
+
+// Charge the running line of the profiled function (profiler table in the heap).
+void chargeProfiledLine(EngineContext* ctx) {
+  int32_t* f = frameOrNull(ctx);
+  if (!f || ctx->profileTimes < 0 || ctx->profiledFunction != f[fwFunctionId]) return;
+  if (ctx->profiling && ctx->profileCurrentLine >= 0 && ctx->profileCurrentLine < ctx->profileLineCount &&
+      ctx->hostTimer && ctx->timerState) {
+    double dt = ctx->hostTimer(static_cast<uint8_t*>(ctx->timerState) + ctx->timerStateSize, 1, 1);
+    double* times = reinterpret_cast<double*>(heapBlock(ctx, ctx->profileTimes));
+    times[ctx->profileCurrentLine] += dt;
+  }
+  ctx->profileCurrentLine = -1;
+}
+
+// The name of the instruction that failed, as errors show it.
+void nameFailingInstruction(EngineContext* ctx, const ORVInstr* instr) {
+  if (!instr || ctx->errorName[0] != 0) return;
+  const char* name = nullptr;
+  int32_t len = 0;
+  if (*instr >= kFirstBuiltinOpcode) {
+    if (const BuiltinEntry* row = builtinEntryAt(ctx, *instr - kFirstBuiltinOpcode)) {
+      name = row->name;
+      len = int32_t(strnlen(row->name, sizeof row->name));
+    }
+  } else if (*instr >= 0) {
+    name = opcodeFunctionName(*instr);
+    if (name) {
+      if (*name == '-') ++name;
+      len = int32_t(std::strlen(name));
+    }
+  }
+  if (!name) return;
+  if (len > 31) len = 31;
+  std::memcpy(ctx->errorName, name, size_t(len));
+  ctx->errorName[len] = 0;
+}
+
+// The overload dispatch: an array class may be converted to double and the
+// instruction run again; an extension class may implement the operation as
+// a method row. Answers 0 when the instruction was handled (m.ip set), else
+// the status that stands.
+int32_t overloadDispatch(Machine& m, int32_t e) {
+  EngineContext* ctx = m.ctx;
+  const ORVInstr* instr = m.cur;
+  if (!instr || *instr < 0 || *instr >= kOpcodeCount) return e;
+  int32_t n = 0, outs = 0;
+  if (opcodeArgCounts(instr, &n, &outs) != stOk) return e;
+  if (n <= 0 || 3 * n > ctx->descUsed) return e;
+  // The kind of the first typed block among the inputs, deepest first.
+  int32_t kind = 0;
+  for (int32_t d = n - 1; d >= 0 && kind == 0; --d) {
+    const ValueHeader* h = valueHeaderAt(ctx, d);
+    if (h->flags & vfList) {
+      if (h->w2 != lkPlainList && h->w2 != lkStruct && h->w2 != lkCellArray) {
+        // Methods of user classes are called by name through the function
+        // table; without a method the operation stands undefined.
+        return e;
+      }
+    } else if (h->flags == vfTyped) {
+      kind = h->w2;
+    }
+  }
+  if (kind == bkNumericArray || kind == bkCharArray || kind == bkLogicalArray) {
+    uint8_t changed = 0;
+    int32_t st = convertToFloat(ctx, -n, 0, &changed);
+    if (st != stOk && st != stWrongType) return st;
+    if (!changed) return e;
+    m.ip = instr;  // run the instruction again on doubles
+    return stOk;
+  }
+  if (kind < bkFirstExtension) return e;
+  const char* method = opcodeFunctionName(*instr);
+  if (!method) return e;
+  for (int32_t k = 0;; ++k) {
+    const BuiltinEntry* row = builtinEntryAt(ctx, k);
+    if (!row) break;
+    if (entryValueKind(ctx, row) != kind || !entryNameIs(row, method)) continue;
+    if (!(row->minIn <= n && (row->maxIn == kAnyCount || n <= row->maxIn))) continue;
+    if (outs < 0) {
+      if (!(row->minOut == 0 && row->maxOut > 0)) continue;
+    } else if (!(row->minOut <= outs && (outs <= row->maxOut || (row->maxOut & kAnyCount)))) {
+      continue;
+    }
+    int32_t st = checkSandboxedEntry(ctx, row);
+    if (st != stOk) return st;
+    m.ip = instr + instructionLength(instr);
+    pointerToCodePosition(ctx, m.ip);
+    st = callBuiltinEntry(ctx, row, n, outs);
+    if (st != stOk) return st == stSuspended ? e : st;
+    m.ip = codePositionToPointer(ctx);
+    return stOk;
+  }
+  return e;
+}
+
+// Error path: store and commit the error, continue at a catch, or answer it.
+Next errorPath(Machine& m, int32_t e) {
+  EngineContext* ctx = m.ctx;
+  if (ctx->errorFunction < 0 && ctx->errorLine < 1) setErrorLocation(ctx, e, 0);
+  if (e != stUser && e != stHalted) nameFailingInstruction(ctx, m.cur);
+  if (e == 35 || e == 36 || e == 37 || e == 38 || e == 39 || e == stWrongTypeArg) {
+    int32_t st = overloadDispatch(m, e);
+    if (st == stOk) return Next::Restart;
+    e = st;
+  }
+  if (ctx->pendingError < 0) {
+    char text[124];
+    int32_t len = 0;
+    errorText(ctx, e, true, text, sizeof text, &len);
+    storeError(ctx, e, text, len, false);
+  }
+  commitError(ctx);
+  if (e != stHalted) {
+    CodePosition at{};
+    if (unwindToCatch(ctx, e == stSecViolation || e == stSecViolationGlobal, &at)) {
+      ctx->pc = at;
+      m.ip = codePositionToPointer(ctx);
+      return Next::Restart;
+    }
+  }
+  chargeProfiledLine(ctx);
+  ctx->pc.kind = crUndef;
+  if (e != stInterrupted) printErrorTrace(ctx, e);
+  if (inLanguageThread(ctx)) removeThread(ctx, ctx->currentThread);
+  m.answer = leave(ctx, e);
+  return Next::Return;
+}
+
+// The steering statuses and errors after an instruction.
+Next handleStatus(Machine& m, int32_t s) {
+  EngineContext* ctx = m.ctx;
+  for (;;) {
+    switch (s) {
+      case stYield: {
+        m.ip = m.cur + instructionLength(m.cur);
+        if (suspendAndSwitch(ctx, &m.ip)) {
+          m.answer = leave(ctx, 0);
+          return Next::Return;
+        }
+        if (inLanguageThread(ctx)) return Next::Restart;
+        s = handleHalt(ctx);
+        if (s == stSuspended) {
+          pointerToCodePosition(ctx, m.ip);
+          m.answer = leave(ctx, stSuspended);
+          return Next::Return;
+        }
+        continue;
+      }
+      case stWaitInput:
+      case stRetryLater: {
+        m.ip = m.cur;
+        if (inLanguageThread(ctx)) {
+          // A language thread waiting for input retries later like one that
+          // waits for anything else: it is not removed.
+          pointerToCodePosition(ctx, m.ip);
+          switchThread(ctx, 0);
+          m.answer = leave(ctx, stSuspended);
+          return Next::Return;
+        }
+        if (s == stWaitInput) {
+          pointerToCodePosition(ctx, m.ip);
+          m.answer = leave(ctx, stWaitInput);
+          return Next::Return;
+        }
+        if (suspendAndSwitch(ctx, &m.ip)) {
+          m.answer = leave(ctx, 0);
+          return Next::Return;
+        }
+        if (inLanguageThread(ctx)) return Next::Restart;
+        s = handleHalt(ctx);
+        if (s == stSuspended) {
+          pointerToCodePosition(ctx, m.ip);
+          m.answer = leave(ctx, stSuspended);
+          return Next::Return;
+        }
+        continue;
+      }
+      case stSuspended: {
+        s = handleHalt(ctx);
+        if (s == stSuspended) {
+          pointerToCodePosition(ctx, m.ip);
+          if (inLanguageThread(ctx)) switchThread(ctx, 0);
+          m.answer = leave(ctx, stSuspended);
+          return Next::Return;
+        }
+        if (s == stOk) return Next::Restart;
+        continue;
+      }
+      case stDebugging: {
+        int32_t* f = frameOrNull(ctx);
+        if (f && f[fwDebugMode] >= 2) {
+          pointerToCodePosition(ctx, m.ip);
+          f[fwResumeKind] = ctx->pc.kind;
+          f[fwResumeOffset] = ctx->pc.offset;
+        }
+        if (inLanguageThread(ctx)) removeThread(ctx, ctx->currentThread);
+        m.answer = leave(ctx, stDebugging);
+        return Next::Return;
+      }
+      case stOk:
+        return Next::Restart;
+      default:
+        return errorPath(m, s);
+    }
+  }
+}
+
+// A backward jump while yielding asks the host whether to stop.
+Next backwardJump(Machine& m) {
+  pointerToCodePosition(m.ctx, m.ip);
+  int32_t s = handleHalt(m.ctx);
+  if (s == stSuspended) {
+    if (inLanguageThread(m.ctx)) switchThread(m.ctx, 0);
+    m.answer = leave(m.ctx, stSuspended);
+    return Next::Return;
+  }
+  return handleStatus(m, s);
+}
+
+// End of the code of the running thread (a null instruction pointer).
+Next endOfCode(Machine& m) {
+  EngineContext* ctx = m.ctx;
+  ctx->pc.kind = crUndef;
+  if (inLanguageThread(ctx)) {
+    int32_t finished = ctx->currentThread;
+    switchThread(ctx, 0);
+    removeThread(ctx, finished);
+    if (ctx->pc.kind != crUndef) {
+      m.ip = codePositionToPointer(ctx);
+      return Next::Restart;
+    }
+  }
+  m.answer = leave(ctx, 0);
+  return Next::Return;
+}
+
+int32_t opSetcatch(EngineContext* ctx, VmStep* s) {
+  int32_t* f = frameOrNull(ctx);
+  if (!f) return stOk;
+  int32_t offset = s->operands[0];
+  if (offset <= 0) {
+    f[fwCatchKind] = 0;
+  } else {
+    const ORVInstr* target = s->next + offset;
+    CodePosition saved = ctx->pc;
+    pointerToCodePosition(ctx, target);
+    f[fwCatchKind] = ctx->pc.kind;
+    f[fwCatchOffset] = ctx->pc.offset;
+    ctx->pc = saved;
+  }
+  f[fwCatchKeep] = s->operands[1];
+  return stOk;
+}
+
+// stmtinfo: the statement's function id and line; the profiler's line
+// change; a stop when the frame steps in the debugger.
+Next opStmtinfo(Machine& m, VmStep& s) {
+  EngineContext* ctx = m.ctx;
+  int32_t* f = frameOrNull(ctx);
+  const int32_t fn = s.operands[0], line = s.operands[1];
+  if (f) {
+    f[fwFunctionId] = fn;
+    f[fwLine] = line;
+    if (ctx->profileTimes >= 0 && ctx->profiledFunction == fn) {
+      if (ctx->hostTimer && ctx->timerState) {
+        void* state = static_cast<uint8_t*>(ctx->timerState) + ctx->timerStateSize;
+        double dt = ctx->hostTimer(state, 1, 1);
+        if (ctx->profiling && ctx->profileCurrentLine >= 0 && ctx->profileCurrentLine < ctx->profileLineCount) {
+          double* times = reinterpret_cast<double*>(heapBlock(ctx, ctx->profileTimes));
+          times[ctx->profileCurrentLine] += dt;
+        }
+      }
+      ctx->profileCurrentLine = line - ctx->profileFirstLine;
+    }
+    if (f[fwDebugMode] > 1) {
+      pointerToCodePosition(ctx, s.next);
+      f[fwResumeKind] = ctx->pc.kind;
+      f[fwResumeOffset] = ctx->pc.offset;
+      if (inLanguageThread(ctx)) switchThread(ctx, 0);
+      ctx->errorCode = stDebugging;
+      m.answer = leave(ctx, stDebugging);
+      return Next::Return;
+    }
+  }
+  if (!ctx->switchPoll) ctx->switchPollArg = 1;
+  m.ip = s.next;
+  return Next::Fetch;
+}
+
+// The call of registered built-in w - 300.
+int32_t callBuiltinByOpcodeWord(Machine& m) {
+  EngineContext* ctx = m.ctx;
+  const ORVInstr* instr = m.cur;
+  if (*instr < kFirstBuiltinOpcode || ctx->tableCount == 0) return stNotSupported;
+  const BuiltinEntry* row = nullptr;
+  int32_t table = 0;
+  int32_t st = prepareBuiltinCall(ctx, *instr - kFirstBuiltinOpcode, &row, &table);
+  m.ip = instr + kBuiltinCallLength;
+  if (st != stOk) return st;
+  pointerToCodePosition(ctx, m.ip);
+  st = callBuiltinEntry(ctx, row, instr[1], instr[2]);
+  if (st == stOk || st == stSuspended || st == stDebugging) m.ip = codePositionToPointer(ctx);
+  return st;
+}
+
+}  // namespace
+
+int32_t runCode(EngineContext* ctx, int32_t yield) {
+  if (ctx->running && ctx->pc.flag == 0) return 0;
+  if (ctx->errorCode == stDebugging) return stDebugging;
+  runPendingCall(ctx, nullptr);
+  if (ctx->pc.kind == crUndef) {
+    if (ctx->firstThread == 0) return 0;
+    switchThread(ctx, -1);
+  }
+  if (ctx->hostTimer && ctx->firstThread != 0) ctx->hostTimer(ctx->timerState, 0, 1);
+
+  Machine m{ctx, yield != 0};
+  m.ip = codePositionToPointer(ctx);
+  ctx->running = 1;
+  const OpcodeDispatch& dispatch = opcodeDispatch();
+
+  Next next = Next::Restart;
+  for (;;) {
+    if (next == Next::Return) return m.answer;
+    if (next == Next::Restart) {
+      if (!m.ip) {
+        next = endOfCode(m);
+        continue;
+      }
+      if (ctx->pendingError >= 0) {
+        freeVariableBlock(ctx, ctx->pendingError);
+        ctx->pendingError = -1;
+      }
+      ctx->errorFunction = -1;
+      ctx->errorLine = -1;
+      if (ctx->pendingCount > 0) {
+        pointerToCodePosition(ctx, m.ip);
+        runPendingCall(ctx, &m.ip);
+        if (!m.ip) {
+          next = endOfCode(m);
+          continue;
+        }
+      }
+    }
+    // Fetch.
+    m.cur = m.ip;
+    const int32_t w = *m.ip;
+    if (w < 0 || w >= kOpcodeCount) {
+      int32_t st = callBuiltinByOpcodeWord(m);
+      if (st == stOk && ctx->firstThread != 0 && threadTurnOver(ctx)) {
+        if (suspendAndSwitch(ctx, &m.ip)) return leave(ctx, 0);
+      }
+      next = handleStatus(m, st);
+      continue;
+    }
+    VmStep s{m.ip, m.ip + 1, m.ip + instructionLength(m.ip), w, false};
+    int32_t st = stOk;
+    switch (w) {
+      // Light instructions continue at once.
+      case RUX_op_nop:
+        m.ip = s.next;
+        next = Next::Fetch;
+        continue;
+      case RUX_op_donotjump:
+        m.ip = s.next;
+        next = Next::Fetch;
+        continue;
+      case RUX_op_pop:
+        if (ctx->descUsed >= 3) dropValues(ctx, 0, 1);
+        m.ip = s.next;
+        next = Next::Fetch;
+        continue;
+      case RUX_op_jump: {
+        const int32_t offset = s.operands[0];
+        m.ip = s.next + offset;
+        next = (offset < 0 && m.yield) ? backwardJump(m) : Next::Fetch;
+        continue;
+      }
+      case RUX_op_stmtinfo:
+        next = opStmtinfo(m, s);
+        continue;
+      case RUX_op_jumpiftrue:
+      case RUX_op_jumpiffalse: {
+        const int32_t offset = s.operands[0];
+        bool cond = false;
+        st = popCondition(ctx, &cond);
+        if (st != stOk) break;
+        m.ip = (cond == (w == RUX_op_jumpiftrue)) ? s.next + offset : s.next;
+        if (m.ip != s.next && offset < 0 && m.yield && w == RUX_op_jumpiffalse) {
+          next = backwardJump(m);
+          continue;
+        }
+        next = Next::Restart;
+        continue;
+      }
+      case RUX_op_jumpor:
+      case RUX_op_jumpand: {
+        // The value stays on the stack when the jump is taken.
+        bool cond = false;
+        st = pickValues(ctx, 0, 1);
+        if (st != stOk) break;
+        st = popCondition(ctx, &cond);
+        if (st != stOk) break;
+        if (cond == (w == RUX_op_jumpor)) {
+          m.ip = s.next + s.operands[0];
+        } else {
+          dropValues(ctx, 0, 1);
+          m.ip = s.next;
+        }
+        next = Next::Restart;
+        continue;
+      }
+      case RUX_op_setcatch:
+        st = opSetcatch(ctx, &s);
+        m.ip = s.next;
+        break;
+      case RUX_op_ret:
+      case RUX_op_retexpr: {
+        if (w == RUX_op_ret) chargeProfiledLine(ctx);
+        st = (w == RUX_op_ret) ? returnFromFunction(ctx) : opRetexpr(ctx);
+        if (st != stOk && st != stSuspended && st != stDebugging) break;
+        m.ip = codePositionToPointer(ctx);
+        if (st != stOk) {
+          next = handleStatus(m, st);
+          continue;
+        }
+        next = Next::Restart;
+        continue;
+      }
+      case RUX_op_abort:
+        if (!inLanguageThread(ctx)) {
+          ctx->pc.kind = crUndef;
+          return leave(ctx, 0);
+        } else {
+          int32_t finished = ctx->currentThread;
+          switchThread(ctx, 0);
+          removeThread(ctx, finished);
+          m.ip = codePositionToPointer(ctx);
+          if (!m.ip) return leave(ctx, 0);
+          next = Next::Restart;
+          continue;
+        }
+      default:
+        st = dispatch.handler[w](ctx, &s);
+        if (st == stOk || st == stSuspended || st == stDebugging)
+          m.ip = s.reloadPc ? codePositionToPointer(ctx) : s.next;
+        else
+          m.ip = s.next;
+        break;
+    }
+    if (st == stOk) {
+      if (ctx->firstThread != 0 && threadTurnOver(ctx)) {
+        if (suspendAndSwitch(ctx, &m.ip)) return leave(ctx, 0);
+      }
+      next = Next::Restart;
+      continue;
+    }
+    next = handleStatus(m, st);
+  }
+}

@@ -1,0 +1,55 @@
+// The virtual machine loop and the interface of its opcode handlers.
+//
+// The loop fetches an opcode word, finds the opcode's handler in its dispatch
+// table and calls it with the instruction. A handler reads its operands,
+// works on the value stack and answers a status: 0 to go on with the next
+// instruction, a steering status (220 to 225) or an error.
+#pragma once
+#include <cstdint>
+
+#include "engine/context.h"
+#include "engine/opcodes.h"
+
+// One instruction as the loop hands it to a handler.
+struct VmStep {
+  const ORVInstr* instruction;  // the opcode word
+  const ORVInstr* operands;     // the first operand word
+  const ORVInstr* next;         // the next instruction; a handler that jumps sets it
+  int32_t opcode;
+  // Set by a handler that changed `pc` (pushed or popped a frame, started
+  // code elsewhere): the loop then takes the instruction pointer from `pc`
+  // instead of `next`.
+  bool reloadPc;
+};
+
+using OpcodeHandler = int32_t (*)(EngineContext* ctx, VmStep* step);
+
+// The dispatch table: one handler per engine opcode (0..299). Opcodes whose
+// handler lives in a subsystem not built yet answer 1000.
+struct OpcodeDispatch {
+  OpcodeHandler handler[kOpcodeCount];
+};
+
+// Each group of handlers enters itself into the table.
+void registerLiteralOpcodes(OpcodeDispatch* table);   // inline value opcodes
+void registerLoopOpcodes(OpcodeDispatch* table);      // ranges, for loops, switch
+void registerVariableOpcodes(OpcodeDispatch* table);  // variables and extraction
+void registerStreamOpcodes(OpcodeDispatch* table);    // file descriptor opcodes
+void registerErrorOpcodes(OpcodeDispatch* table);     // error, warning, rethrow, lasterr
+void registerServiceOpcodes(OpcodeDispatch* table);   // operators, arrays, display
+
+const OpcodeDispatch& opcodeDispatch();
+
+// Operand access for handlers.
+inline int32_t operandWord(const VmStep* s, int32_t i) { return s->operands[i]; }
+
+// The instruction pointer of the current code position, or null for a
+// position without code (kinds 0, 2 and 6); and back.
+const ORVInstr* codePositionToPointer(EngineContext* ctx);
+void pointerToCodePosition(EngineContext* ctx, const ORVInstr* p);
+
+// The function name of an opcode, as method names and error texts use it
+// ("disp" for the display opcodes); null for an opcode without one.
+const char* opcodeFunctionName(int32_t opcode);
+
+int32_t runCode(EngineContext* ctx, int32_t yield);

@@ -1,0 +1,1037 @@
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/errors.h"
+#include "engine/heap.h"
+#include "engine/list.h"
+#include "engine/namepool.h"
+#include "engine/text.h"
+#include "engine/typed.h"
+#include "engine/varops.h"
+#include "tests/engine/codeblock_builder.h"
+#include "tests/engine/test_host.h"
+#include "tests/engine/vm_fixture.h"
+
+namespace {
+
+class VarOpsTest : public ::testing::Test, public VmFixture {
+ protected:
+  TestHost host{c};
+  std::vector<ORVInstr> code_;
+
+  // Runs one instruction through its handler in the dispatch table.
+  template <typename M, typename... Ints>
+  int32_t op(M opcode, Ints... operands) {
+    AsmBuilder a;
+    a.op(opcode, operands...);
+    code_ = a.finish();
+    EXPECT_TRUE(a.ok());
+    VmStep s{code_.data(), code_.data() + 1, code_.data() + code_.size(), code_[0], false};
+    return opcodeDispatch().handler[code_[0]](c, &s);
+  }
+
+  // Names slot k of the base workspace.
+  void name(int32_t k, const char* n) {
+    int32_t* f = c->descBase;
+    char* names = reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]);
+    std::memset(names + 32 * k, 0, 32);
+    std::memcpy(names + 32 * k, n, std::strlen(n));
+    if (f[fwVariableCount] < k + 1) f[fwVariableCount] = k + 1;
+  }
+  int32_t* slots() { return frameSlots(frameAt(c, variableFrameIndex(c))); }
+
+  void pushRow(const std::vector<double>& v) { pushMatrix(1, int32_t(v.size()), v); }
+  void pushMatrix(int32_t rows, int32_t cols, const std::vector<double>& v) {
+    double* re = nullptr;
+    ASSERT_EQ(pushNewMatrix(c, rows, cols, &re, nullptr), stOk);
+    for (size_t i = 0; i < v.size(); ++i) re[i] = v[i];
+  }
+  void pushString(const char* s) { ASSERT_EQ(pushText(c, int32_t(std::strlen(s)), s), stOk); }
+  // A plain list of scalars.
+  void pushList(const std::vector<double>& v) {
+    for (double x : v) pushRealScalar(c, x);
+    ASSERT_EQ(makeList(c, int32_t(v.size()), 0, nullptr, 0), stOk);
+  }
+  // A cell array of scalars, given in storage order.
+  void pushCell(int32_t rows, int32_t cols, const std::vector<double>& v) {
+    pushList(v);
+    const int32_t dims[2] = {rows, cols};
+    ASSERT_EQ(setCellArrayDims(c, 2, dims), stOk);
+  }
+  // A structure of scalar fields.
+  void pushStruct(const std::vector<std::pair<const char*, double>>& fields) {
+    ASSERT_EQ(makeList(c, 0, 0, "", 0), stOk);
+    for (auto& [n, x] : fields) {
+      pushRealScalar(c, x);
+      ASSERT_EQ(makeList(c, 1, 1, n, int32_t(std::strlen(n))), stOk);
+    }
+  }
+  int32_t pool(const char* n) {
+    int32_t offset = 0;
+    EXPECT_EQ(poolName(c, n, int32_t(std::strlen(n)), 32, &offset), stOk);
+    return offset;
+  }
+
+  // The top value as doubles (plain matrices), with its shape.
+  std::vector<double> topValues(int32_t* rows = nullptr, int32_t* cols = nullptr) {
+    ValueHeader* h;
+    uint64_t* d;
+    locateValue(c, 0, &h, &d);
+    EXPECT_TRUE(isPlainMatrix(h->flags));
+    if (rows) *rows = h->w1;
+    if (cols) *cols = h->w2;
+    const double* re = reinterpret_cast<const double*>(d);
+    return std::vector<double>(re, re + int64_t(h->w1) * h->w2);
+  }
+  ValueHeader top() { return *valueHeaderAt(c, 0); }
+  std::string pendingText() {
+    return c->pendingError > 0 ? std::string(errorBlockText(c, c->pendingError)) : std::string();
+  }
+
+  // Value stored in variable k's block (following a link).
+  int32_t valueBlock(int32_t k) { return variableValueBlock(c, slots()[k]); }
+  double blockScalar(int32_t b) {
+    double x;
+    std::memcpy(&x, heapBlock(c, b) + 2, 8);
+    return x;
+  }
+
+  // Function-table row r, marked in use.
+  int32_t* row(int32_t r) {
+    if (c->functionCount <= r) c->functionCount = r + 1;
+    return functionTableRow(c, r);
+  }
+  // A frame for a function whose variables are `vars`, with function id `id`.
+  void enterFunction(const std::vector<std::string>& vars, int32_t id) {
+    const CodeBlockHeader* h = placeInCodeArea(c, CodeBlockBuilder::function({}, {}, vars).words());
+    CodePosition ret{};
+    ret.kind = crFunctionTable;
+    ret.offset = 2;
+    ASSERT_EQ(callUserFunction(c, &ret, h, 0, 0, 0, 0, false, false, false), stOk);
+    currentFrame(c)[fwFunctionId] = id;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Local variables
+
+TEST_F(VarOpsTest, SetGetAndBlockReuse) {
+  name(1, "x");
+  pushRow({1, 2, 3});
+  ASSERT_EQ(op("setvar", 1), stOk);
+  EXPECT_EQ(values(), 0);
+  const int32_t first = slots()[1];
+  ASSERT_GT(first, 0);
+
+  ASSERT_EQ(op("getvar", 1), stOk);
+  ASSERT_EQ(op("getvar", 1), stOk);  // a copy each time
+  EXPECT_EQ(values(), 2);
+  EXPECT_EQ(topValues(), (std::vector<double>{1, 2, 3}));
+  dropValues(c, 0, 2);
+
+  // The same size: written in place.
+  pushRow({4, 5, 6});
+  ASSERT_EQ(op("setvar", 1), stOk);
+  EXPECT_EQ(slots()[1], first);
+  // Another size: a new block, the old one freed.
+  pushRow({7});
+  ASSERT_EQ(op("setvar", 1), stOk);
+  EXPECT_NE(slots()[1], first);
+  EXPECT_LE(*heapHeaderAt(c, first - 1), 0);
+  ASSERT_EQ(op("getvar", 1), stOk);
+  EXPECT_EQ(topValues(), (std::vector<double>{7}));
+  dropValues(c, 0, 1);
+
+  // x = f() where f returned nothing: x keeps its value.
+  pushVoid(c);
+  ASSERT_EQ(op("setvar", 1), stOk);
+  EXPECT_EQ(values(), 0);
+  ASSERT_EQ(op("getvar", 1), stOk);
+  EXPECT_EQ(topValues(), (std::vector<double>{7}));
+
+  // Lists and texts are stored whole.
+  dropValues(c, 0, 1);
+  pushList({1, 2});
+  ASSERT_EQ(op("setvar", 1), stOk);
+  ASSERT_EQ(op("getvar", 1), stOk);
+  EXPECT_EQ(top().flags, vfList);
+  EXPECT_EQ(top().w1, 6);
+}
+
+TEST_F(VarOpsTest, UndefinedVariablesAndStackRoom) {
+  name(1, "x");
+  EXPECT_EQ(op("getvar", 1), stUndefVar);
+  EXPECT_EQ(pendingText(), "Undefined variable 'x'");
+  EXPECT_EQ(values(), 0);
+  EXPECT_EQ(op("inc", 1), stUndefVar);
+  EXPECT_EQ(pendingText(), "Undefined variable 'x'");
+
+  // No data room for the copy: 4; no descriptor room: 2; both naming x.
+  pushRow({1, 2, 3, 4});
+  ASSERT_EQ(op("setvar", 1), stOk);
+  double* re = nullptr;
+  ASSERT_EQ(pushNewMatrix(c, 1, c->dataCapacity - c->dataTop - 3, &re, nullptr), stOk);
+  EXPECT_EQ(op("getvar", 1), stDataOverflowVar);
+  EXPECT_EQ(pendingText(), "Data stack overflow for variable 'x'");
+  dropValues(c, 0, 1);
+  const int32_t used = c->descUsed;
+  c->descUsed = c->descCapacity - 3;
+  EXPECT_EQ(op("getvar", 1), stStackOverflowVar);
+  EXPECT_EQ(pendingText(), "Stack overflow for variable 'x'");
+  c->descUsed = used;
+}
+
+TEST_F(VarOpsTest, IncrementAndDecrement) {
+  name(1, "x");
+  pushRow({1, 2});
+  op("setvar", 1);
+  ASSERT_EQ(op("inc", 1), stOk);
+  ASSERT_EQ(op("inc", 1), stOk);
+  ASSERT_EQ(op("dec", 1), stOk);
+  op("getvar", 1);
+  EXPECT_EQ(topValues(), (std::vector<double>{2, 3}));
+  dropValues(c, 0, 1);
+
+  // A complex matrix: the real parts only.
+  ASSERT_EQ(pushComplexScalar(c, 5, 7), stOk);
+  op("setvar", 1);
+  ASSERT_EQ(op("inc", 1), stOk);
+  op("getvar", 1);
+  double re = 0, im = 0;
+  ASSERT_EQ(popComplexScalar(c, &re, &im), stOk);
+  EXPECT_EQ(re, 6);
+  EXPECT_EQ(im, 7);
+
+  // An int8 variable: 35, naming it.
+  void* data = nullptr;
+  const int32_t dims[2] = {1, 1};
+  ASSERT_EQ(pushNewTypedArray(c, 2, dims, 1, 0, &data), stOk);
+  op("setvar", 1);
+  EXPECT_EQ(op("inc", 1), stWrongVarType);
+  EXPECT_EQ(pendingText(), "Wrong type for variable 'x'");
+}
+
+TEST_F(VarOpsTest, ClearByIndexByNameAndAll) {
+  name(1, "x");
+  name(2, "xy");
+  name(3, "abcdefghijklmnopqrstuvwxyz012345");  // 32 characters
+  for (int32_t k = 1; k <= 3; ++k) {
+    pushRealScalar(c, k);
+    op("setvar", k);
+  }
+  ASSERT_EQ(op("clearop", 2), stOk);
+  EXPECT_EQ(slots()[2], -1);
+  ASSERT_EQ(op("clearop", 2), stOk);  // clearing an undefined variable is harmless
+
+  // clear('x', 'nothing'): x only ("x" is no prefix match of "xy").
+  pushRealScalar(c, 2);
+  op("setvar", 2);
+  pushString("x");
+  pushString("nothing");
+  ASSERT_EQ(op("clear", 2), stOk);
+  EXPECT_EQ(values(), 0);
+  EXPECT_EQ(slots()[1], -1);
+  EXPECT_GT(slots()[2], 0);
+  // Texts are compared over at most 32 characters.
+  pushString("abcdefghijklmnopqrstuvwxyz0123456789");
+  ASSERT_EQ(op("clear", 1), stOk);
+  EXPECT_EQ(slots()[3], -1);
+
+  // A value that is not text: 42 and nothing cleared.
+  pushString("xy");
+  pushRealScalar(c, 1);
+  EXPECT_EQ(op("clear", 2), stWrongType);
+  EXPECT_GT(slots()[2], 0);
+  dropValues(c, 0, 2);
+
+  // clear without arguments: every variable.
+  pushRealScalar(c, 5);
+  op("setvar", 0);
+  ASSERT_EQ(op("clear", 0), stOk);
+  for (int32_t k = 0; k < kBaseWorkspaceSlots; ++k) EXPECT_EQ(slots()[k], -1) << k;
+  int32_t d = 0;
+  EXPECT_EQ(allocVariableBlock(c, c->heapCells - 1, &d), stOk) << "every block is free again";
+}
+
+TEST_F(VarOpsTest, ClearDashFDiscardsCompiledCode) {
+  // Refused inside a user function.
+  enterFunction({"a"}, 1);
+  pushString("-f");
+  EXPECT_EQ(op("clear", 1), stBadContext);
+  unwindFrames(c, 0);
+
+  // Functions f (row 1) and g (row 3), a global in row 2 whose heap index
+  // must not move, and library 0's use list behind the code.
+  int32_t fAt = 0, gAt = 0, listAt = 0;
+  placeInCodeArea(c, std::vector<ORVInstr>(6, 1), &fAt);
+  placeInCodeArea(c, std::vector<ORVInstr>(5, 2), &gAt);
+  placeInCodeArea(c, std::vector<ORVInstr>{3, -1, -1, -1}, &listAt);
+  const int32_t end = c->codeEnd;
+  row(0)[2] = listAt;
+  int32_t* f = row(1);
+  f[0] = pool("f"), f[1] = 0, f[2] = fAt, f[3] = 0;
+  int32_t* g = row(2);
+  g[0] = kGlobalRowKind, g[1] = pool("v"), g[2] = gAt + 100, g[3] = -1;
+  int32_t* h = row(3);
+  h[0] = pool("g"), h[1] = 0, h[2] = gAt, h[3] = 0;
+
+  pushString("-fun");
+  ASSERT_EQ(op("clear", 1), stOk);
+  EXPECT_EQ(values(), 0);
+  EXPECT_EQ(row(1)[2], 0);
+  EXPECT_EQ(row(3)[2], 0);
+  EXPECT_EQ(row(2)[2], gAt + 100);
+  EXPECT_EQ(row(0)[2], fAt);  // the use list moved down over both blocks
+  EXPECT_EQ(c->codeEnd, end - (listAt - fAt));
+  EXPECT_EQ(c->codeArea[fAt], 3);
+  EXPECT_EQ(int16_t(c->codeArea[fAt + 1]), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Assignments on a nearly full heap
+
+// The chain of block headers of the heap, for before/after comparisons.
+std::vector<int32_t> heapHeaders(EngineContext* c) {
+  std::vector<int32_t> v;
+  for (int32_t d = 0; d < c->heapCells;) {
+    const int32_t h = *heapHeaderAt(c, d);
+    v.push_back(h);
+    d += (h > 0 ? h : -h) + 1;
+  }
+  return v;
+}
+
+TEST_F(VarOpsTest, FailedAssignmentKeepsTheOldValue) {
+  name(1, "x");
+  clearVariableHeap(c);
+  pushRow({1, 2, 3});
+  ASSERT_EQ(op("setvar", 1), stOk);
+  ASSERT_EQ(slots()[1], 1);  // cells 0 .. 5
+  // A filler behind x leaves a free block of 2 cells at the end.
+  int32_t filler = 0;
+  ASSERT_EQ(allocVariableBlock(c, c->heapCells - 10, &filler), stOk);
+  const std::vector<int32_t> before = heapHeaders(c);
+
+  // 12 cells fit nowhere, not even in x's own block: 5 and nothing changed.
+  pushRow({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(op("setvar", 1), stVarOverflow);
+  EXPECT_EQ(values(), 1);  // the value stays on the stack
+  EXPECT_EQ(heapHeaders(c), before);
+  EXPECT_EQ(slots()[1], 1);
+  dropValues(c, 0, 1);
+  op("getvar", 1);
+  EXPECT_EQ(topValues(), (std::vector<double>{1, 2, 3}));
+  dropValues(c, 0, 1);
+
+  // An undefined variable stays undefined.
+  name(2, "y");
+  pushRow({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(op("setvar", 2), stVarOverflow);
+  EXPECT_EQ(slots()[2], -1);
+  dropValues(c, 0, 1);
+
+  // With 8 free cells right behind x, x's block and the gap together hold
+  // the new value: the old block is given up and the assignment succeeds.
+  freeVariableBlock(c, filler);
+  int32_t gap = 0;
+  ASSERT_EQ(allocVariableBlock(c, 8, &gap), stOk);
+  ASSERT_EQ(allocVariableBlock(c, c->heapCells - 19, &filler), stOk);
+  freeVariableBlock(c, gap);
+  pushRow({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  ASSERT_EQ(op("setvar", 1), stOk);
+  EXPECT_EQ(slots()[1], 1);
+  op("getvar", 1);
+  EXPECT_EQ(topValues(), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  dropValues(c, 0, 1);
+
+  // With room elsewhere the new block is taken before the old one is freed.
+  freeVariableBlock(c, filler);
+  pushRow({4, 5});
+  ASSERT_EQ(op("setvar", 1), stOk);
+  EXPECT_GT(slots()[1], 13);
+  EXPECT_LE(*heapHeaderAt(c, 0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Globals and persistent variables
+
+TEST_F(VarOpsTest, GlobalsAreSharedAndPersistentsPrivate) {
+  int32_t* g = row(1);
+  g[0] = kGlobalRowKind, g[1] = pool("g"), g[2] = -1, g[3] = kGlobalScope;
+  int32_t* p = row(2);
+  p[0] = kGlobalRowKind, p[1] = pool("p"), p[2] = -1, p[3] = 7;
+
+  // Function 7: global g; persistent p. A first declaration gives [].
+  enterFunction({"g", "p"}, 7);
+  const int32_t first = c->frameIndex;
+  ASSERT_EQ(op("global", 0, 0), stOk);
+  ASSERT_EQ(op("global", 1, 1), stOk);
+  ASSERT_GT(row(1)[2], 0);
+  op("getvar", 0);
+  EXPECT_EQ(top().flags, 0);
+  EXPECT_EQ(top().w1, 0);
+  EXPECT_EQ(top().w2, 0);
+  dropValues(c, 0, 1);
+  pushRealScalar(c, 5);
+  ASSERT_EQ(op("setvar", 0), stOk);
+  pushRealScalar(c, 9);
+  ASSERT_EQ(op("setvar", 1), stOk);
+  EXPECT_EQ(blockScalar(row(1)[2]), 5);  // the global's own block holds it
+  EXPECT_EQ(blockScalar(row(2)[2]), 9);
+  ASSERT_EQ(op("inc", 0), stOk);
+
+  // Function 8, called from 7: sees g, but 7's persistent p has no row of its
+  // scope (12, the slot stays undefined).
+  enterFunction({"q", "p", "g"}, 8);
+  const int32_t second = c->frameIndex;
+  ASSERT_EQ(op("global", 2, 0), stOk);
+  op("getvar", 2);
+  EXPECT_EQ(topValues(), (std::vector<double>{6}));
+  dropValues(c, 0, 1);
+  pushRealScalar(c, 1);
+  op("setvar", 1);
+  EXPECT_EQ(op("global", 1, 1), stIllegal);
+  EXPECT_EQ(slots()[1], -1);
+  EXPECT_EQ(stackObjectClass(c, 0), 0);
+
+  // A sandboxed frame may not declare globals.
+  currentFrame(c)[fwSandbox] = 1;
+  EXPECT_EQ(op("global", 0, 0), stSecViolationGlobal);
+  currentFrame(c)[fwSandbox] = 0;
+
+  // clear g in function 8 clears the global for every function.
+  pushString("g");
+  ASSERT_EQ(op("clear", 1), stOk);
+  EXPECT_EQ(row(1)[2], -1);
+  unwindFrames(c, second);
+  ASSERT_EQ(c->frameIndex, first);
+  EXPECT_EQ(op("getvar", 0), stUndefVar);
+  EXPECT_EQ(pendingText(), "Undefined variable 'g'");
+  // Assigning through the link creates the global's value again.
+  pushRealScalar(c, 3);
+  ASSERT_EQ(op("setvar", 0), stOk);
+  EXPECT_EQ(blockScalar(row(1)[2]), 3);
+  // The persistent value survives the frame.
+  unwindFrames(c, 0);
+  EXPECT_EQ(blockScalar(row(2)[2]), 9);
+
+  // The base workspace declares g too and sees the value; clearop through
+  // the link clears the global itself.
+  name(1, "g");
+  ASSERT_EQ(op("global", 1, 0), stOk);
+  op("getvar", 1);
+  EXPECT_EQ(topValues(), (std::vector<double>{3}));
+  dropValues(c, 0, 1);
+  ASSERT_EQ(op("clearop", 1), stOk);
+  EXPECT_EQ(slots()[1], -1);
+  EXPECT_EQ(row(1)[2], -1);
+
+  // No row of that name: 12, the slot left undefined (its old value gone).
+  name(2, "h");
+  pushRealScalar(c, 1);
+  op("setvar", 2);
+  EXPECT_EQ(op("global", 2, 0), stIllegal);
+  EXPECT_EQ(slots()[2], -1);
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+TEST_F(VarOpsTest, FieldsOfStructuresAndObjects) {
+  pushStruct({{"a", 1}, {"b", 2}});
+  ASSERT_EQ(opExtractfield(c, pool("b"), 0), stOk);
+  EXPECT_EQ(values(), 1);
+  EXPECT_EQ(topValues(), (std::vector<double>{2}));
+  dropValues(c, 0, 1);
+
+  pushStruct({{"a", 1}});
+  EXPECT_EQ(opExtractfield(c, pool("c"), 0), stUndefField);
+  EXPECT_EQ(pendingText(), "Undefined structure field 'c'");
+  EXPECT_EQ(values(), 1);
+  dropValues(c, 0, 1);
+  pushList({1, 2});
+  EXPECT_EQ(opExtractfield(c, pool("a"), 0), stUndefField);  // s.a on a plain list
+  dropValues(c, 0, 1);
+  pushRealScalar(c, 1);
+  EXPECT_EQ(opExtractfield(c, pool("a"), 0), stWrongTypeArg);
+  dropValues(c, 0, 1);
+
+  // An object of class child {base: <base object {y: 2}>, x: 1}.
+  const int32_t child = pool("child"), base = pool("base"), other = pool("other");
+  pushStruct({{"y", 2}});
+  valueHeaderAt(c, 0)->w2 = base;
+  ASSERT_EQ(makeList(c, 1, 0, "base", 4), stOk);
+  pushRealScalar(c, 1);
+  ASSERT_EQ(makeList(c, 1, 1, "x", 1), stOk);
+  valueHeaderAt(c, 0)->w2 = child;
+  EXPECT_EQ(stackObjectClass(c, 0), child);
+  struct Case {
+    const char* field;
+    int32_t classId;
+    int32_t status;
+    double value;
+  };
+  for (Case k : {Case{"x", 0, stInvalidFieldAccess, 0}, Case{"x", child, stOk, 1}, Case{"y", base, stOk, 2},
+                 Case{"x", base, stUndefField, 0}, Case{"y", other, stInvalidFieldAccess, 0}}) {
+    ASSERT_EQ(pickValues(c, 0, 1), stOk);
+    ASSERT_EQ(opExtractfield(c, pool(k.field), k.classId), k.status) << k.field << " " << k.classId;
+    if (k.status == stOk) {
+      EXPECT_EQ(scalarAt(c, 0), k.value);
+    }
+    dropValues(c, 0, 1);
+  }
+  // Through the opcode the class comes from the running frame.
+  currentFrame(c)[fwClass] = child;
+  ASSERT_EQ(op("-extractfield", pool("x")), stOk);
+  EXPECT_EQ(scalarAt(c, 0), 1);
+  currentFrame(c)[fwClass] = 0;
+  dropValues(c, 0, 1);
+
+  // The part search needs scratch space at the free end of the data stack.
+  pushStruct({{"z", 3}});
+  valueHeaderAt(c, 0)->w2 = child;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(c, 0, &h, &data);
+  double* re = nullptr;
+  ASSERT_EQ(pushNewMatrix(c, 1, c->dataCapacity - c->dataTop - 1, &re, nullptr), stOk);
+  int32_t offset = 0, size = 0;
+  EXPECT_EQ(findClassPart(c, data, h->w1, child, base, &offset, &size), stDataOverflow);
+  EXPECT_EQ(findClassPart(c, data, h->w1, lkStruct, base, &offset, &size), stWrongType);
+}
+
+TEST_F(VarOpsTest, DynamicFieldNames) {
+  pushStruct({{"a", 1}, {"b", 2}});
+  pushString("b");
+  ASSERT_EQ(op("extractindfield"), stOk);
+  EXPECT_EQ(values(), 1);
+  EXPECT_EQ(topValues(), (std::vector<double>{2}));
+  dropValues(c, 0, 1);
+
+  struct Case {
+    const char* name;
+    int32_t status;
+  };
+  for (Case k : {Case{"", stNullName}, Case{"abcdefghijklmnopqrstuvwxyz0123456", stNameTooLong},
+                 Case{"zz", stUndefField}}) {
+    pushStruct({{"a", 1}});
+    pushString(k.name);
+    EXPECT_EQ(op("extractindfield"), k.status) << k.name;
+    // On failure the value and the name stay as they were.
+    ASSERT_EQ(values(), 2);
+    EXPECT_EQ(isCharArray(c, 0), 1);
+    EXPECT_EQ(valueHeaderAt(c, 1)->w2, lkStruct);
+    dropValues(c, 0, 2);
+  }
+  pushStruct({{"a", 1}});
+  pushRealScalar(c, 1);
+  EXPECT_EQ(op("extractindfield"), stWrongTypeArg);
+}
+
+// ---------------------------------------------------------------------------
+// List elements
+
+TEST_F(VarOpsTest, ListElements) {
+  // L{2}; L{1, 3} and L{3, 1} are both the third element of a plain list.
+  struct Sub {
+    std::vector<double> subs;
+    double element;
+  };
+  for (Sub k : {Sub{{2}, 20}, Sub{{1, 3}, 30}, Sub{{3, 1}, 30}, Sub{{}, 10}}) {
+    pushList({10, 20, 30});
+    for (double s : k.subs) pushRealScalar(c, s);
+    ASSERT_EQ(op("extractlistel", int32_t(k.subs.size())), stOk);
+    EXPECT_EQ(values(), 1);
+    EXPECT_EQ(scalarAt(c, 0), k.element);
+    dropValues(c, 0, 1);
+  }
+  // A 2 x 3 cell array, cells 1..6 in storage order (row by row).
+  for (Sub k : {Sub{{2, 3}, 6}, Sub{{1, 2}, 2}, Sub{{2, 1}, 4}, Sub{{4}, 4}, Sub{{1, 3, 1}, 3}}) {
+    pushCell(2, 3, {1, 2, 3, 4, 5, 6});
+    for (double s : k.subs) pushRealScalar(c, s);
+    ASSERT_EQ(op("extractlistel", int32_t(k.subs.size())), stOk);
+    EXPECT_EQ(scalarAt(c, 0), k.element);
+    dropValues(c, 0, 1);
+  }
+}
+
+TEST_F(VarOpsTest, ListElementErrors) {
+  enum Kind { kScalar, kRow, kText, kInt8, kComplex };
+  struct Case {
+    const char* what;
+    bool cell;
+    Kind kind;
+    std::vector<double> subs;  // the last one is of `kind`
+    int32_t status;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"c{1,5} of 2x3", true, kScalar, {1, 5}, stIndexOutOfRange},
+      {"c{3,1} of 2x3", true, kScalar, {3, 1}, stIndexOutOfRange},
+      {"c{1,1,2} of 2x3", true, kScalar, {1, 1, 2}, stIndexOutOfRange},
+      {"c{7} of 2x3", true, kScalar, {7}, stIndexOutOfRange},
+      {"L{4}", false, kScalar, {4}, stIndexOutOfRange},
+      {"L{0}", false, kScalar, {0}, stIndexOutOfRange},
+      {"L{3e9}", false, kScalar, {3e9}, stIndexOutOfRange},
+      {"L{Inf}", false, kScalar, {INFINITY}, stIndexOutOfRange},
+      {"L{1.5}", false, kScalar, {1.5}, stNonIntegerIndex},
+      {"L{NaN}", false, kScalar, {nan}, stNonIntegerIndex},
+      {"L{[1 2]}", false, kRow, {1}, stNonScalarArg},
+      {"L{'a'}", false, kText, {1}, stBadListIndex},
+      {"L{int8(1)}", false, kInt8, {1}, stBadListIndex},
+      {"L{1i}", false, kComplex, {1}, stBadListIndex},
+  };
+  for (const Case& k : cases) {
+    if (k.cell) pushCell(2, 3, {1, 2, 3, 4, 5, 6});
+    else pushList({10, 20, 30});
+    for (size_t i = 0; i + 1 < k.subs.size(); ++i) pushRealScalar(c, k.subs[i]);
+    const double last = k.subs.back();
+    switch (k.kind) {
+      case kScalar: pushRealScalar(c, last); break;
+      case kRow: pushRow({1, 2}); break;
+      case kText: pushString("a"); break;
+      case kInt8: {
+        void* d = nullptr;
+        const int32_t dims[2] = {1, 1};
+        pushNewTypedArray(c, 2, dims, 1, 0, &d);
+        break;
+      }
+      case kComplex: pushComplexScalar(c, 0, 1); break;
+    }
+    EXPECT_EQ(op("extractlistel", int32_t(k.subs.size())), k.status) << k.what;
+    dropValues(c, 0, values());
+  }
+  // More than 16 subscripts; a value that is no plain list or cell array.
+  EXPECT_EQ(op("extractlistel", 17), stBadDim);
+  pushStruct({{"a", 1}});
+  pushRealScalar(c, 1);
+  EXPECT_EQ(op("extractlistel", 1), stWrongTypeArg);
+}
+
+// ---------------------------------------------------------------------------
+// Selections without stack subscripts
+
+TEST_F(VarOpsTest, WholeValueSelections) {
+  // a(:) of [1 2; 3 4] lists the elements in storage order as a column.
+  pushMatrix(2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(op("extractmat", 1, 1), stOk);
+  int32_t rows = 0, cols = 0;
+  EXPECT_EQ(topValues(&rows, &cols), (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(cols, 1);
+  dropValues(c, 0, 1);
+  // a(:, :) is the value itself.
+  pushMatrix(2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(op("extractmat", 2, 3), stOk);
+  topValues(&rows, &cols);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(cols, 2);
+  dropValues(c, 0, 1);
+
+  // A 2 x 3 x 2 double array: a(:) is a plain 12 x 1 matrix.
+  double* re = nullptr;
+  const int32_t dims3[3] = {2, 3, 2};
+  ASSERT_EQ(pushNewDoubleArray(c, 3, dims3, &re, nullptr), stOk);
+  for (int i = 0; i < 12; ++i) re[i] = i;
+  ASSERT_EQ(op("extractmat", 1, 1), stOk);
+  std::vector<double> expect(12);
+  for (int i = 0; i < 12; ++i) expect[size_t(i)] = i;
+  EXPECT_EQ(topValues(&rows, &cols), expect);
+  EXPECT_EQ(rows, 12);
+  dropValues(c, 0, 1);
+
+  // An int16 2 x 2 x 2 array and a char row keep their class.
+  void* data = nullptr;
+  const int32_t dims222[3] = {2, 2, 2};
+  ASSERT_EQ(pushNewTypedArray(c, 3, dims222, 2, 0, &data), stOk);
+  for (int i = 0; i < 8; ++i) static_cast<int16_t*>(data)[i] = int16_t(-i);
+  ASSERT_EQ(op("extractmat", 1, 1), stOk);
+  int32_t nd = 0, count = 0, size = 0;
+  const int32_t* d = nullptr;
+  uint8_t isUnsigned = 1;
+  ASSERT_EQ(getIntegerArray(c, 0, &nd, &d, &count, &size, &isUnsigned, &data), stOk);
+  EXPECT_EQ(nd, 2);
+  EXPECT_EQ(d[0], 8);
+  EXPECT_EQ(d[1], 1);
+  EXPECT_EQ(size, 2);
+  EXPECT_EQ(isUnsigned, 0);
+  EXPECT_EQ(static_cast<int16_t*>(data)[7], -7);
+  EXPECT_EQ(top().w1, 2 + 2);  // the header shrank to two units
+  dropValues(c, 0, 1);
+  pushString("abc");
+  ASSERT_EQ(op("extractmat", 1, 1), stOk);
+  EXPECT_EQ(isCharArray(c, 0), 1);
+  ASSERT_EQ(getDims(c, 0, &nd, &d, &count), stOk);
+  EXPECT_EQ(d[0], 3);
+  EXPECT_EQ(d[1], 1);
+  char text[8];
+  ASSERT_EQ(getText(c, 0, text, 8, nullptr), stOk);
+  EXPECT_STREQ(text, "abc");
+  dropValues(c, 0, 1);
+
+  // An empty value with a ':' selects 0 x 0 without looking at the other
+  // subscripts; an element selection needs the index engine.
+  pushMatrix(0, 0, {});
+  pushString("not an index");
+  ASSERT_EQ(op("extractmat", 2, 1), stOk);
+  EXPECT_EQ(values(), 1);
+  EXPECT_EQ(top().w1, 0);
+  dropValues(c, 0, 1);
+  pushMatrix(2, 2, {1, 2, 3, 4});
+  pushRealScalar(c, 2);
+  EXPECT_EQ(op("extractmat", 2, 2), stNotSupported);
+  dropValues(c, 0, 2);
+
+  EXPECT_EQ(op("extractmat", 17, 0), stBadDim);
+  pushStruct({{"a", 1}});
+  EXPECT_EQ(op("extractmat", 1, 1), stWrongTypeArg);
+}
+
+TEST_F(VarOpsTest, WholeListSelections) {
+  // L(:) of a plain list is the list; L(:, :) a 1 x 3 cell array.
+  pushList({1, 2, 3});
+  ASSERT_EQ(op("extractmat", 1, 1), stOk);
+  EXPECT_EQ(top().w2, lkPlainList);
+  EXPECT_EQ(top().w1, 9);
+  ASSERT_EQ(op("extractmat", 2, 3), stOk);
+  int32_t nd = 0, count = 0;
+  const int32_t* d = nullptr;
+  ASSERT_EQ(getCellArray(c, 0, &nd, &d, &count, nullptr), stOk);
+  EXPECT_EQ(top().w2, lkCellArray);
+  EXPECT_EQ(d[0], 1);
+  EXPECT_EQ(d[1], 3);
+  // c(:) of a cell array is a plain list of its cells.
+  ASSERT_EQ(op("extractmat", 1, 1), stOk);
+  EXPECT_EQ(top().w2, lkPlainList);
+  pushRealScalar(c, 3);
+  ASSERT_EQ(op("extractlistel", 1), stOk);
+  EXPECT_EQ(scalarAt(c, 0), 3);
+  dropValues(c, 0, 1);
+  // An empty list with a ':' and another subscript: a 0 x 0 cell array.
+  pushList({});
+  pushRealScalar(c, 5);
+  ASSERT_EQ(op("extractmat", 2, 1), stOk);
+  EXPECT_EQ(values(), 1);
+  ASSERT_EQ(getCellArray(c, 0, &nd, &d, &count, nullptr), stOk);
+  EXPECT_EQ(top().w2, lkCellArray);
+  EXPECT_EQ(count, 0);
+  dropValues(c, 0, 1);
+  pushCell(2, 3, {1, 2, 3, 4, 5, 6});
+  pushRealScalar(c, 1);
+  EXPECT_EQ(op("extractmat", 2, 2), stNotSupported);
+}
+
+// ---------------------------------------------------------------------------
+// subsref and subsasgn
+
+class SubsTest : public VarOpsTest {
+ protected:
+  // An index structure {type, subs}; subs is a plain list of the values that
+  // `pushSubs` pushes (count of them), or a scalar when count is -1.
+  template <typename F>
+  void pushIndex(const char* type, int32_t count, F pushSubs, bool withSubs = true) {
+    pushString(type);
+    ASSERT_EQ(makeList(c, 1, 0, "type", 4), stOk);
+    if (!withSubs) return;
+    pushSubs();
+    if (count >= 0) {
+      ASSERT_EQ(makeList(c, count, 0, nullptr, 0), stOk);
+    }
+    ASSERT_EQ(makeList(c, 1, 1, "subs", 4), stOk);
+  }
+};
+
+TEST_F(SubsTest, Subsref) {
+  // a(':') and a(':', ':').
+  pushMatrix(2, 2, {1, 2, 3, 4});
+  pushIndex("()", 1, [&] { pushString(":"); });
+  ASSERT_EQ(op("subsref"), stOk);
+  int32_t rows = 0, cols = 0;
+  EXPECT_EQ(topValues(&rows, &cols), (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(values(), 1);
+  pushIndex("()", 2, [&] {
+    pushString(":");
+    pushString(":");
+  });
+  ASSERT_EQ(op("subsref"), stOk);
+  topValues(&rows, &cols);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(cols, 1);
+  dropValues(c, 0, 1);
+
+  // s.subs {2, ':'} reaches the selection (row 2 once the index engine exists).
+  pushMatrix(2, 2, {1, 2, 3, 4});
+  pushIndex("()", 2, [&] {
+    pushRealScalar(c, 2);
+    pushString(":");
+  });
+  EXPECT_EQ(op("subsref"), stNotSupported);
+  dropValues(c, 0, values());
+
+  // "{}": an element of a list.
+  pushList({10, 20, 30});
+  pushIndex("{}", 1, [&] { pushRealScalar(c, 3); });
+  ASSERT_EQ(op("subsref"), stOk);
+  EXPECT_EQ(values(), 1);
+  EXPECT_EQ(scalarAt(c, 0), 30);
+  dropValues(c, 0, 1);
+
+  struct Case {
+    const char* what;
+    const char* type;
+    bool withSubs;
+    const char* text;  // a text subscript, or null for the scalar 1
+    int32_t count;     // elements of the subs list; -1: subs is the value itself
+    int32_t status;
+  };
+  for (Case k : {Case{"unknown type", "[]", true, nullptr, 1, stUnknownOpt},
+                 Case{"type without subs", "()", false, nullptr, 1, stUndefField},
+                 Case{"text other than ':'", "()", true, "a", 1, stBadIndexType},
+                 Case{"subs not a list", "{}", true, nullptr, -1, stWrongTypeArg},
+                 Case{"field access", ".", true, "a", -1, stNotSupported}}) {
+    pushMatrix(2, 2, {1, 2, 3, 4});
+    pushIndex(
+        k.type, k.count, [&] { k.text ? pushString(k.text) : (void)pushRealScalar(c, 1); }, k.withSubs);
+    EXPECT_EQ(op("subsref"), k.status) << k.what;
+    if (k.status != stNotSupported) {
+      EXPECT_EQ(values(), 2) << k.what;
+    }
+    dropValues(c, 0, values());
+  }
+  // Values that subsref does not index, and an index that is no structure.
+  pushToken(c, 1);
+  pushIndex("()", 0, [] {});
+  EXPECT_EQ(op("subsref"), stWrongTypeArg);
+  dropValues(c, 0, values());
+  pushMatrix(1, 1, {1});
+  pushRealScalar(c, 1);
+  EXPECT_EQ(op("subsref"), stWrongTypeArg);
+}
+
+TEST_F(SubsTest, SubsasgnChecks) {
+  for (const char* type : {"x", "()", "{}"}) {
+    pushMatrix(2, 2, {1, 2, 3, 4});
+    pushIndex(type, 1, [&] { pushRealScalar(c, 1); });
+    pushRealScalar(c, 9);
+    // An unknown type: 52; () and {} need the reference assignment (1000).
+    EXPECT_EQ(op("subsasgn"), type[0] == 'x' ? stUnknownOpt : stNotSupported) << type;
+    EXPECT_EQ(values(), 3) << type;
+    dropValues(c, 0, 3);
+  }
+  pushMatrix(2, 2, {1, 2, 3, 4});
+  pushIndex("()", 1, [&] { pushString("b"); });
+  pushRealScalar(c, 9);
+  EXPECT_EQ(op("subsasgn"), stBadIndexType);
+  dropValues(c, 0, 3);
+  pushToken(c, 1);
+  pushIndex("()", 1, [&] { pushRealScalar(c, 1); });
+  pushRealScalar(c, 9);
+  EXPECT_EQ(op("subsasgn"), stWrongTypeArg);
+}
+
+// ---------------------------------------------------------------------------
+// end, beginning, matrixrow, matrixcol
+
+TEST_F(VarOpsTest, EndAndBeginning) {
+  double* re = nullptr;
+  const int32_t dims[3] = {2, 3, 4};
+  ASSERT_EQ(pushNewDoubleArray(c, 3, dims, &re, nullptr), stOk);
+  struct Case {
+    int32_t k, n;
+    double extent;
+  };
+  // Alone: 24; last of two: dimensions 2 and 3, 12; first of two: 2; past
+  // the dimensions: 1.
+  for (Case x : {Case{1, 1, 24}, Case{2, 2, 12}, Case{1, 2, 2}, Case{3, 3, 4}, Case{4, 5, 1}, Case{5, 5, 1}}) {
+    ASSERT_EQ(op("getexprend", 0, x.k, x.n), stOk);
+    EXPECT_EQ(scalarAt(c, 0), x.extent) << x.k << " of " << x.n;
+    dropValues(c, 0, 1);
+  }
+  // The value lies below subscripts already pushed.
+  pushRealScalar(c, 1);
+  ASSERT_EQ(op("getexprend", 1, 2, 2), stOk);
+  EXPECT_EQ(scalarAt(c, 0), 12);
+  ASSERT_EQ(op("getexprbeg", 2, 2, 2), stOk);
+  EXPECT_EQ(scalarAt(c, 0), 1);
+  dropValues(c, 0, values());
+
+  // Lists: a plain list is 1 x count, a cell array has its dimensions;
+  // structures fail with 35, values without size with getDims's 42.
+  pushList({1, 2, 3});
+  ASSERT_EQ(op("getexprend", 0, 2, 2), stOk);
+  EXPECT_EQ(scalarAt(c, 0), 3);
+  dropValues(c, 0, 2);
+  pushCell(2, 3, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(op("getexprend", 0, 1, 2), stOk);
+  EXPECT_EQ(scalarAt(c, 0), 2);
+  dropValues(c, 0, 2);
+  pushStruct({{"a", 1}});
+  EXPECT_EQ(op("getexprend", 0, 1, 1), stWrongVarType);
+  EXPECT_EQ(op("getexprbeg", 0, 1, 1), stWrongVarType);
+  dropValues(c, 0, 1);
+  pushToken(c, 3);
+  EXPECT_EQ(op("getexprend", 0, 1, 1), stWrongType);
+}
+
+TEST_F(VarOpsTest, MatrixRowAndColumn) {
+  // x(matrixrow == 2) on a 3 x 2 matrix: matrixrow is [1 1; 2 2; 3 3].
+  pushMatrix(3, 2, {1, 2, 3, 4, 5, 6});
+  int32_t rows = 0, cols = 0;
+  ASSERT_EQ(op(RUX_op_getexprrow, 0, 1, 1), stOk);
+  EXPECT_EQ(topValues(&rows, &cols), (std::vector<double>{1, 1, 2, 2, 3, 3}));
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(cols, 2);
+  dropValues(c, 0, 1);
+  ASSERT_EQ(op(RUX_op_getexprcol, 0, 1, 1), stOk);
+  EXPECT_EQ(topValues(), (std::vector<double>{1, 2, 1, 2, 1, 2}));
+  dropValues(c, 0, 1);
+  // Several positions: the row 1 .. rows, or 1 .. columns.
+  ASSERT_EQ(op(RUX_op_getexprrow, 0, 1, 2), stOk);
+  EXPECT_EQ(topValues(&rows, &cols), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(rows, 1);
+  dropValues(c, 0, 1);
+  ASSERT_EQ(op(RUX_op_getexprcol, 0, 2, 2), stOk);
+  EXPECT_EQ(topValues(), (std::vector<double>{1, 2}));
+  dropValues(c, 0, 2);
+
+  // Every page of an N-d array counts its rows from 1.
+  double* re = nullptr;
+  const int32_t dims[3] = {2, 1, 2};
+  ASSERT_EQ(pushNewDoubleArray(c, 3, dims, &re, nullptr), stOk);
+  ASSERT_EQ(op(RUX_op_getexprrow, 0, 1, 1), stOk);
+  int32_t nd = 0, count = 0;
+  const int32_t* d = nullptr;
+  double* out = nullptr;
+  ASSERT_EQ(getDoubleArray(c, 0, &nd, &d, &count, &out, nullptr), stOk);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(nd, 3);
+  EXPECT_EQ(std::vector<double>(out, out + 4), (std::vector<double>{1, 2, 1, 2}));
+  dropValues(c, 0, 2);
+  // An empty value gives [].
+  pushList({});
+  ASSERT_EQ(op(RUX_op_getexprcol, 0, 1, 1), stOk);
+  EXPECT_EQ(top().w1, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Display
+
+TEST_F(VarOpsTest, ShowOpcodes) {
+  name(1, "x");
+  pushRow({1, 2.5});
+  ASSERT_EQ(op("setshowvar", 1), stOk);
+  EXPECT_EQ(host.text(1), "x =\n  1  2.5\n");
+  EXPECT_EQ(values(), 0);
+  host.clearOutput();
+  // setshowvar with Void: nothing shown, x unchanged.
+  pushVoid(c);
+  ASSERT_EQ(op("setshowvar", 1), stOk);
+  EXPECT_EQ(host.text(1), "");
+  EXPECT_EQ(values(), 0);
+  ASSERT_EQ(op("showvar", 1), stOk);
+  EXPECT_EQ(host.text(1), "x =\n  1  2.5\n");
+  host.clearOutput();
+
+  // showwithvarname: the value on top under the variable's name; a slot
+  // without a name shows "???"; loose spacing starts with an empty line.
+  pushMatrix(2, 1, {3, 4});
+  c->looseSpacing = 1;
+  ASSERT_EQ(op("showwithvarname", 5), stOk);
+  EXPECT_EQ(host.text(1), "\n??? =\n  3\n  4\n");
+  c->looseSpacing = 0;
+  EXPECT_EQ(values(), 0);
+  host.clearOutput();
+  // An object: the heading, then 43 so that its disp method runs.
+  pushStruct({{"a", 1}});
+  valueHeaderAt(c, 0)->w2 = pool("cls");
+  EXPECT_EQ(op("showwithvarname", 1), stWrongTypeArg);
+  EXPECT_EQ(host.text(1), "x =\n");
+  EXPECT_EQ(values(), 1);
+  dropValues(c, 0, 1);
+  EXPECT_EQ(op("showvar", 2), stUndefVar);
+}
+
+// ---------------------------------------------------------------------------
+// Queries and the machine
+
+TEST_F(VarOpsTest, QueriesForOverloading) {
+  name(1, "x");
+  const int32_t cls = pool("cls");
+  pushStruct({{"a", 1}});
+  valueHeaderAt(c, 0)->w2 = cls;
+  EXPECT_EQ(stackObjectClass(c, 0), cls);
+  EXPECT_EQ(stackValueKind(c, 0), cls);
+  op("setvar", 1);
+  EXPECT_EQ(localObjectClass(c, 1), cls);
+  EXPECT_EQ(localTypedKind(c, 1), 0);
+  EXPECT_EQ(localObjectClass(c, 2), 0);  // undefined
+  pushString("ab");
+  EXPECT_EQ(stackObjectClass(c, 0), 0);
+  EXPECT_EQ(stackValueKind(c, 0), bkCharArray);
+  op("setvar", 1);
+  EXPECT_EQ(localTypedKind(c, 1), bkCharArray);
+  pushMatrix(2, 3, {});
+  EXPECT_EQ(stackValueKind(c, 0), 3);  // the column count of a plain matrix
+  dropValues(c, 0, 1);
+
+  // A reference to variable 1: the referenced block's kinds.
+  uint64_t* data = nullptr;
+  ASSERT_EQ(pushBlockValue(c, vfLink, 4, 0, &data), stOk);
+  const int32_t ref[8] = {0, 2, 0, slots()[1], 0, 0, 1, 0};
+  std::memcpy(data, ref, sizeof ref);
+  EXPECT_EQ(stackValueKind(c, 0), bkCharArray);
+  EXPECT_EQ(stackObjectClass(c, 0), 0);
+  // Its use in value-mode opcodes belongs to the reference code.
+  EXPECT_EQ(op("getexprend", 0, 1, 1), stNotSupported);
+  EXPECT_EQ(op("-extractfield", pool("a")), stNotSupported);
+  EXPECT_EQ(op("setvar", 1), stIllegal);
+  dropValues(c, 0, 1);
+
+  // countElements on a variable block of a cell array (element 0 counted).
+  pushCell(1, 2, {1, 2});
+  op("setvar", 1);
+  EXPECT_EQ(countElements(reinterpret_cast<const ElementRecord*>(heapBlock(c, slots()[1]))), 3);
+
+  // Variable names: the base workspace's named slots; a function's header.
+  const char* names = nullptr;
+  int32_t count = 0;
+  frameVariableTable(c, &names, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_STREQ(names, "ans");
+  EXPECT_STREQ(names + 32, "x");
+  enterFunction({"first", "second"}, 3);
+  frameVariableTable(c, &names, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_STREQ(names + 32, "second");
+  // A command frame without variables uses the variables of the frame below.
+  ASSERT_EQ(callUserFunction(c, nullptr, nullptr, 0, 0, 0, 0, false, false, false), stOk);
+  frameVariableTable(c, &names, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_STREQ(names, "first");
+}
+
+TEST_F(VarOpsTest, RunsInTheMachine) {
+  name(1, "x");
+  name(2, "y");
+  AsmBuilder a = assembler();
+  a.op("pushrealint", 3).op("setvar", 1).op("inc", 1).op("getvar", 1).op("setvar", 2).op("dec", 2);
+  a.op("getvar", 1).op("getvar", 2).op("abort");
+  load(a);
+  ASSERT_EQ(runToEnd(0), 0);
+  EXPECT_EQ(topScalars(c, 2), (std::vector<double>{4, 3}));
+
+  // An undefined variable ends the run with 54 and its message.
+  reset();
+  name(1, "x");
+  AsmBuilder b = assembler();
+  b.op("getvar", 1).op("abort");
+  load(b);
+  EXPECT_EQ(runToEnd(0), stUndefVar);
+  ASSERT_GE(c->lastError, 0);
+  EXPECT_EQ(std::string(errorBlockText(c, c->lastError)), "Undefined variable 'x'");
+}
+
+}  // namespace
