@@ -4,14 +4,19 @@
 
 #include "engine/argsig.h"
 #include "engine/builtin.h"
+#include "engine/calls.h"
+#include "engine/errors.h"
+#include "engine/frames.h"
 #include "engine/frame.h"
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/opcodes.h"
 #include "engine/serialize.h"
 #include "engine/stack.h"
+#include "engine/stream.h"
 #include "engine/text.h"
 #include "engine/typed.h"
+#include "engine/vm.h"
 
 namespace {
 
@@ -34,6 +39,21 @@ void fillEngineApi(EngineContext* ctx) {
   a.builtinEntryAt = slot(&builtinEntryAt);
   a.callHookById = slot(&callHookById);
   a.clearErrorState = slot(&clearErrorState);
+  a.runCode = slot(&runCode);
+  a.raiseErrorId = slot(&raiseErrorId);
+  a.inUserFunction = slot(&inUserFunction);
+  a.pollInterrupt = slot(&pollInterrupt);
+  a.unwindFrames = slot(&unwindFrames);
+  a.saveCodePosition = slot(&saveCodePosition);
+  a.restoreCodePosition = slot(&restoreCodePosition);
+  a.streamWrite = slot(&streamWrite);
+  a.streamWriteNumber = slot(&streamWriteNumber);
+  a.streamNewline = slot(&streamNewline);
+  a.streamBuffering = slot(&streamBuffering);
+  a.streamIoControl = slot(&streamIoControl);
+  a.streamRead = slot(&streamRead);
+  a.allocFileIds = slot(&allocFileIds);
+  a.queueCall = slot(&queueCall);
   a.getStackDepth = slot(&getStackDepth);
   a.checkArgs = slot(&checkArgs);
   a.getDims = slot(&getDims);
@@ -221,6 +241,7 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   ctx->sinkBuffer = nullptr;
   ctx->sinkCapacity = 0;
   ctx->sinkPosition = nullptr;
+  ctx->crPendingFd = -1;
   ctx->breakpoints = -1;
   ctx->breakpointsUsed = 0;
   ctx->interruptEntersDebug = 0;

@@ -203,6 +203,7 @@ struct EngineContext {
   char* sinkBuffer;
   int32_t sinkCapacity;
   int32_t* sinkPosition;  // the sink owner's fill position
+  int32_t crPendingFd;    // a line read ended with CR on this descriptor: skip its LF
 
   int32_t breakpoints;
   int32_t breakpointsUsed;

@@ -9,15 +9,11 @@
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/namepool.h"
+#include "engine/services.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
+#include "engine/text.h"
 #include "engine/vm.h"
-
-// engine/text.h and engine/stream.h both name line-end enumerators leCR,
-// leLF and leCRLF, so the two headers cannot meet in one file; the two text
-// operations used here are declared as text.h declares them.
-int32_t pushText(EngineContext* ctx, int32_t len, const char* bytes);
-int32_t getText(EngineContext* ctx, int32_t depth, char* buffer, int32_t capacity, int32_t* len);
 
 namespace {
 
@@ -147,25 +143,6 @@ int32_t pushErrorText(EngineContext* ctx, int32_t code) {
   return pushText(ctx, length, buffer);
 }
 
-// The message of error and warning from the n top values as sprintf would
-// format them, 8-bit text in the free data stack. Until the formatted-text
-// engine is part of the build only a format without further arguments is
-// taken, as it stands; formatting arguments answer 1000.
-int32_t formatMessage(EngineContext* ctx, int32_t n, const char** text, int32_t* length) {
-  if (n < 1) return stTooFewArgin;
-  if (n > 1) return stNotSupported;
-  int32_t bytes = 0;
-  void* space = nullptr;
-  freeDataSpace(ctx, &bytes, &space);
-  int32_t len = 0;
-  const int32_t st = getText(ctx, 0, static_cast<char*>(space), bytes, &len);
-  if (st == stWrongType) return stBadArg;
-  if (st != stOk) return stDataOverflow;
-  *text = static_cast<const char*>(space);
-  *length = len;
-  return stOk;
-}
-
 // A text that error and warning take as an identifier: at most 66
 // characters, only letters, digits, "_" and ":", at least one ":".
 bool isIdentifierArgument(const char* text, int32_t length) {
@@ -195,7 +172,7 @@ int32_t raiseFromArguments(EngineContext* ctx, int32_t n, bool isWarning) {
   }
   const char* message = nullptr;
   int32_t length = 0;
-  const int32_t st = formatMessage(ctx, n, &message, &length);
+  const int32_t st = formatPrintf(ctx, n, 1, &message, &length);
   if (st != stOk) return st;
   if (isWarning) {
     if (length > 0) {
@@ -293,7 +270,8 @@ int32_t formatErrorLocation(EngineContext* ctx, char* buffer, int32_t capacity, 
       out.put("(inline)");
     } else {
       FunctionNameParts parts;
-      if (functionParts(ctx, ctx->errorFunction, &parts)) putQualifiedName(&out, parts, parts.className, parts.classLength);
+      if (functionParts(ctx, ctx->errorFunction, &parts))
+        putQualifiedName(&out, parts, parts.className, parts.classLength);
     }
     out.finish();
   }

@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/format.h"
 #include "engine/frames.h"
+#include "engine/services.h"
 #include "engine/stack.h"
 #include "engine/typed.h"
 
@@ -107,36 +108,6 @@ int32_t routeOutput(EngineContext* ctx, int32_t fd, Deliver&& deliver) {
     }
   }
   return deliver(fd);
-}
-
-// ---------------------------------------------------------------------------
-// Display service
-
-// Stand-in for the display service until the display handlers exist: a real
-// plain double matrix is written one row per line, each element after two
-// blanks ("[]" for an empty one); any other value answers 1000.
-int32_t showValueStandIn(EngineContext* ctx, int32_t fd, bool pop) {
-  if (ctx->descUsed < 3) return stIllegal;
-  int32_t rows = 0, cols = 0;
-  double* re = nullptr;
-  double* im = nullptr;
-  if (getPlainMatrix(ctx, 0, &rows, &cols, &re, &im) != stOk || im != nullptr) return 1000;
-  int32_t st = stOk;
-  if (int64_t(rows) * cols == 0) {
-    st = streamWrite(ctx, fd, "  []", 4);
-    if (st == stOk) st = streamNewline(ctx, fd);
-  }
-  for (int32_t i = 0; st == stOk && i < rows && cols > 0; ++i) {
-    for (int32_t j = 0; st == stOk && j < cols; ++j) {
-      double x;
-      std::memcpy(&x, re + int64_t(i) * cols + j, sizeof x);  // rows are contiguous
-      st = streamWrite(ctx, fd, "  ", 2);
-      if (st == stOk) st = streamWriteNumber(ctx, fd, x);
-    }
-    if (st == stOk) st = streamNewline(ctx, fd);
-  }
-  if (st == stOk && pop) dropValues(ctx, 0, 1);
-  return st;
 }
 
 // ---------------------------------------------------------------------------
@@ -296,8 +267,14 @@ int32_t streamRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length,
               return stRetryLater;
             }
             char c = buffer[n];
+            // A line that ended with CR: the LF of a CR LF pair belongs to it.
+            if (ctx->crPendingFd == fd) {
+              ctx->crPendingFd = -1;
+              if (c == '\n' && n == 0) continue;
+            }
             ++n;
             if (c == '\r' || c == '\n') {
+              if (c == '\r') ctx->crPendingFd = fd;
               buffer[n - 1] = '\n';
               break;
             }
@@ -347,7 +324,7 @@ void setStringSink(EngineContext* ctx, char* buffer, int32_t capacity, int32_t* 
 
 int32_t stringSinkFill(EngineContext* ctx) { return sinkInstalled(ctx) ? *sinkFillWord(ctx) : 0; }
 
-int32_t streamShowValue(EngineContext* ctx, int32_t fd) { return showValueStandIn(ctx, fd, true); }
+int32_t streamShowValue(EngineContext* ctx, int32_t fd) { return showValue(ctx, fd, true); }
 
 // ---------------------------------------------------------------------------
 // Sandbox

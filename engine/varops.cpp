@@ -12,6 +12,7 @@
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/namepool.h"
+#include "engine/services.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
 #include "engine/typed.h"
@@ -194,76 +195,6 @@ void discardCompiledFunctions(EngineContext* ctx) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Services of the display and structure handlers that are not built yet.
-// Each keeps the signature the engine calls it with:
-//   int32_t showNamedValue(EngineContext* ctx, int32_t variable, int32_t flag, int32_t popFlag);
-//   int32_t opGetfield(EngineContext* ctx);
-//   int32_t opSetfield(EngineContext* ctx);
-
-// Writes "name =" (or "??? =" without a name; an empty line first with loose
-// spacing) and a line end on descriptor 1, then the top value. With flag 0 an
-// object answers 43 after the heading, so that its "disp" method runs. This
-// stand-in shows plain double matrices only, one row per line; other values
-// answer 1000.
-int32_t showNamedValueStandIn(EngineContext* ctx, int32_t variable, int32_t flag, int32_t popFlag) {
-  if (!hasValues(ctx, 1)) return stIllegal;
-  const char* names = nullptr;
-  int32_t count = 0;
-  frameVariableTable(ctx, &names, &count);
-  const char* name = names && variable >= 0 && variable < count ? names + kSlotNameBytes * variable : nullptr;
-  const int32_t len = name ? int32_t(strnlen(name, kSlotNameBytes)) : 0;
-  int32_t st = stOk;
-  if (ctx->looseSpacing) st = streamNewline(ctx, 1);
-  if (st == stOk) st = len > 0 ? streamWrite(ctx, 1, name, len) : streamWrite(ctx, 1, "???", 3);
-  if (st == stOk) st = streamWrite(ctx, 1, " =", 2);
-  if (st == stOk) st = streamNewline(ctx, 1);
-  if (st != stOk) return st;
-
-  ValueHeader* h;
-  uint64_t* data;
-  locateValue(ctx, 0, &h, &data);
-  if (flag == 0 && isList(h) && isObjectKind(h->w2)) return stWrongTypeArg;
-  if (!isPlainMatrix(h->flags)) return stNotSupported;
-  const int32_t rows = h->w1, cols = h->w2;
-  const bool complex = (h->flags & vfComplex) != 0;
-  const auto* re = reinterpret_cast<const double*>(data);
-  const double* im = complex ? re + int64_t(rows) * cols : nullptr;
-  if (rows == 0 || cols == 0) {
-    st = streamWrite(ctx, 1, "  []", 4);
-    if (st == stOk) st = streamNewline(ctx, 1);
-  }
-  for (int32_t r = 0; r < rows && st == stOk; ++r) {
-    for (int32_t c = 0; c < cols && st == stOk; ++c) {
-      char text[80];
-      int32_t pos = 0;
-      text[pos++] = ' ';
-      text[pos++] = ' ';
-      const int64_t i = int64_t(r) * cols + c;
-      if (im)
-        formatComplex(text, &pos, re[i], im[i], ctx->displayDigits, 'g', 0, 1, 0, ctx->imaginaryUnit, 0, 0, 0,
-                      int32_t(sizeof text));
-      else
-        formatDouble(text, &pos, re[i], ctx->displayDigits, 'g', 0, 1, 0, 0, 0, 0, 0, int32_t(sizeof text));
-      st = streamWrite(ctx, 1, text, pos);
-    }
-    if (st == stOk) st = streamNewline(ctx, 1);
-  }
-  if (st != stOk) return st;
-  if (popFlag) dropValues(ctx, 0, 1);
-  return stOk;
-}
-
-// structure (or object), name text -> the field's value.
-int32_t getfieldStandIn(EngineContext* ctx) {
-  (void)ctx;
-  return stNotSupported;
-}
-// structure (or object), name text, value -> the structure with the field set.
-int32_t setfieldStandIn(EngineContext* ctx) {
-  (void)ctx;
-  return stNotSupported;
-}
 
 // ---------------------------------------------------------------------------
 // Extraction helpers
@@ -456,7 +387,7 @@ int32_t hShowvar(EngineContext* ctx, VmStep* s) {
   const int32_t k = operandWord(s, 0);
   int32_t st = opGetvar(ctx, k);
   if (st != stOk) return st;
-  return showNamedValueStandIn(ctx, k, 0, 1);
+  return showNamedValue(ctx, k, 0, 1);
 }
 
 int32_t hSetshowvar(EngineContext* ctx, VmStep* s) {
@@ -469,11 +400,11 @@ int32_t hSetshowvar(EngineContext* ctx, VmStep* s) {
   int32_t st = opSetvar(ctx, k);
   if (st == stOk) st = opGetvar(ctx, k);
   if (st != stOk) return st;
-  return showNamedValueStandIn(ctx, k, 0, 1);
+  return showNamedValue(ctx, k, 0, 1);
 }
 
 int32_t hShowwithvarname(EngineContext* ctx, VmStep* s) {
-  return showNamedValueStandIn(ctx, operandWord(s, 0), 0, 1);
+  return showNamedValue(ctx, operandWord(s, 0), 0, 1);
 }
 
 int32_t hInc(EngineContext* ctx, VmStep* s) { return opIncDec(ctx, operandWord(s, 0), 1.0); }
@@ -968,7 +899,7 @@ int32_t opSubsref(EngineContext* ctx) {
     }
   }
   dropValues(ctx, 1, 2);  // value, subs
-  if (type == 3) return getfieldStandIn(ctx);
+  if (type == 3) return opGetfield(ctx);
   uint32_t mask = 0;
   st = spreadSubscripts(ctx, n, type == 1, &mask);
   if (st != stOk) return st;
@@ -996,7 +927,7 @@ int32_t opSubsasgn(EngineContext* ctx) {
     dropValues(ctx, 1, 1);  // value, index, rhs, subs
     dropValues(ctx, 2, 1);  // value, rhs, subs
     rollValues(ctx, 2, 1);  // value, subs, rhs
-    return setfieldStandIn(ctx);
+    return opSetfield(ctx);
   }
   int32_t n = 0;
   st = checkSubsList(ctx, 0, type == 1, &n);

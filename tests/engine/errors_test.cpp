@@ -18,17 +18,13 @@
 #include "engine/namepool.h"
 #include "engine/opcodes.h"
 #include "engine/stack.h"
+#include "engine/text.h"
 #include "engine/vm.h"
 #include "tests/engine/asm_builder.h"
 #include "tests/engine/codeblock_builder.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/test_host.h"
 #include "tests/engine/vm_fixture.h"
-
-// engine/text.h cannot be included beside engine/stream.h (both name the
-// line-end enumerators); the two text operations used here:
-int32_t pushText(EngineContext* ctx, int32_t len, const char* bytes);
-int32_t getText(EngineContext* ctx, int32_t depth, char* buffer, int32_t capacity, int32_t* len);
 
 namespace {
 
@@ -785,6 +781,32 @@ TEST_F(ErrorsVmTest, WarningGoesOn) {
   EXPECT_EQ(host.text(2), "careful\n");
   ASSERT_EQ(values(), 1);
   EXPECT_EQ(scalarAt(c, 0), 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ErrorsVmTest, CaughtErrorIsTheLastError) {
+  AsmBuilder a = assembler();
+  AsmLabel handler = a.label(), end = a.label();
+  a.setcatch(handler, 0);
+  a.text8("-pushstring", "ORV:suspended").text8("-pushstring", "not a suspension").op("error", 2);
+  a.jump("jump", end);
+  a.bind(handler);
+  a.op("lasterr", 2);
+  a.bind(end);
+  a.op("abort");
+  load(a);
+  EXPECT_EQ(runCode(c, 0), 0);
+  ASSERT_EQ(values(), 2);
+  EXPECT_EQ(host.text(2), "");
+  char text[64];
+  int32_t len = 0;
+  ASSERT_EQ(getText(c, 0, text, sizeof text, &len), stOk);
+  EXPECT_EQ(std::string(text, size_t(len)), "not a suspension");
+  ASSERT_EQ(getText(c, 1, text, sizeof text, &len), stOk);
+  EXPECT_EQ(std::string(text, size_t(len)), "ORV:suspended");
 }
 
 }  // namespace

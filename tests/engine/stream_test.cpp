@@ -338,7 +338,10 @@ TEST(StreamRead, LineModeFromAByteDevice) {
   const std::vector<Case> cases = {
       {"CR", std::string("ab\r"), 16, {"ab\n"}},
       {"LF", "ab\n", 16, {"ab\n"}},
-      {"CR LF gives an empty second line", "ab\r\ncd\n", 16, {"ab\n", "\n", "cd\n"}},
+      // The LF of a CR LF pair belongs to the line the CR ended.
+      {"CR LF is one line end", "ab\r\ncd\r\n", 16, {"ab\n", "cd\n"}},
+      {"CR CR is an empty line", "ab\r\rcd", 16, {"ab\n", "\n", "cd"}},
+      {"LF LF is an empty line", "ab\n\ncd", 16, {"ab\n", "\n", "cd"}},
       {"last line without end", "ab\ncd", 16, {"ab\n", "cd"}},
       {"full buffer", "abcde\n", 2, {"ab", "cd", "e\n"}},
       {"empty lines", "\n\n", 16, {"\n", "\n"}},
