@@ -1,0 +1,3 @@
+#include "ops/ops.h"
+
+void registerArithmeticOpcodes(OpcodeDispatch* table) { (void)table; }

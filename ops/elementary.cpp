@@ -1,0 +1,3 @@
+#include "ops/ops.h"
+
+void registerElementaryOpcodes(OpcodeDispatch* table) { (void)table; }

@@ -1,0 +1,3 @@
+#include "ops/ops.h"
+
+void registerMatrixOpcodes(OpcodeDispatch* table) { (void)table; }
