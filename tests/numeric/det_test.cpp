@@ -9,36 +9,15 @@
 #include <vector>
 
 #include "numeric/det.h"
+#include "tests/numeric/numeric_fixture.h"
 
 namespace {
 
-uint64_t bits(double x) {
-  uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+using namespace numfix;
+
 
 const double kInf = std::numeric_limits<double>::infinity();
 
-// Deterministic test matrices with one decimal digit and scattered zeros
-// (zero multipliers), large enough that every row loop runs its two-lane
-// part and its tail.
-double fixtureValue(int i, int j, int seed) {
-  if ((i * 5 + j * 3 + seed) % 7 == 0) return 0.0;
-  return ((i * 37 + j * 91 + seed * 53) % 97 - 48) / 10.0;
-}
-std::vector<double> fixtureMatrix(int rows, int cols, int seed) {
-  std::vector<double> v;
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < cols; ++j) v.push_back(fixtureValue(i, j, seed));
-  return v;
-}
-// Real plane from seed, imaginary plane from seed + 1.
-std::vector<double> fixtureComplex(int rows, int cols, int seed) {
-  std::vector<double> v = fixtureMatrix(rows, cols, seed), w = fixtureMatrix(rows, cols, seed + 1);
-  v.insert(v.end(), w.begin(), w.end());
-  return v;
-}
 
 struct DetCase {
   const char* name;

@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "numeric/eigen.h"
+#include "tests/numeric/numeric_fixture.h"
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using namespace numfix;
+
 const double kSentinel = -12345.5;
 
-uint64_t bits(double x) {
-  uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
 
 std::vector<double> randomMatrix(int n, uint32_t seed, bool symmetric) {
   std::mt19937 gen(seed);

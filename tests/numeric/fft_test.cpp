@@ -10,17 +10,15 @@
 
 #include "engine/context.h"
 #include "numeric/fft.h"
+#include "tests/numeric/numeric_fixture.h"
 
 namespace {
+
+using namespace numfix;
 
 using cd = std::complex<double>;
 const double kSentinel = -777.25;
 
-uint64_t bits(double x) {
-  uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
 
 std::vector<double> randomVector(int n, uint32_t seed) {
   std::mt19937 gen(seed);

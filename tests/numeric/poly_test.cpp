@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "numeric/poly.h"
+#include "tests/numeric/numeric_fixture.h"
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using namespace numfix;
 
-uint64_t bits(double x) {
-  uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+
 
 TEST(PolyFromRealRoots, Table) {
   struct Case {
