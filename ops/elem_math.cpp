@@ -1,0 +1,614 @@
+// Element-wise mathematical functions of double values: rounding,
+// exponentials, logarithms and the square root, circular and hyperbolic
+// functions with their inverses and reciprocals, sinc and atan2.
+//
+// The one-argument functions rewrite the top value in place. A real value
+// whose element leaves a function's real domain gets a zero imaginary plane
+// (once) and continues as a complex value; elements already done keep a zero
+// imaginary part. The formulas and their order of operations are fixed, so
+// that results agree bit for bit between builds.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "engine/stack.h"
+#include "engine/typed.h"
+#include "ops/elementary.h"
+
+namespace {
+
+constexpr double kHalf = 0.5;
+constexpr double kLog10e = 0.4342944819032518;
+constexpr double kLog10eHalf = 0.2171472409516259;
+constexpr double kPiOverLn10 = 1.3643763538418412;
+constexpr double kLog2e = 1.4426950408889634;
+constexpr double kLog2eHalf = 0.7213475204444817;
+constexpr double kPiOverLn2 = 4.532360141827194;
+constexpr double kPi = 3.141592653589793;
+constexpr double kPiHalf = 1.5707963267948966;
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kInf = HUGE_VAL;
+
+inline bool haveValues(const EngineContext* ctx, int32_t n) { return ctx->descUsed >= 3 * n; }
+
+// The top value as a double array; 43 for any other class.
+struct DoubleView {
+  int32_t count = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+};
+
+int32_t viewTop(EngineContext* ctx, DoubleView* v) {
+  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  int32_t st = getDoubleArray(ctx, 0, nullptr, nullptr, &v->count, &v->re, &v->im);
+  if (st == stWrongType) return stWrongTypeArg;
+  return st;
+}
+
+// Gives the real top value its imaginary plane of zeros.
+int32_t becomeComplex(EngineContext* ctx, DoubleView* v) {
+  void* im = nullptr;
+  int32_t st = makeComplex(ctx, &im);
+  if (st != stOk) return st;
+  v->im = static_cast<double*>(im);
+  return stOk;
+}
+
+// 0.5 * log(a^2 + b^2), the logarithm of the modulus. Where the sum of
+// squares overflows or underflows, the logarithm of the scaled modulus is
+// taken instead.
+double logModulus(double a, double b) {
+  const double s = a * a + b * b;
+  if ((s >= DBL_MIN && s <= DBL_MAX) || (a == 0 && b == 0) || std::isnan(s)) return kHalf * std::log(s);
+  return std::log(complexModulus(a, b));
+}
+// log(a^2 + b^2) * factorHalf, with the same fallback (log|z| * factor).
+double scaledLogModulus(double a, double b, double factorHalf, double factor) {
+  const double s = a * a + b * b;
+  if ((s >= DBL_MIN && s <= DBL_MAX) || (a == 0 && b == 0) || std::isnan(s)) return std::log(s) * factorHalf;
+  return std::log(complexModulus(a, b)) * factor;
+}
+
+// 1 / (a + bi).
+inline void complexReciprocal(double a, double b, double* re, double* im) {
+  if (std::fabs(a) > std::fabs(b)) {
+    const double r = b / a;
+    const double w = 1 / (r * b + a);
+    *re = w;
+    *im = -(r * w);
+  } else if (b == 0 && a == 0) {
+    *re = kInf;
+    *im = 0;
+  } else {
+    const double r = a / b;
+    const double w = 1 / (r * a + b);
+    *re = r * w;
+    *im = -w;
+  }
+}
+
+void reciprocalAll(double* re, double* im, int64_t n) {
+  if (im) {
+    for (int64_t i = 0; i < n; ++i) complexReciprocal(re[i], im[i], &re[i], &im[i]);
+  } else {
+    for (int64_t i = 0; i < n; ++i) re[i] = 1 / re[i];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Rounding
+
+double fixValue(double x) { return x >= 0 ? std::floor(x) : std::ceil(x); }
+double floorValue(double x) { return std::floor(x); }
+double ceilValue(double x) { return std::ceil(x); }
+double roundValue(double x) { return std::floor(x + kHalf); }
+
+// ---------------------------------------------------------------------------
+// Exponentials and logarithms
+
+double expm1Real(double x) {
+  const double u = std::exp(x);
+  if (u - 1 == -1) return -1;
+  if (std::isinf(u)) return u;  // overflow: (x / log u) * (u - 1) would be NaN
+  if (u != 1) return (x / std::log(u)) * (u - 1);
+  return x;
+}
+
+double log1pReal(double x) {
+  const double u = 1 + x;
+  if (std::isinf(u)) return std::log(u);
+  if (u != 1) return std::log(u) * x / (u - 1);
+  return x;
+}
+
+// (p + qi) * conj(c + di) / (c^2 + d^2).
+inline void divideByConjugate(double p, double q, double c, double d, double* re, double* im) {
+  const double m = c * c + d * d;
+  *re = (p * c + q * d) / m;
+  *im = (q * c - p * d) / m;
+}
+
+void expm1Complex(double a, double b, double* re, double* im) {
+  const double e = std::exp(a);
+  const double x = std::cos(b) * e;
+  const double y = std::sin(b) * e;
+  if (x - 1 == -1 && y == 0) {
+    *re = -1;
+    *im = 0;
+    return;
+  }
+  if (x != 1 || y != 0) {
+    // p = (u - 1) z, then p / log(u).
+    const double ur = x - 1;
+    const double pr = ur * a - y * b;
+    const double pi = ur * b + y * a;
+    const double lr = logModulus(x, y);
+    const double li = std::atan2(y, x);
+    divideByConjugate(pr, pi, lr, li, re, im);
+    return;
+  }
+  *re = a;
+  *im = b;
+}
+
+void log1pComplex(double a, double b, double* re, double* im) {
+  const double ur = 1 + a;
+  if (ur != 1 || b != 0) {
+    // p = z log(u), then p / (u - 1).
+    const double lr = logModulus(ur, b);
+    const double li = std::atan2(b, ur);
+    const double pr = a * lr - b * li;
+    const double pi = a * li + b * lr;
+    divideByConjugate(pr, pi, ur - 1, b, re, im);
+    return;
+  }
+  *re = a;
+  *im = b;
+}
+
+void expLogComplex(int32_t sel, double a, double b, double* re, double* im) {
+  switch (sel) {
+    case 'e': {
+      const double e = std::exp(a);
+      *re = std::cos(b) * e;
+      *im = std::sin(b) * e;
+      return;
+    }
+    case 'E': expm1Complex(a, b, re, im); return;
+    case 'l':
+      *re = logModulus(a, b);
+      *im = std::atan2(b, a);
+      return;
+    case '1':
+      *re = scaledLogModulus(a, b, kLog10eHalf, kLog10e);
+      *im = std::atan2(b, a) * kLog10e;
+      return;
+    case '2':
+      *re = scaledLogModulus(a, b, kLog2eHalf, kLog2e);
+      *im = std::atan2(b, a) * kLog2e;
+      return;
+    case 'L': log1pComplex(a, b, re, im); return;
+    default: complexSqrt(a, b, re, im); return;  // 's'
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Circular functions
+
+// result = atan2(Im u, Re u) - log|u| i, the last step of asin and acos.
+inline void angleMinusLog(double ur, double ui, double* re, double* im) {
+  *re = std::atan2(ui, ur);
+  *im = -std::log(complexModulus(ur, ui));
+}
+
+void sinComplex(double a, double b, double* re, double* im) {
+  const double e = std::exp(b);
+  const double ie = 1 / e;
+  *re = std::sin(a) * (ie + e) * kHalf;
+  *im = std::cos(a) * (e - ie) * kHalf;
+}
+
+void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
+  switch (sel) {
+    case 's': sinComplex(a, b, re, im); return;
+    case 'c': {
+      const double e = std::exp(b);
+      const double ie = 1 / e;
+      *re = std::cos(a) * (ie + e) * kHalf;
+      *im = std::sin(a) * (ie - e) * kHalf;
+      return;
+    }
+    case 't': {
+      const double e = std::exp(b);
+      const double ie = 1 / e;
+      const double two = ie + e, dif = e - ie;
+      smithDivide(two * std::sin(a), dif * std::cos(a), two * std::cos(a), -(dif * std::sin(a)), re, im);
+      // Far from the real axis e or 1/e overflows and the quotient is
+      // Inf/Inf; tan tends to +-i there.
+      if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(a) && !std::isnan(b) &&
+          (std::isinf(e) || std::isinf(ie))) {
+        *re = 0;
+        *im = b > 0 ? 1 : -1;
+      }
+      return;
+    }
+    case 'S':
+    case 'C': {
+      double sr, si;
+      complexSqrt((1 - a * a) + b * b, -(2 * a * b), &sr, &si);
+      if (sel == 'S')
+        angleMinusLog(sr - b, a + si, re, im);
+      else
+        angleMinusLog(a - si, b + sr, re, im);
+      return;
+    }
+    case 'T': {
+      const double x = (1 - a * a) - b * b;
+      *re = kHalf * std::atan2(2 * a, x);
+      *im = kHalf * (std::log(a * a + (b + 1) * (b + 1)) - kHalf * std::log((2 * a) * (2 * a) + x * x));
+      return;
+    }
+    default: {  // 'n': sinc
+      const double d = a * a + b * b;
+      if (d == 0) {
+        *re = 1;
+        *im = 0;
+        return;
+      }
+      double sr, si;
+      sinComplex(a, b, &sr, &si);
+      const double ar = a / d, br = b / d;
+      *re = sr * ar + si * br;
+      *im = si * ar - sr * br;
+      return;
+    }
+  }
+}
+
+// asin / acos of a real x outside [-1, 1] (or NaN).
+void inverseCircularOutside(int32_t sel, double x, double* re, double* im) {
+  const double w = 1 - x * x;
+  double sr = 0, si = 0;
+  if (w == 0) {
+  } else if (w > 0) {
+    sr = std::sqrt(w);
+  } else {
+    si = std::sqrt(-w);
+  }
+  if (sel == 'S')
+    angleMinusLog(sr, x + si, re, im);
+  else
+    angleMinusLog(x - si, sr, re, im);
+}
+
+double circularReal(int32_t sel, double x) {
+  switch (sel) {
+    case 's': return std::sin(x);
+    case 'c': return std::cos(x);
+    case 't': return std::tan(x);
+    case 'S': return std::asin(x);
+    case 'C': return std::acos(x);
+    case 'T': return std::atan(x);
+    default: return x == 0 ? 1 : std::sin(x) / x;  // 'n'
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hyperbolic functions
+
+double hyperbolicReal(int32_t sel, double x) {
+  switch (sel) {
+    case 's': {
+      const double e = std::exp(x);
+      return (e - 1 / e) * kHalf;
+    }
+    case 'c': {
+      const double e = std::exp(x);
+      return (1 / e + e) * kHalf;
+    }
+    case 't': {
+      const double e = std::exp(x);
+      const double ie = 1 / e;
+      const double t = (e - ie) / (ie + e);
+      // Beyond the range of exp the quotient is Inf/Inf; tanh is +-1 there.
+      if (std::isnan(t) && !std::isnan(x)) return x > 0 ? 1 : -1;
+      return t;
+    }
+    case 'S': {
+      const double xx = x * x;
+      if (std::isinf(xx) && std::isfinite(x)) return x >= 0 ? std::log(x) + kLn2 : -(std::log(-x) + kLn2);
+      return x >= 0 ? std::log(std::sqrt(xx + 1) + x) : -std::log(std::sqrt(xx + 1) - x);
+    }
+    case 'C': {  // x >= 1 only
+      const double xx = x * x;
+      if (std::isinf(xx) && std::isfinite(x)) return std::log(x) + kLn2;
+      return std::log(std::sqrt(xx - 1) + x);
+    }
+    default:  // 'T', -1 <= x <= 1 only
+      return kHalf * std::log((1 + x) / (1 - x));
+  }
+}
+
+// acosh of a real x below 1 (or NaN).
+void acoshOutside(double x, double* re, double* im) {
+  const double w = x * x - 1;
+  if (std::isinf(w) && std::isfinite(x)) {
+    // x + sqrt(x^2 - 1) cancels to -1 / (2x) for a huge negative x.
+    *re = -(std::log(-x) + kLn2);
+    *im = kPi;
+    return;
+  }
+  double sr = 0, si = 0;
+  if (w == 0) {
+  } else if (w > 0) {
+    sr = std::sqrt(w);
+  } else {
+    si = std::sqrt(-w);
+  }
+  const double ur = x + sr, ui = si;
+  *re = std::log(complexModulus(ur, ui));
+  *im = std::atan2(ui, ur);
+}
+
+void hyperbolicComplex(int32_t sel, double a, double b, double* re, double* im) {
+  switch (sel) {
+    case 's': {
+      const double e = std::exp(a);
+      const double ie = 1 / e;
+      *re = std::cos(b) * (e - ie) * kHalf;
+      *im = std::sin(b) * (e + ie) * kHalf;
+      return;
+    }
+    case 'c': {
+      const double e = std::exp(a);
+      const double ie = 1 / e;
+      *re = std::cos(b) * (e + ie) * kHalf;
+      *im = std::sin(b) * (e - ie) * kHalf;
+      return;
+    }
+    case 't': {
+      const double e = std::exp(a);
+      const double ie = 1 / e;
+      const double dif = e - ie, two = e + ie;
+      smithDivide(dif * std::cos(b), two * std::sin(b), two * std::cos(b), dif * std::sin(b), re, im);
+      // Beyond the range of exp: tanh tends to +-1.
+      if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(b) && !std::isnan(a) &&
+          (std::isinf(e) || std::isinf(ie))) {
+        *re = a > 0 ? 1 : -1;
+        *im = 0;
+      }
+      return;
+    }
+    case 'S':
+    case 'C': {
+      double sr, si;
+      if (sel == 'S')
+        complexSqrt((a * a + 1) - b * b, 2 * a * b, &sr, &si);
+      else
+        complexSqrt((a * a - b * b) - 1, 2 * a * b, &sr, &si);
+      const double ur = a + sr, ui = b + si;
+      *re = std::log(complexModulus(ur, ui));
+      *im = std::atan2(ui, ur);
+      return;
+    }
+    default: {  // 'T'
+      const double x = (1 - a * a) - b * b;
+      const double y = 2 * b;
+      *re = kHalf * (kHalf * std::log(x * x + y * y) - std::log((1 - a) * (1 - a) + b * b));
+      *im = kHalf * std::atan2(y, x);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared complex helpers
+
+double complexModulus(double x, double y) {
+  if (x == 0 && y == 0) return 0;
+  if (std::isinf(x) || std::isinf(y)) return kInf;
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  if (ax >= ay) {
+    const double r = y / x;
+    return ax * std::sqrt(1 + r * r);
+  }
+  const double r = x / y;
+  return ay * std::sqrt(1 + r * r);
+}
+
+void complexSqrt(double a, double b, double* re, double* im) {
+  if (a == 0 && b == 0) {
+    *re = 0;
+    *im = 0;
+    return;
+  }
+  const double m = complexModulus(a, b);
+  if (m == 0) {
+    *re = 0;
+    *im = 0;
+    return;
+  }
+  if (a > 0) {
+    const double r = std::sqrt((a + m) * kHalf);
+    *re = r;
+    *im = b / r * kHalf;
+    return;
+  }
+  double t = std::sqrt((m - a) * kHalf);
+  if (b < 0) t = -t;
+  *re = b / t * kHalf;
+  *im = t;
+}
+
+void smithDivide(double p, double q, double c, double d, double* re, double* im) {
+  if (std::fabs(c) >= std::fabs(d)) {
+    const double r = d / c;
+    const double den = c + d * r;
+    *re = (p + q * r) / den;
+    *im = (q - p * r) / den;
+  } else {
+    const double r = c / d;
+    const double den = c * r + d;
+    *re = (p * r + q) / den;
+    *im = (q * r - p) / den;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+int32_t opRounding(EngineContext* ctx, int32_t selector) {
+  DoubleView v;
+  int32_t st = viewTop(ctx, &v);
+  if (st != stOk) return st;
+  double (*f)(double) = selector == 't'   ? &fixValue
+                        : selector == 'f' ? &floorValue
+                        : selector == 'c' ? &ceilValue
+                                          : &roundValue;
+  for (int32_t i = 0; i < v.count; ++i) v.re[i] = f(v.re[i]);
+  if (v.im)
+    for (int32_t i = 0; i < v.count; ++i) v.im[i] = f(v.im[i]);
+  return stOk;
+}
+
+int32_t opExpLog(EngineContext* ctx, int32_t selector) {
+  DoubleView v;
+  int32_t st = viewTop(ctx, &v);
+  if (st != stOk) return st;
+  const int32_t n = v.count;
+  if (v.im) {
+    for (int32_t i = 0; i < n; ++i) expLogComplex(selector, v.re[i], v.im[i], &v.re[i], &v.im[i]);
+    return stOk;
+  }
+  double* re = v.re;
+  switch (selector) {
+    case 'e':
+      for (int32_t i = 0; i < n; ++i) re[i] = std::exp(re[i]);
+      return stOk;
+    case 'E':
+      for (int32_t i = 0; i < n; ++i) re[i] = expm1Real(re[i]);
+      return stOk;
+    case 'L':
+      for (int32_t i = 0; i < n; ++i) re[i] = log1pReal(re[i]);
+      return stOk;
+    default: break;
+  }
+  // log, log10, log2 and sqrt turn complex at the first negative element.
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = re[i];
+    if (!(x < 0)) {
+      switch (selector) {
+        case 'l': re[i] = std::log(x); break;
+        case '1': re[i] = std::log(x) * kLog10e; break;
+        case '2': re[i] = std::log(x) * kLog2e; break;
+        default: re[i] = std::sqrt(x); break;
+      }
+      continue;
+    }
+    if (!v.im && (st = becomeComplex(ctx, &v)) != stOk) return st;
+    switch (selector) {
+      case 'l':
+        re[i] = std::log(-x);
+        v.im[i] = kPi;
+        break;
+      case '1':
+        re[i] = std::log(-x) * kLog10e;
+        v.im[i] = kPiOverLn10;
+        break;
+      case '2':
+        re[i] = std::log(-x) * kLog2e;
+        v.im[i] = kPiOverLn2;
+        break;
+      default:
+        re[i] = 0;
+        v.im[i] = std::sqrt(-x);
+        break;
+    }
+  }
+  return stOk;
+}
+
+int32_t opCircular(EngineContext* ctx, int32_t selector, int32_t reciprocal) {
+  DoubleView v;
+  int32_t st = viewTop(ctx, &v);
+  if (st != stOk) return st;
+  const int32_t n = v.count;
+  const bool inverse = selector == 'S' || selector == 'C' || selector == 'T';
+  if (reciprocal && inverse) reciprocalAll(v.re, v.im, n);
+  if (v.im) {
+    for (int32_t i = 0; i < n; ++i) circularComplex(selector, v.re[i], v.im[i], &v.re[i], &v.im[i]);
+  } else if (selector == 'S' || selector == 'C') {
+    for (int32_t i = 0; i < n; ++i) {
+      const double x = v.re[i];
+      if (x >= -1 && x <= 1) {
+        v.re[i] = circularReal(selector, x);
+        continue;
+      }
+      if (!v.im && (st = becomeComplex(ctx, &v)) != stOk) return st;
+      inverseCircularOutside(selector, x, &v.re[i], &v.im[i]);
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) v.re[i] = circularReal(selector, v.re[i]);
+  }
+  if (reciprocal && !inverse) reciprocalAll(v.re, v.im, n);
+  return stOk;
+}
+
+int32_t opHyperbolic(EngineContext* ctx, int32_t selector, int32_t reciprocal) {
+  DoubleView v;
+  int32_t st = viewTop(ctx, &v);
+  if (st != stOk) return st;
+  const int32_t n = v.count;
+  const bool inverse = selector == 'S' || selector == 'C' || selector == 'T';
+  if (reciprocal && inverse) reciprocalAll(v.re, v.im, n);
+  if (v.im) {
+    for (int32_t i = 0; i < n; ++i) hyperbolicComplex(selector, v.re[i], v.im[i], &v.re[i], &v.im[i]);
+  } else if (selector == 'C' || selector == 'T') {
+    for (int32_t i = 0; i < n; ++i) {
+      const double x = v.re[i];
+      const bool inside = selector == 'C' ? x >= 1 : (x >= -1 && x <= 1);
+      if (inside) {
+        v.re[i] = hyperbolicReal(selector, x);
+        continue;
+      }
+      if (!v.im && (st = becomeComplex(ctx, &v)) != stOk) return st;
+      if (selector == 'C') {
+        acoshOutside(x, &v.re[i], &v.im[i]);
+      } else {
+        // (x + 1) / (x - 1) tends to 1 for an infinite x (acoth(0) is pi/2 i).
+        v.re[i] = std::isinf(x) ? 0.0 : kHalf * std::log((x + 1) / (x - 1));
+        v.im[i] = kPiHalf;
+      }
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) v.re[i] = hyperbolicReal(selector, v.re[i]);
+  }
+  if (reciprocal && !inverse) reciprocalAll(v.re, v.im, n);
+  return stOk;
+}
+
+int32_t opAtan2(EngineContext* ctx) {
+  if (!haveValues(ctx, 2)) return stWrongTypeArg;
+  int32_t nd = 0, count = 0;
+  const int32_t* dims = nullptr;
+  double* re[2];
+  uint8_t ns[2];
+  int32_t st = getConformingArgs(ctx, 2, &nd, &dims, &count, re, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, ns);
+  if (st == stWrongType) return stWrongTypeArg;
+  if (st != stOk) return st;
+  int32_t shape[kMaxDims];
+  if (nd > kMaxDims) nd = kMaxDims;
+  std::memcpy(shape, dims, sizeof(int32_t) * size_t(nd));
+  double* out = nullptr;
+  st = pushNewDoubleArray(ctx, nd, shape, &out, nullptr);
+  if (st != stOk) return st;
+  const double* y = re[1];
+  const double* x = re[0];
+  const int64_t sy = ns[1], sx = ns[0];
+  for (int64_t i = 0; i < count; ++i) out[i] = std::atan2(y[i * sy], x[i * sx]);
+  dropValues(ctx, 1, 2);
+  return stOk;
+}
