@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "compiler/compile.h"
+#include "compiler/functable.h"
 #include "engine/argsig.h"
 #include "engine/builtin.h"
 #include "engine/calls.h"
@@ -173,7 +175,7 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   // Areas are addressed with 32-bit offsets from the context.
   if (!block || size < engineMinimumBlockSize() || size > INT32_MAX) return stInit;
   if (reinterpret_cast<uintptr_t>(block) % 8 != 0) return stInit;
-  if (checkOpcodeTables() != stOk) return stInit;
+  if (checkOpcodeTables(&checkOpcodeFunctionTable) != stOk) return stInit;
 
   auto* ctx = static_cast<EngineContext*>(block);
   std::memset(ctx, 0, sizeof(EngineContext));
@@ -251,6 +253,8 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   ctx->echoFunction = -1;
 
   fillEngineApi(ctx);
+  // Error locations name functions through the function table.
+  installFunctionTableNames();
   if (out) *out = ctx;
   return stOk;
 }

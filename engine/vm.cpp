@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "compiler/compile.h"
 #include "engine/builtin.h"
 #include "engine/calls.h"
 #include "engine/errors.h"
@@ -71,12 +72,7 @@ const OpcodeDispatch& opcodeDispatch() {
 // ---------------------------------------------------------------------------
 // Names
 
-const char* opcodeFunctionName(int32_t opcode) {
-  if (opcode == RUX_op_show || opcode == RUX_op_showvar || opcode == RUX_op_setshowvar ||
-      opcode == RUX_op_showwithvarname)
-    return "disp";
-  return opcodeMnemonic(opcode);
-}
+const char* opcodeFunctionName(int32_t opcode) { return opcodeFunctionNameFromTable(opcode); }
 
 // ---------------------------------------------------------------------------
 // The loop
@@ -117,27 +113,14 @@ void chargeProfiledLine(EngineContext* ctx) {
   ctx->profileCurrentLine = -1;
 }
 
-// The name of the instruction that failed, as errors show it.
+// The name of the instruction that failed, as errors show it: the operator
+// or function name of an opcode, the row name of a built-in.
 void nameFailingInstruction(EngineContext* ctx, const ORVInstr* instr) {
   if (!instr || ctx->errorName[0] != 0) return;
-  const char* name = nullptr;
-  int32_t len = 0;
-  if (*instr >= kFirstBuiltinOpcode) {
-    if (const BuiltinEntry* row = builtinEntryAt(ctx, *instr - kFirstBuiltinOpcode)) {
-      name = row->name;
-      len = int32_t(strnlen(row->name, sizeof row->name));
-    }
-  } else if (*instr >= 0) {
-    name = opcodeFunctionName(*instr);
-    if (name) {
-      if (*name == '-') ++name;
-      len = int32_t(std::strlen(name));
-    }
-  }
-  if (!name) return;
-  if (len > 31) len = 31;
-  std::memcpy(ctx->errorName, name, size_t(len));
-  ctx->errorName[len] = 0;
+  char name[32] = {};
+  opcodeName(ctx, *instr, true, name);
+  name[31] = 0;
+  std::memcpy(ctx->errorName, name, sizeof name);
 }
 
 // The overload dispatch: an array class may be converted to double and the

@@ -1,0 +1,425 @@
+#include "compiler/entry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compiler/compile.h"
+#include "compiler/functable.h"
+#include "compiler/lexer.h"
+#include "engine/builtin.h"
+#include "engine/errors.h"
+#include "engine/frames.h"
+#include "engine/heap.h"
+#include "engine/stack.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The library loader's operations; the defaults load nothing.
+
+int32_t noLoad(EngineContext*, int32_t library, const char*, int32_t, int32_t, bool, bool) {
+  (void)library;
+  return stOk;
+}
+int32_t noUseLines(EngineContext*, int32_t, const char*, int32_t, int32_t, bool, bool) { return stOk; }
+int32_t noDefinitions(EngineContext*, int32_t, const char*, int32_t, int32_t, bool, bool) { return stOk; }
+
+constexpr LibraryLoaderOps kDefaultLoader{&noLoad, &noUseLines, &noDefinitions};
+LibraryLoaderOps gLoader = kDefaultLoader;
+bool gLoaderInstalled = false;
+
+// Grows by this many slots the first time, then by 16 more at each retry.
+constexpr int32_t kSlotGrowthStep = 16;
+// The growth of a variable table leaves this many descriptor words free.
+constexpr int32_t kDescriptorReserve = 1024;
+
+inline bool validBlock(EngineContext* ctx, int32_t b) { return b > 0 && b < ctx->heapCells; }
+
+// Reports an error of the command line on descriptor 2: a pending error is
+// committed as the last error and printed; otherwise the code's text is
+// printed and stored (the stale last error is given up first, so that the
+// text printed is this code's).
+void reportError(EngineContext* ctx, int32_t code) {
+  const bool pending = validBlock(ctx, ctx->pendingError);
+  commitError(ctx);
+  printError(ctx, code, !pending);
+}
+
+inline void clearCodePosition(EngineContext* ctx) { ctx->pc = CodePosition{}; }
+
+inline char* slotNames(int32_t* frame) {
+  return reinterpret_cast<char*>(frameSlots(frame) + frame[fwNamedSlots]);
+}
+
+// A global link keeps its slot number (word 10 of the block); slots that
+// move keep it true.
+void renumberLink(EngineContext* ctx, int32_t block, int32_t slot) {
+  if (!validBlock(ctx, block) || variableBlockCells(ctx, block) < 6) return;
+  auto* w = reinterpret_cast<int32_t*>(heapBlock(ctx, block));
+  if (w[0] & vfLink) w[10] = slot;
+}
+
+// The base workspace's table keeps the names that hold a value, and "ans"
+// when it is the first name.
+void compactWorkspace(EngineContext* ctx, int32_t* f) {
+  const int32_t count = std::min(f[fwVariableCount], f[fwNamedSlots]);
+  int32_t* slots = frameSlots(f);
+  char* names = slotNames(f);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const bool keep = validBlock(ctx, slots[i]) ||
+                      (i == 0 && std::strncmp(names, "ans", kSlotNameBytes) == 0);
+    if (!keep) continue;
+    if (kept != i) {
+      slots[kept] = slots[i];
+      std::memcpy(names + kSlotNameBytes * kept, names + kSlotNameBytes * i, kSlotNameBytes);
+      renumberLink(ctx, slots[kept], kept);
+    }
+    ++kept;
+  }
+  for (int32_t i = kept; i < count; ++i) {
+    slots[i] = -1;
+    std::memset(names + kSlotNameBytes * i, 0, kSlotNameBytes);
+  }
+  f[fwVariableCount] = kept;
+}
+
+// Gives the frame at index `step` free named slots (fewer when the
+// descriptor stack cannot hold them). The values above the frame are
+// dropped. False when no slot could be added although some were needed.
+bool growSlots(EngineContext* ctx, int32_t index, int32_t step) {
+  int32_t* f = frameAt(ctx, index);
+  const int32_t capacity = f[fwNamedSlots];
+  const int32_t count = f[fwVariableCount];
+  if (capacity - count >= step) return true;
+  int32_t wanted = count + step;
+  const int64_t limit = (int64_t(ctx->descCapacity) - kDescriptorReserve - index - kFrameWords) / kNamedSlotWords;
+  if (wanted > limit) wanted = int32_t(std::max<int64_t>(limit, 0));
+  if (wanted <= capacity) return false;
+  if (ctx->frameIndex == index) {
+    const int32_t values = frameValueCount(ctx);
+    if (values > 0) dropValues(ctx, 0, values);
+  }
+  int32_t* slots = frameSlots(f);
+  char* oldNames = reinterpret_cast<char*>(slots + capacity);
+  char* newNames = reinterpret_cast<char*>(slots + wanted);
+  std::memmove(newNames, oldNames, size_t(kSlotNameBytes) * size_t(capacity));
+  for (int32_t i = capacity; i < wanted; ++i) slots[i] = -1;
+  std::memset(newNames + size_t(kSlotNameBytes) * size_t(capacity), 0,
+              size_t(kSlotNameBytes) * size_t(wanted - capacity));
+  f[fwNamedSlots] = wanted;
+  ctx->descUsed = index + kFrameWords + kNamedSlotWords * wanted;
+  return true;
+}
+
+// Inserts "ans" as variable 0 (unset) when there is room and it is absent.
+void insertAns(int32_t* f) {
+  const int32_t capacity = f[fwNamedSlots];
+  const int32_t count = f[fwVariableCount];
+  char* names = slotNames(f);
+  if (count >= capacity || findVariableName(names, count, "ans", 3) >= 0) return;
+  int32_t* slots = frameSlots(f);
+  std::memmove(slots + 1, slots, sizeof(int32_t) * size_t(count));
+  std::memmove(names + kSlotNameBytes, names, size_t(kSlotNameBytes) * size_t(count));
+  slots[0] = -1;
+  std::memset(names, 0, kSlotNameBytes);
+  std::memcpy(names, "ans", 3);
+  f[fwVariableCount] = count + 1;
+}
+
+// The names of a frame's variables, as its names word (21) locates them.
+char* frameNames(EngineContext* ctx, int32_t* f) {
+  const int32_t where = f[fwNamesPosition];
+  if (where == 0) return f[fwNamedSlots] > 0 ? slotNames(f) : nullptr;
+  if (where > 0) {
+    if (int64_t(where) + 16 * int64_t(f[fwVariableCount]) > ctx->codeWords) return nullptr;
+    return reinterpret_cast<char*>(ctx->codeArea + where);
+  }
+  if (where < -1) {
+    const int64_t bytes = -int64_t(where);
+    if (bytes + int64_t(kSlotNameBytes) * f[fwVariableCount] > 8 * int64_t(ctx->dataCapacity)) return nullptr;
+    return reinterpret_cast<char*>(ctx->dataBase) + bytes;
+  }
+  return nullptr;
+}
+
+bool isBottomWorkspace(EngineContext* ctx) {
+  const int32_t* f = currentFrame(ctx);
+  return f && f[fwPreviousDistance] < 0 && isBaseWorkspaceFrame(f);
+}
+
+bool readfnHookRegistered(EngineContext* ctx) {
+  for (const BuiltinEntry* row = findBuiltinEntry(ctx, "+readfn", nullptr, 0, nullptr); row;
+       row = findBuiltinEntry(ctx, "+readfn", row, 0, nullptr))
+    if (entryHasFunction(row)) return true;
+  return false;
+}
+
+// Skips blanks, comments and line ends from the start of the text.
+int32_t skipToContent(EngineContext* ctx, const char* text, int32_t length) {
+  int32_t pos = 0;
+  while (pos < length) {
+    const int32_t before = pos;
+    skipBlanks(ctx, text, length, &pos, false, nullptr);
+    if (pos == before) break;
+  }
+  return pos;
+}
+
+}  // namespace
+
+void setLibraryLoaderOps(const LibraryLoaderOps* ops) {
+  gLoader = ops ? *ops : kDefaultLoader;
+  if (!gLoader.loadSourceLibrary) gLoader.loadSourceLibrary = &noLoad;
+  if (!gLoader.processUseLines) gLoader.processUseLines = &noUseLines;
+  if (!gLoader.defineFunctionsInText) gLoader.defineFunctionsInText = &noDefinitions;
+  gLoaderInstalled = ops && ops->loadSourceLibrary;
+}
+
+bool breakpointPending(EngineContext* ctx) {
+  const int32_t* f = currentFrame(ctx);
+  return f && f[fwResumeKind] != 0;
+}
+
+// ---------------------------------------------------------------------------
+// executeCommandLine
+
+int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length, bool keepAns) {
+  // A name left by an earlier error must not be shown with this command's.
+  std::memset(ctx->errorName, 0, sizeof ctx->errorName);
+  if (!text || length < 0) length = 0;
+  if (!text) text = "";
+
+  int32_t library = 0;
+  if (breakpointPending(ctx)) {
+    if (skipToContent(ctx, text, length) >= length) {
+      text = "dbstep";
+      length = 6;
+    }
+    library = currentFrame(ctx)[fwLibrary];
+  } else {
+    int32_t cli = -1;
+    int32_t st = addLibraryEntry(ctx, kCommandLineLibrary, 4, true, &cli);
+    if (st == stOk) {
+      st = gLoader.loadSourceLibrary(ctx, cli, text, length, 1, false, false);
+      if (st == stOk || st == stExpectedFunHeader) st = gLoader.processUseLines(ctx, 0, text, length, 1, false, true);
+    }
+    if (st != stOk && st != stExpectedFunHeader) {
+      reportError(ctx, st);
+      return st;
+    }
+    st = gLoader.defineFunctionsInText(ctx, cli, text, length, 1, true, true);
+    if (st != stOk && st != stFunNotFound) {
+      reportError(ctx, st);
+      return st;
+    }
+    // "_cli" becomes the newest library of library 0's use list.
+    if (gLoaderInstalled) {
+      static const char kUseCli[] = "use _cli";
+      st = gLoader.loadSourceLibrary(ctx, 0, kUseCli, 8, 1, false, false);
+    } else {
+      st = addToUseList(ctx, 0, cli);
+    }
+    if (st != stOk) {
+      if (!validBlock(ctx, ctx->pendingError)) {
+        char message[124];
+        int32_t n = 0;
+        errorText(ctx, st, false, message, sizeof message, &n);
+        storeError(ctx, st, message, n, false);
+      }
+      reportError(ctx, st);
+      return st;
+    }
+    library = 0;
+  }
+
+  int32_t st = evaluateText(ctx, text, length, 0, false, false, library, false, true, keepAns, true, false);
+  if (st == stOk) {
+    ctx->errorCode = 0;
+    return stSuspended;
+  }
+  if (ctx->errorFunction < 0 && ctx->errorLine <= 0) setErrorLocation(ctx, st, 0);
+  unwindFrames(ctx, -1);
+  if (st == stDebugging) return st;
+  if (st == stSuspended) {
+    ctx->errorCode = 0;
+    return st;
+  }
+  reportError(ctx, st);
+  unwindFrames(ctx, -1);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// evaluateText
+
+int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32_t nargout, bool listInput,
+                     bool sandboxOutput, int32_t library, bool newFrame, bool compilePending, bool keepAns,
+                     bool skipDefinitions, bool savePosition) {
+  if (!text || length < 0) length = 0;
+  if (!text) text = "";
+  const CodePosition saved = ctx->pc;
+  const int32_t frameOutputs = sandboxOutput ? 1 : nargout;
+
+  if (newFrame) {
+    int32_t st = callUserFunction(ctx, savePosition ? &saved : nullptr, nullptr, library, 0, frameOutputs, 0, false,
+                                  listInput, false);
+    if (st != stOk) {
+      clearCodePosition(ctx);
+      return st;
+    }
+  }
+  const int32_t ownFrame = newFrame ? ctx->frameIndex : -1;
+  const bool allowUnknownNames = !compilePending || readfnHookRegistered(ctx);
+
+  int32_t codeLength = 0;
+  int32_t codeTop = 0;  // data-stack unit where the code lies
+  int32_t reserved = 0;
+  for (int32_t step = kSlotGrowthStep;; step += kSlotGrowthStep) {
+    // The table to compile against.
+    const bool base = !newFrame && isBottomWorkspace(ctx);
+    const int32_t owner = base ? ctx->frameIndex : ownFrame;
+    bool exhausted = false;
+    char* names = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    if (owner >= 0) {
+      if (base) compactWorkspace(ctx, frameAt(ctx, owner));
+      exhausted = !growSlots(ctx, owner, step);
+      int32_t* f = frameAt(ctx, owner);
+      if (newFrame && keepAns) insertAns(f);
+      names = slotNames(f);
+      count = f[fwVariableCount];
+      capacity = f[fwNamedSlots];
+    } else {
+      for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index)) {
+        int32_t* f = frameAt(ctx, index);
+        if (f[fwVariableCount] > 0 || f[fwFunctionId] >= 0) {
+          names = frameNames(ctx, f);
+          count = names ? f[fwVariableCount] : 0;
+          break;
+        }
+      }
+    }
+
+    if (int64_t(ctx->descUsed) + length + kFrameWords > ctx->descCapacity) {
+      clearCodePosition(ctx);
+      return stStackOverflow;
+    }
+    if (!newFrame) {
+      int32_t st = callUserFunction(ctx, savePosition ? &saved : nullptr, nullptr, library, 0, frameOutputs, 0,
+                                    false, false, false);
+      if (st != stOk) {
+        clearCodePosition(ctx);
+        return st;
+      }
+    }
+
+    // The code goes to the data-stack top, in half of the free space.
+    codeTop = ctx->dataTop;
+    reserved = (ctx->dataCapacity - ctx->dataTop) / 2;
+    ctx->pc = CodePosition{};
+    ctx->pc.kind = crStack;
+    ctx->pc.offset = 8 * codeTop;
+    ctx->dataTop += reserved;
+    ctx->errorFunction = -1;
+    const int32_t codeCapacity = std::max(4 * reserved - 1, 0);
+    int32_t varCount = count;
+    int32_t st = compileSource(ctx, library, text, length, false, reinterpret_cast<ORVInstr*>(ctx->dataBase + codeTop),
+                               codeCapacity, &codeLength, names, &varCount, capacity, -1, 1,
+                               sandboxOutput ? 0 : nargout, nullptr, keepAns, allowUnknownNames, skipDefinitions,
+                               false);
+    ctx->dataTop -= reserved;
+    if (st == stOk) {
+      if (owner >= 0) frameAt(ctx, owner)[fwVariableCount] = varCount;
+      if (sandboxOutput) {
+        auto* code = reinterpret_cast<ORVInstr*>(ctx->dataBase + codeTop);
+        if (codeLength < 1 || code[codeLength - 1] != RUX_op_retexpr) {
+          clearCodePosition(ctx);
+          return stIllegal;
+        }
+        if (codeLength + 1 > codeCapacity) {
+          clearCodePosition(ctx);
+          return stCodeOverflow;
+        }
+        code[codeLength - 1] = ORVInstr(RUX_op_var2struct);
+        code[codeLength++] = ORVInstr(RUX_op_retexpr);
+      }
+      break;
+    }
+    if (base) unwindFrames(ctx, 0);
+    if (st == stVarTableOverflow && owner >= 0 && !exhausted) continue;
+    clearCodePosition(ctx);
+    return st;
+  }
+
+  // The block becomes the frame's first value.
+  const int32_t units = (2 * codeLength + 7) / 8;
+  if (int64_t(ctx->descUsed) + 3 > ctx->descCapacity) {
+    clearCodePosition(ctx);
+    return stStackOverflow;
+  }
+  int32_t* d = ctx->descBase + ctx->descUsed;
+  d[0] = 0;
+  d[1] = 1;
+  d[2] = units;
+  ctx->descUsed += 3;
+  ctx->dataTop = codeTop + units;
+  currentFrame(ctx)[fwCodeOnStack] = 1;
+
+  if (compilePending) {
+    int32_t st = compilePendingFunctions(ctx, false);
+    if (st != stOk && st != stFunNotFound) {
+      ctx->descUsed -= 3;
+      ctx->dataTop = codeTop;
+      currentFrame(ctx)[fwCodeOnStack] = 0;
+      clearCodePosition(ctx);
+      return st;
+    }
+  }
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// startCodeBlock
+
+int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
+                       int32_t extraSlots, int32_t library, bool savePosition) {
+  if (count < 0 || (count > 0 && !code) || nValues < 0) return stIllegal;
+  const CodePosition saved = ctx->pc;
+  int32_t st = callUserFunction(ctx, savePosition ? &saved : nullptr, nullptr, library, 0, nargout < 0 ? 1 : nargout,
+                                nValues, false, false, false);
+  if (st != stOk) return st;
+  int32_t* f = currentFrame(ctx);
+  if (extraSlots > 0) {
+    if (int64_t(ctx->descUsed) + extraSlots > ctx->descCapacity) return stStackOverflow;
+    int32_t* slots = frameSlots(f);
+    const int32_t above = ctx->descUsed - (ctx->frameIndex + kFrameWords);
+    std::memmove(slots + extraSlots, slots, sizeof(int32_t) * size_t(above));
+    for (int32_t i = 0; i < extraSlots; ++i) slots[i] = -1;
+    f[fwVariableCount] += extraSlots;
+    ctx->descUsed += extraSlots;
+  }
+  const int32_t units = (2 * count + 8) / 8;
+  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  if (int64_t(ctx->descUsed) + 3 > ctx->descCapacity) return stStackOverflow;
+  auto* words = reinterpret_cast<int16_t*>(ctx->dataBase + ctx->dataTop);
+  if (count > 0) std::memmove(words, code, sizeof(int16_t) * size_t(count));
+  words[count] = int16_t(RUX_op_retexpr);
+  for (int32_t i = count + 1; i < 4 * units; ++i) words[i] = 0;
+  int32_t* d = ctx->descBase + ctx->descUsed;
+  d[0] = 0;
+  d[1] = 1;
+  d[2] = units;
+  ctx->descUsed += 3;
+  ctx->dataTop += units;
+  rollValues(ctx, nValues + 1, nValues);
+  f[fwCodeOnStack] = 1;
+  ctx->errorLine = 0;
+  ctx->errorFunction = -1;
+  ctx->pc = CodePosition{};
+  ctx->pc.kind = crStack;
+  ctx->pc.offset = int32_t(reinterpret_cast<const uint8_t*>(valueDataAt(ctx, nValues)) -
+                           reinterpret_cast<const uint8_t*>(ctx->dataBase));
+  return stOk;
+}

@@ -1,0 +1,80 @@
+// Text entry points: the command line, the text compiler shared by the
+// command line, eval and the sandbox, and the code stubs through which the
+// machine calls overloading methods.
+//
+// None of them runs code: each compiles the text, pushes a frame, points pc
+// at the first instruction and returns; the caller then runs runCode, again
+// for as long as it answers 220.
+//
+// Command blocks carry no CodeBlockHeader (they use the variables of the frame
+// they run in) and live on the DataStack as an ordinary value: a 1 x u plain
+// real matrix, u = (2 * words + 7) / 8, whose data are the code words. The
+// frame that runs it has its code-on-stack word (6) set, pc is {"stack", 0,
+// byte offset of the first word}, and retexpr drops the block with the frame.
+//
+// The command-line library "_cli" (created by the first command) owns the
+// functions written in typed text; library 0 has "_cli" as the newest entry
+// of its use list, so those functions are found from the base workspace.
+#pragma once
+#include <cstdint>
+
+#include "engine/context.h"
+
+// The name of the command-line library.
+constexpr const char kCommandLineLibrary[] = "_cli";
+
+// ---------------------------------------------------------------------------
+// Library loading used by the command line
+//
+// The command line asks the source-library loader to read the libraries
+// named by typed `use` statements and to define the functions written in the
+// text. The loader installs its operations here; until it does, typed text
+// defines no functions and loads no libraries (every step answers 0).
+struct LibraryLoaderOps {
+  // Register the functions of a library text and load every library that
+  // becomes pending.
+  int32_t (*loadSourceLibrary)(EngineContext* ctx, int32_t library, const char* text, int32_t length,
+                               int32_t firstLine, bool uncompileUsed, bool requireHeaders);
+  // Enter the libraries named by the text's use statements in library's use list.
+  int32_t (*processUseLines)(EngineContext* ctx, int32_t library, const char* text, int32_t length,
+                             int32_t firstLine, bool uncompileUsed, bool reloadUsed);
+  // Register and compile at once every function written in the text.
+  int32_t (*defineFunctionsInText)(EngineContext* ctx, int32_t library, const char* text, int32_t length,
+                                   int32_t firstLine, bool uncompileFirst, bool headersOptional);
+};
+// ops null restores the defaults. The operations are copied.
+void setLibraryLoaderOps(const LibraryLoaderOps* ops);
+
+// The debugger hook: true when the current frame holds a resume position
+// (frame word 7 != 0).
+bool breakpointPending(EngineContext* ctx);
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+// A typed line (8-bit source; the host converts typed text to UTF-8 first).
+// Answers 220 when code is ready to run (the caller then runs runCode(ctx, 1)
+// while it answers 220), 225 when a debugger stop stays in force, or the
+// error code after having printed the error on descriptor 2. The error name
+// is cleared first, so that no error of this command carries a name left by
+// an earlier one.
+int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length, bool keepAns);
+
+// Compiles text as header-less code of library `library` and pushes its
+// frame (newFrame) or runs it in the current one: the code block is pushed
+// as a value, the frame's code-on-stack word set and pc pointed at it.
+// - nargout > 0: expression mode (the text gives that many values);
+// - listInput: the new frame takes its variables from the list on top;
+// - sandboxOutput: the block returns a structure of its variables;
+// - compilePending: the functions left compile pending are compiled after;
+// - savePosition: the new frame returns to the current pc.
+// 0 or a status; every failure clears pc.
+int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32_t nargout, bool listInput,
+                     bool sandboxOutput, int32_t library, bool newFrame, bool compilePending, bool keepAns,
+                     bool skipDefinitions, bool savePosition);
+
+// Runs count 16-bit words of code (retexpr appended) in a new frame whose
+// inputs are the top nValues values, with extraSlots unset slots at the
+// start of its slot area. 0 or a status.
+int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
+                       int32_t extraSlots, int32_t library, bool savePosition);

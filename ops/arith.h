@@ -1,0 +1,47 @@
+// Element-wise arithmetic, sign and magnitude operators, class tests and
+// numeric conversions.
+//
+// elementwiseBinaryOp is also the scalar path of the matrix operators: the
+// product, the divisions and the matrix power call it with the two operands
+// already on the stack (first operand at depth 1, second on top) and the
+// selector of the element-wise operation.
+#pragma once
+#include <cstdint>
+
+#include "engine/context.h"
+
+// Element-wise binary operation on the top two values. Selectors: '+' plus,
+// '-' minus, '*' times, '/' rdivide, '\\' ldivide, '%' rem, 'o' mod, '^'
+// power. The result replaces both operands. Answers 0, 43 for an operand that
+// is not numeric, char or logical (nothing changed), 20 for sizes that do not
+// conform, 42 for rem or mod of a complex operand, 51 for a power of integer
+// operands, 1/3/53 when the result does not fit.
+int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector);
+
+// (aRe + i aIm) ^ (bRe + i bIm) of two complex doubles.
+void complexPowScalar(double aRe, double aIm, double bRe, double bIm, double* re, double* im);
+
+// One-argument sign and magnitude operators, in place on the top value.
+int32_t opUplus(EngineContext* ctx);
+int32_t opUminus(EngineContext* ctx);
+int32_t opConj(EngineContext* ctx);
+int32_t opAbs(EngineContext* ctx);
+int32_t opAngle(EngineContext* ctx);
+int32_t opSign(EngineContext* ctx);
+
+// Class tests and shape tests: the top value is replaced by a logical scalar.
+int32_t opIschar(EngineContext* ctx);
+int32_t opIslogical(EngineContext* ctx);
+int32_t opIsnumeric(EngineContext* ctx);
+int32_t opIsfloat(EngineContext* ctx);
+int32_t opIsinteger(EngineContext* ctx);
+int32_t opIsscalar(EngineContext* ctx);
+int32_t opIsvector(EngineContext* ctx);
+
+// Conversions of the top value (in place).
+int32_t opDouble(EngineContext* ctx);
+int32_t opSingle(EngineContext* ctx);
+
+// char/setstr: the top nargin values become one char array (several
+// arguments are the rows of a blank-padded char matrix).
+int32_t opChar(EngineContext* ctx, int32_t nargin);

@@ -1,0 +1,388 @@
+// The language conformance suite: transcripts of typed lines and the exact
+// text they print, run through the command line as the host runs it.
+//
+// Every file tests/transcripts/*.orvt is one test. Format (plain text, one
+// item per line, so that input and output read side by side):
+//
+//   # a comment (anywhere; never part of the output)
+//   >> x = 1 + 2          a typed line: what follows ">> " is typed
+//   x =                   output on descriptor 1, exactly as printed
+//     3
+//   >> y                  the next typed line
+//   !! Unknown variable or function 'y'
+//                         output on descriptor 2 is written after "!! "
+//   >>                    ">>" alone types an empty line
+//   >> if x > 1           ".. " continues the typed text on a new line: the
+//   .. y = 2              host hands the lines to the command line as one
+//   .. end                text, joined by line ends ("..": an empty line)
+//   |# not a comment      "|" shows the rest of the line as descriptor-1
+//   |                     output as it stands: for output lines that are
+//                         empty or begin with "#", ">>", "!!", "~" or "|"
+//   ~1 abc                descriptor-1 output without a line end at the end
+//   ~2 abc                of a typed line's output (the same on descriptor 2)
+//
+//   An empty line ends a case. Each case starts a fresh engine; the typed
+//   lines of a case share its workspace.
+//
+// With the environment variable ORV_TRANSCRIPT_PRINT set, nothing is
+// compared: every case's typed lines are printed with the output the engine
+// gives, in this form (a start for writing a new transcript; check every
+// line against the language's rules before keeping it).
+//
+// Output lines are compared in the order their line ends were written (a
+// line written partly on descriptor 1, then one on descriptor 2, then the
+// rest of the first shows the descriptor-2 line first). Line ends (CR LF from
+// the host's "+write") are not part of the text. The first difference of
+// each case is reported with the transcript's file and line.
+//
+// The engine is set up as the host sets it up: a 4 MB block, the host's hook
+// table (the test host: descriptors 0 to 2 and the error table), optimisation
+// level 4, line information on, asserts compiled, display 'g' with 4
+// digits, imaginary unit 'j', compact spacing, the UTF-8 codec. Each typed
+// line goes through executeCommandLine (keepAns on) and runCode(ctx, 1) for
+// as long as that answers 220; after an uncaught error the frames are
+// unwound as the host does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/entry.h"
+#include "compiler/functable.h"
+#include "engine/context.h"
+#include "engine/frames.h"
+#include "engine/text.h"
+#include "engine/vm.h"
+#include "tests/engine/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Transcript files
+
+struct OutputLine {
+  int32_t fd = 1;
+  std::string text;
+  bool lineEnd = true;
+  int32_t sourceLine = 0;  // line of the transcript; 0 for actual output
+
+  bool operator==(const OutputLine& o) const { return fd == o.fd && text == o.text && lineEnd == o.lineEnd; }
+};
+
+struct Step {
+  std::string input;
+  int32_t sourceLine = 0;
+  std::vector<OutputLine> expected;
+};
+
+struct Case {
+  int32_t sourceLine = 0;
+  std::vector<Step> steps;
+};
+
+struct Transcript {
+  std::string path;
+  std::vector<Case> cases;
+  std::string parseError;  // empty when the file is well formed
+};
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+Transcript readTranscript(const std::string& path) {
+  Transcript t;
+  t.path = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    t.parseError = "cannot read " + path;
+    return t;
+  }
+  std::string line;
+  int32_t number = 0;
+  Case current;
+  auto endCase = [&] {
+    if (!current.steps.empty()) t.cases.push_back(current);
+    current = Case{};
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      endCase();
+      continue;
+    }
+    if (line[0] == '#') continue;
+    if (line == ">>" || startsWith(line, ">> ")) {
+      if (current.steps.empty()) current.sourceLine = number;
+      Step s;
+      s.input = line.size() > 3 ? line.substr(3) : std::string();
+      s.sourceLine = number;
+      current.steps.push_back(s);
+      continue;
+    }
+    if (line == ".." || startsWith(line, ".. ")) {
+      if (current.steps.empty() || !current.steps.back().expected.empty()) {
+        t.parseError = path + ":" + std::to_string(number) + ": \"..\" continues no typed line";
+        return t;
+      }
+      current.steps.back().input += "\n" + (line.size() > 3 ? line.substr(3) : std::string());
+      continue;
+    }
+    OutputLine o;
+    o.sourceLine = number;
+    if (line == "!!" || startsWith(line, "!! ")) {
+      o.fd = 2;
+      o.text = line.size() > 3 ? line.substr(3) : std::string();
+    } else if (line == "~1" || line == "~2" || startsWith(line, "~1 ") || startsWith(line, "~2 ")) {
+      o.fd = line[1] - '0';
+      o.text = line.size() > 3 ? line.substr(3) : std::string();
+      o.lineEnd = false;
+    } else if (line[0] == '|') {
+      o.text = line.substr(1);
+    } else if (line[0] == '~' || startsWith(line, ">>") || startsWith(line, "!!")) {
+      t.parseError = path + ":" + std::to_string(number) + ": ambiguous line (escape output with '|')";
+      return t;
+    } else {
+      o.text = line;
+    }
+    if (current.steps.empty()) {
+      t.parseError = path + ":" + std::to_string(number) + ": output before the first typed line of a case";
+      return t;
+    }
+    current.steps.back().expected.push_back(o);
+  }
+  endCase();
+  return t;
+}
+
+// How an output line is written in a transcript.
+std::string transcriptForm(const OutputLine& o) {
+  if (!o.lineEnd) return "~" + std::to_string(o.fd) + (o.text.empty() ? "" : " " + o.text);
+  if (o.fd == 2) return o.text.empty() ? "!!" : "!! " + o.text;
+  if (o.text.empty() || o.text[0] == '#' || o.text[0] == '|' || o.text[0] == '~' || startsWith(o.text, ">>") ||
+      startsWith(o.text, "!!"))
+    return "|" + o.text;
+  return o.text;
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+// The writes of one typed line as lines, in the order their line ends came.
+std::vector<OutputLine> outputLines(const std::vector<WriteRecord>& writes) {
+  std::vector<OutputLine> lines;
+  std::string partial[3];
+  bool pendingCR[3] = {false, false, false};
+  for (const WriteRecord& w : writes) {
+    const int32_t fd = w.fd == 2 ? 2 : 1;
+    for (char ch : w.bytes) {
+      if (pendingCR[fd]) {
+        pendingCR[fd] = false;
+        if (ch == '\n') {
+          lines.push_back(OutputLine{fd, partial[fd], true, 0});
+          partial[fd].clear();
+          continue;
+        }
+        partial[fd] += '\r';
+      }
+      if (ch == '\r') {
+        pendingCR[fd] = true;
+      } else if (ch == '\n') {
+        lines.push_back(OutputLine{fd, partial[fd], true, 0});
+        partial[fd].clear();
+      } else {
+        partial[fd] += ch;
+      }
+    }
+  }
+  for (int32_t fd = 1; fd <= 2; ++fd) {
+    if (pendingCR[fd]) partial[fd] += '\r';
+    if (!partial[fd].empty()) lines.push_back(OutputLine{fd, partial[fd], false, 0});
+  }
+  return lines;
+}
+
+constexpr int64_t kEngineBlockBytes = 4 << 20;
+constexpr int32_t kMaxRounds = 2000000;
+
+struct HostEngine {
+  void* block = nullptr;
+  EngineContext* ctx = nullptr;
+  TestHost* host = nullptr;
+
+  HostEngine() {
+    block = std::aligned_alloc(16, size_t(kEngineBlockBytes));
+    if (!block || initEngineContext(block, kEngineBlockBytes, &ctx) != stOk) {
+      ctx = nullptr;
+      return;
+    }
+    host = new TestHost(ctx);
+    installFunctionTableNames();
+    setCompileOptions(ctx, 4, false);
+    setEmitLineInfo(ctx, true);
+    ctx->displayMode = 'g';
+    ctx->displayDigits = 4;
+    ctx->imaginaryUnit = 'j';
+    ctx->looseSpacing = 0;
+    setTextEncoding(ctx, 'u');
+    initBaseWorkspace(ctx);
+  }
+  ~HostEngine() {
+    delete host;
+    std::free(block);
+  }
+  HostEngine(const HostEngine&) = delete;
+  HostEngine& operator=(const HostEngine&) = delete;
+
+  // One typed line, as the host runs it. Answers a note when the line did
+  // not come to an end (empty otherwise).
+  std::string type(const std::string& line) {
+    host->clearOutput();
+    int32_t st = executeCommandLine(ctx, line.data(), int32_t(line.size()), true);
+    int32_t rounds = 0;
+    while (st == stSuspended && rounds < kMaxRounds) {
+      st = runCode(ctx, 1);
+      ++rounds;
+    }
+    if (st == stSuspended) {
+      unwindFrames(ctx, 0);
+      return "the line was still running after " + std::to_string(kMaxRounds) + " rounds";
+    }
+    if (st == stWaitInput) {
+      unwindFrames(ctx, 0);
+      return "the line waits for input";
+    }
+    if (st != stOk && st != stDebugging) unwindFrames(ctx, 0);
+    return std::string();
+  }
+};
+
+std::string listing(const std::vector<OutputLine>& lines) {
+  std::string s;
+  for (const OutputLine& o : lines) s += "    " + transcriptForm(o) + "\n";
+  return s.empty() ? "    (nothing)\n" : s;
+}
+
+void runCase(const Transcript& t, const Case& k) {
+  HostEngine engine;
+  ASSERT_NE(engine.ctx, nullptr) << t.path << ":" << k.sourceLine << ": the engine did not start";
+  const bool print = std::getenv("ORV_TRANSCRIPT_PRINT") != nullptr;
+  for (const Step& s : k.steps) {
+    const std::string note = engine.type(s.input);
+    const std::vector<OutputLine> actual = outputLines(engine.host->writes);
+    if (print) {
+      // Writing transcripts: show what the engine prints, in the file's form.
+      std::string shown = s.input.empty() ? ">>" : ">> " + s.input;
+      for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1))
+        shown.replace(at, 1, at + 1 < shown.size() ? "\n.. " : "\n..");
+      std::printf("%s\n", shown.c_str());
+      for (const OutputLine& o : actual) std::printf("%s\n", transcriptForm(o).c_str());
+      if (!note.empty()) std::printf("# %s\n", note.c_str());
+      continue;
+    }
+    const size_t n = std::min(actual.size(), s.expected.size());
+    size_t i = 0;
+    while (i < n && actual[i] == s.expected[i]) ++i;
+    if (i < n || actual.size() != s.expected.size() || !note.empty()) {
+      const int32_t where = i < s.expected.size() ? s.expected[i].sourceLine : s.sourceLine;
+      std::ostringstream m;
+      m << t.path << ":" << where << ": first difference after \">> " << s.input << "\" (line " << s.sourceLine
+        << ")\n";
+      if (!note.empty()) m << "  " << note << "\n";
+      m << "  expected: " << (i < s.expected.size() ? transcriptForm(s.expected[i]) : "(no more output)") << "\n";
+      m << "  actual:   " << (i < actual.size() ? transcriptForm(actual[i]) : "(no more output)") << "\n";
+      m << "  whole output of the line:\n" << listing(actual);
+      ADD_FAILURE() << m.str();
+      return;  // the rest of the case depends on this line
+    }
+  }
+  if (print) std::printf("\n");
+}
+
+// ---------------------------------------------------------------------------
+// The files
+
+fs::path transcriptFolder() {
+#ifdef ORV_TRANSCRIPT_DIR
+  return fs::path(ORV_TRANSCRIPT_DIR);
+#else
+  return fs::path(__FILE__).parent_path().parent_path() / "transcripts";
+#endif
+}
+
+std::vector<std::string> transcriptFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const fs::directory_entry& d : fs::directory_iterator(transcriptFolder(), ec))
+    if (d.is_regular_file() && d.path().extension() == ".orvt") files.push_back(d.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct TranscriptTest : ::testing::TestWithParam<std::string> {};
+
+TEST_P(TranscriptTest, Matches) {
+  const Transcript t = readTranscript(GetParam());
+  ASSERT_TRUE(t.parseError.empty()) << t.parseError;
+  ASSERT_FALSE(t.cases.empty()) << t.path << ": no cases";
+  for (const Case& k : t.cases) runCase(t, k);
+}
+
+std::string testName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string s = fs::path(info.param).stem().string();
+  for (char& ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranscriptTest);
+INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, ::testing::ValuesIn(transcriptFiles()), testName);
+
+// The reader of the format itself: items, escapes and case boundaries.
+TEST(TranscriptFormat, ReadsItemsEscapesAndCases) {
+  const fs::path p = fs::temp_directory_path() / "orv_transcript_format_test.orvt";
+  {
+    std::ofstream out(p, std::ios::binary);
+    out << "# comment\n>> a = 1\na =\n  1\n>>\n!! boom\n|# kept\n|\n~1 tail\n\n\n>> b\n.. c\n..\n~2\n";
+  }
+  const Transcript t = readTranscript(p.string());
+  fs::remove(p);
+  ASSERT_TRUE(t.parseError.empty()) << t.parseError;
+  ASSERT_EQ(t.cases.size(), 2u);
+  ASSERT_EQ(t.cases[0].steps.size(), 2u);
+  EXPECT_EQ(t.cases[0].steps[0].input, "a = 1");
+  EXPECT_EQ(t.cases[0].steps[0].sourceLine, 2);
+  EXPECT_EQ(t.cases[0].steps[0].expected.size(), 2u);
+  const Step& blank = t.cases[0].steps[1];
+  EXPECT_EQ(blank.input, "");
+  ASSERT_EQ(blank.expected.size(), 4u);
+  EXPECT_EQ(blank.expected[0], (OutputLine{2, "boom", true, 0}));
+  EXPECT_EQ(blank.expected[1], (OutputLine{1, "# kept", true, 0}));
+  EXPECT_EQ(blank.expected[2], (OutputLine{1, "", true, 0}));
+  EXPECT_EQ(blank.expected[3], (OutputLine{1, "tail", false, 0}));
+  EXPECT_EQ(t.cases[1].steps[0].input, "b\nc\n");
+  EXPECT_EQ(t.cases[1].steps[0].expected[0], (OutputLine{2, "", false, 0}));
+  EXPECT_EQ(transcriptForm(blank.expected[1]), "|# kept");
+  EXPECT_EQ(transcriptForm(blank.expected[3]), "~1 tail");
+}
+
+TEST(TranscriptFormat, OutputLinesFollowLineEnds) {
+  const std::vector<WriteRecord> writes = {{1, "x ="}, {2, "err\r\n"}, {1, "\r\n  1\r"}, {1, "\n"}, {1, "rest"}};
+  const std::vector<OutputLine> lines = outputLines(writes);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], (OutputLine{2, "err", true, 0}));
+  EXPECT_EQ(lines[1], (OutputLine{1, "x =", true, 0}));
+  EXPECT_EQ(lines[2], (OutputLine{1, "  1", true, 0}));
+  EXPECT_EQ(lines[3], (OutputLine{1, "rest", false, 0}));
+}
+
+}  // namespace
