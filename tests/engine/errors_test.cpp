@@ -612,12 +612,13 @@ TEST_F(ErrorsTest, ErrorOpcode) {
   EXPECT_EQ(values(), base);
 
   // Not identifiers: a blank, no colon, more than 66 characters. Taken as
-  // the format, with an argument behind it (not formatted yet: 1000).
+  // the format (without conversions: written once), with an argument behind it.
   for (const std::string& notId : {std::string("my id:x"), std::string("noColon"), "a:" + std::string(65, 'b')}) {
     pushString(notId);
     pushString("arg");
-    EXPECT_EQ(run("error", {2}), stNotSupported) << notId;
-    dropValues(ctx, 0, 2);
+    EXPECT_EQ(run("error", {2}), stUser) << notId;
+    EXPECT_EQ(pending(), notId + " (f;2)") << notId;
+    EXPECT_EQ(values(), base);
   }
   // 66 characters is still an identifier.
   pushString("a:" + std::string(64, 'b'));

@@ -1,4 +1,4 @@
-// Shared pieces of the tests of the inline value opcodes and of the loop
+// Helpers shared by the tests of the inline value opcodes and of the loop
 // opcodes: a compact text for any value on the stack, and a machine whose
 // built-in 0 ("rec") records the top value and pops it, with a test host
 // capturing descriptors 1 and 2.

@@ -923,7 +923,7 @@ TEST_F(VarOpsTest, ShowOpcodes) {
   name(1, "x");
   pushRow({1, 2.5});
   ASSERT_EQ(op("setshowvar", 1), stOk);
-  EXPECT_EQ(host.text(1), "x =\n  1  2.5\n");
+  EXPECT_EQ(host.text(1), "x =\n         1       2.5\n");
   EXPECT_EQ(values(), 0);
   host.clearOutput();
   // setshowvar with Void: nothing shown, x unchanged.
@@ -932,7 +932,7 @@ TEST_F(VarOpsTest, ShowOpcodes) {
   EXPECT_EQ(host.text(1), "");
   EXPECT_EQ(values(), 0);
   ASSERT_EQ(op("showvar", 1), stOk);
-  EXPECT_EQ(host.text(1), "x =\n  1  2.5\n");
+  EXPECT_EQ(host.text(1), "x =\n         1       2.5\n");
   host.clearOutput();
 
   // showwithvarname: the value on top under the variable's name; a slot
@@ -940,7 +940,7 @@ TEST_F(VarOpsTest, ShowOpcodes) {
   pushMatrix(2, 1, {3, 4});
   c->looseSpacing = 1;
   ASSERT_EQ(op("showwithvarname", 5), stOk);
-  EXPECT_EQ(host.text(1), "\n??? =\n  3\n  4\n");
+  EXPECT_EQ(host.text(1), "\n??? =\n\n     3\n     4\n\n");
   c->looseSpacing = 0;
   EXPECT_EQ(values(), 0);
   host.clearOutput();
