@@ -10,6 +10,7 @@
 #include "engine/varops.h"
 #include "engine/vm.h"
 #include "ops/ops.h"
+#include "ops/scan.h"
 
 // The handlers of the operator, array, list and display services; opcodes
 // whose handler is not built yet answer 1000.
@@ -18,6 +19,7 @@ void registerServiceOpcodes(OpcodeDispatch* table) {
   registerMatrixOpcodes(table);
   registerElementaryOpcodes(table);
   registerDisplayOpcodes(table);
+  registerFormattedInputOpcodes(table);
 }
 
 int32_t opGetfield(EngineContext* ctx) {

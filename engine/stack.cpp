@@ -96,7 +96,10 @@ int32_t pushArrayBlock(EngineContext* ctx, int32_t kind, uint32_t cls, int32_t n
   words[1] = uint32_t(nd);
   for (int i = 0; i < nd; ++i) words[2 + i] = dims[i];
   if (nd & 1) words[2 + nd] = 0;
-  if (units > arrayHeaderUnits(nd)) p[units - 1] = 0;  // zero the padding of the last unit
+  // Zero the padding behind the last element (only the padding: data that a
+  // caller placed in the free space before the push stay intact).
+  uint8_t* tail = reinterpret_cast<uint8_t*>(p + arrayHeaderUnits(nd)) + bytes;
+  std::memset(tail, 0, size_t(reinterpret_cast<uint8_t*>(p + units) - tail));
   ctx->dataTop += int32_t(units);
   writeHeader(ctx, vfTyped, int32_t(units), kind);
   if (elements) *elements = p + arrayHeaderUnits(nd);
