@@ -9,6 +9,7 @@
 #include "engine/text.h"
 #include "engine/varops.h"
 #include "engine/vm.h"
+#include "ops/arrays.h"
 #include "ops/ops.h"
 #include "ops/scan.h"
 
@@ -20,6 +21,7 @@ void registerServiceOpcodes(OpcodeDispatch* table) {
   registerElementaryOpcodes(table);
   registerDisplayOpcodes(table);
   registerFormattedInputOpcodes(table);
+  registerArrayOpcodes(table);
 }
 
 int32_t opGetfield(EngineContext* ctx) {

@@ -1,0 +1,411 @@
+// Concatenation: horzcat and vertcat of two values, cat along any
+// dimension, and the joining of lists into cell arrays.
+#include <cstring>
+
+#include "engine/convert.h"
+#include "engine/list.h"
+#include "engine/typed.h"
+#include "ops/array_util.h"
+#include "ops/arrays.h"
+
+using namespace arrays;
+
+void copyBlocks(const uint64_t* src, int64_t srcStride, uint64_t* dst, int64_t dstStride, int64_t count, int64_t n) {
+  for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, size_t(n) * 8);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Two plain double matrices
+
+struct PlainOperand {
+  ValueHeader* h;
+  uint64_t* data;
+  int64_t rows, cols;
+  bool complex;
+  const uint64_t* re() const { return data; }
+  const uint64_t* im() const { return complex ? data + rows * cols : nullptr; }
+};
+
+PlainOperand plainAt(EngineContext* ctx, int32_t depth) {
+  PlainOperand p{};
+  locateValue(ctx, depth, &p.h, &p.data);
+  p.rows = p.h->w1;
+  p.cols = p.h->w2;
+  p.complex = (p.h->flags & vfComplex) != 0;
+  return p;
+}
+
+int32_t joinPlainVertically(EngineContext* ctx) {
+  PlainOperand a = plainAt(ctx, 1), b = plainAt(ctx, 0);
+  if (b.rows == 0) {
+    dropValues(ctx, 0, 1);
+    return stOk;
+  }
+  if (a.rows == 0) {
+    dropValues(ctx, 1, 1);
+    return stOk;
+  }
+  if (a.cols != b.cols) return stIncompSize;
+  if (!a.complex && !b.complex) {
+    // Row-by-row storage: A's data followed by B's are the joined matrix.
+    a.h->w1 = int32_t(a.rows + b.rows);
+    ctx->descUsed -= 3;
+    return stOk;
+  }
+  const int64_t rows = a.rows + b.rows;
+  if (rows > INT32_MAX) return stDataOverflow;
+  int32_t st = pushZeroMatrix(ctx, int32_t(rows), int32_t(a.cols), true);
+  if (st != stOk) return st;
+  double* out = reinterpret_cast<double*>(valueDataAt(ctx, 0));
+  const int64_t na = a.rows * a.cols, nb = b.rows * b.cols, n = na + nb;
+  std::memcpy(out, a.re(), size_t(na) * 8);
+  std::memcpy(out + na, b.re(), size_t(nb) * 8);
+  if (a.complex) std::memcpy(out + n, a.im(), size_t(na) * 8);
+  if (b.complex) std::memcpy(out + n + na, b.im(), size_t(nb) * 8);
+  dropValues(ctx, 1, 2);
+  return stOk;
+}
+
+int32_t joinPlainHorizontally(EngineContext* ctx) {
+  PlainOperand a = plainAt(ctx, 1), b = plainAt(ctx, 0);
+  if (b.cols == 0) {
+    dropValues(ctx, 0, 1);
+    return stOk;
+  }
+  if (a.cols == 0) {
+    dropValues(ctx, 1, 1);
+    return stOk;
+  }
+  if (a.rows != b.rows) return stIncompSize;
+  const bool complex = a.complex || b.complex;
+  if (!complex && a.rows == 1) {
+    a.h->w2 = int32_t(a.cols + b.cols);
+    ctx->descUsed -= 3;
+    return stOk;
+  }
+  const int64_t cols = a.cols + b.cols;
+  if (cols > INT32_MAX) return stDataOverflow;
+  int32_t st = pushZeroMatrix(ctx, int32_t(a.rows), int32_t(cols), complex);
+  if (st != stOk) return st;
+  uint64_t* out = valueDataAt(ctx, 0);
+  const int64_t n = a.rows * cols;
+  copyBlocks(a.re(), a.cols, out, cols, a.rows, a.cols);
+  copyBlocks(b.re(), b.cols, out + a.cols, cols, b.rows, b.cols);
+  if (a.complex) copyBlocks(a.im(), a.cols, out + n, cols, a.rows, a.cols);
+  if (b.complex) copyBlocks(b.im(), b.cols, out + n + a.cols, cols, b.rows, b.cols);
+  dropValues(ctx, 1, 2);
+  return stOk;
+}
+
+int32_t joinPair(EngineContext* ctx, bool vertical) {
+  if (!hasValues(ctx, 2)) return stIllegal;
+  const ValueHeader* a = valueHeaderAt(ctx, 1);
+  const ValueHeader* b = valueHeaderAt(ctx, 0);
+  if (isPlain(a) && isPlain(b)) return vertical ? joinPlainVertically(ctx) : joinPlainHorizontally(ctx);
+  if (!isArrayBlock(b) && !isArrayBlock(a) && !isOrdinaryList(b)) return stWrongTypeArg;
+  int32_t st = pushRealScalar(ctx, vertical ? 1.0 : 2.0);
+  if (st != stOk) return st;
+  rollValues(ctx, 3, 2);  // dim, A, B
+  st = opCat(ctx, 3);
+  if (st != stOk) {
+    // The operands are left as they were given (an object's method may be
+    // offered them): the dimension goes again.
+    rollValues(ctx, 3, 1);
+    dropValues(ctx, 0, 1);
+  }
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// cat
+
+// One operand as the joining sees it, after the class conversion.
+struct Operand {
+  int32_t ndims;
+  int32_t dims[kMaxDims];
+  const uint8_t* re;
+  const uint8_t* im;  // null when real
+};
+
+// The kind of array the result is.
+enum class ResultKind { Double, Single, Integer, Char, Logical };
+
+struct ResultClass {
+  ResultKind kind;
+  int32_t elementSize;  // bytes of one element of one plane
+  bool isUnsigned;
+};
+
+int32_t readOperand(EngineContext* ctx, int32_t depth, const ResultClass& cls, Operand* op) {
+  int32_t nd = 0, count = 0;
+  const int32_t* dims = nullptr;
+  int32_t st;
+  if (cls.kind == ResultKind::Double) {
+    double *re = nullptr, *im = nullptr;
+    st = getDoubleArray(ctx, depth, &nd, &dims, &count, &re, &im);
+    op->re = reinterpret_cast<const uint8_t*>(re);
+    op->im = reinterpret_cast<const uint8_t*>(im);
+  } else if (cls.kind == ResultKind::Single) {
+    float *re = nullptr, *im = nullptr;
+    st = getSingleArray(ctx, depth, &nd, &dims, &count, &re, &im);
+    op->re = reinterpret_cast<const uint8_t*>(re);
+    op->im = reinterpret_cast<const uint8_t*>(im);
+  } else {
+    void* data = nullptr;
+    int32_t size = 0;
+    st = getIntegerArray(ctx, depth, &nd, &dims, &count, &size, nullptr, &data);
+    if (st == stOk && size != cls.elementSize) st = stWrongType;
+    op->re = static_cast<const uint8_t*>(data);
+    op->im = nullptr;
+  }
+  if (st != stOk) return st;
+  op->ndims = nd;
+  for (int32_t i = 0; i < nd; ++i) op->dims[i] = dims[i];
+  return stOk;
+}
+
+// Non-empty as the starting operand: more than two dimensions or a nonzero
+// first dimension.
+inline bool startsShape(const Operand& op) { return op.ndims > 2 || op.dims[0] != 0; }
+// Skipped among the later operands: 2-D with 0 rows or 0 columns.
+inline bool skipped(const Operand& op) { return op.ndims == 2 && (op.dims[0] == 0 || op.dims[1] == 0); }
+
+// The split of dimension k (0-based) of dims (nd of them, sizes beyond nd
+// are 1) into the elements stored faster than it, its length and the
+// elements stored slower. Columns vary fastest, then rows, then dimensions
+// 3, 4, ...
+void splitAlong(int32_t nd, const int64_t* dims, int32_t k, int64_t* before, int64_t* length, int64_t* after) {
+  auto sizeAt = [&](int32_t i) -> int64_t { return i < nd ? dims[i] : 1; };
+  // Storage position of dimension i: 1 -> 0, 0 -> 1, i >= 2 -> i.
+  auto position = [](int32_t i) { return i == 0 ? 1 : i == 1 ? 0 : i; };
+  const int32_t last = nd > k + 1 ? nd : k + 1;
+  *before = 1;
+  *after = 1;
+  for (int32_t i = 0; i < last; ++i) {
+    if (i == k) continue;
+    if (position(i) < position(k))
+      *before *= sizeAt(i);
+    else
+      *after *= sizeAt(i);
+  }
+  *length = sizeAt(k);
+}
+
+// Joins the top n values (a1 deepest), all of the class cls, along dimension
+// dim (1-based) into a new value pushed on top of them.
+int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ResultClass& cls) {
+  const int32_t k = dim - 1;
+  // The starting operand: the first non-empty one, else the last.
+  int32_t startDepth = 0;
+  Operand op{};
+  for (int32_t d = n - 1; d >= 0; --d) {
+    int32_t st = readOperand(ctx, d, cls, &op);
+    if (st != stOk) return st;
+    if (startsShape(op) || d == 0) {
+      startDepth = d;
+      break;
+    }
+  }
+  int32_t rnd = op.ndims;
+  int64_t rdims[kMaxDims];
+  for (int32_t i = 0; i < rnd; ++i) rdims[i] = op.dims[i];
+  for (; rnd < dim; ++rnd) rdims[rnd] = 1;
+  bool complex = op.im != nullptr;
+  for (int32_t d = startDepth - 1; d >= 0; --d) {
+    int32_t st = readOperand(ctx, d, cls, &op);
+    if (st != stOk) return st;
+    if (skipped(op)) continue;
+    if (op.ndims > rnd) return stIncompSize;
+    for (int32_t i = 0; i < rnd; ++i) {
+      const int64_t s = i < op.ndims ? op.dims[i] : 1;
+      if (i == k)
+        rdims[i] += s;
+      else if (rdims[i] != s)
+        return stIncompSize;
+    }
+    if (op.im) complex = true;
+  }
+
+  const bool floating = cls.kind == ResultKind::Double || cls.kind == ResultKind::Single;
+  int32_t dims[kMaxDims];
+  for (int32_t i = 0; i < rnd; ++i) {
+    if (rdims[i] > INT32_MAX) return floating ? stObjTooLarge : stDataOverflow;
+    dims[i] = int32_t(rdims[i]);
+  }
+  uint8_t* outRe = nullptr;
+  uint8_t* outIm = nullptr;
+  int32_t st;
+  switch (cls.kind) {
+    case ResultKind::Double: {
+      double *re = nullptr, *im = nullptr;
+      st = pushNewDoubleArray(ctx, rnd, dims, &re, complex ? &im : nullptr);
+      outRe = reinterpret_cast<uint8_t*>(re);
+      outIm = reinterpret_cast<uint8_t*>(im);
+      break;
+    }
+    case ResultKind::Single: {
+      float *re = nullptr, *im = nullptr;
+      st = pushNewSingleArray(ctx, rnd, dims, &re, complex ? &im : nullptr);
+      outRe = reinterpret_cast<uint8_t*>(re);
+      outIm = reinterpret_cast<uint8_t*>(im);
+      break;
+    }
+    case ResultKind::Char: {
+      uint16_t* p = nullptr;
+      st = pushNewCharArray(ctx, rnd, dims, &p);
+      outRe = reinterpret_cast<uint8_t*>(p);
+      break;
+    }
+    case ResultKind::Logical: {
+      uint8_t* p = nullptr;
+      st = pushNewLogicalArray(ctx, rnd, dims, &p);
+      outRe = p;
+      break;
+    }
+    default: {
+      void* p = nullptr;
+      st = pushNewTypedArray(ctx, rnd, dims, cls.elementSize, cls.isUnsigned ? 1 : 0, &p);
+      outRe = static_cast<uint8_t*>(p);
+      break;
+    }
+  }
+  if (st != stOk) return st;
+  int32_t total = 0;
+  getDims(ctx, 0, nullptr, nullptr, &total);
+  if (total == 0) return stOk;
+  if (outIm == nullptr) complex = false;
+
+  // Copy the operands in order, each into its slice along the dimension. The
+  // operands now lie one deeper, below the result.
+  const int64_t es = cls.elementSize;
+  int64_t before, length, after;
+  splitAlong(rnd, rdims, k, &before, &length, &after);
+  int64_t offset = 0;
+  for (int32_t d = startDepth; d >= 0; --d) {
+    readOperand(ctx, d + 1, cls, &op);
+    if (d != startDepth && skipped(op)) continue;
+    int64_t opDims[kMaxDims];
+    for (int32_t i = 0; i < op.ndims; ++i) opDims[i] = op.dims[i];
+    int64_t b, len, a;
+    splitAlong(op.ndims, opDims, k, &b, &len, &a);
+    if (b * len * a == 0) continue;
+    const int64_t block = before * len * es;
+    for (int64_t j = 0; j < after; ++j) {
+      const int64_t to = before * (offset + length * j) * es;
+      const int64_t from = j * block;
+      std::memcpy(outRe + to, op.re + from, size_t(block));
+      if (complex) {
+        if (op.im)
+          std::memcpy(outIm + to, op.im + from, size_t(block));
+        else
+          std::memset(outIm + to, 0, size_t(block));
+      }
+    }
+    offset += len;
+  }
+  return stOk;
+}
+
+// Brings the top n operands to the class of the first (a1, the deepest).
+int32_t convertToFirstClass(EngineContext* ctx, int32_t n, ResultClass* cls) {
+  const int32_t first = n - 1;
+  if (getDoubleArray(ctx, first, nullptr, nullptr, nullptr, nullptr, nullptr) == stOk) {
+    *cls = {ResultKind::Double, 8, false};
+    return convertToFloat(ctx, -n, 0, nullptr);
+  }
+  if (getSingleArray(ctx, first, nullptr, nullptr, nullptr, nullptr, nullptr) == stOk) {
+    *cls = {ResultKind::Single, 4, false};
+    return convertToFloat(ctx, -n, 1, nullptr);
+  }
+  int32_t size = 0;
+  uint8_t uns = 0;
+  int32_t st = getIntegerArray(ctx, first, nullptr, nullptr, nullptr, &size, &uns, nullptr);
+  if (st != stOk) return st;
+  ResultKind kind = ResultKind::Integer;
+  if (isCharArray(ctx, first))
+    kind = ResultKind::Char;
+  else if (isLogicalArray(ctx, first))
+    kind = ResultKind::Logical;
+  *cls = {kind, size, uns != 0};
+  for (int32_t d = first - 1; d >= 0; --d) {
+    st = convertToInteger(ctx, d, size, uns);
+    if (st != stOk) return st;
+  }
+  return stOk;
+}
+
+// cat in cell mode: the top n values are lists (plain lists and cell
+// arrays); their offsets arrays are joined and the cells gathered once.
+int32_t catLists(EngineContext* ctx, int32_t dim, int32_t n) {
+  const int32_t nargin = n + 1;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t st = cellElementOffsets(ctx, nargin - 2, 1);
+    if (st != stOk) {
+      dropValues(ctx, 0, i);
+      return st;
+    }
+  }
+  if (n == 1) {
+    dropValues(ctx, 0, 1);  // the offsets
+    dropValues(ctx, 1, 1);  // the dimension
+    return stOk;
+  }
+  const ResultClass offsets{ResultKind::Integer, 4, false};
+  int32_t st = joinArrays(ctx, dim, n, offsets);
+  if (st != stOk) {
+    dropValues(ctx, 0, n);
+    return st;
+  }
+  st = gatherCellElements(ctx, -1, 0);
+  if (st != stOk) {
+    dropValues(ctx, 0, n + 1);
+    return st;
+  }
+  // Below the new cell: the operands, their offsets, the joined offsets and
+  // the dimension.
+  dropValues(ctx, 1, 2 * nargin);
+  return stOk;
+}
+
+}  // namespace
+
+int32_t opHorzcat(EngineContext* ctx) { return joinPair(ctx, false); }
+int32_t opVertcat(EngineContext* ctx) { return joinPair(ctx, true); }
+
+int32_t opCat(EngineContext* ctx, int32_t nargin) {
+  if (nargin < 1) return stTooFewArgin;
+  if (!hasValues(ctx, nargin)) return stIllegal;
+  double x = 0;
+  int32_t st = getRealScalar(ctx, nargin - 1, &x);
+  if (st != stOk) return givingUp(st);
+  const int32_t dim = clampToInt32(x);
+  if (dim < 1 || dim > kMaxDims) return stBadDim;
+  const int32_t n = nargin - 1;
+  if (n == 0) {
+    dropValues(ctx, 0, 1);
+    return pushEmpty(ctx);
+  }
+
+  if (isOrdinaryList(valueHeaderAt(ctx, 0))) {
+    for (int32_t d = 0; d < n; ++d)
+      if (!isOrdinaryList(valueHeaderAt(ctx, d))) return stWrongTypeArg;
+    return catLists(ctx, dim, n);
+  }
+  for (int32_t d = 0; d < n; ++d) {
+    const ValueHeader* h = valueHeaderAt(ctx, d);
+    if (!isPlain(h) && !isArrayBlock(h)) return stWrongTypeArg;
+  }
+  if (n == 1) {
+    dropValues(ctx, 1, 1);
+    return stOk;
+  }
+  ResultClass cls{};
+  st = convertToFirstClass(ctx, n, &cls);
+  if (st != stOk) return givingUp(st);
+  st = joinArrays(ctx, dim, n, cls);
+  if (st != stOk) return st;
+  dropValues(ctx, 1, nargin);
+  return stOk;
+}
