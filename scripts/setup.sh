@@ -4,7 +4,8 @@
 set -euo pipefail
 
 ORV_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
-              libbenchmark-dev zlib1g-dev libpng-dev libjpeg-dev)
+              libbenchmark-dev zlib1g-dev libpng-dev libjpeg-dev
+              libfltk1.3-dev xvfb xauth xdotool)
 
 orv_install_missing() {
   local missing=()

@@ -1,0 +1,103 @@
+// The engine operations the host calls, and stand-ins for the few that the
+// engine does not offer yet:
+//   display settings      read and written in the context's fields
+//   library path          kept here (at most 1023 bytes, longer text cut)
+//   path separator        kept here
+//   file and serial-port tables   nothing to reset or close yet
+#include <cstring>
+#include <string>
+
+#include "compiler/entry.h"
+#include "compiler/functable.h"
+#include "engine/frames.h"
+#include "engine/text.h"
+#include "engine/vm.h"
+#include "host/host.h"
+
+const BuiltinEntry* gEngineMainTable = nullptr;
+
+namespace {
+
+constexpr int32_t kLibraryPathMax = kLibraryPathCapacity - 1;
+
+std::string gLibraryPath;
+char gPathSeparator = '/';
+
+void setDisplayFields(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose, int32_t extra,
+                      int32_t extraFlag) {
+  ctx->displayMode = mode;
+  ctx->displayDigits = digits;
+  ctx->imaginaryUnit = imaginaryUnit;
+  ctx->looseSpacing = loose ? 1 : 0;
+  ctx->displayExtra = extra;
+  ctx->displayExtraFlag = extraFlag;
+}
+
+void getDisplayFields(EngineContext* ctx, char* mode, int32_t* digits, char* imaginaryUnit, bool* loose,
+                      int32_t* extra, int32_t* extraFlag) {
+  if (mode) *mode = ctx->displayMode;
+  if (digits) *digits = ctx->displayDigits;
+  if (imaginaryUnit) *imaginaryUnit = ctx->imaginaryUnit;
+  if (loose) *loose = ctx->looseSpacing != 0;
+  if (extra) *extra = ctx->displayExtra;
+  if (extraFlag) *extraFlag = ctx->displayExtraFlag;
+}
+
+void noDevices(EngineContext*) {}
+
+void keepPathSeparator(EngineContext*, char separator) { gPathSeparator = separator; }
+
+void keepLibraryPath(EngineContext*, const char* text, int32_t length) {
+  if (text == nullptr) {
+    gLibraryPath.clear();
+    return;
+  }
+  size_t n = length < 0 ? std::strlen(text) : size_t(length);
+  if (n > size_t(kLibraryPathMax)) n = size_t(kLibraryPathMax);
+  gLibraryPath.assign(text, n);
+}
+
+int32_t copyLibraryPath(EngineContext*, char* buffer, int32_t capacity) {
+  if (buffer == nullptr || capacity <= 0) return 0;
+  const int32_t n = int32_t(gLibraryPath.size()) < capacity ? int32_t(gLibraryPath.size()) : capacity;
+  std::memcpy(buffer, gLibraryPath.data(), size_t(n));
+  return n;
+}
+
+bool realEngineTable(HostEngineOps* ops) {
+  ops->initEngineContext = &initEngineContext;
+  ops->installNames = &installFunctionTableNames;
+  ops->setTextEncoding = &setTextEncoding;
+  ops->registerFunctionTable = &registerFunctionTable;
+  ops->setAbortPoll = &setAbortPoll;
+  ops->setHostTimer = &setHostTimer;
+  ops->setEmitLineInfo = &setEmitLineInfo;
+  ops->setCompileOptions = &setCompileOptions;
+  ops->setDisplaySettings = &setDisplayFields;
+  ops->getDisplaySettings = &getDisplayFields;
+  ops->resetFileTable = &noDevices;
+  ops->closeAllFiles = &noDevices;
+  ops->resetSerialTable = &noDevices;
+  ops->closeAllSerialPorts = &noDevices;
+  ops->setPathSeparator = &keepPathSeparator;
+  ops->setLibraryPath = &keepLibraryPath;
+  ops->getLibraryPath = &copyLibraryPath;
+  ops->initBaseWorkspace = &initBaseWorkspace;
+  ops->executeCommandLine = &executeCommandLine;
+  ops->runCode = &runCode;
+  ops->unwindFrames = &unwindFrames;
+  ops->graphicsTable = nullptr;
+  ops->loadExtensions = nullptr;
+  ops->createGraphicsBitmap = nullptr;
+  ops->refreshFigure = nullptr;
+  return true;
+}
+
+}  // namespace
+
+const HostEngineOps& realEngineOps() {
+  static HostEngineOps ops{};
+  static const bool filled = realEngineTable(&ops);
+  (void)filled;
+  return ops;
+}

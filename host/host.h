@@ -1,0 +1,287 @@
+// OrvPad's host core: everything the application does between the window
+// and the engine, without any window toolkit.
+//
+// The core is one record, HostState, and free functions over it. It reaches
+// the outside only through small tables of functions:
+//   WindowOps      the main window (output, command line, Execute button
+//                  caption, views, menu, timer, Options dialog, messages);
+//   ProfileOps     the settings store (host/profile.h);
+//   KeyStateOps    whether a break key (down, left or right arrow) is held;
+//   HostEngineOps  the engine operations the host calls (tests replace some);
+//   the clock      setHostClock (a monotonic counter);
+// and it is given the executable's folder, where the files "beside the
+// program" are found (orvstartup.txt, orvhistory.txt, orvcodefragments.xml,
+// Lib, ORVExt, Doc).
+//
+// Life of a host: initHost, startHost (the start-up sequence), then events
+// from the window layer (onExecute, onTimer, onHistoryPrevious/Next,
+// onMenuCommand) on the one window thread, then shutdownHost (settings,
+// devices, history). The engine block stays allocated until the process ends;
+// releaseHost frees it for programs that start several hosts (tests).
+//
+// Everything runs on one thread and the virtual machine is never entered
+// twice: a window layer must not dispatch its events while the core runs a
+// command (it may repaint).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/builtin.h"
+#include "engine/context.h"
+#include "host/history.h"
+#include "host/profile.h"
+
+// Menu commands of the main window.
+enum HostCommand : int32_t {
+  cmdAbout = 32792,
+  cmdViewText = 32796,
+  cmdViewGraphics = 32797,
+  cmdCodeFragments = 32798,
+  cmdOptions = 32800,
+  cmdClear = 57632,
+  cmdCopy = 57634,
+  cmdCut = 57635,
+  cmdPaste = 57637,
+  cmdSelectAll = 57642,
+  cmdUserManual = 57668,
+};
+
+// The Options dialog's fields, as its controls show them.
+struct OptionsModel {
+  int32_t memory = 8;             // "Memory:" ... "MB", 1 to 40
+  bool assertOn = true;           // "Evaluate assert statements"
+  bool loadExtensions = true;     // "Load extensions"
+  std::string imaginaryUnit = "j";  // "i" / "j"
+  std::string digits = "short";     // "short" / "long"
+  std::string format = "general";   // "general" / "fixed" / "exp"
+  std::string path;                 // UTF-8, folders separated by ';'
+  bool hideMessages = false;        // "Hide messages"
+};
+
+// Limits of the "Memory:" field.
+constexpr int32_t kOptionsMemoryMin = 1;
+constexpr int32_t kOptionsMemoryMax = 40;
+constexpr char kOptionsMemoryRefusal[] = "Please enter an integer between 1 and 40.";
+// Whether the text of the "Memory:" field is accepted (digits giving 1..40).
+bool parseOptionsMemory(const std::string& text, int32_t* memory);
+
+struct WindowOps {
+  // Appends UTF-8 text (line ends LF) to the output and shows its end. fd 1
+  // or 2 tells where the engine wrote it; a window with one output shows both.
+  void (*appendOutput)(void* self, int32_t fd, const char* text, int32_t length);
+  void (*clearOutput)(void* self);
+  // The command line's text as UTF-8.
+  void (*getCommandText)(void* self, std::string* text);
+  // Replaces the command line's text, focuses it, caret after the last
+  // character, scrolled into view.
+  void (*setCommandText)(void* self, const char* text, int32_t length);
+  void (*setExecuteCaption)(void* self, const char* caption);
+  void (*showGraphicsView)(void* self, bool graphics);
+  void (*focusCommandLine)(void* self);
+  void (*setMenuEnabled)(void* self, int32_t command, bool enabled);
+  // Starts the window timer: onTimer every period milliseconds.
+  void (*startTimer)(void* self, int32_t milliseconds);
+  // Runs the Options dialog modally on the model; true for OK. Null when the
+  // layer has no dialog.
+  bool (*runOptionsDialog)(void* self, OptionsModel* model);
+  void (*messageBox)(void* self, const char* text);
+};
+
+struct HostWindow {
+  const WindowOps* ops = nullptr;
+  void* self = nullptr;
+};
+
+enum BreakKey : int32_t { keyDown = 0, keyLeft = 1, keyRight = 2 };
+
+struct KeyStateOps {
+  // True while the key is held now (asked while a program runs).
+  bool (*keyHeld)(void* self, int32_t key);
+};
+
+struct HostKeys {
+  const KeyStateOps* ops = nullptr;
+  void* self = nullptr;
+};
+
+// The engine operations the host calls. realEngineOps() gives the engine's;
+// a test may copy it and replace entries (a scripted runCode, a recorder).
+// Entries that the engine does not offer yet are stand-ins (see
+// host/engine_ops.cpp); null optional entries are skipped.
+struct HostEngineOps {
+  int32_t (*initEngineContext)(void* block, int64_t size, EngineContext** ctx);
+  void (*installNames)();  // function names for error locations
+  void (*setTextEncoding)(EngineContext* ctx, char code);
+  int32_t (*registerFunctionTable)(EngineContext* ctx, const BuiltinEntry* table, bool atFront);
+  void (*setAbortPoll)(EngineContext* ctx, AbortPoll poll, void* arg);
+  void (*setHostTimer)(EngineContext* ctx, HostTimer timer, void* state, int32_t stateSize);
+  void (*setEmitLineInfo)(EngineContext* ctx, bool on);
+  void (*setCompileOptions)(EngineContext* ctx, int32_t optimizeLevel, bool skipAsserts);
+  void (*setDisplaySettings)(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose,
+                             int32_t extra, int32_t extraFlag);
+  void (*getDisplaySettings)(EngineContext* ctx, char* mode, int32_t* digits, char* imaginaryUnit, bool* loose,
+                             int32_t* extra, int32_t* extraFlag);
+  void (*resetFileTable)(EngineContext* ctx);
+  void (*closeAllFiles)(EngineContext* ctx);
+  void (*resetSerialTable)(EngineContext* ctx);
+  void (*closeAllSerialPorts)(EngineContext* ctx);
+  void (*setPathSeparator)(EngineContext* ctx, char separator);
+  void (*setLibraryPath)(EngineContext* ctx, const char* text, int32_t length);
+  // Copies the path into buffer, at most capacity bytes, no NUL; its length.
+  int32_t (*getLibraryPath)(EngineContext* ctx, char* buffer, int32_t capacity);
+  void (*initBaseWorkspace)(EngineContext* ctx);
+  int32_t (*executeCommandLine)(EngineContext* ctx, const char* text, int32_t length, bool keepAns);
+  int32_t (*runCode)(EngineContext* ctx, int32_t yieldAtBackJumps);
+  int32_t (*unwindFrames)(EngineContext* ctx, int32_t target);
+
+  // Optional: the graphics engine's table, the extension loader, the figure.
+  const BuiltinEntry* graphicsTable;
+  int32_t (*loadExtensions)(EngineContext* ctx, int32_t reserved, const char* folder, bool singleFile);
+  void (*createGraphicsBitmap)(int32_t width, int32_t height);
+  void (*refreshFigure)(EngineContext* ctx, int32_t showView, int32_t reserved);
+};
+
+const HostEngineOps& realEngineOps();
+
+// The rows of the engine's main built-in table that the host carries behind
+// its own (null until that table exists).
+extern const BuiltinEntry* gEngineMainTable;
+
+// The console input state.
+enum InputState : int32_t {
+  inputIdle = 0,     // no program waits for a line
+  inputWaiting = 1,  // the engine waits for an input line
+  inputHanded = 2,   // a line has been handed over and not read yet
+};
+
+struct ConsoleInput {
+  int32_t state = inputIdle;
+  std::string pending;  // the line handed over (UTF-8), owned
+};
+
+constexpr int32_t kOutputBufferUnits = 512;
+constexpr int32_t kTimerStates = 3;       // scheduler, profiler, tic/toc
+constexpr int32_t kTimerStateBytes = 8;
+constexpr int32_t kLibraryPathCapacity = 1024;  // the path's maximum (1023) + 1
+constexpr int32_t kMaxMemoryMB = 4095;
+
+// The view request of the figure: 0 nothing, 1 figure changed, 2 text written.
+enum ViewRequest : int32_t { viewNothing = 0, viewFigure = 1, viewText = 2 };
+
+struct HostState {
+  HostWindow window;
+  HostProfile profile;
+  HostKeys keys;
+  const HostEngineOps* engineOps = nullptr;
+  std::string exeFolder;  // the executable's folder, without a trailing '/'
+
+  bool graphicsView = false;
+  bool codeFragmentsAvailable = false;
+
+  // Settings kept in the host (the others live in the engine).
+  int32_t memory = 4;
+  bool assertOn = true;
+  bool loadExtensions = true;
+  bool hideExtensionMessages = true;
+
+  // Output waiting to be appended to the window, with the descriptor of
+  // each unit.
+  char16_t outputBuffer[kOutputBufferUnits];
+  uint8_t outputFd[kOutputBufferUnits];
+  int32_t bufferedCount = 0;
+  int32_t bufferingDepth = 0;
+  bool pendingCR[3] = {false, false, false};  // a CR held back per descriptor
+
+  EngineContext* engine = nullptr;
+  void* engineBlock = nullptr;
+  int64_t engineBlockBytes = 0;
+
+  int32_t history[kHistoryWords];
+  bool historyLoaded = false;
+
+  ConsoleInput input;
+  int32_t viewUpdateRequest = viewNothing;
+  alignas(8) uint8_t timerStates[kTimerStates * kTimerStateBytes] = {};
+  std::vector<BuiltinEntry> table;  // the host table as registered (never moves)
+  bool started = false;
+  bool shutDown = false;
+};
+
+// Layout of the host table.
+enum HostTableRow : int32_t {
+  htErrorTable = 0,
+  htReadLib = 1,
+  htWrite = 2,
+  htBuffering = 3,
+  htClc = 4,
+  htRead = 5,
+  htOrvpath = 6,
+  htPath = 7,
+  htGroupHeader = 8,  // "!ORV", the engine's rows follow
+};
+
+void initHost(HostState* host, HostWindow window, HostProfile profile, HostKeys keys,
+              const HostEngineOps* engineOps, const std::string& exeFolder);
+// The start-up sequence. The window exists; afterwards commands can be typed.
+void startHost(HostState* host);
+// The shutdown sequence (once): settings, devices, history.
+void shutdownHost(HostState* host);
+// Frees the engine block (after shutdownHost; the host can't run any more).
+void releaseHost(HostState* host);
+
+// The host that the console hooks serve (the one started last).
+HostState* liveHost();
+void setLiveHost(HostState* host);
+
+// Paths beside the program.
+std::string exeRelativePath(const HostState* host, const std::string& name);
+
+// Command flow.
+void onExecute(HostState* host);
+void submitCommandLine(HostState* host, const char* text, int32_t length);
+void onTimer(HostState* host);
+void setCommandLine(HostState* host, const char* text, int32_t length);
+void setGraphicsView(HostState* host, bool graphics);
+void onHistoryPrevious(HostState* host);
+void onHistoryNext(HostState* host);
+void onMenuCommand(HostState* host, int32_t command);
+// Clears the console input state and shows "Execute": whenever the host
+// unwinds frames no program is left to read a pending line.
+void resetConsoleInput(HostState* host);
+
+// Options.
+void optionsFromHost(HostState* host, OptionsModel* model);
+void applyOptions(HostState* host, const OptionsModel& model);
+void onOptions(HostState* host);
+
+// The start-up script: 200 when the file is missing, else the run's status.
+int32_t runStartupFile(HostState* host, const char* name);
+
+// Output window.
+void appendTextOutput(HostState* host, int32_t fd, const char16_t* text, int32_t length, bool flush);
+void flushTextOutput(HostState* host);
+
+// Engine callbacks.
+bool breakKeysPressed(void* host);
+double elapsedSeconds(void* state, int32_t channel, int32_t reset);
+// The clock: true with a counter value and its frequency (per second).
+using HostClock = bool (*)(int64_t* counter, int64_t* frequency);
+void setHostClock(HostClock clock);
+bool monotonicClock(int64_t* counter, int64_t* frequency);
+
+// The host table's hook rows.
+int32_t consoleWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length, EntryData data);
+int32_t consoleBuffering(EngineContext* ctx, int32_t fd, int32_t on, EntryData data);
+int32_t consoleRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t capacity, int32_t* count,
+                    EntryData data);
+int32_t clcBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t orvpathBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// The file reader that "+readlib" gives the library search: reads the file at
+// path (a name ending in ".orl" is also tried with ".txt" appended), at most
+// capacity bytes; without a buffer only whether it exists. 0 or 200.
+int32_t readLibraryFile(const char* path, char* buffer, int32_t capacity, int32_t* bytesRead);
+using LibraryFileReader = int32_t (*)(const char* path, char* buffer, int32_t capacity, int32_t* bytesRead);
+
+// Builds the host table (host rows, "!ORV", then the engine's rows).
+void buildHostTable(HostState* host, const BuiltinEntry* engineRows);

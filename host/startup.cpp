@@ -1,0 +1,336 @@
+// Start-up and shutdown of the host, its settings, the start-up script and
+// the Options dialog's logic.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/errortable.h"
+#include "engine/status.h"
+#include "host/host.h"
+#include "host/text_convert.h"
+
+namespace {
+
+const WindowOps* ops(const HostState* h) { return h->window.ops; }
+
+int32_t profileInt(HostState* h, const char* name, int32_t fallback) {
+  if (!h->profile.ops) return fallback;
+  return h->profile.ops->getInt(h->profile.self, name, fallback);
+}
+
+std::string profileString(HostState* h, const char* name, const std::string& fallback) {
+  if (!h->profile.ops) return fallback;
+  std::string s;
+  h->profile.ops->getString(h->profile.self, name, fallback.c_str(), &s);
+  return s;
+}
+
+void writeInt(HostState* h, const char* name, int32_t value) {
+  if (h->profile.ops) h->profile.ops->writeInt(h->profile.self, name, value);
+}
+
+void writeString(HostState* h, const char* name, const std::string& value) {
+  if (h->profile.ops) h->profile.ops->writeString(h->profile.self, name, value.c_str());
+}
+
+// The first character of a setting as the engine's 8-bit character; the
+// fallback for an empty text (and for a character beyond ASCII, which the
+// engine's one-byte setting cannot hold).
+char firstCharacter(const std::string& setting, char fallback) {
+  const std::u16string wide = utf8ToWide(setting);
+  if (wide.empty() || wide[0] >= 0x80) return fallback;
+  return char(wide[0]);
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// One character of the engine as the text of a setting.
+std::string characterText(char c) { return wideToUtf8(std::u16string(1, char16_t(uint8_t(c)))); }
+
+bool fileExists(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+BuiltinEntry hostRow(const char* name, BuiltinFn fn, EntryData data, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
+                     uint8_t maxOut) {
+  BuiltinEntry e{};
+  e.fn = fn;
+  e.data = data;
+  e.classWord = 0;
+  std::strncpy(e.name, name, sizeof e.name - 1);
+  e.minIn = minIn;
+  e.maxIn = maxIn;
+  e.minOut = minOut;
+  e.maxOut = maxOut;
+  return e;
+}
+
+EntryData hostData(HostState* h) { return EntryData(reinterpret_cast<intptr_t>(h)); }
+
+BuiltinFn writeHookFn() { return entryFn(WriteHook(&consoleWrite)); }
+BuiltinFn bufferingHookFn() { return entryFn(BuiltinFunction(&consoleBuffering)); }
+BuiltinFn clcFn() { return entryFn(BuiltinFunction(&clcBuiltin)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The host table
+
+void buildHostTable(HostState* h, const BuiltinEntry* engineRows) {
+  h->table.clear();
+  const EntryData reader = EntryData(reinterpret_cast<intptr_t>(&readLibraryFile));
+  // "+readlib" and "path" wait for the library search of the compiler: until
+  // it exists their function words stay empty (the hook is skipped, `path`
+  // answers "not supported"). The host's data words are set at start-up.
+  h->table.push_back(hostRow("+errmsgtable", entryFn(&kEngineErrorTable[0]), 0, 0, 0, 0, 0));
+  h->table.push_back(hostRow("+readlib", BuiltinFn{}, reader, 0, 0, 0, 0));
+  h->table.push_back(hostRow("+write", writeHookFn(), 0, 2, 0, 0, 0));
+  h->table.push_back(hostRow("+iocbuffering", bufferingHookFn(), 0, 0, 0, 0, 0));
+  h->table.push_back(hostRow("clc", clcFn(), 0, 0, 0, 0, 0));
+  h->table.push_back(hostRow("+read", entryFn(ReadHook(&consoleRead)), 0, 1, 0, 0, 0));
+  h->table.push_back(hostRow("orvpath", entryFn(BuiltinFunction(&orvpathBuiltin)), 0, 0, 0, 1, 1));
+  h->table.push_back(hostRow("path", BuiltinFn{}, 0, 0, 2, 0, 1));
+  h->table.push_back(hostRow("!ORV", BuiltinFn{}, 0, 0, 0, 0, 0));
+  if (engineRows)
+    for (const BuiltinEntry* r = engineRows; r->name[0] != 0; ++r) h->table.push_back(*r);
+  h->table.push_back(BuiltinEntry{});
+}
+
+// ---------------------------------------------------------------------------
+// Life of the host
+
+void initHost(HostState* h, HostWindow window, HostProfile profile, HostKeys keys, const HostEngineOps* engineOps,
+              const std::string& exeFolder) {
+  h->window = window;
+  h->profile = profile;
+  h->keys = keys;
+  h->engineOps = engineOps ? engineOps : &realEngineOps();
+  h->exeFolder = exeFolder;
+  while (h->exeFolder.size() > 1 && h->exeFolder.back() == '/') h->exeFolder.pop_back();
+  historyInit(h->history, kHistoryWords);
+}
+
+void startHost(HostState* h) {
+  if (h->started) return;
+  h->started = true;
+  const HostEngineOps* e = h->engineOps;
+  setLiveHost(h);
+
+  // The window and its menu exist; the output buffer is empty.
+  h->bufferedCount = 0;
+  h->bufferingDepth = 0;
+  h->codeFragmentsAvailable = fileExists(exeRelativePath(h, "orvcodefragments.xml"));
+  if (!h->codeFragmentsAvailable && ops(h) && ops(h)->setMenuEnabled)
+    ops(h)->setMenuEnabled(h->window.self, cmdCodeFragments, false);
+
+  // Settings.
+  h->assertOn = profileInt(h, "assert", 1) != 0;
+  h->loadExtensions = profileInt(h, "loadext", 1) != 0;
+  h->hideExtensionMessages = profileInt(h, "hideextmsg", 1) != 0;
+  h->memory = profileInt(h, "mem", 4);
+  const std::string path = profileString(h, "path", exeRelativePath(h, "Lib"));
+  const char imaginaryUnit = firstCharacter(profileString(h, "imagchar", "j"), 'j');
+  const char mode = firstCharacter(profileString(h, "format", "g"), 'g');
+  const int32_t digits = equalsIgnoringCase(profileString(h, "digits", "short"), "short") ? 4 : 9;
+
+  setGraphicsView(h, false);
+
+  // The engine block: "mem" megabytes, computed in 64 bits; a size outside
+  // 1 .. 4095 MB, a failed allocation or a refused block leave no engine.
+  if (h->memory < 1 || h->memory > kMaxMemoryMB) return;
+  const int64_t bytes = int64_t(h->memory) << 20;
+  void* block = std::malloc(size_t(bytes));
+  if (block == nullptr) return;
+  EngineContext* ctx = nullptr;
+  if (e->initEngineContext(block, bytes, &ctx) != stOk || ctx == nullptr) {
+    std::free(block);
+    return;
+  }
+  h->engineBlock = block;
+  h->engineBlockBytes = bytes;
+  h->engine = ctx;
+  if (e->installNames) e->installNames();
+
+  e->setTextEncoding(ctx, 'u');
+  // The host's data words: "+write" and "+iocbuffering" get the host now
+  // unless extension messages are hidden (a null word drops the text).
+  buildHostTable(h, gEngineMainTable);
+  if (!h->hideExtensionMessages) {
+    setEntryData(h->table.data(), writeHookFn(), hostData(h));
+    setEntryData(h->table.data(), bufferingHookFn(), hostData(h));
+  }
+  setEntryData(h->table.data(), clcFn(), hostData(h));
+  e->registerFunctionTable(ctx, h->table.data(), false);
+  if (e->graphicsTable) e->registerFunctionTable(ctx, e->graphicsTable, false);
+  if (h->loadExtensions && e->loadExtensions) {
+    const std::string folder = exeRelativePath(h, "ORVExt");
+    e->loadExtensions(ctx, 97, folder.c_str(), false);
+  }
+  if (h->hideExtensionMessages) {
+    // The engine keeps a pointer to the rows: these data words take effect.
+    setEntryData(h->table.data(), writeHookFn(), hostData(h));
+    setEntryData(h->table.data(), bufferingHookFn(), hostData(h));
+  }
+  e->setAbortPoll(ctx, &breakKeysPressed, h);
+  std::memset(h->timerStates, 0, sizeof h->timerStates);
+  e->setHostTimer(ctx, &elapsedSeconds, h->timerStates, kTimerStateBytes);
+  e->setEmitLineInfo(ctx, true);
+  e->setCompileOptions(ctx, 4, !h->assertOn);
+  int32_t extra = 24, extraFlag = 0;
+  e->getDisplaySettings(ctx, nullptr, nullptr, nullptr, nullptr, &extra, &extraFlag);
+  e->setDisplaySettings(ctx, mode, digits, imaginaryUnit, false, extra, extraFlag);
+  e->resetFileTable(ctx);
+  e->setPathSeparator(ctx, '/');
+  const std::string enginePath = utf8Cleaned(path);
+  e->setLibraryPath(ctx, enginePath.c_str(), -1);
+  e->resetSerialTable(ctx);
+  e->initBaseWorkspace(ctx);
+
+  historyInit(h->history, kHistoryWords);
+  loadHistoryFile(h->history, exeRelativePath(h, "orvhistory.txt"));
+  h->historyLoaded = true;
+
+  // The figure exists before the start-up script runs, so that it can plot.
+  if (e->createGraphicsBitmap) e->createGraphicsBitmap(240, 232);
+  runStartupFile(h, "orvstartup.txt");
+
+  if (ops(h) && ops(h)->focusCommandLine) ops(h)->focusCommandLine(h->window.self);
+  if (ops(h) && ops(h)->startTimer) ops(h)->startTimer(h->window.self, 10);
+}
+
+int32_t runStartupFile(HostState* h, const char* name) {
+  if (h->engine == nullptr) return stInit;
+  const HostEngineOps* e = h->engineOps;
+  std::FILE* f = std::fopen(exeRelativePath(h, name).c_str(), "rb");
+  if (!f) return stFileNotFound;
+  long length = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+  if (length < 0 || length > INT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return stOutOfMem;
+  }
+  char* text = static_cast<char*>(std::malloc(size_t(length) + 1));
+  if (text == nullptr) {
+    std::fclose(f);
+    return stOutOfMem;
+  }
+  const int32_t n = int32_t(std::fread(text, 1, size_t(length), f));
+  std::fclose(f);
+  int32_t st = e->executeCommandLine(h->engine, text, n, true);
+  std::free(text);
+  while (st == stSuspended) st = e->runCode(h->engine, 1);
+  if (st != stOk && st != stDebugging) {
+    e->unwindFrames(h->engine, -1);
+    resetConsoleInput(h);  // no program is left to take a line
+  }
+  return st;
+}
+
+void shutdownHost(HostState* h) {
+  if (!h->started || h->shutDown) return;
+  h->shutDown = true;
+  flushTextOutput(h);
+  writeInt(h, "assert", h->assertOn ? 1 : 0);
+  writeInt(h, "loadext", h->loadExtensions ? 1 : 0);
+  writeInt(h, "hideextmsg", h->hideExtensionMessages ? 1 : 0);
+  writeInt(h, "mem", h->memory);
+  if (h->engine) {
+    const HostEngineOps* e = h->engineOps;
+    char buffer[kLibraryPathCapacity];
+    int32_t n = e->getLibraryPath(h->engine, buffer, kLibraryPathCapacity);
+    if (n < 0) n = 0;
+    if (n > kLibraryPathCapacity) n = kLibraryPathCapacity;
+    writeString(h, "path", utf8Cleaned(std::string(buffer, size_t(n))));
+    char mode = 'g', imaginaryUnit = 'j';
+    int32_t digits = 4;
+    e->getDisplaySettings(h->engine, &mode, &digits, &imaginaryUnit, nullptr, nullptr, nullptr);
+    writeString(h, "imagchar", characterText(imaginaryUnit));
+    writeString(h, "format", characterText(mode));
+    writeString(h, "digits", digits <= 4 ? "short" : "long");
+    e->closeAllFiles(h->engine);
+    e->closeAllSerialPorts(h->engine);
+  }
+  if (h->historyLoaded) saveHistoryFile(h->history, exeRelativePath(h, "orvhistory.txt"));
+  if (h->profile.ops && h->profile.ops->commit) h->profile.ops->commit(h->profile.self);
+}
+
+void releaseHost(HostState* h) {
+  if (liveHost() == h) setLiveHost(nullptr);
+  std::free(h->engineBlock);
+  h->engineBlock = nullptr;
+  h->engine = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Options
+
+bool parseOptionsMemory(const std::string& text, int32_t* memory) {
+  int32_t v = 0;
+  if (!parseProfileInt(text, &v) || v < kOptionsMemoryMin || v > kOptionsMemoryMax) return false;
+  *memory = v;
+  return true;
+}
+
+void optionsFromHost(HostState* h, OptionsModel* m) {
+  *m = OptionsModel{};
+  m->assertOn = h->assertOn;
+  if (h->engine) {
+    char mode = 'g', imaginaryUnit = 'j';
+    int32_t digits = 4;
+    h->engineOps->getDisplaySettings(h->engine, &mode, &digits, &imaginaryUnit, nullptr, nullptr, nullptr);
+    m->imaginaryUnit = imaginaryUnit == 'i' ? "i" : "j";
+    m->digits = digits <= 4 ? "short" : "long";
+    m->format = mode == 'f' ? "fixed" : mode == 'e' ? "exp" : "general";
+  }
+  m->memory = h->memory;
+  m->loadExtensions = h->loadExtensions;
+  m->hideMessages = h->hideExtensionMessages;
+  if (h->engine) {
+    char buffer[kLibraryPathCapacity];
+    int32_t n = h->engineOps->getLibraryPath(h->engine, buffer, kLibraryPathCapacity);
+    if (n < 0) n = 0;
+    if (n > kLibraryPathCapacity) n = kLibraryPathCapacity;
+    m->path = utf8Cleaned(std::string(buffer, size_t(n)));
+  }
+}
+
+void applyOptions(HostState* h, const OptionsModel& m) {
+  h->hideExtensionMessages = m.hideMessages;
+  h->memory = m.memory;
+  h->loadExtensions = m.loadExtensions;
+  h->assertOn = m.assertOn;
+  if (h->engine == nullptr) return;
+  const HostEngineOps* e = h->engineOps;
+  e->setCompileOptions(h->engine, 4, !m.assertOn);
+  const char mode = firstCharacter(m.format, 'g');
+  const char imaginaryUnit = firstCharacter(m.imaginaryUnit, 'j');
+  const int32_t digits = m.digits == "short" ? 4 : 9;
+  bool loose = false;
+  int32_t extra = 24, extraFlag = 0;
+  e->getDisplaySettings(h->engine, nullptr, nullptr, nullptr, &loose, &extra, &extraFlag);
+  e->setDisplaySettings(h->engine, mode, digits, imaginaryUnit, loose, extra, extraFlag);
+  const std::string path = utf8Cleaned(m.path);
+  e->setLibraryPath(h->engine, path.data(), int32_t(path.size()));
+}
+
+void onOptions(HostState* h) {
+  if (!ops(h) || !ops(h)->runOptionsDialog) return;
+  OptionsModel m;
+  optionsFromHost(h, &m);
+  if (ops(h)->runOptionsDialog(h->window.self, &m)) applyOptions(h, m);
+}

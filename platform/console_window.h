@@ -1,0 +1,47 @@
+// The terminal window layer (`orvpad --console`, and whenever no display is
+// available).
+//
+// Each line read from standard input is put into the command line and
+// executed as the Execute button does it (an empty line only toggles the
+// view; a line typed while a program waits for input is that program's
+// input). A CR LF line end counts as LF. Output that the engine writes on
+// descriptor 1 goes to standard output and descriptor 2 to standard error,
+// each write passed on at once, so that `2>&1` keeps the order. Between lines
+// standard input is polled every 10 ms and each quiet poll is a tick of the
+// window timer, so that language threads keep running. Ctrl-C is the break
+// key: it stops the running program (three presses while a program runs end
+// the process). At the end of input the normal shutdown runs.
+//
+// When standard input and output are both a terminal the layer shows a
+// prompt (">> ", or "? " while a program waits for a line) and edits the line:
+// left and right arrows, Home/End (also Ctrl-A/Ctrl-E), Backspace, Delete,
+// Ctrl-U, the up and down arrows walk the history, Ctrl-C drops the line,
+// Ctrl-D on an empty line ends the input. Otherwise nothing is prompted or
+// echoed. The layer has no Options dialog: settings are edited in the file.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+
+struct ConsoleWindow {
+  int outFd = 1;
+  int errFd = 2;
+  bool interactive = false;
+  std::string commandText;  // the command line
+  std::string caption = "Execute";
+  bool editing = false;      // a prompt and a line are on the screen
+  size_t cursor = 0;         // byte position in commandText while editing
+};
+
+void initConsoleWindow(ConsoleWindow* window, bool interactive);
+HostWindow consoleWindow(ConsoleWindow* window);
+// The break key of the terminal (Ctrl-C) for every break key.
+HostKeys consoleKeys(ConsoleWindow* window);
+
+// startHost with Ctrl-C as the break key of the start-up script.
+void startConsoleHost(ConsoleWindow* window, HostState* host);
+
+// Reads standard input until its end, executing each line. The host has been
+// started; the caller shuts it down afterwards.
+void runConsole(ConsoleWindow* window, HostState* host);

@@ -1,0 +1,47 @@
+// A window layer for tests: it records every call the host core makes and
+// keeps what a real window would show.
+//
+//   FakeWindow w;
+//   initHost(&host, fakeWindow(&w), ...);
+//   w.commandText = "x = 1";
+//   onExecute(&host);            // as if Execute were pressed
+//   w.output                     // what the output shows (fd 1 and 2 together)
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+struct FakeWindow {
+  std::vector<std::string> calls;  // one line per call, e.g. "append 1 x = 1\n", "caption Enter"
+  std::string output;              // the output control's text
+  std::string appended;            // every appended text in order (clearOutput keeps it)
+  std::string written[3];          // appended text per descriptor (clearOutput keeps it)
+  std::string commandText;
+  std::string caption = "Execute";
+  bool graphicsView = false;
+  int32_t focusCount = 0;
+  std::map<int32_t, bool> menuEnabled;  // commands greyed or enabled by the host
+  int32_t timerPeriod = 0;
+
+  // The Options dialog: when set, shows the model (kept in optionsShown),
+  // lets optionsEdit change it and answers optionsAnswer.
+  bool hasOptionsDialog = true;
+  bool optionsAnswer = true;
+  void (*optionsEdit)(OptionsModel* model) = nullptr;
+  std::vector<OptionsModel> optionsShown;
+
+  std::vector<std::string> messages;
+};
+
+HostWindow fakeWindow(FakeWindow* window);
+
+// Break keys: held[key] answers keyHeld; polls counts the questions.
+struct FakeKeys {
+  bool held[3] = {false, false, false};
+  int32_t polls = 0;
+};
+
+HostKeys fakeKeys(FakeKeys* keys);

@@ -1,0 +1,490 @@
+#include "platform/fltk_window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/fl_ask.H>
+#include <FL/x.H>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/text_convert.h"
+
+namespace {
+
+constexpr double kTimerSeconds = 0.01;
+constexpr int64_t kKeyPollNanoseconds = 10000000;   // one key-state query per 10 ms
+constexpr int64_t kRepaintNanoseconds = 50000000;   // repaint while a command runs
+
+int64_t nowNanoseconds() {
+  int64_t c = 0, f = 1;
+  if (!monotonicClock(&c, &f)) return 0;
+  return c;
+}
+
+struct FltkWindow;
+
+// The main window: it lays its controls out itself and is closed only by
+// the window manager's close request (Escape does not close it).
+class MainWindow : public Fl_Double_Window {
+ public:
+  MainWindow(int w, int h, const char* title) : Fl_Double_Window(w, h, title) {}
+  FltkWindow* owner = nullptr;
+  void resize(int x, int y, int w, int h) override;
+};
+
+struct FltkWindow {
+  HostState* host = nullptr;
+  MainWindow* window = nullptr;
+  Fl_Menu_Bar* menu = nullptr;
+  Fl_Input* command = nullptr;
+  Fl_Button* previous = nullptr;
+  Fl_Button* next = nullptr;
+  Fl_Return_Button* execute = nullptr;
+  Fl_Text_Display* output = nullptr;
+  Fl_Text_Buffer* buffer = nullptr;
+  Fl_Box* figure = nullptr;
+  bool busy = false;  // a command runs
+  int64_t lastRepaint = 0;
+  int64_t lastKeyPoll = 0;
+  bool keys[3] = {false, false, false};
+  std::string caption = "Execute";
+};
+
+FltkWindow* gWindow = nullptr;
+
+FltkWindow* fw(void* self) { return static_cast<FltkWindow*>(self); }
+
+void layout(FltkWindow* w, int width, int height) {
+  const int menuHeight = 25, row = 26, gap = 3;
+  w->menu->resize(0, 0, width, menuHeight);
+  int y = menuHeight + gap;
+  w->command->resize(gap, y, width - 2 * gap, row);
+  y += row + gap;
+  w->previous->resize(gap, y, 30, row);
+  w->next->resize(gap + 33, y, 30, row);
+  w->execute->resize(width - gap - 90, y, 90, row);
+  y += row + gap;
+  const int outputHeight = height - y - gap > 20 ? height - y - gap : 20;
+  w->output->resize(gap, y, width - 2 * gap, outputHeight);
+  w->figure->resize(gap, y, width - 2 * gap, outputHeight);
+}
+
+void MainWindow::resize(int x, int y, int w, int h) {
+  Fl_Double_Window::resize(x, y, w, h);
+  if (owner) layout(owner, w, h);
+}
+
+// ---------------------------------------------------------------------------
+// The window operations of the host
+
+void appendOutput(void* self, int32_t, const char* text, int32_t length) {
+  FltkWindow* w = fw(self);
+  w->buffer->append(std::string(text, size_t(length)).c_str());
+  w->output->insert_position(w->buffer->length());
+  w->output->show_insert_position();
+  if (w->busy) {
+    // While a command runs only drawing is flushed, never events.
+    const int64_t now = nowNanoseconds();
+    if (now - w->lastRepaint >= kRepaintNanoseconds) {
+      w->lastRepaint = now;
+      Fl::flush();
+    }
+  }
+}
+
+void clearOutput(void* self) { fw(self)->buffer->text(""); }
+
+void getCommandText(void* self, std::string* text) {
+  const char* v = fw(self)->command->value();
+  *text = v ? std::string(v, size_t(fw(self)->command->size())) : std::string();
+}
+
+void setCommandText(void* self, const char* text, int32_t length) {
+  FltkWindow* w = fw(self);
+  w->command->value(text, length);
+  w->command->take_focus();
+  w->command->position(w->command->size());
+}
+
+void setExecuteCaption(void* self, const char* caption) {
+  FltkWindow* w = fw(self);
+  w->caption = caption;
+  w->execute->copy_label(caption);
+  w->execute->redraw();
+}
+
+Fl_Menu_Item* menuItem(FltkWindow* w, int32_t command) {
+  for (int i = 0; i < w->menu->size(); ++i) {
+    Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(&w->menu->menu()[i]);
+    if (item->label() && reinterpret_cast<intptr_t>(item->user_data()) == command) return item;
+  }
+  return nullptr;
+}
+
+void showGraphicsView(void* self, bool graphics) {
+  FltkWindow* w = fw(self);
+  if (graphics) {
+    w->output->hide();
+    w->figure->show();
+  } else {
+    w->figure->hide();
+    w->output->show();
+  }
+  if (Fl_Menu_Item* t = menuItem(w, cmdViewText)) graphics ? t->clear() : t->set();
+  if (Fl_Menu_Item* g = menuItem(w, cmdViewGraphics)) graphics ? g->set() : g->clear();
+}
+
+void focusCommandLine(void* self) { fw(self)->command->take_focus(); }
+
+void setMenuEnabled(void* self, int32_t command, bool enabled) {
+  if (Fl_Menu_Item* item = menuItem(fw(self), command)) enabled ? item->activate() : item->deactivate();
+}
+
+void onTimerTick(void* self) {
+  FltkWindow* w = fw(self);
+  if (!w->busy) onTimer(w->host);
+  Fl::repeat_timeout(kTimerSeconds, &onTimerTick, self);
+}
+
+void startTimer(void* self, int32_t milliseconds) {
+  Fl::add_timeout(milliseconds / 1000.0, &onTimerTick, self);
+}
+
+bool runOptionsDialog(void* self, OptionsModel* model);
+
+void messageBox(void*, const char* text) { fl_alert("%s", text); }
+
+const WindowOps kFltkOps = {&appendOutput,      &clearOutput,      &getCommandText,   &setCommandText,
+                            &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
+                            &startTimer,        &runOptionsDialog, &messageBox};
+
+bool keyHeld(void* self, int32_t key) {
+  FltkWindow* w = fw(self);
+  const int64_t now = nowNanoseconds();
+  if (now - w->lastKeyPoll >= kKeyPollNanoseconds) {
+    w->lastKeyPoll = now;
+    w->keys[keyDown] = Fl::get_key(FL_Down) != 0;
+    w->keys[keyLeft] = Fl::get_key(FL_Left) != 0;
+    w->keys[keyRight] = Fl::get_key(FL_Right) != 0;
+  }
+  return key >= 0 && key < 3 && w->keys[key];
+}
+
+const KeyStateOps kFltkKeys = {&keyHeld};
+
+// ---------------------------------------------------------------------------
+// Commands of the controls and the menu
+
+// Runs a host step that may execute code: no event is dispatched meanwhile.
+template <typename F>
+void runBusy(FltkWindow* w, F&& step) {
+  if (w->busy) return;
+  w->busy = true;
+  w->lastRepaint = nowNanoseconds();
+  step();
+  w->busy = false;
+}
+
+void onExecuteButton(Fl_Widget*, void* self) {
+  FltkWindow* w = fw(self);
+  runBusy(w, [&] { onExecute(w->host); });
+}
+
+void onPreviousButton(Fl_Widget*, void* self) { onHistoryPrevious(fw(self)->host); }
+void onNextButton(Fl_Widget*, void* self) { onHistoryNext(fw(self)->host); }
+
+// Editing commands act on the command line or the output when it has the focus.
+void editCommand(FltkWindow* w, int32_t command) {
+  Fl_Widget* focus = Fl::focus();
+  if (focus == w->command) {
+    Fl_Input* in = w->command;
+    switch (command) {
+      case cmdCut: in->copy(1); in->cut(); break;
+      case cmdCopy: in->copy(1); break;
+      case cmdPaste: Fl::paste(*in, 1); break;
+      case cmdClear: in->cut(); break;
+      case cmdSelectAll: in->position(in->size(), 0); break;
+      default: break;
+    }
+  } else if (focus == w->output) {
+    if (command == cmdCopy) {
+      char* selected = w->buffer->selection_text();
+      if (selected && *selected) Fl::copy(selected, int(std::strlen(selected)), 1);
+      std::free(selected);
+    } else if (command == cmdSelectAll) {
+      w->buffer->select(0, w->buffer->length());
+      w->output->insert_position(w->buffer->length());
+      w->output->show_insert_position();
+    }
+  }
+}
+
+void onMenu(Fl_Widget*, void* data) {
+  FltkWindow* w = gWindow;
+  if (!w) return;
+  const int32_t command = int32_t(reinterpret_cast<intptr_t>(data));
+  switch (command) {
+    case cmdCut:
+    case cmdCopy:
+    case cmdPaste:
+    case cmdClear:
+    case cmdSelectAll: editCommand(w, command); break;
+    case cmdAbout: fl_message_title("About"); fl_message("ORV"); break;
+    default: runBusy(w, [&] { onMenuCommand(w->host, command); }); break;
+  }
+}
+
+void onClose(Fl_Widget* widget, void*) {
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  if (gWindow && gWindow->busy) return;
+  widget->hide();
+}
+
+// The history keys are taken before any control sees them.
+int dispatch(int event, Fl_Window* window) {
+  FltkWindow* w = gWindow;
+  if (w && event == FL_KEYBOARD && window == w->window && (Fl::event_key() == FL_Up || Fl::event_key() == FL_Down)) {
+    if (!w->busy) Fl::event_key() == FL_Up ? onHistoryPrevious(w->host) : onHistoryNext(w->host);
+    return 1;
+  }
+  return Fl::handle_(event, window);
+}
+
+void addMenuItem(FltkWindow* w, const char* path, int32_t command, int flags = 0) {
+  w->menu->add(path, 0, &onMenu, reinterpret_cast<void*>(intptr_t(command)), flags);
+}
+
+void buildWindow(FltkWindow* w) {
+  const int width = 480, height = 400;
+  w->window = new MainWindow(width, height, "ORV");
+  w->window->callback(&onClose);
+  w->menu = new Fl_Menu_Bar(0, 0, width, 25);
+  addMenuItem(w, "View/Text", cmdViewText, FL_MENU_RADIO | FL_MENU_VALUE);
+  addMenuItem(w, "View/Graphics", cmdViewGraphics, FL_MENU_RADIO);
+  addMenuItem(w, "Edit/Cut", cmdCut);
+  addMenuItem(w, "Edit/Copy", cmdCopy);
+  addMenuItem(w, "Edit/Paste", cmdPaste);
+  addMenuItem(w, "Edit/Clear", cmdClear);
+  addMenuItem(w, "Edit/Select All", cmdSelectAll);
+  addMenuItem(w, "Tools/Code Fragments...", cmdCodeFragments, FL_MENU_DIVIDER);
+  addMenuItem(w, "Tools/Options...", cmdOptions);
+  addMenuItem(w, "Help/About", cmdAbout);
+  addMenuItem(w, "Help/User Manual", cmdUserManual);
+  w->command = new Fl_Input(0, 0, 10, 10);
+  w->previous = new Fl_Button(0, 0, 10, 10, "<");
+  w->previous->callback(&onPreviousButton, w);
+  w->previous->clear_visible_focus();
+  w->next = new Fl_Button(0, 0, 10, 10, ">");
+  w->next->callback(&onNextButton, w);
+  w->next->clear_visible_focus();
+  w->execute = new Fl_Return_Button(0, 0, 10, 10);
+  w->execute->copy_label("Execute");
+  w->execute->callback(&onExecuteButton, w);
+  w->buffer = new Fl_Text_Buffer();
+  w->output = new Fl_Text_Display(0, 0, 10, 10);
+  w->output->buffer(w->buffer);
+  w->output->textfont(FL_COURIER);
+  w->output->textsize(16);
+  w->figure = new Fl_Box(0, 0, 10, 10);
+  w->figure->box(FL_DOWN_BOX);
+  w->figure->color(FL_WHITE);
+  w->figure->hide();
+  w->window->end();
+  w->window->resizable(w->window);
+  w->window->size_range(200, 180);
+  w->window->owner = w;
+  layout(w, width, height);
+  w->window->position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
+}
+
+// ---------------------------------------------------------------------------
+// The Options dialog
+
+struct OptionsDialog {
+  Fl_Window* window = nullptr;
+  Fl_Input* memory = nullptr;
+  Fl_Check_Button* assertOn = nullptr;
+  Fl_Check_Button* loadExtensions = nullptr;
+  Fl_Check_Button* hideMessages = nullptr;
+  Fl_Input* path = nullptr;
+  Fl_Choice* format = nullptr;
+  Fl_Choice* digits = nullptr;
+  Fl_Choice* imaginaryUnit = nullptr;
+  int answer = 0;  // 0 open, 1 OK, -1 cancel
+};
+
+// Dialog units of the dialog template, 2 pixels each.
+constexpr int kUnit = 2;
+
+Fl_Box* label(int x, int y, int w, int h, const char* text) {
+  Fl_Box* b = new Fl_Box(x * kUnit, y * kUnit, w * kUnit, h * kUnit, text);
+  b->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  b->labelsize(12);
+  return b;
+}
+
+Fl_Choice* choice(int x, int y, int w, const char* const* items, int count, const std::string& selected) {
+  Fl_Choice* c = new Fl_Choice(x * kUnit, y * kUnit, w * kUnit, 14 * kUnit);
+  c->textsize(12);
+  for (int i = 0; i < count; ++i) c->add(items[i]);
+  c->value(0);
+  for (int i = 0; i < count; ++i)
+    if (selected == items[i]) c->value(i);
+  return c;
+}
+
+// Memory field: digits only.
+class DigitsInput : public Fl_Input {
+ public:
+  DigitsInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
+      const int key = Fl::event_key();
+      if (key >= 32 && key < 127 && !(key >= '0' && key <= '9')) return 1;
+      const char* t = Fl::event_text();
+      if (Fl::event_length() == 1 && t[0] >= 32 && !(t[0] >= '0' && t[0] <= '9')) return 1;
+    }
+    if (event == FL_PASTE) {
+      const char* t = Fl::event_text();
+      for (int i = 0; i < Fl::event_length(); ++i)
+        if (t[i] < '0' || t[i] > '9') return 1;
+    }
+    return Fl_Input::handle(event);
+  }
+};
+
+void onOptionsButton(Fl_Widget* b, void* data) {
+  OptionsDialog* d = static_cast<OptionsDialog*>(data);
+  d->answer = std::strcmp(b->label(), "OK") == 0 ? 1 : -1;
+}
+
+void onOptionsClose(Fl_Widget*, void* data) { static_cast<OptionsDialog*>(data)->answer = -1; }
+
+const char* choiceText(Fl_Choice* c) {
+  const Fl_Menu_Item* item = c->mvalue();
+  return item && item->label() ? item->label() : "";
+}
+
+bool runOptionsDialog(void*, OptionsModel* model) {
+  static const char* const kFormats[] = {"general", "fixed", "exp"};
+  static const char* const kDigits[] = {"short", "long"};
+  static const char* const kUnits[] = {"i", "j"};
+  OptionsDialog d;
+  d.window = new Fl_Window(160 * kUnit, 128 * kUnit, "Options");
+  d.window->set_modal();
+  d.window->callback(&onOptionsClose, &d);
+  label(7, 8, 29, 8, "Memory:");
+  d.memory = new DigitsInput(40 * kUnit, 7 * kUnit, 24 * kUnit, 14 * kUnit);
+  d.memory->value(std::to_string(model->memory).c_str());
+  label(69, 8, 21, 8, "MB");
+  d.assertOn = new Fl_Check_Button(7 * kUnit, 24 * kUnit, 104 * kUnit, 10 * kUnit, "Evaluate assert statements");
+  d.loadExtensions = new Fl_Check_Button(7 * kUnit, 36 * kUnit, 68 * kUnit, 10 * kUnit, "Load extensions");
+  d.hideMessages = new Fl_Check_Button(82 * kUnit, 36 * kUnit, 65 * kUnit, 10 * kUnit, "Hide messages");
+  for (Fl_Check_Button* c : {d.assertOn, d.loadExtensions, d.hideMessages}) c->labelsize(12);
+  d.assertOn->value(model->assertOn ? 1 : 0);
+  d.loadExtensions->value(model->loadExtensions ? 1 : 0);
+  d.hideMessages->value(model->hideMessages ? 1 : 0);
+  label(7, 54, 140, 8, "Paths of libraries (.orl), separated with ';':");
+  d.path = new Fl_Input(7 * kUnit, 65 * kUnit, 146 * kUnit, 14 * kUnit);
+  d.path->textsize(12);
+  d.path->value(model->path.c_str());
+  label(7, 87, 26, 8, "Format:");
+  d.format = choice(35, 86, 44, kFormats, 3, model->format);
+  d.digits = choice(84, 86, 32, kDigits, 2, model->digits);
+  d.imaginaryUnit = choice(121, 86, 32, kUnits, 2, model->imaginaryUnit);
+  Fl_Return_Button* ok = new Fl_Return_Button(40 * kUnit, 108 * kUnit, 36 * kUnit, 14 * kUnit, "OK");
+  ok->callback(&onOptionsButton, &d);
+  Fl_Button* cancel = new Fl_Button(84 * kUnit, 108 * kUnit, 36 * kUnit, 14 * kUnit, "Cancel");
+  cancel->callback(&onOptionsButton, &d);
+  d.window->end();
+  if (gWindow && gWindow->window)
+    d.window->position(gWindow->window->x() + (gWindow->window->w() - d.window->w()) / 2,
+                       gWindow->window->y() + (gWindow->window->h() - d.window->h()) / 2);
+  d.window->show();
+  bool accepted = false;
+  for (;;) {
+    while (d.answer == 0 && d.window->shown()) Fl::wait();
+    if (d.answer != 1) break;
+    int32_t memory = 0;
+    if (!parseOptionsMemory(d.memory->value(), &memory)) {
+      fl_alert("%s", kOptionsMemoryRefusal);  // the dialog stays open
+      d.answer = 0;
+      d.memory->take_focus();
+      continue;
+    }
+    model->memory = memory;
+    model->assertOn = d.assertOn->value() != 0;
+    model->loadExtensions = d.loadExtensions->value() != 0;
+    model->imaginaryUnit = choiceText(d.imaginaryUnit);
+    model->digits = choiceText(d.digits);
+    model->format = choiceText(d.format);
+    model->path = d.path->value();
+    model->hideMessages = d.hideMessages->value() != 0;
+    accepted = true;
+    break;
+  }
+  d.window->hide();
+  Fl::delete_widget(d.window);
+  return accepted;
+}
+
+void writeStateDump(FltkWindow* w) {
+  const char* path = std::getenv("ORVPAD_STATE_DUMP");
+  if (!path || !*path) return;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return;
+  std::string command;
+  getCommandText(w, &command);
+  std::fprintf(f, "caption: %s\nview: %s\ncommand: %s\noutput:\n", w->caption.c_str(),
+               w->host->graphicsView ? "graphics" : "text", command.c_str());
+  const char* text = w->buffer->text();
+  if (text) std::fputs(text, f);
+  std::free(const_cast<char*>(text));
+  std::fclose(f);
+}
+
+}  // namespace
+
+namespace {
+// The connection opened to find out whether a display exists; the window
+// uses it (closing it first could let a server with no other client reset
+// before the window connects).
+Display* gProbedDisplay = nullptr;
+}  // namespace
+
+bool fltkDisplayAvailable() {
+  if (gProbedDisplay) return true;
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return false;
+  gProbedDisplay = XOpenDisplay(nullptr);
+  return gProbedDisplay != nullptr;
+}
+
+int runFltkHost(HostState* host, HostProfile profile, const std::string& exeFolder) {
+  static FltkWindow w;
+  gWindow = &w;
+  if (gProbedDisplay) fl_open_display(gProbedDisplay);
+  w.host = host;
+  buildWindow(&w);
+  initHost(host, HostWindow{&kFltkOps, &w}, profile, HostKeys{&kFltkKeys, &w}, &realEngineOps(), exeFolder);
+  Fl::event_dispatch(&dispatch);
+  w.window->show();
+  runBusy(&w, [&] { startHost(host); });
+  w.command->take_focus();
+  Fl::run();
+  shutdownHost(host);
+  writeStateDump(&w);
+  return 0;
+}

@@ -1,0 +1,18 @@
+// Services of the operating system that every window layer shares.
+#pragma once
+#include <string>
+
+// The folder where the files "beside the program" are found (orvstartup.txt,
+// orvhistory.txt, orvcodefragments.xml, Lib, ORVExt, Doc), without a
+// trailing '/': the environment variable ORVPAD_HOME when it is set and not
+// empty, else the folder of the running executable (as the kernel names it),
+// else ".".
+std::string executableFolder();
+
+// Sockets: writes to a peer that has gone must answer an error, not end the
+// process (SIGPIPE is ignored). Always succeeds on this system.
+bool initSockets();
+
+// Writes all bytes to a descriptor, retrying after interruptions. False when
+// the descriptor refuses them.
+bool writeAll(int fd, const char* bytes, size_t length);

@@ -1,0 +1,115 @@
+// A smoke test of OrvPad's window under a virtual X server: the program
+// starts, a line typed with xdotool and Return runs and its output appears,
+// a running loop stops while the down arrow is held, the up arrow recalls the
+// last line, and the window closes cleanly (the shutdown writes the history). The window reports its state through
+// ORVPAD_STATE_DUMP when it closes.
+//
+// Skipped, with the reason, when the build has no window, when xvfb-run or
+// xdotool is missing, or when no X server can be started.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/host/host_fixture.h"
+#include "tests/host/process_runner.h"
+
+namespace {
+
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    const std::string candidate = p.substr(start, end - start) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+TEST(FltkWindow, TypesALineSeesItsOutputAndCloses) {
+  TempFolder home;
+  const RunResult help = runConsole(home, "", false, {"--help"});
+  if (help.out.find("has no window") != std::string::npos) GTEST_SKIP() << "orvpad was built without FLTK 1.3";
+  if (!onPath("xvfb-run") || !onPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed (Debian packages xvfb, xdotool)";
+
+  const std::string script = home.path + "/drive.sh";
+  writeWholeFile(script,
+                 "#!/bin/sh\n"
+                 "for i in $(seq 200); do\n"
+                 "  xdotool getdisplaygeometry > /dev/null 2>&1 && break\n"
+                 "  sleep 0.05\n"
+                 "done\n"
+                 "xdotool getdisplaygeometry > /dev/null 2>&1 || exit 5\n"
+                 "touch \"$HOME_DIR/x-started\"\n"
+                 "\"$ORVPAD\" > \"$HOME_DIR/gui-output.txt\" 2>&1 &\n"
+                 "pid=$!\n"
+                 "wid=\n"
+                 "for i in $(seq 200); do\n"
+                 "  wid=$(xdotool search --name '^ORV$' 2>/dev/null | head -n 1)\n"
+                 "  [ -n \"$wid\" ] && break\n"
+                 "  sleep 0.05\n"
+                 "done\n"
+                 "if [ -z \"$wid\" ]; then kill $pid; wait $pid; exit 3; fi\n"
+                 "sleep 0.3\n"
+                 "xdotool windowfocus --sync $wid\n"
+                 "xdotool type --delay 15 'x = 6 * 7'\n"
+                 "xdotool key Return\n"
+                 "xdotool type --delay 15 'while 1, end'\n"
+                 "xdotool key Return\n"
+                 "sleep 0.3\n"
+                 "xdotool keydown Down\n"
+                 "sleep 0.3\n"
+                 "xdotool keyup Down\n"
+                 "sleep 0.3\n"
+                 "xdotool key --repeat 30 BackSpace\n"
+                 "xdotool type --delay 15 'y'\n"
+                 "xdotool key Return\n"
+                 "sleep 0.3\n"
+                 "xdotool key Up\n"
+                 "sleep 0.3\n"
+                 "xdotool windowclose $wid\n"
+                 "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
+                 "if kill -0 $pid 2>/dev/null; then kill $pid; wait $pid; exit 4; fi\n"
+                 "wait $pid\n"
+                 "exit $?\n");
+  TempFolder scratch;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The toolkit and the X libraries keep memory until the process ends; leak
+  // reports about them say nothing about OrvPad.
+  const std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  const std::string empty;
+  RunningProgram p = startProgram({"/bin/sh", "-c", "exec xvfb-run -a -s '-screen 0 800x600x24 -dpi 96 -noreset' /bin/sh \"$0\"",
+                                   script},
+                                  &empty,
+                                  {"ORVPAD=" + orvpadPath(), "HOME_DIR=" + home.path, "ORVPAD_HOME=" + home.path,
+                                   "XDG_CONFIG_HOME=" + home.path + "/cfg",
+                                   "ORVPAD_STATE_DUMP=" + home.path + "/state.txt", "ASAN_OPTIONS=" + asanOptions},
+                                  true, scratch);
+  const RunResult r = finishProgram(p, 120);
+  if (!fileExists(home.path + "/x-started"))
+    GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  ASSERT_FALSE(r.timedOut) << r.out;
+  ASSERT_NE(r.exitCode, 3) << "the window did not appear: " << readWholeFile(home.path + "/gui-output.txt");
+  ASSERT_NE(r.exitCode, 4) << "the window did not close";
+  EXPECT_EQ(r.exitCode, 0) << r.out << readWholeFile(home.path + "/gui-output.txt");
+
+  // What the core shows for the same two lines.
+  HostFixture core;
+  core.start();
+  core.type("x = 6 * 7");
+  core.keys.held[keyDown] = true;
+  core.type("while 1, end");
+  core.keys.held[keyDown] = false;
+  core.type("y");
+  const std::string state = readWholeFile(home.path + "/state.txt");
+  EXPECT_EQ(state, "caption: Execute\nview: text\ncommand: y\noutput:\n" + core.window.appended);
+  EXPECT_NE(state.find("42"), std::string::npos);
+  EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "x = 6 * 7\n!!\nwhile 1, end\n!!\ny\n!!\n");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The language conformance suite (tests/transcripts/*.orvt) run through the
+// terminal mode of the real program: each case's typed lines go to one
+// `orvpad --console` (a fresh engine per case, as the transcripts want), and
+// what it writes on standard output and standard error is compared with the
+// case's descriptor-1 and descriptor-2 lines.
+//
+// The format is the one tests/compiler/transcript_test.cpp reads (see there).
+// A typed text continued with ".." lines cannot be typed on one command line,
+// so cases that hold one are left out here (the in-process runner has them).
+// Each descriptor is compared on its own: the terminal writes them to two
+// files, whose interleaving a test cannot see.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/host_fixture.h"
+#include "tests/host/process_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExpectedLine {
+  int32_t fd = 1;
+  std::string text;
+  bool lineEnd = true;
+  int32_t sourceLine = 0;
+};
+
+struct TypedLine {
+  std::string input;
+  int32_t sourceLine = 0;
+  bool continued = false;
+  std::vector<ExpectedLine> expected;
+};
+
+struct Case {
+  int32_t sourceLine = 0;
+  std::vector<TypedLine> steps;
+};
+
+bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+bool readCases(const std::string& path, std::vector<Case>* cases, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  int32_t number = 0;
+  Case current;
+  auto endCase = [&] {
+    if (!current.steps.empty()) cases->push_back(current);
+    current = Case{};
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      endCase();
+      continue;
+    }
+    if (line[0] == '#') continue;
+    if (line == ">>" || startsWith(line, ">> ")) {
+      if (current.steps.empty()) current.sourceLine = number;
+      TypedLine t;
+      t.input = line.size() > 3 ? line.substr(3) : std::string();
+      t.sourceLine = number;
+      current.steps.push_back(t);
+      continue;
+    }
+    if (line == ".." || startsWith(line, ".. ")) {
+      if (current.steps.empty()) {
+        *error = path + ":" + std::to_string(number) + ": \"..\" continues no typed line";
+        return false;
+      }
+      current.steps.back().continued = true;
+      continue;
+    }
+    if (current.steps.empty()) {
+      *error = path + ":" + std::to_string(number) + ": output before the first typed line of a case";
+      return false;
+    }
+    ExpectedLine o;
+    o.sourceLine = number;
+    if (line == "!!" || startsWith(line, "!! ")) {
+      o.fd = 2;
+      o.text = line.size() > 3 ? line.substr(3) : std::string();
+    } else if (line == "~1" || line == "~2" || startsWith(line, "~1 ") || startsWith(line, "~2 ")) {
+      o.fd = line[1] - '0';
+      o.text = line.size() > 3 ? line.substr(3) : std::string();
+      o.lineEnd = false;
+    } else if (line[0] == '|') {
+      o.text = line.substr(1);
+    } else {
+      o.text = line;
+    }
+    current.steps.back().expected.push_back(o);
+  }
+  endCase();
+  return true;
+}
+
+std::vector<std::string> transcriptFiles() {
+#ifdef ORV_TRANSCRIPT_DIR
+  const fs::path folder(ORV_TRANSCRIPT_DIR);
+#else
+  const fs::path folder = fs::path(__FILE__).parent_path().parent_path() / "transcripts";
+#endif
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const fs::directory_entry& d : fs::directory_iterator(folder, ec))
+    if (d.is_regular_file() && d.path().extension() == ".orvt") files.push_back(d.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Splits a descriptor's bytes into lines (the last one without line end).
+std::vector<ExpectedLine> linesOf(const std::string& bytes, int32_t fd) {
+  std::vector<ExpectedLine> v;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t nl = bytes.find('\n', start);
+    ExpectedLine l;
+    l.fd = fd;
+    if (nl == std::string::npos) {
+      l.text = bytes.substr(start);
+      l.lineEnd = false;
+      v.push_back(l);
+      break;
+    }
+    l.text = bytes.substr(start, nl - start);
+    v.push_back(l);
+    start = nl + 1;
+  }
+  return v;
+}
+
+// The expected bytes of one descriptor: the case's lines of that descriptor
+// in order (a line without line end runs on into the next output).
+std::vector<ExpectedLine> expectedOf(const Case& k, int32_t fd) {
+  std::string bytes;
+  std::vector<int32_t> sources;  // source line of each expected line
+  for (const TypedLine& t : k.steps)
+    for (const ExpectedLine& o : t.expected) {
+      if (o.fd != fd) continue;
+      bytes += o.text;
+      if (o.lineEnd) {
+        bytes += '\n';
+        sources.push_back(o.sourceLine);
+      }
+    }
+  std::vector<ExpectedLine> v = linesOf(bytes, fd);
+  for (size_t i = 0; i < v.size(); ++i) v[i].sourceLine = i < sources.size() ? sources[i] : k.sourceLine;
+  return v;
+}
+
+std::string shown(const std::vector<ExpectedLine>& v, size_t i) {
+  if (i >= v.size()) return "(no more output)";
+  return "\"" + v[i].text + "\"" + (v[i].lineEnd ? "" : " (no line end)");
+}
+
+struct ConsoleTranscript : ::testing::TestWithParam<std::string> {};
+
+TEST_P(ConsoleTranscript, MatchesThroughTheTerminal) {
+  std::vector<Case> cases;
+  std::string error;
+  ASSERT_TRUE(readCases(GetParam(), &cases, &error)) << error;
+  int32_t run = 0, left = 0;
+  for (const Case& k : cases) {
+    if (std::any_of(k.steps.begin(), k.steps.end(), [](const TypedLine& t) { return t.continued; })) {
+      ++left;
+      continue;
+    }
+    ++run;
+    std::string input;
+    for (const TypedLine& t : k.steps) input += t.input + "\n";
+    TempFolder home;
+    const RunResult r = runConsole(home, input);
+    ASSERT_FALSE(r.timedOut) << GetParam() << ":" << k.sourceLine << ": the case did not end";
+    EXPECT_EQ(r.exitCode, 0) << GetParam() << ":" << k.sourceLine;
+    for (int32_t fd = 1; fd <= 2; ++fd) {
+      const std::vector<ExpectedLine> want = expectedOf(k, fd);
+      const std::vector<ExpectedLine> got = linesOf(fd == 1 ? r.out : r.err, fd);
+      size_t i = 0;
+      while (i < want.size() && i < got.size() && want[i].text == got[i].text && want[i].lineEnd == got[i].lineEnd)
+        ++i;
+      if (i < want.size() || i < got.size()) {
+        const int32_t where = i < want.size() ? want[i].sourceLine : k.sourceLine;
+        ADD_FAILURE() << GetParam() << ":" << where << ": descriptor " << fd << " differs (case at line "
+                      << k.sourceLine << ")\n  expected: " << shown(want, i) << "\n  actual:   " << shown(got, i)
+                      << "\n  whole output on descriptor " << fd << ":\n"
+                      << (fd == 1 ? r.out : r.err);
+        break;
+      }
+    }
+  }
+  if (left > 0)
+    std::printf("%s: %d cases run through the terminal, %d with continued lines left to the in-process runner\n",
+                fs::path(GetParam()).filename().c_str(), run, left);
+}
+
+std::string testName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string s = fs::path(info.param).stem().string();
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConsoleTranscript);
+INSTANTIATE_TEST_SUITE_P(Transcripts, ConsoleTranscript, ::testing::ValuesIn(transcriptFiles()), testName);
+
+}  // namespace
