@@ -21,105 +21,22 @@
 
 #include "tests/host/host_fixture.h"
 #include "tests/host/process_runner.h"
+#include "tests/transcript_format.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ExpectedLine {
-  int32_t fd = 1;
-  std::string text;
-  bool lineEnd = true;
-  int32_t sourceLine = 0;
-};
-
-struct TypedLine {
-  std::string input;
-  int32_t sourceLine = 0;
-  bool continued = false;
-  std::vector<ExpectedLine> expected;
-};
-
-struct Case {
-  int32_t sourceLine = 0;
-  std::vector<TypedLine> steps;
-};
-
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-
-bool readCases(const std::string& path, std::vector<Case>* cases, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  std::string line;
-  int32_t number = 0;
-  Case current;
-  auto endCase = [&] {
-    if (!current.steps.empty()) cases->push_back(current);
-    current = Case{};
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) {
-      endCase();
-      continue;
-    }
-    if (line[0] == '#') continue;
-    if (line == ">>" || startsWith(line, ">> ")) {
-      if (current.steps.empty()) current.sourceLine = number;
-      TypedLine t;
-      t.input = line.size() > 3 ? line.substr(3) : std::string();
-      t.sourceLine = number;
-      current.steps.push_back(t);
-      continue;
-    }
-    if (line == ".." || startsWith(line, ".. ")) {
-      if (current.steps.empty()) {
-        *error = path + ":" + std::to_string(number) + ": \"..\" continues no typed line";
-        return false;
-      }
-      current.steps.back().continued = true;
-      continue;
-    }
-    if (current.steps.empty()) {
-      *error = path + ":" + std::to_string(number) + ": output before the first typed line of a case";
-      return false;
-    }
-    ExpectedLine o;
-    o.sourceLine = number;
-    if (line == "!!" || startsWith(line, "!! ")) {
-      o.fd = 2;
-      o.text = line.size() > 3 ? line.substr(3) : std::string();
-    } else if (line == "~1" || line == "~2" || startsWith(line, "~1 ") || startsWith(line, "~2 ")) {
-      o.fd = line[1] - '0';
-      o.text = line.size() > 3 ? line.substr(3) : std::string();
-      o.lineEnd = false;
-    } else if (line[0] == '|') {
-      o.text = line.substr(1);
-    } else {
-      o.text = line;
-    }
-    current.steps.back().expected.push_back(o);
-  }
-  endCase();
-  return true;
-}
+using namespace transcript;
+using ExpectedLine = OutputLine;
+using TypedLine = Step;
 
 std::vector<std::string> transcriptFiles() {
 #ifdef ORV_TRANSCRIPT_DIR
-  const fs::path folder(ORV_TRANSCRIPT_DIR);
+  return transcriptFilesIn(fs::path(ORV_TRANSCRIPT_DIR));
 #else
-  const fs::path folder = fs::path(__FILE__).parent_path().parent_path() / "transcripts";
+  return transcriptFilesIn(fs::path(__FILE__).parent_path().parent_path() / "transcripts");
 #endif
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const fs::directory_entry& d : fs::directory_iterator(folder, ec))
-    if (d.is_regular_file() && d.path().extension() == ".orvt") files.push_back(d.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 // Splits a descriptor's bytes into lines (the last one without line end).
@@ -170,11 +87,10 @@ std::string shown(const std::vector<ExpectedLine>& v, size_t i) {
 struct ConsoleTranscript : ::testing::TestWithParam<std::string> {};
 
 TEST_P(ConsoleTranscript, MatchesThroughTheTerminal) {
-  std::vector<Case> cases;
-  std::string error;
-  ASSERT_TRUE(readCases(GetParam(), &cases, &error)) << error;
+  const Transcript t = readTranscript(GetParam());
+  ASSERT_TRUE(t.parseError.empty()) << t.parseError;
   int32_t run = 0, left = 0;
-  for (const Case& k : cases) {
+  for (const Case& k : t.cases) {
     if (std::any_of(k.steps.begin(), k.steps.end(), [](const TypedLine& t) { return t.continued; })) {
       ++left;
       continue;
