@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "compiler/callname.h"
 #include "compiler/compile.h"
 #include "compiler/functable.h"
 #include "engine/argsig.h"
@@ -37,6 +38,10 @@ void fillEngineApi(EngineContext* ctx) {
   for (int i = 0; i < kApiSlotCount; ++i) slots[i] = slot(&apiNotSupported);
   EngineApi& a = ctx->api;
   a.engineVersionText = slot(&engineVersionText);
+  a.functionArgCounts = slot(&functionArgCounts);
+  a.prepareFunctionArgCall = slot(&prepareFunctionArgCall);
+  a.callBuiltinByPointer = slot(&callBuiltinByPointer);
+  a.callByName = slot(&callByName);
   a.findBuiltinEntry = slot(&findBuiltinEntry);
   a.builtinEntryAt = slot(&builtinEntryAt);
   a.callHookById = slot(&callHookById);

@@ -1,5 +1,8 @@
 #include "engine/frames.h"
 
+#include "compiler/callname.h"
+#include "engine/calls.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -97,11 +100,9 @@ int32_t recallBuiltin(EngineContext* ctx, int32_t results) {
   if (!base || offset < 2 * kBuiltinCallLength || offset > bytes) return stIllegal;
   ORVInstr words[kBuiltinCallLength];
   std::memcpy(words, base + offset - 2 * kBuiltinCallLength, sizeof words);
-  const int32_t k = int32_t(words[0]) - kFirstBuiltinOpcode;
-  const int32_t nargout = words[2];
-  const BuiltinEntry* row = locateBuiltinNumber(ctx, k, nullptr, nullptr);
-  if (!row) return stIllegal;
-  return callBuiltinEntry(ctx, row, -1 - results, nargout);
+  // Through the call path of built-ins, so that the sandbox rule holds for
+  // the re-call as well.
+  return callBuiltinByOpcode(ctx, words[0], -1 - results, words[2]);
 }
 
 // Raises an error that names local variable `variable` of the current frame
@@ -752,24 +753,12 @@ int32_t opNargin(EngineContext* ctx, int32_t which) {
 }
 
 int32_t namedFunctionArgCount(EngineContext* ctx, int32_t library, bool wantOutputs) {
-  (void)library;
   if (valuesAvailable(ctx) < 1) return stIllegal;
-  ValueHeader* v;
-  uint64_t* d;
-  locateValue(ctx, 0, &v, &d);
-  if (v->flags != vfTyped) return stWrongType;
-  if (v->w2 == bkCharArray || v->w2 == bkFunctionRef) {
-    // A name: the function table answers (not part of the engine yet).
-    return stNotSupported;
-  }
-  if (v->w2 != bkInlineFunction || v->w1 < 1) return stWrongType;
-  const auto* payload = reinterpret_cast<const uint16_t*>(d);
-  const int32_t words = payload[0];
-  if (words < 4 || words + 1 > 4 * int64_t(v->w1)) return stIllegal;
-  const auto* h = reinterpret_cast<const CodeBlockHeader*>(payload + 1);
-  const int32_t count = wantOutputs ? h->nout : h->nin;
+  int32_t in = 0, out = 0;
+  int32_t st = functionValueArgCounts(ctx, 0, 0, library, &in, &out);
+  if (st != stOk) return st;
   dropValues(ctx, 0, 1);
-  return pushRealScalar(ctx, double(count));
+  return pushRealScalar(ctx, double(wantOutputs ? out : in));
 }
 
 // ---------------------------------------------------------------------------

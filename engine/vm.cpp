@@ -48,6 +48,15 @@ namespace {
 
 int32_t opNotSupported(EngineContext*, VmStep*) { return stNotSupported; }
 
+// nargin and nargout: of the running frame, or with one input of the function
+// value on top (its declared counts).
+int32_t opNarginOpcode(EngineContext* ctx, VmStep* s) {
+  const bool outputs = s->opcode == RUX_op_nargout;
+  if (s->operands[0] == 0) return opNargin(ctx, outputs ? 1 : 0);
+  const int32_t library = ctx->frameIndex >= 0 ? currentFrame(ctx)[fwLibrary] : -1;
+  return namedFunctionArgCount(ctx, library, outputs);
+}
+
 OpcodeDispatch buildDispatch() {
   OpcodeDispatch t;
   for (OpcodeHandler& h : t.handler) h = &opNotSupported;
@@ -57,6 +66,9 @@ OpcodeDispatch buildDispatch() {
   registerVariableOpcodes(&t);
   registerStreamOpcodes(&t);
   registerErrorOpcodes(&t);
+  registerCallOpcodes(&t);
+  t.handler[RUX_op_nargin] = &opNarginOpcode;
+  t.handler[RUX_op_nargout] = &opNarginOpcode;
   // -calllocal has no handler.
   t.handler[RUX_op_calllocal] = &opNotSupported;
   return t;
@@ -130,7 +142,16 @@ void nameFailingInstruction(EngineContext* ctx, const ORVInstr* instr) {
 int32_t overloadDispatch(Machine& m, int32_t e) {
   EngineContext* ctx = m.ctx;
   const ORVInstr* instr = m.cur;
-  if (!instr || *instr < 0 || *instr >= kOpcodeCount) return e;
+  if (!instr) return e;
+  // Objects of user classes: the class's method, called by name.
+  bool applies = false;
+  const int32_t userStatus = dispatchUserClassMethod(ctx, instr, e, &applies);
+  if (applies) {
+    if (userStatus != stOk) return userStatus;
+    m.ip = codePositionToPointer(ctx);
+    return stOk;
+  }
+  if (*instr < 0 || *instr >= kOpcodeCount) return e;
   int32_t n = 0, outs = 0;
   if (opcodeArgCounts(instr, &n, &outs) != stOk) return e;
   if (n <= 0 || 3 * n > ctx->descUsed) return e;
@@ -360,6 +381,7 @@ Next opStmtinfo(Machine& m, VmStep& s) {
       }
       ctx->profileCurrentLine = line - ctx->profileFirstLine;
     }
+    if (ctx->echoFunction == -2 || ctx->echoFunction == fn) traceSourceLine(ctx, fn, line);
     if (f[fwDebugMode] > 1) {
       pointerToCodePosition(ctx, s.next);
       f[fwResumeKind] = ctx->pc.kind;

@@ -1,0 +1,75 @@
+// Fixtures for the tests of calls by name, function arguments and the call
+// opcodes: an engine with the test host, the compiler options the host
+// sets, user functions defined from source text, and typed command lines.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "compiler/entry.h"
+#include "compiler/functable.h"
+#include "engine/calls.h"
+#include "engine/errors.h"
+#include "engine/frames.h"
+#include "engine/namepool.h"
+#include "engine/stack.h"
+#include "engine/vm.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/test_host.h"
+
+// The call opcodes in the machine's dispatch table. The table is built once
+// from the groups' register functions; should it not (yet) hold the call
+// opcodes, they are entered here, before any code runs.
+inline void ensureCallOpcodes() {
+  OpcodeDispatch wanted{};
+  registerCallOpcodes(&wanted);
+  auto& table = const_cast<OpcodeDispatch&>(opcodeDispatch());
+  if (table.handler[RUX_op_feval] != wanted.handler[RUX_op_feval]) registerCallOpcodes(&table);
+}
+
+struct CallEngine {
+  EngineBlock e{1 << 20};
+  EngineContext* c = e.ctx;
+  TestHost host{c};
+
+  CallEngine() {
+    ensureCallOpcodes();
+    setCompileOptions(c, 4, false);
+    setEmitLineInfo(c, true);
+    initBaseWorkspace(c);
+  }
+
+  // Defines and compiles a function of library `library` from its source
+  // (the text from its header on); its row, or -1 with a test failure.
+  int32_t define(const std::string& name, const std::string& source, int32_t library = 0,
+                 const std::string& className = "") {
+    int32_t st = defineAndCompileFunction(c, name.data(), int32_t(name.size()),
+                                          className.empty() ? nullptr : className.data(),
+                                          int32_t(className.size()), library, source.data(),
+                                          int32_t(source.size()), 1);
+    EXPECT_EQ(st, 0) << name << ": " << errorBlockText(c, c->pendingError);
+    if (st != stOk) return -1;
+    return findUserFunction(c, name.data(), int32_t(name.size()), className.empty() ? nullptr : className.data(),
+                            className.empty() ? 0 : int32_t(className.size()), library, false, nullptr);
+  }
+
+  // A typed line, run as the host runs it; the output of descriptors 1 and 2
+  // is what this line printed.
+  int32_t type(const std::string& line) {
+    host.clearOutput();
+    int32_t st = executeCommandLine(c, line.data(), int32_t(line.size()), true);
+    for (int32_t n = 0; st == stSuspended && n < 100000; ++n) st = runCode(c, 1);
+    if (st != stOk && st != stDebugging) unwindFrames(c, 0);
+    return st;
+  }
+  std::string out() const { return host.text(1); }
+  std::string err() const { return host.text(2); }
+
+  // A library row of that name.
+  int32_t library(const char* name) {
+    int32_t index = -1;
+    EXPECT_EQ(addLibraryEntry(c, name, -1, true, &index), 0);
+    return index;
+  }
+};
