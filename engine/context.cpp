@@ -5,6 +5,8 @@
 #include "compiler/callname.h"
 #include "compiler/compile.h"
 #include "compiler/functable.h"
+#include "compiler/library.h"
+#include "compiler/str2obj.h"
 #include "engine/argsig.h"
 #include "engine/builtin.h"
 #include "engine/calls.h"
@@ -42,6 +44,9 @@ void fillEngineApi(EngineContext* ctx) {
   a.prepareFunctionArgCall = slot(&prepareFunctionArgCall);
   a.callBuiltinByPointer = slot(&callBuiltinByPointer);
   a.callByName = slot(&callByName);
+  a.compileForStr2obj = slot(&compileForStr2obj);
+  a.checkStr2objCode = slot(&checkStr2objCode);
+  a.discardCallFrame = slot(&discardCallFrame);
   a.findBuiltinEntry = slot(&findBuiltinEntry);
   a.builtinEntryAt = slot(&builtinEntryAt);
   a.callHookById = slot(&callHookById);
@@ -260,6 +265,7 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   fillEngineApi(ctx);
   // Error locations name functions through the function table.
   installFunctionTableNames();
+  installLibraryLoader();
   if (out) *out = ctx;
   return stOk;
 }

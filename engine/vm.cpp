@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/compile.h"
+#include "compiler/str2obj.h"
 #include "engine/builtin.h"
 #include "engine/calls.h"
 #include "engine/errors.h"
@@ -67,6 +68,7 @@ OpcodeDispatch buildDispatch() {
   registerStreamOpcodes(&t);
   registerErrorOpcodes(&t);
   registerCallOpcodes(&t);
+  registerLibraryOpcodes(&t);
   t.handler[RUX_op_nargin] = &opNarginOpcode;
   t.handler[RUX_op_nargout] = &opNarginOpcode;
   // -calllocal has no handler.

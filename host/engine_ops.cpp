@@ -9,6 +9,7 @@
 
 #include "compiler/entry.h"
 #include "compiler/functable.h"
+#include "compiler/sandbox.h"
 #include "engine/frames.h"
 #include "engine/text.h"
 #include "engine/vm.h"
@@ -18,10 +19,6 @@ const BuiltinEntry* gEngineMainTable = nullptr;
 
 namespace {
 
-constexpr int32_t kLibraryPathMax = kLibraryPathCapacity - 1;
-
-std::string gLibraryPath;
-char gPathSeparator = '/';
 
 void setDisplayFields(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose, int32_t extra,
                       int32_t extraFlag) {
@@ -45,23 +42,14 @@ void getDisplayFields(EngineContext* ctx, char* mode, int32_t* digits, char* ima
 
 void noDevices(EngineContext*) {}
 
-void keepPathSeparator(EngineContext*, char separator) { gPathSeparator = separator; }
+// The library path is the compiler's.
+void keepPathSeparator(EngineContext*, char separator) { setPathSeparator(separator); }
 
-void keepLibraryPath(EngineContext*, const char* text, int32_t length) {
-  if (text == nullptr) {
-    gLibraryPath.clear();
-    return;
-  }
-  size_t n = length < 0 ? std::strlen(text) : size_t(length);
-  if (n > size_t(kLibraryPathMax)) n = size_t(kLibraryPathMax);
-  gLibraryPath.assign(text, n);
-}
+void keepLibraryPath(EngineContext*, const char* text, int32_t length) { setLibraryPath(text, length); }
 
 int32_t copyLibraryPath(EngineContext*, char* buffer, int32_t capacity) {
   if (buffer == nullptr || capacity <= 0) return 0;
-  const int32_t n = int32_t(gLibraryPath.size()) < capacity ? int32_t(gLibraryPath.size()) : capacity;
-  std::memcpy(buffer, gLibraryPath.data(), size_t(n));
-  return n;
+  return getLibraryPath(buffer, capacity);
 }
 
 bool realEngineTable(HostEngineOps* ops) {

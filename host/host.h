@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/sandbox.h"
 #include "engine/builtin.h"
 #include "engine/context.h"
 #include "host/history.h"
@@ -163,7 +164,6 @@ struct ConsoleInput {
 constexpr int32_t kOutputBufferUnits = 512;
 constexpr int32_t kTimerStates = 3;       // scheduler, profiler, tic/toc
 constexpr int32_t kTimerStateBytes = 8;
-constexpr int32_t kLibraryPathCapacity = 1024;  // the path's maximum (1023) + 1
 constexpr int32_t kMaxMemoryMB = 4095;
 
 // The view request of the figure: 0 nothing, 1 figure changed, 2 text written.

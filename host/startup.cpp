@@ -8,6 +8,8 @@
 
 #include "engine/errortable.h"
 #include "engine/status.h"
+#include "compiler/library.h"
+#include "compiler/sandbox.h"
 #include "host/host.h"
 #include "host/text_convert.h"
 
@@ -94,18 +96,21 @@ BuiltinFn clcFn() { return entryFn(BuiltinFunction(&clcBuiltin)); }
 void buildHostTable(HostState* h, const BuiltinEntry* engineRows) {
   h->table.clear();
   const EntryData reader = EntryData(reinterpret_cast<intptr_t>(&readLibraryFile));
-  // "+readlib" and "path" wait for the library search of the compiler: until
-  // it exists their function words stay empty (the hook is skipped, `path`
-  // answers "not supported"). The host's data words are set at start-up.
+  // "+readlib" searches the library path with the host's file reader (its
+  // data word); "path" sets and shows the path. The host's data words are
+  // set at start-up.
   h->table.push_back(hostRow("+errmsgtable", entryFn(&kEngineErrorTable[0]), 0, 0, 0, 0, 0));
-  h->table.push_back(hostRow("+readlib", BuiltinFn{}, reader, 0, 0, 0, 0));
+  h->table.push_back(hostRow("+readlib", entryFn(SourceHook(&readLibraryHook)), reader, 0, 0, 0, 0));
   h->table.push_back(hostRow("+write", writeHookFn(), 0, 2, 0, 0, 0));
   h->table.push_back(hostRow("+iocbuffering", bufferingHookFn(), 0, 0, 0, 0, 0));
   h->table.push_back(hostRow("clc", clcFn(), 0, 0, 0, 0, 0));
   h->table.push_back(hostRow("+read", entryFn(ReadHook(&consoleRead)), 0, 1, 0, 0, 0));
   h->table.push_back(hostRow("orvpath", entryFn(BuiltinFunction(&orvpathBuiltin)), 0, 0, 0, 1, 1));
-  h->table.push_back(hostRow("path", BuiltinFn{}, 0, 0, 2, 0, 1));
+  h->table.push_back(hostRow("path", entryFn(BuiltinFunction(&pathBuiltin)), 0, 0, 2, 0, 1));
   h->table.push_back(hostRow("!ORV", BuiltinFn{}, 0, 0, 0, 0, 0));
+  // The compiler's rows of the group: sandbox, sandboxtrust, str2obj.
+  for (const BuiltinEntry* r = libraryBuiltinTable(); r->name[0] != 0; ++r)
+    if (r->name[0] != '!' && r->name[0] != '@') h->table.push_back(*r);
   if (engineRows)
     for (const BuiltinEntry* r = engineRows; r->name[0] != 0; ++r) h->table.push_back(*r);
   h->table.push_back(BuiltinEntry{});
