@@ -5,17 +5,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "compiler/entry.h"
 #include "engine/convert.h"
 #include "engine/errors.h"
 #include "engine/format.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
+#include "engine/index.h"
 #include "engine/list.h"
 #include "engine/namepool.h"
+#include "engine/refops.h"
 #include "engine/services.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
 #include "engine/typed.h"
+#include "ops/arrays.h"
 
 namespace {
 
@@ -207,9 +211,7 @@ int32_t extractFieldAt(EngineContext* ctx, int32_t depth, int32_t name, int32_t 
   ValueHeader* h;
   uint64_t* data;
   locateValue(ctx, depth, &h, &data);
-  // A reference is moved to the field by the indexed reference code, which
-  // is not part of the engine yet.
-  if (isReference(h)) return stNotSupported;
+  if (isReference(h)) return depth == 0 ? refExtractfield(ctx, name, classId) : stIllegal;
   if (!isList(h)) return stWrongTypeArg;
   if (isObjectKind(h->w2) && classId == 0) return stInvalidFieldAccess;
   int32_t offset = 0;
@@ -276,12 +278,12 @@ void reshapeTopArray(EngineContext* ctx, int32_t rows, int32_t cols) {
 
 // Dimensions of the value at depth as the end family sees them: a plain
 // list 1 x count (0 x 0 when empty), a cell array its dimensions, arrays and
-// other sized values through getDims. 35 for structures and objects; 1000
-// for a reference.
+// other sized values through getDims. 35 for structures and objects; a
+// reference reads the referenced part in the heap.
 int32_t extentDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
   ValueHeader* h;
   locateValue(ctx, depth, &h, nullptr);
-  if (isReference(h)) return stNotSupported;  // read in the heap by the indexed reference code
+  if (isReference(h)) return referenceDims(ctx, depth, ndims, dims);  // read in the heap
   int32_t nd = 0, count = 0;
   const int32_t* d = nullptr;
   if (isList(h)) {
@@ -305,6 +307,71 @@ int32_t extentDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* d
     dims[1] = 1;
     *ndims = 2;
   }
+  return stOk;
+}
+
+// The selection of the array at depth K (under its K stack subscripts) by the
+// index engine; the array is dropped below the result.
+int32_t extractFromArrayAt(EngineContext* ctx, int32_t K, int32_t n, int32_t colonMask) {
+  const ValueHeader* h = valueHeaderAt(ctx, K);
+  int32_t nd = 0, count = 0, size = 0;
+  const int32_t* dims = nullptr;
+  double *re = nullptr, *im = nullptr;
+  float *sre = nullptr, *sim = nullptr;
+  void* idata = nullptr;
+  uint8_t isUnsigned = 0;
+  int32_t st = getDoubleArray(ctx, K, &nd, &dims, &count, &re, &im);
+  if (st != stOk) st = getSingleArray(ctx, K, &nd, &dims, &count, &sre, &sim);
+  if (st != stOk) st = getIntegerArray(ctx, K, &nd, &dims, &count, &size, &isUnsigned, &idata);
+  if (st != stOk) return stWrongTypeArg;
+  const int32_t kind = kindBits(h->flags) == vfTyped ? h->w2 : bkNumericArray;
+  // The dimensions are copied: the views point into the value, which stays
+  // where it is until the selection is pushed above it.
+  int32_t d[kMaxDims];
+  nd = std::min(nd, kMaxDims);
+  for (int32_t i = 0; i < nd; ++i) d[i] = dims[i];
+  st = extractIndexed(ctx, re, im, sre, sim, idata, nd, d, kind, size, isUnsigned, n, colonMask);
+  if (st != stOk) return st;
+  dropValues(ctx, 1, 1);
+  return stOk;
+}
+
+// The selection of the plain list or cell array at depth K through its
+// element offsets: the offsets array is indexed like an array and the cells
+// it then names are gathered into a cell array. One ':', one logical
+// subscript or one plain row of indices gives a plain list instead.
+int32_t extractFromListAt(EngineContext* ctx, int32_t K, int32_t n, int32_t colonMask) {
+  bool plainResult = false;
+  if (n == 1) {
+    if (K == 0) {
+      plainResult = true;
+    } else {
+      const ValueHeader* sub = valueHeaderAt(ctx, 0);
+      plainResult = isLogicalArray(ctx, 0) || (isPlainMatrix(sub->flags) && sub->w1 <= 1);
+    }
+  }
+  int32_t st = cellElementOffsets(ctx, K, 0);
+  if (st != stOk) return st == stWrongType ? stWrongTypeArg : st;
+  rollValues(ctx, K + 1, K);  // list, offsets, subscripts
+  int32_t nd = 0, count = 0, size = 0;
+  const int32_t* dims = nullptr;
+  uint8_t isUnsigned = 0;
+  void* offsets = nullptr;
+  st = getIntegerArray(ctx, K, &nd, &dims, &count, &size, &isUnsigned, &offsets);
+  if (st != stOk) return st;
+  int32_t d[kMaxDims];
+  nd = std::min(nd, kMaxDims);
+  for (int32_t i = 0; i < nd; ++i) d[i] = dims[i];
+  st = extractIndexed(ctx, nullptr, nullptr, nullptr, nullptr, offsets, nd, d, bkNumericArray, 4, 0, n, colonMask);
+  if (st != stOk) return st;
+  // list, offsets, selected offsets
+  st = gatherCellElements(ctx, 2, 0);
+  if (st != stOk) return st;
+  if (plainResult) {
+    st = setCellArrayDims(ctx, 0, nullptr);
+    if (st != stOk) return st;
+  }
+  dropValues(ctx, 1, 3);
   return stOk;
 }
 
@@ -435,7 +502,14 @@ int32_t hExtractmat(EngineContext* ctx, VmStep* s) {
   return opExtractmat(ctx, operandWord(s, 0), int32_t(uint16_t(operandWord(s, 1))));
 }
 int32_t hSubsref(EngineContext* ctx, VmStep*) { return opSubsref(ctx); }
-int32_t hSubsasgn(EngineContext* ctx, VmStep*) { return opSubsasgn(ctx); }
+int32_t hSubsasgn(EngineContext* ctx, VmStep* s) {
+  // The stub that "()" and "{}" start returns to the next instruction.
+  pointerToCodePosition(ctx, s->next);
+  const int32_t frame = ctx->frameIndex;
+  const int32_t st = opSubsasgn(ctx);
+  if (st == stOk && ctx->frameIndex != frame) s->reloadPc = true;
+  return st;
+}
 
 int32_t hGetexprbeg(EngineContext* ctx, VmStep* s) {
   return opGetexpr(ctx, operandWord(s, 0), operandWord(s, 1), operandWord(s, 2), true);
@@ -454,6 +528,8 @@ int32_t hGetexprcol(EngineContext* ctx, VmStep* s) {
 
 // ---------------------------------------------------------------------------
 // Function-table rows and frames
+
+int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where) { return valueSlot(ctx, k, where); }
 
 int32_t* functionTableRow(EngineContext* ctx, int32_t row) {
   if (row < 0 || row >= ctx->functionCount || row >= ctx->functionCapacity) return nullptr;
@@ -744,7 +820,7 @@ int32_t opExtractfield(EngineContext* ctx, int32_t name, int32_t classId) {
 
 int32_t opExtractindfield(EngineContext* ctx, int32_t classId) {
   if (!hasValues(ctx, 2)) return stIllegal;
-  if (isReference(valueHeaderAt(ctx, 1))) return stNotSupported;  // moved by the indexed reference code
+  const bool reference = isReference(valueHeaderAt(ctx, 1));
   const uint16_t* chars = nullptr;
   int32_t len = 0;
   if (!charsAt(ctx, 0, &chars, &len)) return stWrongTypeArg;
@@ -755,22 +831,20 @@ int32_t opExtractindfield(EngineContext* ctx, int32_t classId) {
   int32_t offset = 0;
   int32_t st = poolName(ctx, text, len, kMaxNameLength, &offset);
   if (st != stOk) return st;
+  if (reference) {
+    // The reference moves to the field; the name text is not needed any more.
+    dropValues(ctx, 0, 1);
+    return refExtractfield(ctx, offset, classId);
+  }
   return extractFieldAt(ctx, 1, offset, classId, 2);
 }
 
 // ---------------------------------------------------------------------------
 // List elements and selections
 
-int32_t opExtractlistel(EngineContext* ctx, int32_t n) {
-  if (n < 0) return stIllegal;
-  if (n > kMaxDims) return stBadDim;
-  if (!hasValues(ctx, n + 1)) return stIllegal;
-  const ValueHeader* list = valueHeaderAt(ctx, n);
-  if (isReference(list)) return stNotSupported;  // moved by the indexed reference code
-  if (!isList(list) || (list->w2 != lkPlainList && list->w2 != lkCellArray)) return stWrongTypeArg;
-
-  // The subscripts, the last (on top) first.
-  int64_t subs[kMaxDims] = {};
+int32_t readListSubscripts(EngineContext* ctx, int32_t n, int64_t* subs) {
+  if (n < 0 || n > kMaxDims || !hasValues(ctx, n)) return stIllegal;
+  // The last subscript (on top) first.
   for (int32_t j = n - 1; j >= 0; --j) {
     ValueHeader* h;
     uint64_t* data;
@@ -789,12 +863,26 @@ int32_t opExtractlistel(EngineContext* ctx, int32_t n) {
     if (x < 1 || x > 2147483647.0) return stIndexOutOfRange;
     subs[j] = int64_t(clampToInt32(x)) - 1;
   }
+  return stOk;
+}
+
+int32_t opExtractlistel(EngineContext* ctx, int32_t n) {
+  if (n < 0) return stIllegal;
+  if (n > kMaxDims) return stBadDim;
+  if (!hasValues(ctx, n + 1)) return stIllegal;
+  const ValueHeader* list = valueHeaderAt(ctx, n);
+  if (isReference(list)) return refExtractlistel(ctx, n);
+  if (!isList(list) || (list->w2 != lkPlainList && list->w2 != lkCellArray)) return stWrongTypeArg;
+
+  int64_t subs[kMaxDims] = {};
+  int32_t st = readListSubscripts(ctx, n, subs);
+  if (st != stOk) return st;
 
   int64_t position = 0;
   if (list->w2 == lkCellArray) {
     int32_t nd = 0, count = 0;
     const int32_t* dims = nullptr;
-    int32_t st = getCellArray(ctx, n, &nd, &dims, &count, nullptr);
+    st = getCellArray(ctx, n, &nd, &dims, &count, nullptr);
     if (st != stOk) return stWrongTypeArg;
     if (n == 1) {
       position = subs[0];
@@ -810,7 +898,7 @@ int32_t opExtractlistel(EngineContext* ctx, int32_t n) {
     for (int32_t j = 0; j < n; ++j) position += subs[j];
   }
   if (position + 1 > INT32_MAX) return stIndexOutOfRange;
-  int32_t st = pushListElement(ctx, n, int32_t(position + 1));
+  st = pushListElement(ctx, n, int32_t(position + 1));
   if (st != stOk) return st;
   dropValues(ctx, 1, n + 1);
   return stOk;
@@ -843,9 +931,7 @@ int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask) {
       reshapeTopArray(ctx, 0, 0);
       return stOk;
     }
-    // Selecting elements by subscripts is the index engine's work
-    // (extractIndexed), which is not part of the engine yet.
-    return stNotSupported;
+    return extractFromArrayAt(ctx, stackSubscripts, n, colonMask);
   }
 
   if (isList(h) && (h->w2 == lkPlainList || h->w2 == lkCellArray)) {
@@ -865,10 +951,7 @@ int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask) {
       const int32_t dims[2] = {0, 0};
       return setCellArrayDims(ctx, 2, dims);
     }
-    // Lists are indexed through their element offsets (cellElementOffsets,
-    // extractIndexed, gatherCellElements), which need the index engine; not
-    // part of the engine yet.
-    return stNotSupported;
+    return extractFromListAt(ctx, stackSubscripts, n, colonMask);
   }
   return stWrongTypeArg;
 }
@@ -931,12 +1014,45 @@ int32_t opSubsasgn(EngineContext* ctx) {
   }
   int32_t n = 0;
   st = checkSubsList(ctx, 0, type == 1, &n);
-  dropValues(ctx, 0, 2);
+  if (st != stOk) {
+    dropValues(ctx, 0, 2);
+    return st;
+  }
+  // "()" and "{}" run the ordinary assignment opcodes on a copy, in a stub
+  // with one local variable that returns the modified value.
+  dropValues(ctx, 1, 1);  // value, index, rhs, subs
+  dropValues(ctx, 2, 1);  // value, rhs, subs
+  uint32_t mask = 0;
+  st = spreadSubscripts(ctx, n, type == 1, &mask);
   if (st != stOk) return st;
-  // "()" and "{}" run the assignment opcodes of indexed references on a copy
-  // in a small code block (startCodeBlock); neither is part of the engine
-  // yet.
-  return stNotSupported;
+  const int32_t K = n - std::popcount(mask);
+  rollValues(ctx, K + 2, 1);  // rhs, subscripts, value
+  int16_t code[12];
+  int32_t len = 0;
+  auto emit = [&](int32_t w) { code[len++] = int16_t(w); };
+  emit(RUX_op_setvar);
+  emit(0);
+  emit(RUX_op_pushvarrefset);
+  emit(0);
+  emit(RUX_op_rolln);
+  if (type == 1) {
+    emit(K + 1);
+    emit(K);
+    emit(RUX_op_setvarindfromref);
+    emit(n);
+    emit(int32_t(int16_t(uint16_t(mask))));
+  } else {
+    emit(n + 1);
+    emit(n);
+    emit(RUX_op_extractlistel);
+    emit(n);
+    emit(RUX_op_setvarfromref);
+  }
+  emit(RUX_op_getvar);
+  emit(0);
+  const int32_t* f = currentFrame(ctx);
+  const int32_t library = f && f[fwLibrary] > 0 ? f[fwLibrary] : 0;
+  return startCodeBlock(ctx, code, len, K + 2, 1, 1, library, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,10 +16,11 @@
 // that really holds the value. Every opcode here that reads or writes a
 // variable follows the link.
 //
-// Reference values (VariableRef, flags 0x08 on the value stack) and the
-// selection of array elements by subscripts belong to the indexed reference
-// and index engine code; where an opcode would need them its handler answers
-// 1000 (not supported) for now.
+// A reference value (VariableRef, flags 0x08 on the value stack, see
+// engine/refops.h) in place of the value makes the path opcodes (fields,
+// list elements, the end family) work on the referenced part in the
+// variable heap; selections of array elements go through the index engine
+// (engine/index.h).
 #pragma once
 #include <cstdint>
 
@@ -62,6 +63,17 @@ int32_t variableFrameIndex(EngineContext* ctx);
 // The 32-byte, NUL-padded names of the variable-owning frame's variables and
 // their count (null and 0 when the frame keeps no names or there is none).
 void frameVariableTable(EngineContext* ctx, const char** names, int32_t* count);
+
+// The word that holds variable k's heap index: its slot of the
+// variable-owning frame, or for a global or persistent variable the value
+// word of its function-table row. 12 when k has no slot or a link is damaged.
+int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where);
+
+// Reads the n list subscripts on top (the last on top; they stay) into
+// subs[0 .. n - 1] as 0-based values. Each must be a real double scalar
+// (31 for another class, 48 for a non-scalar), integral (28), >= 1 and
+// <= 2^31 - 1 (29).
+int32_t readListSubscripts(EngineContext* ctx, int32_t n, int64_t* subs);
 
 // ---------------------------------------------------------------------------
 // Opcode bodies (the handlers registered by registerVariableOpcodes call
@@ -106,33 +118,42 @@ int32_t opIncDec(EngineContext* ctx, int32_t k, double delta);
 // method's class (frame word 10; 0 outside methods). 43 for a value that is
 // not a list, 39 for an object outside its methods or without a part of the
 // running class, 38 (raised with the field name) when the field is missing,
-// 1 or 3 without room. A reference on top answers 1000.
+// 1 or 3 without room. A reference on top is moved to the field instead
+// (refExtractfield, engine/refops.h).
 int32_t opExtractfield(EngineContext* ctx, int32_t name, int32_t classId);
 
 // extractindfield: value, name text -> field value (the name pooled: 116
-// empty, 117 longer than 32 characters; 43 when it is not text).
+// empty, 117 longer than 32 characters; 43 when it is not text). A
+// reference below the text is moved to the field.
 int32_t opExtractindfield(EngineContext* ctx, int32_t classId);
 
 // extractlistel n: list, n subscripts -> element. 34 for n > 16; 43 unless
 // the value is a plain list or a cell array; subscripts: 31 (not a double),
 // 48 (not scalar), 28 (not integral), 29 (below 1, above 2^31 - 1, outside
-// a cell array's dimension or past the end).
+// a cell array's dimension or past the end). A reference below the
+// subscripts is moved to the element instead (refExtractlistel).
 int32_t opExtractlistel(EngineContext* ctx, int32_t n);
 
 // extractmat n, colonMask: value, stack subscripts -> selection (bit p of
 // colonMask set: position p is ':'). 34 for n > 16; 43 for a value that is
-// neither an array nor a plain list or cell array. Selections that need the
-// index engine answer 1000 for now; the whole-value cases are served: no
-// stack subscript (a(:) a column or, for lists, a plain list; a(:, :) the
-// value itself, a plain list then as a 1 x n cell array) and an empty value
-// with a ':' somewhere (0 x 0).
+// neither an array nor a plain list or cell array. Arrays are indexed by the
+// index engine (extractIndexed); plain lists and cell arrays through their
+// element offsets, giving a cell array shaped by the same rules, or a plain
+// list for one ':', one logical subscript or one plain row of indices. No
+// stack subscript: a(:) a column or, for lists, a plain list; a(:, :) the
+// value itself, a plain list then as a 1 x n cell array. An empty value with
+// a ':' somewhere gives 0 x 0 without examining the other subscripts.
 int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask);
 
 // subsref: value, index structure {type, subs} -> result; subsasgn: value,
 // index structure, right-hand side -> new value. 43 for a value of another
 // kind, 38 without a "type" or "subs" field, 52 for a type other than "()",
-// "{}" and ".", 27 for a text subscript other than ":". The "." type and the
-// assignments through "()" and "{}" need services not built yet (1000).
+// "{}" and ".", 27 for a text subscript other than ":". subsasgn with "()"
+// or "{}" starts a stub (startCodeBlock) with one local variable that runs
+// the ordinary assignment opcodes on a copy of the value and returns it: pc
+// then points at the stub, whose frame returns to the position pc held
+// before the call (the handler sets it to the next instruction). The
+// variable the value came from is not changed.
 int32_t opSubsref(EngineContext* ctx);
 int32_t opSubsasgn(EngineContext* ctx);
 

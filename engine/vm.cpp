@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
+#include "engine/refops.h"
 #include "engine/stack.h"
 #include "engine/threads.h"
 #include "engine/typed.h"
@@ -65,6 +66,7 @@ OpcodeDispatch buildDispatch() {
   registerLiteralOpcodes(&t);
   registerLoopOpcodes(&t);
   registerVariableOpcodes(&t);
+  registerReferenceOpcodes(&t);
   registerStreamOpcodes(&t);
   registerErrorOpcodes(&t);
   registerCallOpcodes(&t);

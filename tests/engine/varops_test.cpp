@@ -679,10 +679,20 @@ TEST_F(VarOpsTest, WholeValueSelections) {
   EXPECT_EQ(values(), 1);
   EXPECT_EQ(top().w1, 0);
   dropValues(c, 0, 1);
+  // A row subscript selects through the index engine: row 2 is [3 4].
   pushMatrix(2, 2, {1, 2, 3, 4});
   pushRealScalar(c, 2);
-  EXPECT_EQ(op("extractmat", 2, 2), stNotSupported);
-  dropValues(c, 0, 2);
+  ASSERT_EQ(op("extractmat", 2, 2), stOk);
+  ASSERT_EQ(values(), 1);
+  {
+    int32_t r = 0, k = 0;
+    double* re = nullptr;
+    ASSERT_EQ(getPlainMatrix(c, 0, &r, &k, &re, nullptr), stOk);
+    ASSERT_EQ(r * k, 2);
+    EXPECT_EQ(re[0], 3);
+    EXPECT_EQ(re[1], 4);
+  }
+  dropValues(c, 0, 1);
 
   EXPECT_EQ(op("extractmat", 17, 0), stBadDim);
   pushStruct({{"a", 1}});
@@ -718,9 +728,13 @@ TEST_F(VarOpsTest, WholeListSelections) {
   EXPECT_EQ(top().w2, lkCellArray);
   EXPECT_EQ(count, 0);
   dropValues(c, 0, 1);
+  // c(1, :) of a 2 x 3 cell array is a 1 x 3 cell array.
   pushCell(2, 3, {1, 2, 3, 4, 5, 6});
   pushRealScalar(c, 1);
-  EXPECT_EQ(op("extractmat", 2, 2), stNotSupported);
+  ASSERT_EQ(op("extractmat", 2, 2), stOk);
+  ASSERT_EQ(values(), 1);
+  ASSERT_EQ(getCellArray(c, 0, &nd, &d, &count, nullptr), stOk);
+  EXPECT_EQ(count, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -768,7 +782,7 @@ TEST_F(SubsTest, Subsref) {
     pushRealScalar(c, 2);
     pushString(":");
   });
-  EXPECT_EQ(op("subsref"), stNotSupported);
+  EXPECT_EQ(op("subsref"), stOk);  // [3 4]
   dropValues(c, 0, values());
 
   // "{}": an element of a list.
@@ -816,10 +830,17 @@ TEST_F(SubsTest, SubsasgnChecks) {
     pushMatrix(2, 2, {1, 2, 3, 4});
     pushIndex(type, 1, [&] { pushRealScalar(c, 1); });
     pushRealScalar(c, 9);
-    // An unknown type: 52; () and {} need the reference assignment (1000).
-    EXPECT_EQ(op("subsasgn"), type[0] == 'x' ? stUnknownOpt : stNotSupported) << type;
-    EXPECT_EQ(values(), 3) << type;
-    dropValues(c, 0, 3);
+    // An unknown type: 52; () and {} start the reference assignment as a
+    // code block of its own.
+    if (type[0] == 'x') {
+      EXPECT_EQ(op("subsasgn"), stUnknownOpt) << type;
+      EXPECT_EQ(values(), 3) << type;
+      dropValues(c, 0, 3);
+    } else {
+      EXPECT_EQ(op("subsasgn"), stOk) << type;
+      unwindFrames(c, 0);
+      dropValues(c, 0, values());
+    }
   }
   pushMatrix(2, 2, {1, 2, 3, 4});
   pushIndex("()", 1, [&] { pushString("b"); });
@@ -984,9 +1005,9 @@ TEST_F(VarOpsTest, QueriesForOverloading) {
   std::memcpy(data, ref, sizeof ref);
   EXPECT_EQ(stackValueKind(c, 0), bkCharArray);
   EXPECT_EQ(stackObjectClass(c, 0), 0);
-  // Its use in value-mode opcodes belongs to the reference code.
-  EXPECT_EQ(op("getexprend", 0, 1, 1), stNotSupported);
-  EXPECT_EQ(op("-extractfield", pool("a")), stNotSupported);
+  // A reference whose slot position is no slot word is refused.
+  EXPECT_EQ(op("getexprend", 0, 1, 1), stIllegal);
+  EXPECT_EQ(op("-extractfield", pool("a")), stIllegal);
   EXPECT_EQ(op("setvar", 1), stIllegal);
   dropValues(c, 0, 1);
 
