@@ -224,9 +224,9 @@ void putFormatted(Output* o, int32_t width, F&& format) {
 }
 
 // ---------------------------------------------------------------------------
-// Specifications
+// Conversion directives
 
-struct Spec {
+struct Directive {
   bool left = false, plus = false, space = false, alternate = false, zero = false;
   int64_t width = 0;
   int64_t precision = 4;
@@ -255,16 +255,16 @@ int64_t readDigits(const uint16_t* f, int64_t n, int64_t* j) {
   return v;
 }
 
-void putGeneral(Output* o, const Spec& s, double x, bool upper) {
+void putGeneral(Output* o, const Directive& s, double x, bool upper) {
   putFormatted(o, field(s.width), [&](char* b, int32_t* p, int32_t cap) {
     formatDouble(b, p, x, field(s.precision), 'g', field(s.width), s.left, upper, s.plus, s.space, s.zero,
                  s.alternate, cap);
   });
 }
 
-int32_t minimumDigits(const Spec& s) { return s.explicitPrecision ? field(s.precision) : 1; }
+int32_t minimumDigits(const Directive& s) { return s.explicitPrecision ? field(s.precision) : 1; }
 
-void putDecimalConversion(Output* o, const Spec& s, const Element& e) {
+void putDecimalConversion(Output* o, const Directive& s, const Element& e) {
   putFormatted(o, field(s.width), [&](char* b, int32_t* p, int32_t cap) {
     if (e.wide) {
       formatInt64(b, p, int64_t(e.raw), e.isUnsigned, field(s.width), s.left, s.plus, s.space, minimumDigits(s),
@@ -281,7 +281,7 @@ void putDecimalConversion(Output* o, const Spec& s, const Element& e) {
 }
 
 // "%o", "%x", "%X": a negative or non-finite element is written as "%g".
-void putRadixConversion(Output* o, const Spec& s, const Element& e, uint16_t conversion) {
+void putRadixConversion(Output* o, const Directive& s, const Element& e, uint16_t conversion) {
   const bool hex = conversion != 'o';
   const bool upper = conversion == 'X';
   const bool negative = e.wide ? (!e.isUnsigned && int64_t(e.raw) < 0) : !(e.value >= 0);
@@ -302,7 +302,7 @@ void putRadixConversion(Output* o, const Spec& s, const Element& e, uint16_t con
   });
 }
 
-void putFloatConversion(Output* o, const Spec& s, double x, uint16_t conversion) {
+void putFloatConversion(Output* o, const Directive& s, double x, uint16_t conversion) {
   const bool upper = conversion >= 'A' && conversion <= 'Z';
   const char c = char(upper ? conversion - 'A' + 'a' : conversion);
   putFormatted(o, field(s.width), [&](char* b, int32_t* p, int32_t cap) {
@@ -340,7 +340,7 @@ Step starValue(Engine* g, int64_t* v) {
 }
 
 // "%s": the rest of the open argument (the next one when it is used up).
-Step stringConversion(Engine* g, const Spec& s) {
+Step stringConversion(Engine* g, const Directive& s) {
   PrintfCursor* c = &g->cursor;
   int64_t remaining = 0;
   if (remainingPrintfElements(g->ctx, c, &remaining) != stOk) return Step::Stop;
@@ -357,9 +357,9 @@ Step stringConversion(Engine* g, const Spec& s) {
   return Step::Next;
 }
 
-// One specification starting at format[*i] == '%'. *i is left at the next
+// One conversion directive starting at format[*i] == '%'. *i is left at the next
 // character to read.
-Step specification(Engine* g, int64_t* i) {
+Step formatDirective(Engine* g, int64_t* i) {
   const uint16_t* f = g->format;
   const int64_t n = g->formatLength;
   int64_t j = *i + 1;
@@ -371,9 +371,9 @@ Step specification(Engine* g, int64_t* i) {
       ahead = f[k];
       break;
     }
-  Spec s;
+  Directive s;
   s.precision = ahead == 's' ? kUnlimited : 4;
-  // The format ends inside the specification: only its last character is written.
+  // The format ends inside the directive: only its last character is written.
   auto endsInside = [&]() {
     if (j < n) return false;
     putChar(&g->out, f[n - 1]);
@@ -479,7 +479,7 @@ int32_t run(Engine* g) {
       ++i;
       continue;
     }
-    if (specification(g, &i) == Step::Stop) return g->out.overflow ? stDataOverflow : g->error;
+    if (formatDirective(g, &i) == Step::Stop) return g->out.overflow ? stDataOverflow : g->error;
   }
 }
 

@@ -255,7 +255,7 @@ TEST_F(PrintfTest, CharactersAndText) {
   EXPECT_EQ(text, u"B");
 }
 
-TEST_F(PrintfTest, OrdinaryTextAndMalformedSpecifications) {
+TEST_F(PrintfTest, OrdinaryTextAndMalformedDirectives) {
   runCases(this, {
       {"plain text", {}, "plain text"},
       {"abc", {num(1), num(2)}, "abc"},  // written once
