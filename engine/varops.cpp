@@ -956,23 +956,33 @@ int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask) {
   return stWrongTypeArg;
 }
 
-int32_t opSubsref(EngineContext* ctx) {
-  if (!hasValues(ctx, 2)) return stIllegal;
-  if (!indexableValue(valueHeaderAt(ctx, 1))) return stWrongTypeArg;
-  if (!isStructValue(valueHeaderAt(ctx, 0))) return stWrongTypeArg;
-  int32_t st = pushStructField(ctx, 0, "type", 4);
+// Pushes the "type" and "subs" fields of the index structure at depth and
+// decodes the type (1 "()", 2 "{}", 3 "."); an unknown type answers 52 with
+// the stack as it was.
+static int32_t pushIndexFields(EngineContext* ctx, int32_t depth, int32_t* type) {
+  int32_t st = pushStructField(ctx, depth, "type", 4);
   if (st != stOk) return st;
-  st = pushStructField(ctx, 1, "subs", 4);
+  st = pushStructField(ctx, depth + 1, "subs", 4);
   if (st != stOk) {
     dropValues(ctx, 0, 1);
     return st;
   }
-  // value, index, type, subs
-  const int32_t type = indexTypeAt(ctx, 1);
-  if (type == 0) {
+  *type = indexTypeAt(ctx, 1);
+  if (*type == 0) {
     dropValues(ctx, 0, 2);
     return stUnknownOpt;
   }
+  return stOk;
+}
+
+int32_t opSubsref(EngineContext* ctx) {
+  if (!hasValues(ctx, 2)) return stIllegal;
+  if (!indexableValue(valueHeaderAt(ctx, 1))) return stWrongTypeArg;
+  if (!isStructValue(valueHeaderAt(ctx, 0))) return stWrongTypeArg;
+  int32_t type = 0;
+  int32_t st = pushIndexFields(ctx, 0, &type);
+  if (st != stOk) return st;
+  // value, index, type, subs
   int32_t n = 0;
   if (type != 3) {
     st = checkSubsList(ctx, 0, type == 1, &n);
@@ -993,19 +1003,10 @@ int32_t opSubsasgn(EngineContext* ctx) {
   if (!hasValues(ctx, 3)) return stIllegal;
   if (!indexableValue(valueHeaderAt(ctx, 2))) return stWrongTypeArg;
   if (!isStructValue(valueHeaderAt(ctx, 1))) return stWrongTypeArg;
-  int32_t st = pushStructField(ctx, 1, "type", 4);
+  int32_t type = 0;
+  int32_t st = pushIndexFields(ctx, 1, &type);
   if (st != stOk) return st;
-  st = pushStructField(ctx, 2, "subs", 4);
-  if (st != stOk) {
-    dropValues(ctx, 0, 1);
-    return st;
-  }
   // value, index, rhs, type, subs
-  const int32_t type = indexTypeAt(ctx, 1);
-  if (type == 0) {
-    dropValues(ctx, 0, 2);
-    return stUnknownOpt;
-  }
   if (type == 3) {
     dropValues(ctx, 1, 1);  // value, index, rhs, subs
     dropValues(ctx, 2, 1);  // value, rhs, subs
