@@ -10,6 +10,10 @@
 #include "engine/varops.h"
 #include "engine/vm.h"
 #include "ops/arrays.h"
+#include "ops/lists.h"
+#include "ops/reduce.h"
+#include "ops/reshape.h"
+#include "ops/sortfind.h"
 #include "ops/ops.h"
 #include "ops/scan.h"
 
@@ -22,15 +26,10 @@ void registerServiceOpcodes(OpcodeDispatch* table) {
   registerDisplayOpcodes(table);
   registerFormattedInputOpcodes(table);
   registerArrayOpcodes(table);
+  registerListOpcodes(table);
+  registerReductionOpcodes(table);
+  registerSortFindOpcodes(table);
+  registerReshapeOpcodes(table);
 }
 
-int32_t opGetfield(EngineContext* ctx) {
-  (void)ctx;
-  return stNotSupported;
-}
-
-int32_t opSetfield(EngineContext* ctx) {
-  (void)ctx;
-  return stNotSupported;
-}
 

@@ -1,7 +1,7 @@
 // Services of the operator, array, display and formatted-text handlers that
 // the engine calls directly (defined with their subsystems: the display and
 // printf engine in ops/display.cpp and ops/printf.cpp, the structure fields
-// in engine/services.cpp until the structure handlers are built).
+// in ops/lists.cpp).
 #pragma once
 #include <cstdint>
 

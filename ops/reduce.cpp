@@ -1,0 +1,3 @@
+#include "ops/reduce.h"
+
+void registerReductionOpcodes(OpcodeDispatch* table) { (void)table; }

@@ -1,0 +1,3 @@
+#include "ops/reshape.h"
+
+void registerReshapeOpcodes(OpcodeDispatch* table) { (void)table; }

@@ -1,0 +1,3 @@
+#include "ops/sortfind.h"
+
+void registerSortFindOpcodes(OpcodeDispatch* table) { (void)table; }
