@@ -1,0 +1,553 @@
+// sort and unique. Doubles are sorted directly on their values by the Shell
+// sorts; the other classes sort a permutation of positions through a
+// comparison function chosen by class, and lists of strings sort the
+// offsets of their elements. Permutations, copies and magnitude keys live in
+// the free end of the data stack; nothing is allocated.
+#include <cstring>
+
+#include "engine/argsig.h"
+#include "engine/index.h"
+#include "engine/list.h"
+#include "engine/stack.h"
+#include "engine/status.h"
+#include "engine/typed.h"
+#include "numeric/sort.h"
+#include "ops/array_util.h"
+#include "ops/arrays.h"
+#include "ops/sortfind.h"
+#include "ops/sortfind_util.h"
+
+using namespace arrays;
+using namespace sortfind;
+
+// ---------------------------------------------------------------------------
+// Comparison functions
+
+namespace {
+
+template <class T>
+inline int32_t compareAt(int32_t i, int32_t j, void* context) {
+  const auto* sc = static_cast<const SortContext*>(context);
+  const auto* p = static_cast<const uint8_t*>(sc->data);
+  T a, b;
+  std::memcpy(&a, p + int64_t(i) * sc->stride * int64_t(sizeof(T)), sizeof(T));
+  std::memcpy(&b, p + int64_t(j) * sc->stride * int64_t(sizeof(T)), sizeof(T));
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+}  // namespace
+
+int32_t compareUint8(int32_t i, int32_t j, void* c) { return compareAt<uint8_t>(i, j, c); }
+int32_t compareUint16(int32_t i, int32_t j, void* c) { return compareAt<uint16_t>(i, j, c); }
+int32_t compareUint32(int32_t i, int32_t j, void* c) { return compareAt<uint32_t>(i, j, c); }
+int32_t compareInt8(int32_t i, int32_t j, void* c) { return compareAt<int8_t>(i, j, c); }
+int32_t compareInt16(int32_t i, int32_t j, void* c) { return compareAt<int16_t>(i, j, c); }
+int32_t compareInt32(int32_t i, int32_t j, void* c) { return compareAt<int32_t>(i, j, c); }
+// Comparing the whole 64-bit values orders them as the high words (signed or
+// unsigned) and then the low words (unsigned) would.
+int32_t compareUint64(int32_t i, int32_t j, void* c) { return compareAt<uint64_t>(i, j, c); }
+int32_t compareInt64(int32_t i, int32_t j, void* c) { return compareAt<int64_t>(i, j, c); }
+
+int32_t compareSingles(int32_t i, int32_t j, void* context) {
+  const auto* sc = static_cast<const SortContext*>(context);
+  const auto* re = static_cast<const float*>(sc->data);
+  const auto* im = static_cast<const float*>(sc->imaginary);
+  const int64_t pi = int64_t(i) * sc->stride, pj = int64_t(j) * sc->stride;
+  float a = re[pi], b = re[pj];
+  if (im) {
+    a = a * a + im[pi] * im[pi];
+    b = b * b + im[pj] * im[pj];
+  }
+  if (a < b) return -1;
+  if (a > b) return 1;
+  if (a == b) return 0;
+  const bool nanA = a != a, nanB = b != b;
+  if (nanA && nanB) return 0;
+  if (sc->nanLast) return nanA ? 1 : -1;
+  return nanA ? -1 : 1;
+}
+
+namespace {
+
+// The comparison function of an array's class.
+ElementComparator comparatorFor(const ArrayInfo& a) {
+  if (a.arrayClass == acSingle) return &compareSingles;
+  switch (a.elementSize) {
+    case 1: return a.isUnsigned ? &compareUint8 : &compareInt8;
+    case 2: return a.isUnsigned ? &compareUint16 : &compareInt16;
+    case 4: return a.isUnsigned ? &compareUint32 : &compareInt32;
+    case 8: return a.isUnsigned ? &compareUint64 : &compareInt64;
+    default: return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lists of strings
+
+// The strings of a list: element e (0-based, a cell array's dimension row
+// not counted) lies at listData + offsets[e]. Position p of the permutation
+// designates element n - 1 - p, the order in which the strings would lie on
+// the value stack with the last one on top.
+struct StringSortContext {
+  const uint64_t* listData;
+  const int32_t* offsets;
+  int32_t n;
+};
+
+int32_t recordUnits(const ElementRecord* r) { return 2 + int32_t(valueUnits(r->flags, r->w1, r->w2)); }
+
+// The characters and length of the char array of element record r.
+void recordText(const ElementRecord* r, const uint16_t** chars, int64_t* length) {
+  ArrayView a{reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint64_t*>(r) + 2)};
+  *chars = static_cast<const uint16_t*>(a.elements());
+  *length = a.count();
+}
+
+// True when r holds a well-formed char array.
+bool recordIsText(const ElementRecord* r) {
+  if (r->flags != vfTyped || r->w2 != bkCharArray || r->w1 < 2) return false;
+  ArrayView a{reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint64_t*>(r) + 2)};
+  const int32_t nd = a.ndims();
+  if (a.classCode() != ccChar || nd < 2 || nd > kMaxDims || arrayHeaderUnits(nd) > r->w1) return false;
+  return arrayHeaderUnits(nd) + unitsForBytes(a.count() * 2) <= r->w1;
+}
+
+// Code by code; a proper prefix sorts first.
+int32_t compareTexts(const uint16_t* a, int64_t na, const uint16_t* b, int64_t nb) {
+  const int64_t n = na < nb ? na : nb;
+  for (int64_t k = 0; k < n; ++k)
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+const ElementRecord* stringRecord(const StringSortContext* s, int32_t position) {
+  return reinterpret_cast<const ElementRecord*>(s->listData + s->offsets[s->n - 1 - position]);
+}
+
+int32_t compareStrings(int32_t i, int32_t j, void* context) {
+  const auto* s = static_cast<const StringSortContext*>(context);
+  const uint16_t *a, *b;
+  int64_t na, nb;
+  recordText(stringRecord(s, i), &a, &na);
+  recordText(stringRecord(s, j), &b, &nb);
+  return compareTexts(a, na, b, nb);
+}
+
+bool sameText(const uint64_t* listData, int32_t offsetA, int32_t offsetB) {
+  const uint16_t *a, *b;
+  int64_t na, nb;
+  recordText(reinterpret_cast<const ElementRecord*>(listData + offsetA), &a, &na);
+  recordText(reinterpret_cast<const ElementRecord*>(listData + offsetB), &b, &nb);
+  return compareTexts(a, na, b, nb) == 0;
+}
+
+// The list at depth 0 (plain list, structure or cell array) sorted as text:
+// with two outputs [list, indices] (the list on top), with `unique` the
+// distinct strings. The result is a plain list.
+int32_t sortStringList(EngineContext* ctx, bool descending, int32_t outputs, bool unique) {
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, 0, &h, &data);
+  int32_t all = 0;
+  ElementRecord* first = nullptr;
+  int32_t st = getList(ctx, 0, &all, &first);
+  if (st != stOk) return st;
+  // Count and check the strings (a cell array's dimension row is skipped).
+  int32_t n = 0;
+  int64_t at = reinterpret_cast<uint64_t*>(first) - data;
+  for (int32_t e = 0; e < all; ++e) {
+    const auto* r = reinterpret_cast<const ElementRecord*>(data + at);
+    if (at + 2 > h->w1 || at + recordUnits(r) > h->w1) return stWrongType;
+    if (!(e == 0 && h->w2 == lkCellArray)) {
+      if (!recordIsText(r)) return stWrongType;
+      ++n;
+    }
+    at += recordUnits(r);
+  }
+
+  double* index = nullptr;
+  if (outputs == 2) {
+    st = pushNewMatrix(ctx, 1, n, &index, nullptr);
+    if (st != stOk) return st;
+  }
+  const int32_t dims[2] = {1, n};
+  void* p = nullptr;
+  st = pushNewTypedArray(ctx, 2, dims, 4, 0, &p);
+  if (st != stOk) return st;
+  auto* offsets = static_cast<int32_t*>(p);
+  const int32_t listDepth = outputs == 2 ? 2 : 1;
+
+  void* scratch = nullptr;
+  st = reserveScratch(ctx, n, &scratch);
+  if (st != stOk) return st;
+  auto* original = static_cast<int32_t*>(scratch);
+  int32_t* perm = original + n;
+
+  locateValue(ctx, listDepth, &h, &data);
+  getList(ctx, listDepth, &all, &first);
+  at = reinterpret_cast<uint64_t*>(first) - data;
+  for (int32_t e = 0, k = 0; e < all; ++e) {
+    const auto* r = reinterpret_cast<const ElementRecord*>(data + at);
+    if (!(e == 0 && h->w2 == lkCellArray)) original[k++] = int32_t(at);
+    at += recordUnits(r);
+  }
+  StringSortContext sc{data, original, n};
+  shellSortPermutation(n, &compareStrings, perm, &sc, descending ? 1 : 0);
+  for (int32_t k = 0; k < n; ++k) {
+    offsets[k] = original[n - 1 - perm[k]];
+    if (index) index[k] = double(n - perm[k]);
+  }
+
+  if (unique) {
+    int32_t u = 0;
+    for (int32_t k = 0; k < n; ++k)
+      if (u == 0 || !sameText(data, offsets[u - 1], offsets[k])) offsets[u++] = offsets[k];
+    const int32_t kept[2] = {1, u};
+    void* q = nullptr;
+    st = pushNewTypedArray(ctx, 2, kept, 4, 0, &q);
+    if (st != stOk) return st;
+    // The distinct offsets, copied from the full array below.
+    getIntegerArray(ctx, 1, nullptr, nullptr, nullptr, nullptr, nullptr, &p);
+    std::memcpy(q, p, size_t(u) * 4);
+    st = gatherCellElements(ctx, 2, 0);
+    if (st != stOk) return st;
+    st = setCellArrayDims(ctx, 0, nullptr);
+    if (st != stOk) return st;
+    dropValues(ctx, 1, 3);
+    return stOk;
+  }
+
+  st = gatherCellElements(ctx, listDepth, 0);
+  if (st != stOk) return st;
+  st = setCellArrayDims(ctx, 0, nullptr);
+  if (st != stOk) return st;
+  dropValues(ctx, 1, 1);          // the offsets
+  dropValues(ctx, listDepth, 1);  // the original list, below the indices
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// Arrays
+
+// The vectors of an array along one dimension: vector (o, s) starts at
+// element o * length * inner + s and steps by inner.
+struct Vectors {
+  int32_t outer, inner, length;
+  int64_t start(int32_t o, int32_t s) const { return (int64_t(o) * length) * inner + s; }
+};
+
+// Sorts each vector of x (at depth 0, or 1 with the index array above it)
+// through the comparison function of its class. perm and copy are scratch.
+void sortByPermutation(const ArrayInfo& x, const Vectors& v, bool descending, double* index, int32_t* perm,
+                       uint8_t* copy) {
+  const ElementComparator cmp = comparatorFor(x);
+  const int32_t size = planeElementBytes(x);
+  const int32_t planes = x.complex ? 2 : 1;
+  for (int32_t o = 0; o < v.outer; ++o) {
+    for (int32_t s = 0; s < v.inner; ++s) {
+      const int64_t first = v.start(o, s);
+      SortContext sc{};
+      sc.data = planeBytes(x, 0) + first * size;
+      sc.imaginary = x.complex ? planeBytes(x, 1) + first * size : nullptr;
+      sc.nanLast = descending ? 0 : 1;
+      sc.stride = v.inner;
+      shellSortPermutation(v.length, cmp, perm, &sc, descending ? 1 : 0);
+      for (int32_t plane = 0; plane < planes; ++plane) {
+        uint8_t* base = planeBytes(x, plane) + first * size;
+        for (int32_t k = 0; k < v.length; ++k)
+          std::memcpy(copy + int64_t(k) * size, base + int64_t(k) * v.inner * size, size_t(size));
+        for (int32_t k = 0; k < v.length; ++k)
+          std::memcpy(base + int64_t(k) * v.inner * size, copy + int64_t(perm[k]) * size, size_t(size));
+      }
+      if (index)
+        for (int32_t k = 0; k < v.length; ++k) index[first + int64_t(k) * v.inner] = double(perm[k]) + 1;
+    }
+  }
+}
+
+// The kernels order equal keys by their indices, but NaN keys compare equal
+// to nothing: they end last in no particular order. These put the NaN tail
+// of a sorted vector back in the order of its indices.
+int32_t nanTail(const double* keys, int64_t keyStride, int32_t length) {
+  int32_t m = 0;
+  while (m < length && keys[int64_t(length - 1 - m) * keyStride] != keys[int64_t(length - 1 - m) * keyStride]) ++m;
+  return m;
+}
+
+void orderNanTail(double* re, double* idx, int32_t length, int32_t stride) {
+  const int32_t m = nanTail(re, stride, length);
+  if (m < 2) return;
+  const int64_t from = int64_t(length - m) * stride;
+  shellSortDoublesWithIndex(idx + from, re + from, m, stride, 0);
+}
+
+void orderNanTail(double* keys, double* re, double* im, double* idx, int32_t length, int32_t stride) {
+  const int32_t m = nanTail(keys, 1, length);
+  if (m < 2) return;
+  const int64_t from = int64_t(length - m) * stride;
+  for (int32_t k = 0; k < m; ++k) keys[length - m + k] = idx[from + int64_t(k) * stride];
+  shellSortByKeys(keys + (length - m), re + from, im + from, idx + from, m, stride, 0);
+}
+
+}  // namespace
+
+int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+  if (nargin < 1 || nargin > 3) return nargin < 1 ? stTooFewArgin : stTooManyArgin;
+  if (!hasValues(ctx, nargin)) return stIllegal;
+  int32_t st = checkArgs(ctx, nargin, nullptr);
+  if (st != stOk) return st;
+  if (nargout == 0) {
+    dropValues(ctx, 0, nargin);
+    return stOk;
+  }
+  const int32_t outputs = nargout < 1 ? 1 : nargout;
+  if (outputs > 2) return stTooManyArgout;
+
+  // Three arguments take the mode last; anything else there is refused
+  // before the stack changes.
+  if (nargin == 3 && !isCharArray(ctx, 0)) return stUnknownOpt;
+  bool descending = false;
+  if (nargin >= 2 && isCharArray(ctx, 0)) {
+    ArrayInfo m;
+    st = readArray(ctx, 0, &m);
+    if (st != stOk) return st;
+    if (m.count > 0) {
+      const uint8_t letter = uint8_t(static_cast<const uint16_t*>(m.data)[0] & 0xff);
+      if (letter == 'd')
+        descending = true;
+      else if (letter != 'a')
+        return stUnknownOpt;
+    }
+    dropValues(ctx, 0, 1);
+    --nargin;
+  }
+
+  const ValueHeader* h = valueHeaderAt(ctx, nargin - 1);
+  if (isOrdinaryList(h)) {
+    if (nargin >= 3) return stTooManyArgin;
+    if (nargin == 2) return stWrongType;
+    return sortStringList(ctx, descending, outputs, false);
+  }
+
+  ArrayInfo x;
+  st = readArray(ctx, nargin - 1, &x);
+  if (st != stOk) return st;
+  int32_t dim = -1;
+  if (nargin == 2) {
+    st = popIntegerArgument(ctx, &dim);
+    if (st != stOk) return st;
+    if (dim < 1) return stBadDim;
+    dim -= 1;
+  }
+  st = readArray(ctx, 0, &x);
+  if (st != stOk) return st;
+  DimensionSplit split{};
+  dimensionSplit(x.ndims, x.dims, &dim, &split);
+  const Vectors v{split.outer, split.inner, split.length};
+
+  // The index array; complex doubles always sort with one, so that values of
+  // equal magnitude keep their order whatever the number of outputs.
+  const bool complexDouble = x.arrayClass == acDouble && x.complex;
+  const bool withIndex = outputs == 2 || complexDouble;
+  double* index = nullptr;
+  if (withIndex) {
+    st = pushNewDoubleArray(ctx, x.ndims, x.dims, &index, nullptr);
+    if (st != stOk) return st;
+    for (int32_t o = 0; o < v.outer; ++o)
+      for (int32_t k = 0; k < v.length; ++k)
+        for (int32_t s = 0; s < v.inner; ++s) index[v.start(o, s) + int64_t(k) * v.inner] = double(k) + 1;
+    st = readArray(ctx, 1, &x);
+    if (st != stOk) return st;
+  }
+
+  if (x.count > 1 && v.length > 1) {
+    if (x.arrayClass == acDouble && !x.complex) {
+      for (int32_t o = 0; o < v.outer; ++o)
+        for (int32_t s = 0; s < v.inner; ++s) {
+          const int64_t first = v.start(o, s);
+          if (index) {
+            shellSortDoublesWithIndex(x.re + first, index + first, v.length, v.inner, descending ? 1 : 0);
+            orderNanTail(x.re + first, index + first, v.length, v.inner);
+          } else
+            shellSortDoubles(x.re + first, v.length, v.inner, descending ? 1 : 0);
+        }
+    } else if (complexDouble) {
+      // The squared magnitudes of one vector, in the free data space.
+      if (int64_t(ctx->dataCapacity) - ctx->dataTop <= v.length) return stDataOverflow;
+      double* keys = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
+      for (int32_t o = 0; o < v.outer; ++o)
+        for (int32_t s = 0; s < v.inner; ++s) {
+          const int64_t first = v.start(o, s);
+          for (int32_t k = 0; k < v.length; ++k) {
+            const int64_t e = first + int64_t(k) * v.inner;
+            keys[k] = x.re[e] * x.re[e] + x.im[e] * x.im[e];
+          }
+          shellSortByKeys(keys, x.re + first, x.im + first, index + first, v.length, v.inner,
+                          descending ? 1 : 0);
+          orderNanTail(keys, x.re + first, x.im + first, index + first, v.length, v.inner);
+        }
+    } else {
+      if (!comparatorFor(x)) return stIllegal;
+      void* scratch = nullptr;
+      st = reserveScratch(ctx, 2 * v.length, &scratch);
+      if (st != stOk) return st;
+      auto* perm = static_cast<int32_t*>(scratch);
+      auto* copy = reinterpret_cast<uint8_t*>(static_cast<uint64_t*>(scratch) + (v.length + 1) / 2);
+      sortByPermutation(x, v, descending, index, perm, copy);
+    }
+  }
+
+  if (withIndex) {
+    if (outputs == 2)
+      rollValues(ctx, 2, 1);
+    else
+      dropValues(ctx, 0, 1);
+  }
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// unique
+
+namespace {
+
+// A double array on top becomes a plain matrix of count x 1 (or 1 x count
+// for a row) in place: an N-d array loses its header.
+void doubleToVector(EngineContext* ctx, bool row) {
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, 0, &h, &data);
+  ArrayInfo x;
+  readArray(ctx, 0, &x);
+  const int32_t count = x.count;
+  const bool complex = x.complex;
+  if (!isPlain(h)) {
+    const int32_t header = arrayHeaderUnits(int32_t(reinterpret_cast<const uint32_t*>(data)[1]));
+    const int64_t units = int64_t(count) * (complex ? 2 : 1);
+    std::memmove(data, data + header, size_t(units) * 8);
+    ctx->dataTop -= int32_t(h->w1 - units);
+    h->flags = complex ? vfComplex : 0;
+  }
+  h->w1 = row ? 1 : count;
+  h->w2 = row ? count : 1;
+}
+
+int32_t uniqueDoubles(EngineContext* ctx, const ArrayInfo& in) {
+  const bool row = in.ndims == 2 && in.dims[0] == 1;
+  // Room for the magnitude keys is checked before x changes shape.
+  if (in.complex && int64_t(ctx->dataCapacity) - ctx->dataTop <= in.count) return stDataOverflow;
+  doubleToVector(ctx, row);
+  ArrayInfo x;
+  int32_t st = readArray(ctx, 0, &x);
+  if (st != stOk) return st;
+  const int32_t n = x.count;
+  int32_t u = 0;
+  if (!x.complex) {
+    shellSortDoubles(x.re, n, 1, 0);
+    for (int32_t k = 0; k < n; ++k)
+      if (u == 0 || x.re[k] != x.re[u - 1]) x.re[u++] = x.re[k];
+  } else {
+    double* keys = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
+    for (int32_t k = 0; k < n; ++k) keys[k] = x.re[k] * x.re[k] + x.im[k] * x.im[k];
+    shellSortByKeys(keys, x.re, x.im, nullptr, n, 1, 0);
+    for (int32_t k = 0; k < n; ++k) {
+      bool seen = false;
+      for (int32_t j = u - 1; j >= 0 && keys[j] == keys[k]; --j)
+        if (x.re[j] == x.re[k] && x.im[j] == x.im[k]) {
+          seen = true;
+          break;
+        }
+      if (seen) continue;
+      keys[u] = keys[k];
+      x.re[u] = x.re[k];
+      x.im[u] = x.im[k];
+      ++u;
+    }
+    std::memmove(x.re + u, x.im, size_t(u) * 8);
+  }
+  ValueHeader* h = valueHeaderAt(ctx, 0);
+  if (row)
+    h->w2 = u;
+  else
+    h->w1 = u;
+  ctx->dataTop -= (n - u) * (x.complex ? 2 : 1);
+  return stOk;
+}
+
+// Single, integer, char and logical arrays: sorted in place, then the
+// distinct elements copied into a new row or column.
+int32_t uniqueByPermutation(EngineContext* ctx, const ArrayInfo& in) {
+  ArrayInfo x = in;
+  const int32_t n = x.count;
+  const ElementComparator cmp = comparatorFor(x);
+  if (!cmp) return stIllegal;
+  void* scratch = nullptr;
+  int32_t st = reserveScratch(ctx, 2 * n, &scratch);
+  if (st != stOk) return st;
+  auto* perm = static_cast<int32_t*>(scratch);
+  auto* copy = reinterpret_cast<uint8_t*>(static_cast<uint64_t*>(scratch) + (n + 1) / 2);
+  const Vectors all{1, 1, n};
+  sortByPermutation(x, all, false, nullptr, perm, copy);
+
+  // Compact the distinct elements to the front of each plane.
+  const int32_t size = planeElementBytes(x);
+  int32_t u = 0;
+  if (x.arrayClass == acSingle && x.complex) {
+    float* re = x.sre;
+    float* im = x.sim;
+    for (int32_t k = 0; k < n; ++k) {
+      const float key = re[k] * re[k] + im[k] * im[k];
+      bool seen = false;
+      for (int32_t j = u - 1; j >= 0; --j) {
+        const float kj = re[j] * re[j] + im[j] * im[j];
+        if (kj != key) break;
+        if (re[j] == re[k] && im[j] == im[k]) {
+          seen = true;
+          break;
+        }
+      }
+      if (seen) continue;
+      re[u] = re[k];
+      im[u] = im[k];
+      ++u;
+    }
+  } else if (x.arrayClass == acSingle) {
+    for (int32_t k = 0; k < n; ++k)
+      if (k == 0 || x.sre[k] != x.sre[k - 1]) x.sre[u++] = x.sre[k];
+  } else {
+    // Element k - 1 is still in place when element k is looked at: the
+    // compaction writes at positions up to k - 1 only.
+    auto* e = static_cast<uint8_t*>(x.data);
+    for (int32_t k = 0; k < n; ++k)
+      if (k == 0 || std::memcmp(e + int64_t(k) * size, e + int64_t(k - 1) * size, size_t(size)) != 0)
+        std::memmove(e + int64_t(u++) * size, e + int64_t(k) * size, size_t(size));
+  }
+
+  const bool row = x.dims[0] == 1;
+  const int32_t dims[2] = {row ? 1 : u, row ? u : 1};
+  ArrayInfo r;
+  st = pushArrayLike(ctx, x, x.complex, 2, dims, &r);
+  if (st != stOk) return st;
+  st = readArray(ctx, 1, &x);
+  if (st != stOk) return st;
+  const int32_t planes = x.complex ? 2 : 1;
+  for (int32_t plane = 0; plane < planes; ++plane)
+    std::memcpy(planeBytes(r, plane), planeBytes(x, plane), size_t(u) * size);
+  dropValues(ctx, 1, 1);
+  return stOk;
+}
+
+}  // namespace
+
+int32_t opUnique(EngineContext* ctx) {
+  if (!hasValues(ctx, 1)) return stIllegal;
+  int32_t st = checkArgs(ctx, 1, nullptr);
+  if (st != stOk) return st;
+  if (isOrdinaryList(valueHeaderAt(ctx, 0))) return sortStringList(ctx, false, 1, true);
+  ArrayInfo x;
+  st = readArray(ctx, 0, &x);
+  if (st != stOk) return givingUp(st);
+  if (x.count == 0) return stOk;
+  if (x.arrayClass == acDouble) return uniqueDoubles(ctx, x);
+  return uniqueByPermutation(ctx, x);
+}

@@ -1,0 +1,384 @@
+// sort and unique against a reference ordering, along every dimension of
+// N-d arrays of every class, and the stack left by refused calls.
+#include "ops/sortfind.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/index.h"
+#include "engine/list.h"
+#include "engine/stack.h"
+#include "engine/status.h"
+#include "engine/text.h"
+#include "engine/typed.h"
+#include "ops/sortfind_util.h"
+#include "tests/engine/engine_fixture.h"
+
+using namespace sortfind;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+enum Cls { kDouble, kComplexDouble, kSingle, kComplexSingle, kInt8, kUint16, kInt32, kUint64, kInt64, kChar, kLogical };
+
+struct ClassCase {
+  const char* name;
+  Cls cls;
+  std::vector<double> pool;  // element values drawn at random (exact in the class)
+};
+
+bool isComplex(Cls c) { return c == kComplexDouble || c == kComplexSingle; }
+
+int32_t pushClassArray(EngineContext* ctx, Cls cls, const std::vector<int32_t>& dims, const std::vector<double>& re,
+                       const std::vector<double>& im) {
+  const int32_t nd = int32_t(dims.size());
+  const size_t n = re.size();
+  int32_t st = stOk;
+  switch (cls) {
+    case kDouble:
+    case kComplexDouble: {
+      double *r = nullptr, *i = nullptr;
+      st = pushNewDoubleArray(ctx, nd, dims.data(), &r, cls == kComplexDouble ? &i : nullptr);
+      if (st != stOk) return st;
+      for (size_t k = 0; k < n; ++k) {
+        r[k] = re[k];
+        if (i) i[k] = im[k];
+      }
+      return stOk;
+    }
+    case kSingle:
+    case kComplexSingle: {
+      float *r = nullptr, *i = nullptr;
+      st = pushNewSingleArray(ctx, nd, dims.data(), &r, cls == kComplexSingle ? &i : nullptr);
+      if (st != stOk) return st;
+      for (size_t k = 0; k < n; ++k) {
+        r[k] = float(re[k]);
+        if (i) i[k] = float(im[k]);
+      }
+      return stOk;
+    }
+    case kChar: {
+      uint16_t* p = nullptr;
+      st = pushNewCharArray(ctx, nd, dims.data(), &p);
+      if (st != stOk) return st;
+      for (size_t k = 0; k < n; ++k) p[k] = uint16_t(re[k]);
+      return stOk;
+    }
+    case kLogical: {
+      uint8_t* p = nullptr;
+      st = pushNewLogicalArray(ctx, nd, dims.data(), &p);
+      if (st != stOk) return st;
+      for (size_t k = 0; k < n; ++k) p[k] = uint8_t(re[k]);
+      return stOk;
+    }
+    default: {
+      const int32_t size = cls == kInt8 ? 1 : cls == kUint16 ? 2 : cls == kInt32 ? 4 : 8;
+      const bool uns = cls == kUint16 || cls == kUint64;
+      void* p = nullptr;
+      st = pushNewTypedArray(ctx, nd, dims.data(), size, uns ? 1 : 0, &p);
+      if (st != stOk) return st;
+      for (size_t k = 0; k < n; ++k) {
+        uint64_t bits;
+        if (uns) {
+          bits = re[k] >= 18446744073709551616.0 ? ~uint64_t(0) : uint64_t(re[k]);
+        } else {
+          bits = uint64_t(int64_t(re[k]));
+        }
+        std::memcpy(static_cast<uint8_t*>(p) + k * size_t(size), &bits, size_t(size));
+      }
+      return stOk;
+    }
+  }
+}
+
+// The elements of the array at depth as doubles (64-bit integers as their
+// nearest doubles, exact for the values used here).
+void readBack(EngineContext* ctx, int32_t depth, std::vector<double>* re, std::vector<double>* im) {
+  ArrayInfo a;
+  ASSERT_EQ(readArray(ctx, depth, &a), stOk);
+  re->assign(size_t(a.count), 0.0);
+  im->assign(size_t(a.count), 0.0);
+  for (int32_t k = 0; k < a.count; ++k) {
+    switch (a.arrayClass) {
+      case acDouble:
+        (*re)[k] = a.re[k];
+        if (a.im) (*im)[k] = a.im[k];
+        break;
+      case acSingle:
+        (*re)[k] = a.sre[k];
+        if (a.sim) (*im)[k] = a.sim[k];
+        break;
+      default: {
+        const uint8_t* p = static_cast<const uint8_t*>(a.data) + int64_t(k) * a.elementSize;
+        uint64_t u = 0;
+        std::memcpy(&u, p, size_t(a.elementSize));
+        if (a.isUnsigned) {
+          (*re)[k] = double(u);
+        } else {
+          const int shift = 64 - 8 * a.elementSize;
+          (*re)[k] = double(int64_t(u << shift) >> shift);
+        }
+      }
+    }
+  }
+}
+
+bool sameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// The reference sort key of an element: the value, or the squared magnitude
+// (in single precision for singles).
+double keyOf(Cls cls, double re, double im) {
+  if (cls == kComplexDouble) return re * re + im * im;
+  if (cls == kComplexSingle) {
+    const float r = float(re), i = float(im);
+    return double(r * r + i * i);
+  }
+  return re;
+}
+
+// Keys in order: NaN after every number in both directions.
+bool keyBefore(double a, double b, bool descending) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return descending ? a > b : a < b;
+}
+
+std::vector<ClassCase> classCases() {
+  return {
+      {"double", kDouble, {-2, -1, 0, 1, 1.5, 3, kNaN, -std::numeric_limits<double>::infinity()}},
+      {"complex double", kComplexDouble, {-2, -1, 0, 1, 2, kNaN}},
+      {"single", kSingle, {-2, -1, 0, 1, 1.5, 3, kNaN}},
+      {"complex single", kComplexSingle, {-2, -1, 0, 1, 2, kNaN}},
+      {"int8", kInt8, {-128, -3, -1, 0, 1, 5, 127}},
+      {"uint16", kUint16, {0, 1, 7, 255, 256, 65535}},
+      {"int32", kInt32, {-2147483648.0, -70000, -1, 0, 1, 65536, 2147483647}},
+      {"uint64", kUint64, {0, 1, 4294967296.0, 9223372036854775808.0, 18446744073709549568.0}},
+      {"int64", kInt64, {-9223372036854775808.0, -4294967296.0, -1, 0, 1, 4294967296.0, 4611686018427387904.0}},
+      {"char", kChar, {32, 65, 97, 98, 0x263A}},
+      {"logical", kLogical, {0, 1}},
+  };
+}
+
+TEST(SortAgainstReference, EveryClassAlongEveryDimension) {
+  EngineBlock eb(1 << 22);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* ctx = eb.ctx;
+  std::mt19937 rng(12345);
+  // Vectors of 5, 9 and 14 elements: every gap of the Shell sort is used.
+  const std::vector<int32_t> dims = {5, 9, 14};
+  const int32_t n = 5 * 9 * 14;
+  for (const ClassCase& cc : classCases()) {
+    for (int32_t dim = 0; dim <= 3; ++dim) {
+      for (int32_t descending = 0; descending <= 1; ++descending) {
+        for (int32_t outputs = 1; outputs <= 2; ++outputs) {
+          SCOPED_TRACE(std::string(cc.name) + " dim " + std::to_string(dim) + (descending ? " descending" : "") +
+                       " outputs " + std::to_string(outputs));
+          std::vector<double> re(n), im(n, 0.0);
+          std::uniform_int_distribution<size_t> pick(0, cc.pool.size() - 1);
+          for (int32_t k = 0; k < n; ++k) {
+            re[k] = cc.pool[pick(rng)];
+            if (isComplex(cc.cls)) im[k] = cc.pool[pick(rng)];
+          }
+          const int32_t before = ctx->descUsed;
+          ASSERT_EQ(pushClassArray(ctx, cc.cls, dims, re, im), stOk);
+          int32_t nargin = 1;
+          if (dim > 0) {
+            ASSERT_EQ(pushRealScalar(ctx, dim), stOk);
+            ++nargin;
+          }
+          if (descending) {
+            ASSERT_EQ(pushText(ctx, -1, "descend"), stOk);
+            ++nargin;
+          }
+          ASSERT_EQ(opSort(ctx, nargin, outputs), stOk);
+          ASSERT_EQ(ctx->descUsed, before + 3 * outputs);
+
+          // The reference: a stable sort of each vector by its keys.
+          int32_t d = dim - 1;
+          DimensionSplit sp{};
+          dimensionSplit(3, dims.data(), &d, &sp);
+          std::vector<double> wantRe(n), wantIm(n), wantIdx(n);
+          for (int32_t o = 0; o < sp.outer; ++o)
+            for (int32_t s = 0; s < sp.inner; ++s) {
+              std::vector<int32_t> order(size_t(sp.length));
+              std::iota(order.begin(), order.end(), 0);
+              auto at = [&](int32_t k) { return (int64_t(o) * sp.length + k) * sp.inner + s; };
+              std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+                return keyBefore(keyOf(cc.cls, re[at(a)], im[at(a)]), keyOf(cc.cls, re[at(b)], im[at(b)]),
+                                 descending != 0);
+              });
+              for (int32_t k = 0; k < sp.length; ++k) {
+                wantRe[at(k)] = re[at(order[k])];
+                wantIm[at(k)] = im[at(order[k])];
+                wantIdx[at(k)] = order[k] + 1;
+              }
+            }
+
+          std::vector<double> gotRe, gotIm;
+          readBack(ctx, 0, &gotRe, &gotIm);
+          ASSERT_EQ(gotRe.size(), size_t(n));
+          for (int32_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(sameValue(gotRe[k], wantRe[k]) && sameValue(gotIm[k], wantIm[k]))
+                << "element " << k << ": " << gotRe[k] << "," << gotIm[k] << " against " << wantRe[k] << ","
+                << wantIm[k];
+          }
+          if (outputs == 2) {
+            std::vector<double> idx, unused;
+            readBack(ctx, 1, &idx, &unused);
+            ASSERT_EQ(idx, wantIdx);
+          }
+          dropValues(ctx, 0, outputs);
+        }
+      }
+    }
+  }
+}
+
+TEST(UniqueAgainstReference, EveryClass) {
+  EngineBlock eb(1 << 22);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* ctx = eb.ctx;
+  std::mt19937 rng(777);
+  for (const ClassCase& cc : classCases()) {
+    SCOPED_TRACE(cc.name);
+    const int32_t n = 200;
+    std::vector<double> re(n), im(n, 0.0);
+    std::uniform_int_distribution<size_t> pick(0, cc.pool.size() - 1);
+    for (int32_t k = 0; k < n; ++k) {
+      re[k] = cc.pool[pick(rng)];
+      if (isComplex(cc.cls)) im[k] = cc.pool[pick(rng)];
+    }
+    ASSERT_EQ(pushClassArray(ctx, cc.cls, {4, 50}, re, im), stOk);
+    ASSERT_EQ(opUnique(ctx), stOk);
+    ArrayInfo a;
+    ASSERT_EQ(readArray(ctx, 0, &a), stOk);
+    EXPECT_EQ(a.ndims, 2);
+    EXPECT_EQ(a.dims[1], 1);  // a column: the first dimension is not 1
+    std::vector<double> gotRe, gotIm;
+    readBack(ctx, 0, &gotRe, &gotIm);
+
+    // Ascending keys, NaN last; each distinct value once, every NaN kept.
+    size_t nans = 0;
+    std::vector<std::pair<double, double>> distinct;
+    for (int32_t k = 0; k < n; ++k) {
+      if (std::isnan(keyOf(cc.cls, re[k], im[k]))) {
+        ++nans;
+        continue;
+      }
+      if (std::find(distinct.begin(), distinct.end(), std::make_pair(re[k], im[k])) == distinct.end())
+        distinct.push_back({re[k], im[k]});
+    }
+    ASSERT_EQ(gotRe.size(), distinct.size() + nans);
+    for (size_t k = 0; k < gotRe.size(); ++k) {
+      const double key = keyOf(cc.cls, gotRe[k], gotIm[k]);
+      if (k >= distinct.size()) {
+        EXPECT_TRUE(std::isnan(key));
+        continue;
+      }
+      EXPECT_NE(std::find(distinct.begin(), distinct.end(), std::make_pair(gotRe[k], gotIm[k])), distinct.end());
+      if (k > 0) {
+        EXPECT_LE(keyOf(cc.cls, gotRe[k - 1], gotIm[k - 1]), key);
+      }
+      for (size_t j = 0; j < k; ++j) EXPECT_FALSE(gotRe[j] == gotRe[k] && gotIm[j] == gotIm[k]);
+    }
+    dropValues(ctx, 0, 1);
+  }
+}
+
+// A stable order must survive the long gaps of the Shell sort: many equal
+// values, and equal strings (which come in reverse order).
+TEST(SortStability, LongVectorsOfTies) {
+  EngineBlock eb(1 << 22);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* ctx = eb.ctx;
+  const int32_t n = 500;
+  std::vector<double> re(n), im(n);
+  for (int32_t k = 0; k < n; ++k) {
+    re[k] = (k * 7) % 3 == 0 ? 1 : 0;  // magnitude 1 for every element
+    im[k] = re[k] == 1 ? 0 : ((k % 2) ? 1 : -1);
+  }
+  // One output: the complex values of equal magnitude keep their order.
+  ASSERT_EQ(pushClassArray(ctx, kComplexDouble, {1, n}, re, im), stOk);
+  ASSERT_EQ(opSort(ctx, 1, 1), stOk);
+  std::vector<double> gotRe, gotIm;
+  readBack(ctx, 0, &gotRe, &gotIm);
+  EXPECT_EQ(gotRe, re);
+  EXPECT_EQ(gotIm, im);
+  dropValues(ctx, 0, 1);
+
+  // Strings: 'b' at every third position, 'a' elsewhere.
+  for (int32_t k = 0; k < n; ++k) ASSERT_EQ(pushText(ctx, -1, k % 3 ? "a" : "b"), stOk);
+  ASSERT_EQ(makeList(ctx, n, 0, nullptr, 0), stOk);
+  ASSERT_EQ(opSort(ctx, 1, 2), stOk);
+  std::vector<double> idx, unused;
+  readBack(ctx, 1, &idx, &unused);
+  std::vector<double> want;
+  for (int32_t k = n; k >= 1; --k)
+    if ((k - 1) % 3) want.push_back(k);
+  for (int32_t k = n; k >= 1; --k)
+    if ((k - 1) % 3 == 0) want.push_back(k);
+  EXPECT_EQ(idx, want);
+  dropValues(ctx, 0, 2);
+}
+
+// Refused calls leave the stack as they found it.
+TEST(SortRefusals, ThreeArgumentsWithoutModeLeaveTheStack) {
+  EngineBlock eb(1 << 20);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* ctx = eb.ctx;
+  ASSERT_EQ(pushClassArray(ctx, kDouble, {1, 3}, {3, 1, 2}, {0, 0, 0}), stOk);
+  ASSERT_EQ(pushRealScalar(ctx, 1), stOk);
+  ASSERT_EQ(pushRealScalar(ctx, 2), stOk);
+  const int32_t desc = ctx->descUsed, top = ctx->dataTop;
+  std::vector<uint64_t> image(ctx->dataBase, ctx->dataBase + top);
+  EXPECT_EQ(opSort(ctx, 3, 1), stUnknownOpt);
+  EXPECT_EQ(ctx->descUsed, desc);
+  EXPECT_EQ(ctx->dataTop, top);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), ctx->dataBase));
+  // The same with the mode in the middle.
+  dropValues(ctx, 0, 2);
+  ASSERT_EQ(pushText(ctx, -1, "d"), stOk);
+  ASSERT_EQ(pushRealScalar(ctx, 2), stOk);
+  EXPECT_EQ(opSort(ctx, 3, 2), stUnknownOpt);
+  EXPECT_EQ(ctx->descUsed, desc);
+}
+
+// Without room for the magnitude keys, index arrays or permutations the
+// handlers answer dataOverflow instead of writing past the stack.
+TEST(SortRefusals, NoRoomForWorkSpace) {
+  EngineBlock eb(1 << 16);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* ctx = eb.ctx;
+  struct Case {
+    Cls cls;
+    bool unique;
+  };
+  for (const Case& k : {Case{kComplexDouble, false}, Case{kComplexDouble, true}, Case{kInt32, false},
+                        Case{kInt32, true}, Case{kSingle, false}}) {
+    SCOPED_TRACE(int(k.cls));
+    // An array that leaves fewer free units than it has elements.
+    const int64_t freeUnits = int64_t(ctx->dataCapacity) - ctx->dataTop;
+    const int32_t per = isComplex(k.cls) ? 2 : 1;
+    const int32_t n = int32_t((freeUnits - 8) / (per + 0.4));
+    std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      re[i] = double((i * 37) % 101);
+      im[i] = double(i % 5);
+    }
+    ASSERT_EQ(pushClassArray(ctx, k.cls, {1, n}, re, im), stOk);
+    ASSERT_LT(int64_t(ctx->dataCapacity) - ctx->dataTop, n);
+    EXPECT_EQ(k.unique ? opUnique(ctx) : opSort(ctx, 1, 1), stDataOverflow);
+    while (ctx->descUsed > 0) dropValues(ctx, 0, 1);
+  }
+}
+
+}  // namespace
