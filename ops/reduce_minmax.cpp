@@ -1,0 +1,446 @@
+// min and max: the extremes of an array along a dimension, with their
+// positions, and the element-wise extremes of two arrays.
+//
+// Real floating values: NaN never wins against a number. Complex values:
+// ordered by the squared magnitude re^2 + im^2 in the class's precision,
+// with no further key; an element with a NaN part never wins. Comparisons
+// are strict, so among equal values the first one is kept (in a line, the
+// earliest; between two arrays, the first argument, or the real one of a
+// real and a complex value of equal magnitude).
+#include <cmath>
+#include <cstring>
+
+#include "engine/index.h"
+#include "engine/stack.h"
+#include "engine/typed.h"
+#include "ops/array_util.h"
+#include "ops/reduce.h"
+
+using namespace arrays;
+using reduce::Shape;
+
+namespace {
+
+template <typename T>
+inline bool isNan(T x) {
+  return x != x;
+}
+
+// y beats v for max (true) or min (false); integers and the real order.
+template <typename T>
+inline bool beats(T y, T v, bool max) {
+  return max ? y > v : y < v;
+}
+
+// ---------------------------------------------------------------------------
+// One array: each line scanned from its first element
+
+// The extreme of each line of integer elements; pos (when not null) gets
+// its 1-based position along the line.
+template <typename T>
+void integerLines(const void* data, const DimensionSplit& s, bool max, void* outData, double* pos) {
+  const T* x = static_cast<const T*>(data);
+  T* out = static_cast<T*>(outData);
+  const int64_t inner = s.inner, length = s.length, outer = s.outer;
+  for (int64_t o = 0; o < outer; ++o) {
+    const T* b = x + o * length * inner;
+    T* r = out + o * inner;
+    double* p = pos ? pos + o * inner : nullptr;
+    for (int64_t j = 0; j < inner; ++j) r[j] = b[j];
+    if (p)
+      for (int64_t j = 0; j < inner; ++j) p[j] = 1.0;
+    for (int64_t k = 1; k < length; ++k) {
+      const T* row = b + k * inner;
+      for (int64_t j = 0; j < inner; ++j) {
+        if (beats(row[j], r[j], max)) {
+          r[j] = row[j];
+          if (p) p[j] = double(k + 1);
+        }
+      }
+    }
+  }
+}
+
+// Real double or single lines: a NaN element is skipped; a NaN extreme is
+// replaced by the next number.
+template <typename T>
+void realLines(const T* x, const DimensionSplit& s, bool max, T* out, double* pos) {
+  const int64_t inner = s.inner, length = s.length, outer = s.outer;
+  for (int64_t o = 0; o < outer; ++o) {
+    const T* b = x + o * length * inner;
+    T* r = out + o * inner;
+    double* p = pos ? pos + o * inner : nullptr;
+    for (int64_t j = 0; j < inner; ++j) r[j] = b[j];
+    if (p)
+      for (int64_t j = 0; j < inner; ++j) p[j] = 1.0;
+    for (int64_t k = 1; k < length; ++k) {
+      const T* row = b + k * inner;
+      for (int64_t j = 0; j < inner; ++j) {
+        const T y = row[j];
+        if (isNan(y)) continue;
+        if (isNan(r[j]) || beats(y, r[j], max)) {
+          r[j] = y;
+          if (p) p[j] = double(k + 1);
+        }
+      }
+    }
+  }
+}
+
+// Complex lines, by squared magnitude.
+template <typename T>
+void complexLines(const T* xr, const T* xi, const DimensionSplit& s, bool max, T* outRe, T* outIm,
+                  double* pos) {
+  const int64_t inner = s.inner, length = s.length, outer = s.outer;
+  for (int64_t o = 0; o < outer; ++o) {
+    const int64_t base = o * length * inner;
+    T* rr = outRe + o * inner;
+    T* ri = outIm + o * inner;
+    double* p = pos ? pos + o * inner : nullptr;
+    for (int64_t j = 0; j < inner; ++j) {
+      rr[j] = xr[base + j];
+      ri[j] = xi[base + j];
+    }
+    if (p)
+      for (int64_t j = 0; j < inner; ++j) p[j] = 1.0;
+    for (int64_t k = 1; k < length; ++k) {
+      const int64_t row = base + k * inner;
+      for (int64_t j = 0; j < inner; ++j) {
+        const T yr = xr[row + j], yi = xi[row + j];
+        if (isNan(yr) || isNan(yi)) continue;
+        const T my = yr * yr + yi * yi;
+        const T mv = rr[j] * rr[j] + ri[j] * ri[j];
+        if (isNan(mv) || beats(my, mv, max)) {
+          rr[j] = yr;
+          ri[j] = yi;
+          if (p) p[j] = double(k + 1);
+        }
+      }
+    }
+  }
+}
+
+// The values array of a result of x's class (char as uint16, logical as
+// uint8), complex when x is; its planes.
+struct Planes {
+  void* re = nullptr;
+  void* im = nullptr;
+};
+
+enum ViewKind { kDoubleView, kSingleView, kIntegerView };
+
+struct ArrayRead {
+  ViewKind kind = kDoubleView;
+  Shape shape;
+  const void* re = nullptr;
+  const void* im = nullptr;
+  int32_t size = 8;
+  bool isUnsigned = false;
+};
+
+// The array at depth through the first view that takes it; 43 otherwise.
+int32_t readArray(EngineContext* ctx, int32_t depth, ArrayRead* a) {
+  int32_t nd = 0, count = 0;
+  const int32_t* dims = nullptr;
+  double* re = nullptr;
+  double* im = nullptr;
+  float* fre = nullptr;
+  float* fim = nullptr;
+  int32_t size = 0;
+  uint8_t uns = 0;
+  void* ints = nullptr;
+  if (getDoubleArray(ctx, depth, &nd, &dims, &count, &re, &im) == stOk) {
+    a->kind = kDoubleView;
+    a->re = re;
+    a->im = im;
+    a->size = 8;
+  } else if (getSingleArray(ctx, depth, &nd, &dims, &count, &fre, &fim) == stOk) {
+    a->kind = kSingleView;
+    a->re = fre;
+    a->im = fim;
+    a->size = 4;
+  } else if (getIntegerArray(ctx, depth, &nd, &dims, &count, &size, &uns, &ints) == stOk) {
+    a->kind = kIntegerView;
+    a->re = ints;
+    a->im = nullptr;
+    a->size = size;
+    a->isUnsigned = uns != 0;
+  } else {
+    return stWrongTypeArg;
+  }
+  reduce::copyShape(nd, dims, &a->shape);
+  return stOk;
+}
+
+int32_t pushValuesArray(EngineContext* ctx, const ArrayRead& a, const Shape& r, Planes* out) {
+  const bool complex = a.im != nullptr;
+  if (a.kind == kDoubleView) {
+    double* re = nullptr;
+    double* im = nullptr;
+    int32_t st = pushNewDoubleArray(ctx, r.ndims, r.dims, &re, complex ? &im : nullptr);
+    out->re = re;
+    out->im = im;
+    return st;
+  }
+  if (a.kind == kSingleView) {
+    float* re = nullptr;
+    float* im = nullptr;
+    int32_t st = pushNewSingleArray(ctx, r.ndims, r.dims, &re, complex ? &im : nullptr);
+    out->re = re;
+    out->im = im;
+    return st;
+  }
+  return pushNewTypedArray(ctx, r.ndims, r.dims, a.size, a.isUnsigned ? 1 : 0, &out->re);
+}
+
+void scanLines(const ArrayRead& a, const DimensionSplit& s, bool max, const Planes& out, double* pos) {
+  if (a.kind == kDoubleView) {
+    const auto* re = static_cast<const double*>(a.re);
+    if (a.im)
+      complexLines(re, static_cast<const double*>(a.im), s, max, static_cast<double*>(out.re),
+                   static_cast<double*>(out.im), pos);
+    else
+      realLines(re, s, max, static_cast<double*>(out.re), pos);
+    return;
+  }
+  if (a.kind == kSingleView) {
+    const auto* re = static_cast<const float*>(a.re);
+    if (a.im)
+      complexLines(re, static_cast<const float*>(a.im), s, max, static_cast<float*>(out.re),
+                   static_cast<float*>(out.im), pos);
+    else
+      realLines(re, s, max, static_cast<float*>(out.re), pos);
+    return;
+  }
+  switch (a.size) {
+    case 1:
+      if (a.isUnsigned) integerLines<uint8_t>(a.re, s, max, out.re, pos);
+      else integerLines<int8_t>(a.re, s, max, out.re, pos);
+      break;
+    case 2:
+      if (a.isUnsigned) integerLines<uint16_t>(a.re, s, max, out.re, pos);
+      else integerLines<int16_t>(a.re, s, max, out.re, pos);
+      break;
+    case 4:
+      if (a.isUnsigned) integerLines<uint32_t>(a.re, s, max, out.re, pos);
+      else integerLines<int32_t>(a.re, s, max, out.re, pos);
+      break;
+    default:
+      if (a.isUnsigned) integerLines<uint64_t>(a.re, s, max, out.re, pos);
+      else integerLines<int64_t>(a.re, s, max, out.re, pos);
+      break;
+  }
+}
+
+int32_t oneArray(EngineContext* ctx, bool max, int32_t nargin, int32_t outputs) {
+  const int32_t xd = nargin - 1;
+  ArrayRead a;
+  int32_t st = readArray(ctx, xd, &a);
+  if (st != stOk) return st;
+  int32_t dim = -1;
+  if (nargin == 3) {
+    // The placeholder must be an array without elements.
+    int32_t pnd = 0, pcount = 0;
+    const int32_t* pdims = nullptr;
+    if (getDims(ctx, 1, &pnd, &pdims, &pcount) != stOk) return stWrongTypeArg;
+    if (pcount != 0) return stBadSize;
+    int32_t d = 0;
+    st = popDimensionArgument(ctx, &d);
+    if (st != stOk) return st;
+    dropValues(ctx, 0, 1);
+    dim = d - 1;
+    st = readArray(ctx, 0, &a);
+    if (st != stOk) return st;
+  }
+
+  if (a.shape.count == 0) {
+    // Empty outputs of the class; the positions below the values.
+    Shape empty;
+    empty.dims[0] = empty.dims[1] = 0;
+    empty.count = 0;
+    if (outputs == 2) {
+      st = pushEmpty(ctx);
+      if (st != stOk) return st;
+    }
+    Planes out;
+    st = pushValuesArray(ctx, a, empty, &out);
+    if (st != stOk) return st;
+    dropValues(ctx, outputs, 1);
+    return stOk;
+  }
+
+  DimensionSplit split;
+  dimensionSplit(a.shape.ndims, a.shape.dims, &dim, &split);
+  const Shape r = reduce::collapsedShape(a.shape, dim);
+  double* pos = nullptr;
+  if (outputs == 2) {
+    st = pushNewDoubleArray(ctx, r.ndims, r.dims, &pos, nullptr);
+    if (st != stOk) return st;
+  }
+  Planes out;
+  st = pushValuesArray(ctx, a, r, &out);
+  if (st != stOk) return st;
+  scanLines(a, split, max, out, pos);
+  dropValues(ctx, outputs, 1);
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// Two arrays, element by element (a from the first argument, b from the
+// second; scalars read with stride 0)
+
+template <typename T>
+void integerPairs(const void* av, int64_t sa, const void* bv, int64_t sb, bool max, void* outv, int64_t n) {
+  const T* a = static_cast<const T*>(av);
+  const T* b = static_cast<const T*>(bv);
+  T* out = static_cast<T*>(outv);
+  for (int64_t i = 0; i < n; ++i) {
+    const T x = a[i * sa], y = b[i * sb];
+    out[i] = beats(y, x, max) ? y : x;
+  }
+}
+
+template <typename T>
+void realPairs(const T* a, int64_t sa, const T* b, int64_t sb, bool max, T* out, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const T x = a[i * sa], y = b[i * sb];
+    if (isNan(y)) out[i] = x;
+    else if (isNan(x)) out[i] = y;
+    else out[i] = beats(y, x, max) ? y : x;
+  }
+}
+
+// Both complex.
+template <typename T>
+void complexPairs(const T* ar, const T* ai, int64_t sa, const T* br, const T* bi, int64_t sb, bool max, T* outRe,
+                  T* outIm, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const T xr = ar[i * sa], xi = ai[i * sa], yr = br[i * sb], yi = bi[i * sb];
+    bool takeB;
+    if (isNan(yr) || isNan(yi)) {
+      takeB = false;
+    } else if (isNan(xr) || isNan(xi)) {
+      takeB = true;
+    } else {
+      const T mx = xr * xr + xi * xi, my = yr * yr + yi * yi;
+      takeB = beats(my, mx, max);
+    }
+    outRe[i] = takeB ? yr : xr;
+    outIm[i] = takeB ? yi : xi;
+  }
+}
+
+// One complex operand p and one real q (either argument may be either): p
+// wins only when it has no NaN part and either q is NaN or |p|^2 beats q^2;
+// otherwise the result is q with imaginary part 0.
+template <typename T>
+void mixedPairs(const T* pr, const T* pi, int64_t sp, const T* q, int64_t sq, bool max, T* outRe, T* outIm,
+                int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const T xr = pr[i * sp], xi = pi[i * sp], y = q[i * sq];
+    bool takeP;
+    if (isNan(xr) || isNan(xi)) {
+      takeP = false;
+    } else if (isNan(y)) {
+      takeP = true;
+    } else {
+      const T mp = xr * xr + xi * xi, mq = y * y;
+      takeP = beats(mp, mq, max);
+    }
+    outRe[i] = takeP ? xr : y;
+    outIm[i] = takeP ? xi : T(0);
+  }
+}
+
+template <typename T>
+void floatingPairs(T* const* re, T* const* im, const uint8_t* ns, bool max, T* outRe, T* outIm, int64_t n) {
+  // Depth 1 holds a, depth 0 b.
+  const T* ar = re[1];
+  const T* ai = im[1];
+  const T* br = re[0];
+  const T* bi = im[0];
+  const int64_t sa = ns[1], sb = ns[0];
+  if (!ai && !bi) realPairs(ar, sa, br, sb, max, outRe, n);
+  else if (ai && bi) complexPairs(ar, ai, sa, br, bi, sb, max, outRe, outIm, n);
+  else if (ai) mixedPairs(ar, ai, sa, br, sb, max, outRe, outIm, n);
+  else mixedPairs(br, bi, sb, ar, sa, max, outRe, outIm, n);
+}
+
+int32_t twoArrays(EngineContext* ctx, bool max, int32_t outputs) {
+  if (outputs > 1) return stTooManyArgout;
+  int32_t st = unifyClasses(ctx, 2);
+  if (st == stWrongType) return stWrongTypeArg;
+  if (st != stOk) return st;
+  int32_t nd = 0, count = 0;
+  const int32_t* dims = nullptr;
+  double* re[2];
+  double* im[2];
+  float* sre[2];
+  float* sim[2];
+  void* ints[2];
+  int32_t isz[2];
+  uint8_t iun[2], ns[2];
+  st = getConformingArgs(ctx, 2, &nd, &dims, &count, re, im, sre, sim, ints, isz, iun, ns);
+  if (st == stWrongType) return stWrongTypeArg;
+  if (st != stOk) return st;
+  Shape shape;
+  reduce::copyShape(nd, dims, &shape);
+  const int64_t n = shape.count;
+
+  if (re[0] && re[1]) {
+    const bool complex = im[0] || im[1];
+    double* outRe = nullptr;
+    double* outIm = nullptr;
+    st = pushNewDoubleArray(ctx, shape.ndims, shape.dims, &outRe, complex ? &outIm : nullptr);
+    if (st != stOk) return st;
+    floatingPairs<double>(re, im, ns, max, outRe, outIm, n);
+  } else if (sre[0] && sre[1]) {
+    const bool complex = sim[0] || sim[1];
+    float* outRe = nullptr;
+    float* outIm = nullptr;
+    st = pushNewSingleArray(ctx, shape.ndims, shape.dims, &outRe, complex ? &outIm : nullptr);
+    if (st != stOk) return st;
+    floatingPairs<float>(sre, sim, ns, max, outRe, outIm, n);
+  } else if (ints[0] && ints[1] && isz[0] == isz[1] && iun[0] == iun[1]) {
+    void* out = nullptr;
+    st = pushNewTypedArray(ctx, shape.ndims, shape.dims, isz[0], iun[0], &out);
+    if (st != stOk) return st;
+    const int64_t sa = ns[1], sb = ns[0];
+    switch (isz[0]) {
+      case 1:
+        if (iun[0]) integerPairs<uint8_t>(ints[1], sa, ints[0], sb, max, out, n);
+        else integerPairs<int8_t>(ints[1], sa, ints[0], sb, max, out, n);
+        break;
+      case 2:
+        if (iun[0]) integerPairs<uint16_t>(ints[1], sa, ints[0], sb, max, out, n);
+        else integerPairs<int16_t>(ints[1], sa, ints[0], sb, max, out, n);
+        break;
+      case 4:
+        if (iun[0]) integerPairs<uint32_t>(ints[1], sa, ints[0], sb, max, out, n);
+        else integerPairs<int32_t>(ints[1], sa, ints[0], sb, max, out, n);
+        break;
+      default:
+        if (iun[0]) integerPairs<uint64_t>(ints[1], sa, ints[0], sb, max, out, n);
+        else integerPairs<int64_t>(ints[1], sa, ints[0], sb, max, out, n);
+        break;
+    }
+  } else {
+    // Unification leaves one class; anything else cannot be compared.
+    return stWrongTypeArg;
+  }
+  dropValues(ctx, 1, 2);
+  return stOk;
+}
+
+}  // namespace
+
+int32_t opMinMax(EngineContext* ctx, int32_t selector, int32_t nargin, int32_t nargout) {
+  if (nargin < 1) return stTooFewArgin;
+  if (nargin > 3) return stTooManyArgin;
+  if (nargout > 2) return stTooManyArgout;
+  if (!hasValues(ctx, nargin)) return stIllegal;
+  const int32_t outputs = nargout == 2 ? 2 : 1;
+  const bool max = selector != 0;
+  if (nargin == 2) return twoArrays(ctx, max, outputs);
+  return oneArray(ctx, max, nargin, outputs);
+}
