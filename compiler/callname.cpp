@@ -368,8 +368,32 @@ int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength
 // ---------------------------------------------------------------------------
 // callByName
 
-int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
-                    int32_t nargout, bool userOnly, bool skipUser, bool savePosition) {
+namespace {
+
+// Statuses that steer the machine: a method called from a stub cannot ask
+// for them, since the instruction that prepared the call is not run again.
+bool steeringStatus(int32_t st) {
+  return st == stSuspended || st == stRetryLater || st == stWaitInput || st == stYield || st == stDebugging;
+}
+
+// A method of an extension class (a row with a positive class word) is not
+// called by the machine's built-in call path, which refuses method rows: the
+// stub is written as for any built-in and the method is called here at once,
+// as that path would call it, with pc past the stub's call instruction. Its
+// results are then left to the rest of the stub, and a user function it
+// prepares returns to that instruction, which calls the method again.
+int32_t callMethodRow(EngineContext* ctx, const BuiltinEntry* row, int32_t nargin, int32_t h) {
+  ctx->pc.offset += 2 * kBuiltinCallLength;
+  const int32_t st = callBuiltinEntry(ctx, row, nargin, h);
+  if (st == stOk) return st;
+  clearCodePosition(ctx);
+  return steeringStatus(st) ? stBadContext : st;
+}
+
+// callByNameN, also telling which frame the call prepared (the frame whose
+// return may have to call a built-in again).
+int32_t callByNameAt(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
+                     int32_t nargout, bool userOnly, bool skipUser, bool savePosition, int32_t* prepared) {
   int32_t function = -1, classFound = 0, number = -1, opRow = -1;
   const BuiltinEntry* row = nullptr;
   // Output counts are checked below, where a shortfall becomes a surplus.
@@ -377,7 +401,11 @@ int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, in
                                &classFound, &row, &number, &opRow);
   if (st != stOk) return st;
 
-  if (function >= 0) return startUserFunction(ctx, function, classFound, nargin, nargout, savePosition);
+  if (function >= 0) {
+    st = startUserFunction(ctx, function, classFound, nargin, nargout, savePosition);
+    *prepared = ctx->frameIndex;
+    return st;
+  }
   if (userOnly) {
     clearCodePosition(ctx);
     return stUndefFunOrVar;
@@ -400,7 +428,19 @@ int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, in
       clearCodePosition(ctx);
       return stIllegal;
     }
-    return startStub(ctx, opcode, true, true, h, surplus, library, nargin, nargout, savePosition);
+    const bool method = row->classWord > 0;
+    if (method) {
+      // The sandbox rule holds for methods as for every other row.
+      st = checkSandboxedEntry(ctx, row);
+      if (st != stOk) {
+        clearCodePosition(ctx);
+        return st;
+      }
+    }
+    st = startStub(ctx, opcode, true, true, h, surplus, library, nargin, nargout, savePosition);
+    *prepared = ctx->frameIndex;
+    if (st == stOk && method) st = callMethodRow(ctx, row, nargin, h);
+    return st;
   }
 
   const OpcodeFunctionRow& op = kOpcodeFunctionTable[opRow];
@@ -419,8 +459,18 @@ int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, in
     clearCodePosition(ctx);
     return stIllegal;
   }
-  return startStub(ctx, int32_t(op.opcode), countSpecVariable(op.inputSpec), countSpecVariable(op.outputSpec), h,
-                   surplus, library, nargin, nargout, savePosition);
+  st = startStub(ctx, int32_t(op.opcode), countSpecVariable(op.inputSpec), countSpecVariable(op.outputSpec), h,
+                 surplus, library, nargin, nargout, savePosition);
+  *prepared = ctx->frameIndex;
+  return st;
+}
+
+}  // namespace
+
+int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
+                    int32_t nargout, bool userOnly, bool skipUser, bool savePosition) {
+  int32_t prepared = -1;
+  return callByNameAt(ctx, name, nameLength, library, nargin, nargout, userOnly, skipUser, savePosition, &prepared);
 }
 
 int32_t callByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
@@ -446,8 +496,9 @@ int32_t prepareFunctionArgCall(EngineContext* ctx, int32_t depth, int32_t nargin
     const NameText n = nameText(name, std::min(length, kMaxFunctionName));  // a copy: the call moves values
     if (length > kMaxFunctionName) return stFunNotFound;
     if (length == 0) return stNullName;
-    int32_t st = callByNameN(ctx, n.text, n.length, refLibrary, nargin, nargout, false, false, true);
-    if (st == stOk && returnToCaller) currentFrame(ctx)[fwRecallBuiltin] = 1;
+    int32_t prepared = -1;
+    int32_t st = callByNameAt(ctx, n.text, n.length, refLibrary, nargin, nargout, false, false, true, &prepared);
+    if (st == stOk && returnToCaller) frameAt(ctx, prepared)[fwRecallBuiltin] = 1;
     return st;
   }
 
@@ -468,8 +519,9 @@ int32_t prepareFunctionArgCall(EngineContext* ctx, int32_t depth, int32_t nargin
   // (The message of 112 names pooled names only: a longer text is never one.)
   if (fullLength > kMaxFunctionName) return stFunNotFound;
   if (fullLength == 0) return stNullName;
-  st = callByNameN(ctx, n.text, n.length, library, nargin, nargout, false, false, true);
-  if (st == stOk) currentFrame(ctx)[fwRecallBuiltin] = 1;
+  int32_t prepared = -1;
+  st = callByNameAt(ctx, n.text, n.length, library, nargin, nargout, false, false, true, &prepared);
+  if (st == stOk) frameAt(ctx, prepared)[fwRecallBuiltin] = 1;
   return st;
 }
 

@@ -5,6 +5,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/functable.h"
+#include "compiler/library.h"
 #include "compiler/lexer.h"
 #include "engine/builtin.h"
 #include "engine/errors.h"
@@ -13,20 +14,6 @@
 #include "engine/stack.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The library loader's operations; the defaults load nothing.
-
-int32_t noLoad(EngineContext*, int32_t library, const char*, int32_t, int32_t, bool, bool) {
-  (void)library;
-  return stOk;
-}
-int32_t noUseLines(EngineContext*, int32_t, const char*, int32_t, int32_t, bool, bool) { return stOk; }
-int32_t noDefinitions(EngineContext*, int32_t, const char*, int32_t, int32_t, bool, bool) { return stOk; }
-
-constexpr LibraryLoaderOps kDefaultLoader{&noLoad, &noUseLines, &noDefinitions};
-LibraryLoaderOps gLoader = kDefaultLoader;
-bool gLoaderInstalled = false;
 
 // Grows by this many slots the first time, then by 16 more at each retry.
 constexpr int32_t kSlotGrowthStep = 16;
@@ -168,14 +155,6 @@ int32_t skipToContent(EngineContext* ctx, const char* text, int32_t length) {
 
 }  // namespace
 
-void setLibraryLoaderOps(const LibraryLoaderOps* ops) {
-  gLoader = ops ? *ops : kDefaultLoader;
-  if (!gLoader.loadSourceLibrary) gLoader.loadSourceLibrary = &noLoad;
-  if (!gLoader.processUseLines) gLoader.processUseLines = &noUseLines;
-  if (!gLoader.defineFunctionsInText) gLoader.defineFunctionsInText = &noDefinitions;
-  gLoaderInstalled = ops && ops->loadSourceLibrary;
-}
-
 bool breakpointPending(EngineContext* ctx) {
   const int32_t* f = currentFrame(ctx);
   return f && f[fwResumeKind] != 0;
@@ -201,25 +180,21 @@ int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length,
     int32_t cli = -1;
     int32_t st = addLibraryEntry(ctx, kCommandLineLibrary, 4, true, &cli);
     if (st == stOk) {
-      st = gLoader.loadSourceLibrary(ctx, cli, text, length, 1, false, false);
-      if (st == stOk || st == stExpectedFunHeader) st = gLoader.processUseLines(ctx, 0, text, length, 1, false, true);
+      st = loadSourceLibrary(ctx, cli, text, length, 1, false, false);
+      if (st == stOk || st == stExpectedFunHeader) st = processUseLines(ctx, 0, text, length, 1, false, true);
     }
     if (st != stOk && st != stExpectedFunHeader) {
       reportError(ctx, st);
       return st;
     }
-    st = gLoader.defineFunctionsInText(ctx, cli, text, length, 1, true, true);
+    st = defineFunctionsInText(ctx, cli, text, length, 1, true, true);
     if (st != stOk && st != stFunNotFound) {
       reportError(ctx, st);
       return st;
     }
     // "_cli" becomes the newest library of library 0's use list.
-    if (gLoaderInstalled) {
-      static const char kUseCli[] = "use _cli";
-      st = gLoader.loadSourceLibrary(ctx, 0, kUseCli, 8, 1, false, false);
-    } else {
-      st = addToUseList(ctx, 0, cli);
-    }
+    static const char kUseCli[] = "use _cli";
+    st = loadSourceLibrary(ctx, 0, kUseCli, 8, 1, false, false);
     if (st != stOk) {
       if (!validBlock(ctx, ctx->pendingError)) {
         char message[124];
@@ -280,6 +255,7 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
     const bool base = !newFrame && isBottomWorkspace(ctx);
     const int32_t owner = base ? ctx->frameIndex : ownFrame;
     bool exhausted = false;
+    int32_t lender = -1;  // another frame whose free slots take new variables
     char* names = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
@@ -294,9 +270,17 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
     } else {
       for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index)) {
         int32_t* f = frameAt(ctx, index);
-        if (f[fwVariableCount] > 0 || f[fwFunctionId] >= 0) {
+        const bool namedSlots = f[fwNamedSlots] > 0 && f[fwNamesPosition] == 0;
+        if (f[fwVariableCount] > 0 || f[fwFunctionId] >= 0 || namedSlots) {
           names = frameNames(ctx, f);
           count = names ? f[fwVariableCount] : 0;
+          // A frame that keeps its names beside its slots (the base
+          // workspace, a sandbox) takes new variables into its free slots;
+          // it cannot grow while frames lie above it.
+          if (names && namedSlots) {
+            capacity = f[fwNamedSlots];
+            lender = index;
+          }
           break;
         }
       }
@@ -332,6 +316,7 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
     ctx->dataTop -= reserved;
     if (st == stOk) {
       if (owner >= 0) frameAt(ctx, owner)[fwVariableCount] = varCount;
+      if (lender >= 0) frameAt(ctx, lender)[fwVariableCount] = varCount;
       if (sandboxOutput) {
         auto* code = reinterpret_cast<ORVInstr*>(ctx->dataBase + codeTop);
         if (codeLength < 1 || code[codeLength - 1] != RUX_op_retexpr) {

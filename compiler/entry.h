@@ -23,28 +23,6 @@
 // The name of the command-line library.
 constexpr const char kCommandLineLibrary[] = "_cli";
 
-// ---------------------------------------------------------------------------
-// Library loading used by the command line
-//
-// The command line asks the source-library loader to read the libraries
-// named by typed `use` statements and to define the functions written in the
-// text. The loader installs its operations here; until it does, typed text
-// defines no functions and loads no libraries (every step answers 0).
-struct LibraryLoaderOps {
-  // Register the functions of a library text and load every library that
-  // becomes pending.
-  int32_t (*loadSourceLibrary)(EngineContext* ctx, int32_t library, const char* text, int32_t length,
-                               int32_t firstLine, bool uncompileUsed, bool requireHeaders);
-  // Enter the libraries named by the text's use statements in library's use list.
-  int32_t (*processUseLines)(EngineContext* ctx, int32_t library, const char* text, int32_t length,
-                             int32_t firstLine, bool uncompileUsed, bool reloadUsed);
-  // Register and compile at once every function written in the text.
-  int32_t (*defineFunctionsInText)(EngineContext* ctx, int32_t library, const char* text, int32_t length,
-                                   int32_t firstLine, bool uncompileFirst, bool headersOptional);
-};
-// ops null restores the defaults. The operations are copied.
-void setLibraryLoaderOps(const LibraryLoaderOps* ops);
-
 // The debugger hook: true when the current frame holds a resume position
 // (frame word 7 != 0).
 bool breakpointPending(EngineContext* ctx);

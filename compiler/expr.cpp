@@ -658,6 +658,26 @@ int32_t closeParenthesis(ExpressionState* s) {
     case oekFlattenedCall:
       return completeFlattenedCall(s, true);
     case oekParenIndex:
+      if (t[oewArgument] == RUX_op_setvarindfromref) {
+        const char next = s->pos < s->length ? s->text[s->pos] : 0;
+        const char after = s->pos + 1 < s->length ? s->text[s->pos + 1] : 0;
+        if (next == '.' && (isNameStart(after) || after == '(')) {
+          // An assignment path goes on past the subscripts, as in
+          // a.b(3).c = x: the reference moves to the one element they
+          // select, which is then written like any other part.
+          if (t[oewColonMask] != 0) return stUnexpectedColon;
+          st = exprEmit(s, {RUX_op_extractlistel, t[oewCount] + 1});
+          t[oewPrecedence] = kPrecReference;
+          t[oewKind] = oekSetRef;
+          t[oewArgument] = 0;
+          t[oewColonMask] = 0;
+          t[oewCount] = 0;
+          t[oewItems] = 0;
+          return st;
+        }
+        // Subscripts select values, not a place to index further.
+        if (next == '(' || next == '{') return stBadAsgnVar;
+      }
       st = exprEmit(s, {t[oewArgument], t[oewCount] + 1, t[oewColonMask]});
       --s->fill;
       return st;

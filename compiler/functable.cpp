@@ -550,6 +550,11 @@ void firstUnresolvedFunction(EngineContext* ctx, char* buffer) {
   }
 }
 
+int32_t* functionTableRow(EngineContext* ctx, int32_t row) {
+  if (row < 0 || row >= ctx->functionCount || row >= ctx->functionCapacity) return nullptr;
+  return reinterpret_cast<int32_t*>(ctx->codeArea) + kFunctionRowWords * int64_t(row);
+}
+
 // ---------------------------------------------------------------------------
 // Names for error locations
 

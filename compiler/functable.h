@@ -33,9 +33,6 @@
 #include "engine/context.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
-// functionTableRow and the row word names (frKind, frName, frValue, frScope,
-// kGlobalRowKind, kGlobalScope) still live in engine/varops.h; they move here.
-#include "engine/varops.h"
 
 struct FunctionTableEntry {
   int32_t kind;   // 0 library, 1 global or persistent, < 0 function (its pooled name)
@@ -44,6 +41,30 @@ struct FunctionTableEntry {
   int32_t word3;  // 0 / class name / -1 global or owner
 };
 static_assert(sizeof(FunctionTableEntry) == 16);
+
+// The function table heads the code area: 16-byte rows of four int32 words.
+// Rows of kind 1 register global and persistent variables:
+//   word 0  1
+//   word 1  NamePool offset of the variable's name
+//   word 2  heap index of the value's block (-1 not created yet)
+//   word 3  -1 for a global variable, else the function id that owns the
+//           persistent variable
+// (Library rows have kind 0 and function rows the negative NamePool offset
+// of the function's name; word 2 is then a code offset.)
+
+enum FunctionRowWord : int32_t {
+  frKind = 0,
+  frName = 1,
+  frValue = 2,
+  frScope = 3,
+  kFunctionRowWords = 4,
+};
+constexpr int32_t kGlobalRowKind = 1;
+constexpr int32_t kGlobalScope = -1;
+
+// The four words of function-table row `row`; null for a row that is not in
+// use (row < 0 or past the rows used or the capacity).
+int32_t* functionTableRow(EngineContext* ctx, int32_t row);
 
 constexpr int32_t kLibraryRowKind = 0;
 constexpr int32_t kFunctionRowWordsInCode = 8;  // 16-bit words per row

@@ -830,8 +830,6 @@ int32_t readFunctionSource(EngineContext* ctx, int32_t function, char* destinati
 // Installation
 
 void installLibraryLoader() {
-  static const LibraryLoaderOps ops{&loadSourceLibrary, &processUseLines, &defineFunctionsInText};
-  setLibraryLoaderOps(&ops);
   setFunctionSourceReader(&readFunctionSource);
 }
 

@@ -120,10 +120,9 @@ int32_t readFunctionSource(EngineContext* ctx, int32_t function, char* destinati
 // ---------------------------------------------------------------------------
 // Installation
 
-// Makes the command line load libraries through this loader
-// (setLibraryLoaderOps) and the function table read sources with
-// readFunctionSource (setFunctionSourceReader). Process-wide; call once at
-// start-up, before the first command (calling it again does no harm).
+// Makes the function table read sources with readFunctionSource
+// (setFunctionSourceReader). Process-wide; call once at start-up, before the
+// first command (calling it again does no harm).
 void installLibraryLoader();
 
 // The built-ins of the libraries, the sandbox and str2obj, in the group

@@ -867,6 +867,14 @@ bool isCommandSyntax(const char* text, int32_t length, int32_t position) {
     return false;
   // A continuation is no argument.
   if (c == '.' && length - p >= 3 && text[p + 1] == '.' && text[p + 2] == '.') return false;
+  if (c == '+') {
+    // A lone '+' ending the statement (format +): an operator with nothing
+    // after it could only be a syntax error.
+    int32_t q = p + 1;
+    while (q < length && isBlankChar(text[q])) ++q;
+    return q >= length || isLineEndChar(text[q]) || text[q] == ',' || text[q] == ';' || text[q] == '%' ||
+           (text[q] == '/' && q + 1 < length && (text[q + 1] == '/' || text[q + 1] == '*'));
+  }
   if (!(isNameChar(c) || c == '.' || c == '/' || c == '-' || c == ':' || c == '*' || isHighByte(c))) return false;
   for (int32_t q = p; q < length && !isBlankChar(text[q]) && !isLineEndChar(text[q]); ++q)
     if (isNameChar(text[q]) || isHighByte(text[q])) return true;

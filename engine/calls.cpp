@@ -13,6 +13,7 @@
 #include "engine/frames.h"
 #include "engine/list.h"
 #include "engine/namepool.h"
+#include "engine/refops.h"
 #include "engine/services.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
@@ -29,38 +30,15 @@ inline bool isObjectKind(int32_t listKind) {
   return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;
 }
 
-inline bool isReferenceAt(EngineContext* ctx, int32_t depth) {
-  return hasValues(ctx, int64_t(depth) + 1) && (valueHeaderAt(ctx, depth)->flags & vfLink) != 0;
-}
-
 // Replaces the variable reference at depth by a copy of the part it
-// designates (what getvarfromref does); any other value stays. The part is
-// found from the reference's block (word 3) and offset (word 4).
+// designates (getvarfromref at that depth); any other value stays.
 int32_t resolveReferenceAt(EngineContext* ctx, int32_t depth) {
   if (!isReferenceAt(ctx, depth)) return stOk;
-  ValueHeader* h;
-  uint64_t* data;
-  locateValue(ctx, depth, &h, &data);
-  if (h->w1 < 4) return stIllegal;
-  const auto* w = reinterpret_cast<const int32_t*>(data);
-  const int64_t base = w[3], offset = w[4];
-  if (base <= 0 || base >= ctx->heapCells || offset < 0 || base + offset + 2 > ctx->heapCells) return stIllegal;
-  const uint64_t* partCells = ctx->heapBase + base + offset;
-  const auto* part = reinterpret_cast<const int32_t*>(partCells);
-  const ValueHeader ph{part[0], part[1], part[2]};
-  const int64_t units = valueUnits(ph);
-  if (units < 0 || base + offset + 2 + units > ctx->heapCells) return stIllegal;
-  if (int64_t(ctx->descUsed) + 3 > ctx->descCapacity) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
-  if (units > 0) copyUnitsDown(ctx->dataBase + ctx->dataTop, partCells + 2, units);
-  auto* d = reinterpret_cast<ValueHeader*>(ctx->descBase + ctx->descUsed);
-  *d = ph;
-  ctx->descUsed += 3;
-  ctx->dataTop += int32_t(units);
-  // The copy takes the reference's place.
-  rollValues(ctx, depth + 2, depth + 1);
-  dropValues(ctx, depth, 1);
-  return stOk;
+  if (depth == 0) return opGetvarfromref(ctx);
+  rollValues(ctx, depth + 1, 1);  // the reference on top
+  const int32_t st = opGetvarfromref(ctx);
+  rollValues(ctx, depth + 1, depth);
+  return st;
 }
 
 // Stack [x, value] -> [structure {first: text, second: value}].

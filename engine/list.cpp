@@ -4,6 +4,7 @@
 
 #include "engine/namepool.h"
 #include "engine/stack.h"
+#include "engine/typed.h"
 
 namespace {
 
@@ -341,6 +342,101 @@ int32_t setCellArrayDims(EngineContext* ctx, int32_t ndims, const int32_t* dims)
   h->w1 = int32_t(total + diff);
   h->w2 = lkCellArray;
   ctx->dataTop += int32_t(diff);
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// Offset arrays of cells
+
+int32_t cellElementOffsets(EngineContext* ctx, int32_t depth, int32_t fromStackBase) {
+  if (!hasValue(ctx, depth)) return stIllegal;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  if (h->flags != vfList || (h->w2 != lkPlainList && h->w2 != lkCellArray)) return stWrongType;
+
+  int32_t nd = 0, count = 0;
+  const int32_t* cellDimsRow = nullptr;
+  ElementRecord* first = nullptr;
+  int32_t st = getCellArray(ctx, depth, &nd, &cellDimsRow, &count, &first);
+  if (st != stOk) return st;
+  int32_t dims[kMaxDims];
+  if (cellDimsRow == nullptr) {
+    nd = 2;
+    dims[0] = count > 0 ? 1 : 0;
+    dims[1] = count;
+  } else {
+    int64_t product = 1;
+    for (int32_t i = 0; i < nd; ++i) {
+      dims[i] = cellDimsRow[i];
+      product *= dims[i] > 0 ? dims[i] : 0;
+    }
+    if (product != count) return stBadArg;  // a damaged cell array
+  }
+  const int64_t firstOffset = reinterpret_cast<uint64_t*>(first) - data;
+  const int64_t base = fromStackBase ? data - ctx->dataBase : 0;
+
+  void* out = nullptr;
+  st = pushNewTypedArray(ctx, nd, dims, 4, 0, &out);
+  if (st != stOk) return st;
+  auto* offsets = static_cast<int32_t*>(out);
+  int64_t o = firstOffset;
+  for (int32_t k = 0; k < count; ++k) {
+    offsets[k] = int32_t(base + o);
+    o += elementUnits(elementAt(data, o));
+  }
+  return stOk;
+}
+
+int32_t gatherCellElements(EngineContext* ctx, int32_t depth, int32_t offsetsDepth) {
+  if (!hasValue(ctx, offsetsDepth)) return stIllegal;
+  if (depth >= 0 && !hasValue(ctx, depth)) return stIllegal;
+  int32_t nd = 0, count = 0, size = 0;
+  const int32_t* offsetDims = nullptr;
+  uint8_t uns = 0;
+  void* p = nullptr;
+  int32_t st = getIntegerArray(ctx, offsetsDepth, &nd, &offsetDims, &count, &size, &uns, &p);
+  if (st != stOk) return st;
+  if (size != 4 || uns || isCharArray(ctx, offsetsDepth) || isLogicalArray(ctx, offsetsDepth)) return stWrongType;
+  if (nd < 1 || nd > kMaxDims) return stWrongType;
+  const int32_t* offsets = static_cast<const int32_t*>(p);
+
+  // The records lie in the list at depth, or anywhere on the data stack.
+  uint64_t* base = ctx->dataBase;
+  int64_t limit = ctx->dataTop;
+  if (depth >= 0) {
+    ValueHeader* h;
+    uint64_t* data;
+    locateValue(ctx, depth, &h, &data);
+    if (h->flags != vfList) return stWrongType;
+    base = data;
+    limit = h->w1;
+  }
+
+  uint32_t dims[kMaxDims];
+  for (int32_t i = 0; i < nd; ++i) dims[i] = uint32_t(offsetDims[i]);
+  int64_t units = cellDimsElementUnits(nd);
+  for (int32_t k = 0; k < count; ++k) {
+    const int64_t o = offsets[k];
+    if (o < 0 || o + 2 > limit) return stBadArg;
+    const int64_t u = elementUnits(elementAt(base, o));
+    if (u < 0 || o + u > limit) return stBadArg;
+    units += u;
+  }
+  if (units > INT32_MAX) return stDataOverflow;
+
+  uint64_t* out = nullptr;
+  st = pushBlockValue(ctx, vfList, int32_t(units), lkCellArray, &out);
+  if (st != stOk) return st;
+  writeCellDimsElement(out, nd, dims);
+  uint64_t* at = out + cellDimsElementUnits(nd);
+  for (int32_t k = 0; k < count; ++k) {
+    const uint64_t* src = base + offsets[k];
+    const int64_t u = elementUnits(reinterpret_cast<const ElementRecord*>(src));
+    std::memcpy(at, src, size_t(u) * 8);
+    reinterpret_cast<ElementRecord*>(at)->name = 0;
+    at += u;
+  }
   return stOk;
 }
 

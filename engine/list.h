@@ -56,6 +56,27 @@ int32_t pushNewCellArray(EngineContext* ctx, int32_t ndims, const int32_t* dims)
 // dimensions; 3 when growing does not fit; 42 for other values.
 int32_t setCellArrayDims(EngineContext* ctx, int32_t ndims, const int32_t* dims);
 
+// Cell arrays rearranged through int32 arrays of element offsets: the
+// numeric algorithms (sort, unique, reshape, indexing ...) move the offsets,
+// and each element is copied once, at the end.
+//
+// Pushes an int32 array shaped like the plain list (1 x n, 0 x 0 when empty)
+// or the cell array at depth, whose elements are the positions of its element
+// records in units from the start of the list's data or, with fromStackBase,
+// from the start of the data stack. 42 for structures, objects and other
+// values; 51 for a cell array whose cell count does not match its dimensions;
+// 12 for a depth without a value; 1, 3.
+int32_t cellElementOffsets(EngineContext* ctx, int32_t depth, int32_t fromStackBase);
+
+// Pushes a cell array shaped like the int32 array at offsetsDepth whose cells
+// are copies (without names) of the element records its elements locate: in
+// the list at depth (offsets from the start of its data) or, with depth -1,
+// from the start of the data stack. 42 when the offsets value is not an int32
+// array or the value at depth is not a list, 51 for an offset that does not
+// locate a whole element record inside its list (or the data stack), 12 for
+// a depth without a value; 1, 3.
+int32_t gatherCellElements(EngineContext* ctx, int32_t depth, int32_t offsetsDepth);
+
 // EngineApi 78: pushes a copy of element i (without its name) of a plain
 // list, or of cell i of a cell array. 29 for i < 1 or past the end; 42 for
 // structures, objects and other values; 1, 3.

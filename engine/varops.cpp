@@ -19,7 +19,6 @@
 #include "engine/stack.h"
 #include "engine/stream.h"
 #include "engine/typed.h"
-#include "ops/arrays.h"
 
 namespace {
 
@@ -163,42 +162,17 @@ bool slotNameIs(const char* name, const uint16_t* chars, int32_t count) {
 // ---------------------------------------------------------------------------
 // Compiled code of functions
 
-// Removes a function's block from the code area: the code behind it moves
-// down and every code offset behind it follows. Rows of kind 1 hold heap
-// indexes in word 2 and are left alone.
-void uncompileRow(EngineContext* ctx, int32_t index) {
-  int32_t* row = functionTableRow(ctx, index);
-  if (!row || row[frValue] <= 0) return;
-  const int32_t a = row[frValue];
-  int32_t n = ctx->codeEnd;
-  for (int32_t r = 0; r < ctx->functionCount; ++r) {
-    const int32_t* w = functionTableRow(ctx, r);
-    if (w && w[frKind] != kGlobalRowKind && w[frValue] > a && w[frValue] < n) n = w[frValue];
-  }
-  if (n > ctx->codeEnd || n <= a) {
-    row[frValue] = 0;
-    return;
-  }
-  const int32_t shift = n - a;
-  for (int32_t r = 0; r < ctx->functionCount; ++r) {
-    int32_t* w = functionTableRow(ctx, r);
-    if (w && w[frKind] != kGlobalRowKind && w[frValue] >= n) w[frValue] -= shift;
-  }
-  std::memmove(ctx->codeArea + a, ctx->codeArea + n, sizeof(uint16_t) * size_t(ctx->codeEnd - n));
-  ctx->codeEnd -= shift;
-  row[frValue] = 0;
-}
-
 // clear -f: every compiled function loses its code (it compiles again on its
-// next call). The compiler's own uncompileFunction does this job once the
-// function table is part of the engine.
-void discardCompiledFunctions(EngineContext* ctx) {
+// next call). 210 when code that would move is in use.
+int32_t discardCompiledFunctions(EngineContext* ctx) {
   for (int32_t r = 0; r < ctx->functionCount; ++r) {
     const int32_t* w = functionTableRow(ctx, r);
-    if (w && w[frKind] < 0 && w[frValue] > 0) uncompileRow(ctx, r);
+    if (!w || w[frKind] >= 0 || w[frValue] <= 0) continue;
+    const int32_t st = uncompileFunction(ctx, r);
+    if (st != stOk) return st;
   }
+  return stOk;
 }
-
 
 // ---------------------------------------------------------------------------
 // Extraction helpers
@@ -531,11 +505,6 @@ int32_t hGetexprcol(EngineContext* ctx, VmStep* s) {
 
 int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where) { return valueSlot(ctx, k, where); }
 
-int32_t* functionTableRow(EngineContext* ctx, int32_t row) {
-  if (row < 0 || row >= ctx->functionCount || row >= ctx->functionCapacity) return nullptr;
-  return reinterpret_cast<int32_t*>(ctx->codeArea) + kFunctionRowWords * int64_t(row);
-}
-
 int32_t variableFrameIndex(EngineContext* ctx) {
   for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index))
     if (frameAt(ctx, index)[fwVariableCount] >= 1) return index;
@@ -658,7 +627,8 @@ int32_t opClear(EngineContext* ctx, int32_t n) {
   int32_t len = 0;
   if (n == 1 && charsAt(ctx, 0, &chars, &len) && len >= 2 && chars[0] == '-' && chars[1] == 'f') {
     if (inUserFunction(ctx)) return stBadContext;
-    discardCompiledFunctions(ctx);
+    const int32_t st = discardCompiledFunctions(ctx);
+    if (st != stOk) return st;
     dropValues(ctx, 0, 1);
     return stOk;
   }

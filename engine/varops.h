@@ -24,35 +24,9 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/functable.h"  // function-table rows (global variables)
 #include "engine/context.h"
 #include "engine/vm.h"
-
-// ---------------------------------------------------------------------------
-// Function-table rows
-//
-// The function table heads the code area: 16-byte rows of four int32 words.
-// Rows of kind 1 register global and persistent variables:
-//   word 0  1
-//   word 1  NamePool offset of the variable's name
-//   word 2  heap index of the value's block (-1 not created yet)
-//   word 3  -1 for a global variable, else the function id that owns the
-//           persistent variable
-// (Library rows have kind 0 and function rows the negative NamePool offset
-// of the function's name; word 2 is then a code offset.)
-
-enum FunctionRowWord : int32_t {
-  frKind = 0,
-  frName = 1,
-  frValue = 2,
-  frScope = 3,
-  kFunctionRowWords = 4,
-};
-constexpr int32_t kGlobalRowKind = 1;
-constexpr int32_t kGlobalScope = -1;
-
-// The four words of function-table row `row`; null for a row that is not in
-// use (row < 0 or past the rows used or the capacity).
-int32_t* functionTableRow(EngineContext* ctx, int32_t row);
 
 // ---------------------------------------------------------------------------
 // Frames and slots

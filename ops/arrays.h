@@ -40,21 +40,6 @@ int32_t opCat(EngineContext* ctx, int32_t nargin);
 // dst + i * dstStride (strides in units).
 void copyBlocks(const uint64_t* src, int64_t srcStride, uint64_t* dst, int64_t dstStride, int64_t count, int64_t n);
 
-// Pushes an int32 array shaped like the plain list (1 x n, 0 x 0 when empty)
-// or the cell array at depth, whose elements are the positions of its element
-// records in units from the start of the list's data or, with fromStackBase,
-// from the start of the data stack. 42 for structures, objects and other
-// values; 1, 3.
-int32_t cellElementOffsets(EngineContext* ctx, int32_t depth, int32_t fromStackBase);
-
-// Pushes a cell array shaped like the int32 array at offsetsDepth whose cells
-// are copies of the element records its elements locate: in the list at
-// depth (offsets from the start of its data) or, with depth -1, from the
-// start of the data stack. 42 when the offsets value is not an int32 array or
-// the list is not one, 51 for an offset that does not locate a whole element
-// record inside its list (or the data stack), 1, 3.
-int32_t gatherCellElements(EngineContext* ctx, int32_t depth, int32_t offsetsDepth);
-
 // ---------------------------------------------------------------------------
 // Ranges, isempty and magic
 

@@ -9,16 +9,13 @@
 
 #include "compiler/callname.h"
 #include "compiler/compile.h"
+#include "compiler/library.h"
 #include "engine/list.h"
 #include "engine/text.h"
 #include "tests/engine/call_fixture.h"
 #include "tests/engine/codeblock_builder.h"
 
 namespace {
-
-// The transcripts of this program run through the machine's dispatch table:
-// it must hold the call opcodes before the first test runs.
-const bool gCallOpcodesReady = (ensureCallOpcodes(), true);
 
 int32_t biPush7(EngineContext* ctx, int32_t, int32_t, EntryData) { return pushRealScalar(ctx, 7); }
 int32_t biNothing(EngineContext*, int32_t, int32_t, EntryData) { return stOk; }
@@ -44,7 +41,6 @@ BuiltinEntry header(const char* name) {
 struct CallNameTest : ::testing::Test, CallEngine {
   std::vector<BuiltinEntry> table;
   CallNameTest() {
-    EXPECT_TRUE(gCallOpcodesReady);
     table = {header("!test"),
              row("one1", &biPush7, 0, kAnyCount, 1, 1),     // exactly one result
              row("zero01", &biNothing, 0, kAnyCount, 0, 1),  // none or one
@@ -272,6 +268,68 @@ TEST_F(CallNameTest, UserFunctionFramesAndTheirCodePosition) {
   EXPECT_EQ(callByName(c, "nosource", 0, 0, 1, false, false, true), stSrcNotFound);
   EXPECT_EQ(c->pc.kind, crUndef);
   EXPECT_EQ(c->frameIndex, 0);
+}
+
+// Methods of an extension class, called by name (feval, builtin, function
+// arguments): the machine's built-in call path refuses method rows, so the
+// stub's call is made when the call is prepared, with the sandbox rule and
+// the running class id of any other call of a row.
+int32_t biMake(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  double x = 0;
+  int32_t st = popRealScalar(ctx, &x);
+  if (st != stOk) return st;
+  void* data = nullptr;
+  st = pushExtensionBlock(ctx, 8, &data);
+  if (st == stOk) std::memcpy(data, &x, 8);
+  (void)nargin;
+  return st;
+}
+int32_t biTwice(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  if (nargin != 1) return stIllegal;
+  int32_t n = 0;
+  void* data = nullptr;
+  int32_t st = getExtensionBlock(ctx, 0, &n, &data);  // only a value of the running class
+  if (st != stOk) return st;
+  double x = 0;
+  std::memcpy(&x, data, 8);
+  dropValues(ctx, 0, 1);
+  return pushRealScalar(ctx, 2 * x);
+}
+int32_t biFails(EngineContext*, int32_t, int32_t, EntryData) { return stBadArg; }
+int32_t biWaits(EngineContext*, int32_t, int32_t, EntryData) { return stRetryLater; }
+
+TEST_F(CallNameTest, MethodsOfExtensionClassesByName) {
+  BuiltinEntry ext[] = {header("!ext"),
+                        row("mk", &biMake, 1, 1, 1, 1, -1),
+                        row("twice", &biTwice, 1, 1, 0, 1, 1),
+                        row("fails", &biFails, 1, 1, 0, 1, 1),
+                        row("waits", &biWaits, 1, 1, 0, 1, 1),
+                        header("@ext"),
+                        row("hidden", &biTwice, 1, 1, 0, 1, 1),
+                        BuiltinEntry{}};
+  ASSERT_EQ(registerFunctionTable(c, ext, false), 0);
+  ASSERT_EQ(registerFunctionTable(c, libraryBuiltinTable(), false), 0);
+  struct Case {
+    const char* line;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"y = feval('twice', mk(3))", "y =\n     6\n", ""},
+      {"feval('twice', mk(4));", "", ""},
+      {"y = builtin('twice', mk(5))", "y =\n    10\n", ""},
+      {"try, feval('fails', mk(1)), catch, disp(lasterr), end", "Bad argument 'feval'\n", ""},
+      {"feval('waits', mk(1))", "", "Bad context 'feval'\n"},
+      {"y = feval('hidden', mk(2))", "y =\n     4\n", ""},
+      // The sandbox allows the methods of "!" groups only.
+      {"sandbox('disp(feval(''twice'', mk(3)))')", "     6\n", ""},
+      {"sandbox('feval(''hidden'', mk(3))')", "", "Security violation 'feval'\n"},
+  };
+  for (const Case& k : cases) {
+    type(k.line);
+    EXPECT_EQ(out(), k.out) << k.line;
+    EXPECT_EQ(err(), k.err) << k.line;
+  }
 }
 
 // ---------------------------------------------------------------------------

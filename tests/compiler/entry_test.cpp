@@ -227,45 +227,12 @@ TEST_F(EntryTest, StartCodeBlockRunsAStubOnItsInputs) {
   EXPECT_EQ(startCodeBlock(c, nullptr, 2, 0, 0, 0, 0, false), stIllegal);
 }
 
-// A loader that records what the command line asks of it.
-std::vector<std::string> gLoaderCalls;
-
-int32_t recordLoad(EngineContext*, int32_t library, const char* text, int32_t length, int32_t, bool, bool) {
-  gLoaderCalls.push_back("load " + std::to_string(library) + " " + std::string(text, size_t(length)));
-  return library == 0 ? stOk : stExpectedFunHeader;  // statements outside functions: tolerated
-}
-int32_t recordUse(EngineContext*, int32_t library, const char* text, int32_t length, int32_t, bool, bool reload) {
-  gLoaderCalls.push_back("use " + std::to_string(library) + (reload ? " reload" : ""));
-  return std::string(text, size_t(length)).find("use +") != std::string::npos ? stBadLibName : stOk;
-}
-int32_t recordDefine(EngineContext*, int32_t library, const char*, int32_t, int32_t, bool uncompile, bool optional) {
-  gLoaderCalls.push_back("define " + std::to_string(library) + (uncompile ? " uncompile" : "") +
-                         (optional ? " optional" : ""));
-  return stFunNotFound;  // a missing function: tolerated
-}
-
-struct LoaderTest : EntryTest {
-  LoaderTest() {
-    gLoaderCalls.clear();
-    const LibraryLoaderOps ops{&recordLoad, &recordUse, &recordDefine};
-    setLibraryLoaderOps(&ops);
-  }
-  ~LoaderTest() override { setLibraryLoaderOps(nullptr); }
-};
-
-TEST_F(LoaderTest, CommandLineAsksTheLoaderInOrder) {
-  ASSERT_EQ(type("1;"), stOk) << host.text(2);
-  EXPECT_EQ(host.text(2), "");
-  const std::string cli = std::to_string(cliLibrary());
-  EXPECT_EQ(gLoaderCalls, (std::vector<std::string>{"load " + cli + " 1;", "use 0 reload",
-                                                    "define " + cli + " uncompile optional", "load 0 use _cli"}));
-}
-
-TEST_F(LoaderTest, LoaderErrorsNeverCarryAnOldName) {
+// Errors of the library steps of the command line (here a malformed use
+// statement) are printed with no name left by an earlier error.
+TEST_F(EntryTest, LoaderErrorsNeverCarryAnOldName) {
   std::memcpy(c->errorName, "plus", 5);  // as an earlier run-time error leaves it
   EXPECT_EQ(type("use +"), stBadLibName);
   EXPECT_EQ(host.text(2), "Bad library name in \"use\" statement\n");
-  EXPECT_EQ(gLoaderCalls.size(), 2u);  // nothing after the failing step
   EXPECT_EQ(c->frameIndex, 0);
 }
 

@@ -313,6 +313,13 @@ TEST_F(ParserTest, CommandSyntax) {
       {"a - 1", {R(1, "a-1")}},
       {"a %b", {R(1, "a")}},
       {"a\tb", {R(1, "a('b')")}},
+      // A lone '+' that ends the statement is an argument; before an operand
+      // it is the operator.
+      {"format +", {R(1, "format('+')")}},
+      {"format + ;", {R(0, "format('+')")}},
+      {"format + % signs\nx", {R(1, "format('+')"), R(1, "x")}},
+      {"a + b", {R(1, "a+b")}},
+      {"a +b", {R(1, "a+b")}},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.text);

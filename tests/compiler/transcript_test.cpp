@@ -36,7 +36,9 @@
 // each case is reported with the transcript's file and line.
 //
 // The engine is set up as the host sets it up: a 4 MB block, the host's hook
-// table (the test host: descriptors 0 to 2 and the error table), optimisation
+// table (the test host: descriptors 0 to 2 and the error table), the library
+// rows ("+readlib" with the library path set to tests/libraries, path,
+// sandbox, sandboxtrust, str2obj), optimisation
 // level 4, line information on, asserts compiled, display 'g' with 4
 // digits, imaginary unit 'j', compact spacing, the UTF-8 codec. Each typed
 // line goes through executeCommandLine (keepAns on) and runCode(ctx, 1) for
@@ -57,6 +59,8 @@
 
 #include "compiler/entry.h"
 #include "compiler/functable.h"
+#include "compiler/library.h"
+#include "compiler/sandbox.h"
 #include "engine/context.h"
 #include "engine/frames.h"
 #include "engine/text.h"
@@ -118,6 +122,9 @@ std::vector<OutputLine> outputLines(const std::vector<WriteRecord>& writes) {
 }
 
 constexpr int64_t kEngineBlockBytes = 4 << 20;
+
+// The library fixture (tests/libraries), found along the library path.
+fs::path libraryFolder() { return fs::path(__FILE__).parent_path().parent_path() / "libraries"; }
 constexpr int32_t kMaxRounds = 2000000;
 
 struct HostEngine {
@@ -132,7 +139,13 @@ struct HostEngine {
       return;
     }
     host = new TestHost(ctx);
-    installFunctionTableNames();
+    // The library rows (the "+readlib" hook, path, sandbox, sandboxtrust,
+    // str2obj) and the library fixture folder as the library path.
+    registerFunctionTable(ctx, librarySourceTable(), false);
+    registerFunctionTable(ctx, libraryBuiltinTable(), false);
+    setPathSeparator('/');
+    const std::string folder = libraryFolder().string();
+    setLibraryPath(folder.data(), int32_t(folder.size()));
     setCompileOptions(ctx, 4, false);
     setEmitLineInfo(ctx, true);
     ctx->displayMode = 'g';

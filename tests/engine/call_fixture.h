@@ -18,23 +18,12 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/test_host.h"
 
-// The call opcodes in the machine's dispatch table. The table is built once
-// from the groups' register functions; should it not (yet) hold the call
-// opcodes, they are entered here, before any code runs.
-inline void ensureCallOpcodes() {
-  OpcodeDispatch wanted{};
-  registerCallOpcodes(&wanted);
-  auto& table = const_cast<OpcodeDispatch&>(opcodeDispatch());
-  if (table.handler[RUX_op_feval] != wanted.handler[RUX_op_feval]) registerCallOpcodes(&table);
-}
-
 struct CallEngine {
   EngineBlock e{1 << 20};
   EngineContext* c = e.ctx;
   TestHost host{c};
 
   CallEngine() {
-    ensureCallOpcodes();
     setCompileOptions(c, 4, false);
     setEmitLineInfo(c, true);
     initBaseWorkspace(c);

@@ -805,7 +805,7 @@ TEST_F(SubsTest, Subsref) {
                  Case{"type without subs", "()", false, nullptr, 1, stUndefField},
                  Case{"text other than ':'", "()", true, "a", 1, stBadIndexType},
                  Case{"subs not a list", "{}", true, nullptr, -1, stWrongTypeArg},
-                 Case{"field access", ".", true, "a", -1, stNotSupported}}) {
+                 Case{"a field of a matrix", ".", true, "a", -1, stWrongTypeArg}}) {
     pushMatrix(2, 2, {1, 2, 3, 4});
     pushIndex(
         k.type, k.count, [&] { k.text ? pushString(k.text) : (void)pushRealScalar(c, 1); }, k.withSubs);
