@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/convert.h"
+#include "engine/index.h"
 #include "engine/list.h"
 #include "engine/typed.h"
 #include "ops/array_util.h"
@@ -172,27 +173,6 @@ inline bool startsShape(const Operand& op) { return op.ndims > 2 || op.dims[0] !
 // Skipped among the later operands: 2-D with 0 rows or 0 columns.
 inline bool skipped(const Operand& op) { return op.ndims == 2 && (op.dims[0] == 0 || op.dims[1] == 0); }
 
-// The split of dimension k (0-based) of dims (nd of them, sizes beyond nd
-// are 1) into the elements stored faster than it, its length and the
-// elements stored slower. Columns vary fastest, then rows, then dimensions
-// 3, 4, ...
-void splitAlong(int32_t nd, const int64_t* dims, int32_t k, int64_t* before, int64_t* length, int64_t* after) {
-  auto sizeAt = [&](int32_t i) -> int64_t { return i < nd ? dims[i] : 1; };
-  // Storage position of dimension i: 1 -> 0, 0 -> 1, i >= 2 -> i.
-  auto position = [](int32_t i) { return i == 0 ? 1 : i == 1 ? 0 : i; };
-  const int32_t last = nd > k + 1 ? nd : k + 1;
-  *before = 1;
-  *after = 1;
-  for (int32_t i = 0; i < last; ++i) {
-    if (i == k) continue;
-    if (position(i) < position(k))
-      *before *= sizeAt(i);
-    else
-      *after *= sizeAt(i);
-  }
-  *length = sizeAt(k);
-}
-
 // Joins the top n values (a1 deepest), all of the class cls, along dimension
 // dim (1-based) into a new value pushed on top of them.
 int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ResultClass& cls) {
@@ -280,17 +260,19 @@ int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ResultClass
   // Copy the operands in order, each into its slice along the dimension. The
   // operands now lie one deeper, below the result.
   const int64_t es = cls.elementSize;
-  int64_t before, length, after;
-  splitAlong(rnd, rdims, k, &before, &length, &after);
+  DimensionSplit whole{};
+  int32_t along = k;
+  dimensionSplit(rnd, dims, &along, &whole);
+  const int64_t before = whole.inner, length = whole.length, after = whole.outer;
   int64_t offset = 0;
   for (int32_t d = startDepth; d >= 0; --d) {
     readOperand(ctx, d + 1, cls, &op);
     if (d != startDepth && skipped(op)) continue;
-    int64_t opDims[kMaxDims];
-    for (int32_t i = 0; i < op.ndims; ++i) opDims[i] = op.dims[i];
-    int64_t b, len, a;
-    splitAlong(op.ndims, opDims, k, &b, &len, &a);
-    if (b * len * a == 0) continue;
+    DimensionSplit part{};
+    int32_t opAlong = k;
+    dimensionSplit(op.ndims, op.dims, &opAlong, &part);
+    const int64_t len = part.length;
+    if (int64_t(part.inner) * len * part.outer == 0) continue;
     const int64_t block = before * len * es;
     for (int64_t j = 0; j < after; ++j) {
       const int64_t to = before * (offset + length * j) * es;

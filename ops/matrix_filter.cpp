@@ -8,43 +8,13 @@
 #include "engine/convert.h"
 #include "engine/format.h"
 #include "engine/frames.h"
+#include "engine/index.h"
 #include "engine/stack.h"
 #include "engine/text.h"
 #include "engine/typed.h"
 #include "ops/matrix.h"
 
 namespace {
-
-// The split of an array along a 0-based dimension: `length` elements per
-// vector, `before` elements between two successive elements of a vector
-// (the sizes stored faster: the columns, then the rows, then dimensions 3,
-// 4, ...), `after` blocks of vectors. A negative dim becomes the first
-// dimension whose size is not 1 (0 when every size is 1).
-struct DimSplit {
-  int64_t after, before, length;
-};
-
-DimSplit splitAlong(int32_t ndims, const int32_t* dims, int32_t* dim) {
-  if (*dim < 0) {
-    *dim = 0;
-    for (int32_t i = 0; i < ndims; ++i)
-      if (dims[i] != 1) {
-        *dim = i;
-        break;
-      }
-  }
-  // Storage order, fastest first: dimension 1 (columns), 0 (rows), 2, 3 ...
-  auto rank = [](int32_t d) { return d == 0 ? 1 : d == 1 ? 0 : d; };
-  DimSplit s{1, 1, *dim < ndims ? dims[*dim] : 1};
-  for (int32_t i = 0; i < ndims; ++i) {
-    if (i == *dim) continue;
-    if (rank(i) < rank(*dim))
-      s.before *= dims[i];
-    else
-      s.after *= dims[i];
-  }
-  return s;
-}
 
 struct Cx {
   double re, im;
@@ -237,8 +207,9 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
       getDoubleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &xim);
     xComplex = single ? sxim != nullptr : xim != nullptr;
   }
-  const DimSplit split = splitAlong(xnd, xdims, &dim);
-  const int64_t vectors = split.after * split.before;
+  DimensionSplit split{};
+  dimensionSplit(xnd, xdims, &dim, &split);
+  const int64_t vectors = int64_t(split.outer) * split.inner;
   const int64_t N = (na > nb ? na : nb) - 1;
   const bool coefComplex = aim || bim;
 
@@ -287,13 +258,13 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   double *zre, *zim;
   plainView(ctx, 1, &zr, &zc, &zre, &zim);
   const Coefficients c{bre, bim, are, aim, nb, na};
-  const int64_t L = split.length, B = split.before;
+  const int64_t L = split.length, B = split.inner;
   if (single) {
     float *xr, *xi;
     getSingleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
     float* yr = static_cast<float*>(yre);
     float* yi = static_cast<float*>(yim);
-    for (int64_t f = 0; f < split.after; ++f)
+    for (int64_t f = 0; f < split.outer; ++f)
       for (int64_t e = 0; e < B; ++e) {
         const int64_t s = f * B + e, off = f * L * B + e;
         if (yComplex)
@@ -307,7 +278,7 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     getDoubleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
     double* yr = static_cast<double*>(yre);
     double* yi = static_cast<double*>(yim);
-    for (int64_t f = 0; f < split.after; ++f)
+    for (int64_t f = 0; f < split.outer; ++f)
       for (int64_t e = 0; e < B; ++e) {
         const int64_t s = f * B + e, off = f * L * B + e;
         if (yComplex)
