@@ -169,8 +169,12 @@ void panCamera(GraphicsState* gs, double a, double b) {
 void rollCamera(GraphicsState* gs, double a) {
   if (a != 0) {
     autoCamera(gs);
-    const double axis[3] = {gs->cameraTarget[0] - gs->cameraPosition[0], gs->cameraTarget[1] - gs->cameraPosition[1],
-                            gs->cameraTarget[2] - gs->cameraPosition[2]};
+    // The view direction: from the eye to the target in perspective; in
+    // orthographic view the position is the direction the scene is seen
+    // from, so the view runs along minus the position.
+    double axis[3];
+    for (int32_t i = 0; i < 3; ++i)
+      axis[i] = gs->orthographicView ? -gs->cameraPosition[i] : gs->cameraTarget[i] - gs->cameraPosition[i];
     double R[3][3];
     rotateAboutAxis(axis, a, R);
     rotateVector(R, gs->cameraUp, gs->cameraUp);

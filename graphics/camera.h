@@ -23,7 +23,8 @@ void setCameraUp(GraphicsState* gs, const double v[3]);
 void dollyCamera(GraphicsState* gs, const double v[3]);
 // Turns the view direction about the up vector by a, about the right vector by b (radians).
 void panCamera(GraphicsState* gs, double a, double b);
-// Turns the up vector about the view direction by a (radians).
+// Turns the up vector about the view direction by a (radians): target -
+// position in perspective, minus the position in orthographic view.
 void rollCamera(GraphicsState* gs, double a);
 // viewScale *= f.
 void zoomCamera(GraphicsState* gs, double f);

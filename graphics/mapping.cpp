@@ -15,6 +15,71 @@ double zeroByZero() {
   return zero / zero;
 }
 
+// The mapping of one axis from its limits: the minimum is drawn at pixel a,
+// the maximum at pixel b (x: a = x0, b = x1; y: a = y1, b = y0), m/2 of the
+// distance left free at each end, eps the smallest range.
+void mapAxis(double vmin, double vmax, bool logarithmic, double a, double b, double eps, double m,
+             double* offset, double* scale) {
+  if (logarithmic) {
+    const double lo = vmin < vmax * eps ? vmax * eps : vmin;
+    const double hi = vmax <= lo * 1.000001 ? lo * 1.000001 : vmax;
+    *scale = (1 - m) * (b - a) / std::log(hi / lo);
+    *offset = (1 - m / 2) * a + (m / 2) * b - *scale * std::log(lo);
+    return;
+  }
+  const double hi = vmax < vmin + eps ? vmin + eps : vmax;
+  *scale = (b - a) * (1 - m) / (hi - vmin);
+  if (*scale + 1 == *scale) {
+    *offset = 0.0;
+    *scale = 1e6;
+  } else {
+    *offset = (1 - m / 2) * a + (m / 2) * b - *scale * vmin;
+  }
+}
+
+// n values of one axis to pixels. On a logarithmic axis a value at or
+// below 0 after the first stays at the previous pixel.
+void mapAxisValues(const double* v, int32_t n, bool logarithmic, double offset, double scale, double* out) {
+  if (!logarithmic) {
+    for (int32_t i = 0; i < n; ++i) out[i] = offset + scale * v[i];
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const double value = v[i];
+    out[i] = (i > 0 && value <= 0) ? out[i - 1] : offset + scale * std::log(value);
+  }
+}
+
+// n lengths of one axis to pixel lengths (ratios on a logarithmic axis).
+void mapAxisLengths(const double* d, int32_t n, bool logarithmic, double scale, double* out) {
+  for (int32_t i = 0; i < n; ++i) out[i] = logarithmic ? scale * std::log(d[i]) : scale * d[i];
+}
+
+// A value in axis units (the logarithm on a logarithmic axis) back to data.
+double fromAxisUnits(double v, bool logarithmic) { return logarithmic ? std::exp(v) : v; }
+
+// The data range between the pixels a (the minimum's side) and b, or the
+// limits when the scale is above 1e9; NaN ends become the limits.
+void visibleAxisRange(double a, double b, double offset, double scale, bool logarithmic, double vmin, double vmax,
+                      double* lo, double* hi) {
+  double l, h;
+  if (std::fabs(scale) > 1e9) {
+    l = vmin, h = vmax;
+  } else {
+    l = (a - offset) / scale;
+    h = (b - offset) / scale;
+    l = fromAxisUnits(l, logarithmic);
+    h = fromAxisUnits(h, logarithmic);
+    if (std::isnan(l)) l = vmin;
+    if (std::isnan(h)) h = vmax;
+  }
+  if (lo) *lo = l;
+  if (hi) *hi = h;
+}
+
+bool logX(const GraphicsState* gs) { return (gs->scaleFlags & kScaleMappedLogX) != 0; }
+bool logY(const GraphicsState* gs) { return (gs->scaleFlags & kScaleMappedLogY) != 0; }
+
 }  // namespace
 
 void updateMapping(GraphicsState* gs, bool automatic, double m) {
@@ -33,63 +98,32 @@ void updateMapping(GraphicsState* gs, bool automatic, double m) {
     return;
   }
   const double x0 = gs->plotArea[0], x1 = gs->plotArea[1], y0 = gs->plotArea[2], y1 = gs->plotArea[3];
-  if (gs->limitMode[0] != kLimitLocked) {
-    const double xmin = L[0], xmax = L[1];
-    if (gs->scaleFlags & kScaleMappedLogX) {
-      const double lo = xmin < xmax * eps ? xmax * eps : xmin;
-      const double hi = xmax <= lo * 1.000001 ? lo * 1.000001 : xmax;
-      gs->xScale = (1 - m) * (x1 - x0) / std::log(hi / lo);
-      gs->xOffset = (1 - m / 2) * x0 + (m / 2) * x1 - gs->xScale * std::log(lo);
-    } else {
-      const double hi = xmax < xmin + eps ? xmin + eps : xmax;
-      gs->xScale = (x1 - x0) * (1 - m) / (hi - xmin);
-      if (gs->xScale + 1 == gs->xScale) {
-        gs->xOffset = 0.0;
-        gs->xScale = 1e6;
-      } else {
-        gs->xOffset = (1 - m / 2) * x0 + (m / 2) * x1 - gs->xScale * xmin;
-      }
-    }
-  }
-  if (gs->limitMode[1] != kLimitLocked) {
-    const double ymin = L[2], ymax = L[3];
-    if (gs->scaleFlags & kScaleMappedLogY) {
-      const double lo = ymin < ymax * eps ? ymax * eps : ymin;
-      const double hi = ymax <= lo * 1.000001 ? lo * 1.000001 : ymax;
-      gs->yScale = (1 - m) * (y0 - y1) / std::log(hi / lo);
-      gs->yOffset = (1 - m / 2) * y1 + (m / 2) * y0 - gs->yScale * std::log(lo);
-    } else {
-      const double hi = ymax < ymin + eps ? ymin + eps : ymax;
-      gs->yScale = (y0 - y1) * (1 - m) / (hi - ymin);
-      if (gs->yScale + 1 == gs->yScale) {
-        gs->yOffset = 0.0;
-        gs->yScale = 1e6;
-      } else {
-        gs->yOffset = (1 - m / 2) * y1 + (m / 2) * y0 - gs->yScale * ymin;
-      }
-    }
-  }
+  if (gs->limitMode[0] != kLimitLocked) mapAxis(L[0], L[1], logX(gs), x0, x1, eps, m, &gs->xOffset, &gs->xScale);
+  if (gs->limitMode[1] != kLimitLocked) mapAxis(L[2], L[3], logY(gs), y1, y0, eps, m, &gs->yOffset, &gs->yScale);
   if (gs->xScale == 0) gs->xScale = 1e-30;
   if (gs->yScale == 0) gs->yScale = 1e-30;
   gs->mappingValid = 1;
   if (gs->scaleFlags & kScaleEqual) equalizeScales(gs);
 }
 
+namespace {
+// Gives the axis the scale of magnitude size (with its old sign, negative
+// unless the old one was above 0) so that the value at pixel centre stays.
+void shrinkAxis(double* offset, double* scale, double centre, double size) {
+  const double old = *scale;
+  const double now = old > 0 ? size : -size;
+  *offset = centre - ((centre - *offset) / old) * now;
+  *scale = now;
+}
+}  // namespace
+
 void equalizeScales(GraphicsState* gs) {
   if (gs->limitMode[0] == kLimitLocked || gs->limitMode[1] == kLimitLocked) return;
   const double ax = std::fabs(gs->xScale), ay = std::fabs(gs->yScale);
   if (ax > ay) {
-    const double old = gs->xScale;
-    const double now = old > 0 ? ay : -ay;
-    const double cx = (gs->plotArea[0] + gs->plotArea[1]) / 2;
-    gs->xOffset = cx - ((cx - gs->xOffset) / old) * now;
-    gs->xScale = now;
+    shrinkAxis(&gs->xOffset, &gs->xScale, (gs->plotArea[0] + gs->plotArea[1]) / 2, ay);
   } else {
-    const double old = gs->yScale;
-    const double now = old > 0 ? ax : -ax;
-    const double cy = (gs->plotArea[2] + gs->plotArea[3]) / 2;
-    gs->yOffset = cy - ((cy - gs->yOffset) / old) * now;
-    gs->yScale = now;
+    shrinkAxis(&gs->yOffset, &gs->yScale, (gs->plotArea[2] + gs->plotArea[3]) / 2, ax);
   }
 }
 
@@ -97,26 +131,8 @@ void mapPoints(const GraphicsState* gs, const double* x, const double* y, const 
                double* outX, double* outY) {
   if (n <= 0) return;
   if (!gs->threeD) {
-    if (x && outX) {
-      if (gs->scaleFlags & kScaleMappedLogX) {
-        for (int32_t i = 0; i < n; ++i) {
-          const double v = x[i];
-          outX[i] = (i > 0 && v <= 0) ? outX[i - 1] : gs->xOffset + gs->xScale * std::log(v);
-        }
-      } else {
-        for (int32_t i = 0; i < n; ++i) outX[i] = gs->xOffset + gs->xScale * x[i];
-      }
-    }
-    if (y && outY) {
-      if (gs->scaleFlags & kScaleMappedLogY) {
-        for (int32_t i = 0; i < n; ++i) {
-          const double v = y[i];
-          outY[i] = (i > 0 && v <= 0) ? outY[i - 1] : gs->yOffset + gs->yScale * std::log(v);
-        }
-      } else {
-        for (int32_t i = 0; i < n; ++i) outY[i] = gs->yOffset + gs->yScale * y[i];
-      }
-    }
+    if (x && outX) mapAxisValues(x, n, logX(gs), gs->xOffset, gs->xScale, outX);
+    if (y && outY) mapAxisValues(y, n, logY(gs), gs->yOffset, gs->yScale, outY);
     return;
   }
   if (!x || !y || !outX || !outY) return;
@@ -147,14 +163,8 @@ void mapLengths(const GraphicsState* gs, const double* dx, const double* dy, con
                 double* outX, double* outY) {
   if (n <= 0) return;
   if (!gs->threeD) {
-    if (dx && outX) {
-      const bool lg = (gs->scaleFlags & kScaleMappedLogX) != 0;
-      for (int32_t i = 0; i < n; ++i) outX[i] = lg ? gs->xScale * std::log(dx[i]) : gs->xScale * dx[i];
-    }
-    if (dy && outY) {
-      const bool lg = (gs->scaleFlags & kScaleMappedLogY) != 0;
-      for (int32_t i = 0; i < n; ++i) outY[i] = lg ? gs->yScale * std::log(dy[i]) : gs->yScale * dy[i];
-    }
+    if (dx && outX) mapAxisLengths(dx, n, logX(gs), gs->xScale, outX);
+    if (dy && outY) mapAxisLengths(dy, n, logY(gs), gs->yScale, outY);
     return;
   }
   if (!dx || !dy || !dz || !outX || !outY) return;
@@ -170,55 +180,23 @@ void mapLengths(const GraphicsState* gs, const double* dx, const double* dy, con
 }
 
 void unmapPoint(const GraphicsState* gs, double px, double py, double* x, double* y) {
-  if (x) {
-    const double v = (px - gs->xOffset) / gs->xScale;
-    *x = (gs->scaleFlags & kScaleMappedLogX) ? std::exp(v) : v;
-  }
-  if (y) {
-    const double v = (py - gs->yOffset) / gs->yScale;
-    *y = (gs->scaleFlags & kScaleMappedLogY) ? std::exp(v) : v;
-  }
+  if (x) *x = fromAxisUnits((px - gs->xOffset) / gs->xScale, logX(gs));
+  if (y) *y = fromAxisUnits((py - gs->yOffset) / gs->yScale, logY(gs));
 }
 
 void unmapLengths(const GraphicsState* gs, double dpx, double dpy, double* dx, double* dy) {
-  if (dx) {
-    const double v = dpx / gs->xScale;
-    *dx = (gs->scaleFlags & kScaleMappedLogX) ? std::exp(v) : v;
-  }
-  if (dy) {
-    const double v = dpy / gs->yScale;
-    *dy = (gs->scaleFlags & kScaleMappedLogY) ? std::exp(v) : v;
-  }
+  if (dx) *dx = fromAxisUnits(dpx / gs->xScale, logX(gs));
+  if (dy) *dy = fromAxisUnits(dpy / gs->yScale, logY(gs));
 }
 
 void visibleRangeX(const GraphicsState* gs, double* lo, double* hi) {
-  double a, b;
-  if (std::fabs(gs->xScale) > 1e9) {
-    a = gs->limits[0], b = gs->limits[1];
-  } else {
-    a = (gs->plotArea[0] - gs->xOffset) / gs->xScale;
-    b = (gs->plotArea[1] - gs->xOffset) / gs->xScale;
-    if (gs->scaleFlags & kScaleMappedLogX) a = std::exp(a), b = std::exp(b);
-    if (std::isnan(a)) a = gs->limits[0];
-    if (std::isnan(b)) b = gs->limits[1];
-  }
-  if (lo) *lo = a;
-  if (hi) *hi = b;
+  visibleAxisRange(gs->plotArea[0], gs->plotArea[1], gs->xOffset, gs->xScale, logX(gs), gs->limits[0],
+                   gs->limits[1], lo, hi);
 }
 
 void visibleRangeY(const GraphicsState* gs, double* lo, double* hi) {
-  double a, b;
-  if (std::fabs(gs->yScale) > 1e9) {
-    a = gs->limits[2], b = gs->limits[3];
-  } else {
-    a = (gs->plotArea[3] - gs->yOffset) / gs->yScale;
-    b = (gs->plotArea[2] - gs->yOffset) / gs->yScale;
-    if (gs->scaleFlags & kScaleMappedLogY) a = std::exp(a), b = std::exp(b);
-    if (std::isnan(a)) a = gs->limits[2];
-    if (std::isnan(b)) b = gs->limits[3];
-  }
-  if (lo) *lo = a;
-  if (hi) *hi = b;
+  visibleAxisRange(gs->plotArea[3], gs->plotArea[2], gs->yOffset, gs->yScale, logY(gs), gs->limits[2],
+                   gs->limits[3], lo, hi);
 }
 
 void mapLine(const GraphicsState* gs, double a, double b, double c, double* A, double* B, double* C) {

@@ -66,6 +66,11 @@ void setFigureRect(GraphicsState* gs, double X0, double X1, double Y0, double Y1
     fx = (x1 - x0) / (ox1 - ox0);
     fy = (y1 - y0) / (oy1 - oy0);
   }
+  // A plot area of no width or height, before or after, has no ratio: a
+  // locked axis keeps its scale through it instead of turning it into 0,
+  // infinity or NaN for good.
+  if (!std::isfinite(fx) || fx == 0) fx = 1.0;
+  if (!std::isfinite(fy) || fy == 0) fy = 1.0;
   if (gs->limitMode[0] >= kLimitLocked)
     gs->xOffset = (x0 + x1) / 2 - ((ox0 + ox1) / 2 - gs->xOffset) * fx;
   if (gs->limitMode[1] >= kLimitLocked)

@@ -189,7 +189,14 @@ bool logTicks(double lo, double hi, double labelLimit, double minRatio, double* 
   if (!(lo > 0) || !std::isfinite(lo)) return fallback(1.0);
   double P = 1.0;
   if (1.0 < lo) {
-    do P = P * 10; while (!(P >= lo));
+    // A start beyond the largest finite power of ten keeps the last finite
+    // one: the step to infinity would never come back down.
+    double below = P;
+    do {
+      below = P;
+      P = P * 10;
+    } while (!(P >= lo));
+    if (!std::isfinite(P)) P = below;
   }
   if (P > lo) {
     do P = P * 0.1; while (!(P <= lo));

@@ -32,7 +32,8 @@ bool linearTicks(double lo, double hi, double labelLimit, double minSpacing, dou
 
 // False with the fallback outputs (decade base 1 or lo, every pattern {1,
 // period 10}) for a NaN or too small range, and for a range start that is
-// not a positive finite number (nothing loops).
+// not a positive finite number (nothing loops). A start above the largest
+// finite power of ten takes that power as its decade base.
 bool logTicks(double lo, double hi, double labelLimit, double minRatio, double* decadeBase,
               TickPattern* tickPattern, TickPattern* majorPattern, TickPattern* labelPattern);
 

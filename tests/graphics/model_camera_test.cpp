@@ -12,17 +12,6 @@
 
 namespace {
 
-// After clf, a 3-D plot with limits x [0, 1], y [0, 2], z [0, 4] on a
-// 200 x 150 plot area.
-GraphicsState boxFigure() {
-  GraphicsState gs = bareState(200, 150);
-  set3D(&gs, true);
-  resetLimits(&gs);
-  const double x[] = {0, 1}, y[] = {0, 2}, z[] = {0, 4};
-  widenAutoScale(&gs, x, y, z, 2);
-  return gs;
-}
-
 double norm(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 }  // namespace
@@ -176,16 +165,27 @@ TEST(ModelCamera, ZoomDollyPanRoll) {
   EXPECT_EQ(r.cameraAuto & kCameraAutoUp, 0);
   EXPECT_NEAR(r.projection[6], -u6, 1e-12);
   EXPECT_NEAR(r.projection[4] * r.projection[0] + r.projection[5] * r.projection[1], 0, 1e-12);
-  // In orthographic view the axis is target - position as well (the position
-  // standing for a direction there).
-  GraphicsState ro = boxFigure();
-  rollCamera(&ro, 0.5);
-  const double axis[3] = {0.5 - 3, 1 - 2, 2 - 1};
-  double R[3][3];
-  rotateAboutAxis(axis, 0.5, R);
-  double up[3] = {0, 0, 1};
-  rotateVector(R, up, up);
-  for (int a = 0; a < 3; ++a) EXPECT_EQ(ro.cameraUp[a], up[a]);
+  // A quarter turn rolls the screen by a quarter turn in either projection:
+  // the new true up is the old right vector, the new right the old down. In
+  // orthographic view the axis is the view direction, minus the position,
+  // also when the target is not at the origin (here (0.5, 1, 2)).
+  for (bool ortho : {true, false}) {
+    GraphicsState q = boxFigure();
+    if (!ortho) switchProjection(&q, false);
+    double oldRight[3], oldUp[3];
+    for (int a = 0; a < 3; ++a) oldRight[a] = q.projection[a], oldUp[a] = q.projection[4 + a];
+    rollCamera(&q, M_PI / 2);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(q.projection[4 + a], oldRight[a], 1e-12) << ortho << a;
+      EXPECT_NEAR(q.projection[a], -oldUp[a], 1e-12) << ortho << a;
+    }
+    // The point looked at stays at the centre.
+    const double tx[] = {0.5}, ty[] = {1}, tz[] = {2};
+    double px, py;
+    mapPoints(&q, tx, ty, tz, 1, &px, &py);
+    EXPECT_NEAR(px, 100, 1e-9);
+    EXPECT_NEAR(py, 75, 1e-9);
+  }
   GraphicsState r0 = boxFigure();
   rollCamera(&r0, 0);
   EXPECT_EQ(r0.cameraAuto & kCameraAutoUp, 0);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 
+#include "graphics/limits.h"
 #include "graphics/state.h"
 
 // A state as the host leaves it before the first render: the figure
@@ -28,3 +29,14 @@ inline GraphicsState renderedState(double width = 240, double height = 232) {
 // A state whose plot area is the whole figure (no character size, no
 // margins): width x height pixels, rows growing downward.
 inline GraphicsState bareState(double width, double height) { return freshState(width, height); }
+
+// After clf, a 3-D plot with limits x [0, 1], y [0, 2], z [0, 4] on a
+// 200 x 150 plot area (default orthographic camera).
+inline GraphicsState boxFigure() {
+  GraphicsState gs = bareState(200, 150);
+  set3D(&gs, true);
+  resetLimits(&gs);
+  const double x[] = {0, 1}, y[] = {0, 2}, z[] = {0, 4};
+  widenAutoScale(&gs, x, y, z, 2);
+  return gs;
+}

@@ -210,11 +210,7 @@ TEST(ModelMapping, VisibleRangeOfAHugeScaleIsTheLimits) {
 }
 
 TEST(ModelMapping, ThreeDProjection) {
-  GraphicsState gs = bareState(200, 150);
-  set3D(&gs, true);
-  resetLimits(&gs);
-  const double x[] = {0, 1}, y[] = {0, 2}, z[] = {0, 4};
-  widenAutoScale(&gs, x, y, z, 2);
+  GraphicsState gs = boxFigure();
   EXPECT_EQ(gs.mappingValid, 1);
   // The target (the centre of the box) maps to the centre of the plot area.
   const double tx[] = {0.5}, ty[] = {1}, tz[] = {2};
@@ -250,11 +246,7 @@ TEST(ModelMapping, ThreeDProjection) {
 }
 
 TEST(ModelMapping, LockedZSendsTheUpdateDownTheTwoDSteps) {
-  GraphicsState gs = bareState(200, 150);
-  set3D(&gs, true);
-  resetLimits(&gs);
-  const double x[] = {0, 1}, y[] = {0, 2}, z[] = {0, 4};
-  widenAutoScale(&gs, x, y, z, 2);
+  GraphicsState gs = boxFigure();
   lockAllLimits(&gs);
   const double ox = gs.xOffset, sx = gs.xScale;
   const double more[] = {10};

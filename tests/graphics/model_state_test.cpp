@@ -140,6 +140,27 @@ TEST(ModelState, LockedAxisKeepsItsCentreOnResize) {
   EXPECT_DOUBLE_EQ(gs.yScale, sy * (299.0 / 199.0));
 }
 
+TEST(ModelState, LockedAxisSurvivesAPlotAreaOfNoSize) {
+  // A figure 33 pixels wide and high leaves a plot area of no width and no
+  // height (30 .. 30 x 16.5 .. 16.5); the way back must find the old mapping.
+  for (int32_t flags : {0, kScaleEqual}) {
+    GraphicsState gs = renderedState();
+    gs.scaleFlags = flags;
+    lockLimits(&gs, 0, 10, 0, 4);
+    const double ox = gs.xOffset, sx = gs.xScale, oy = gs.yOffset, sy = gs.yScale;
+    setFigureRect(&gs, 0, 33, 0, 33);
+    EXPECT_EQ(gs.plotArea[0], gs.plotArea[1]);
+    EXPECT_EQ(gs.plotArea[2], gs.plotArea[3]);
+    EXPECT_EQ(gs.xScale, sx) << flags;
+    EXPECT_EQ(gs.yScale, sy) << flags;
+    setFigureRect(&gs, 0, 240, 0, 232);
+    EXPECT_EQ(gs.xScale, sx) << flags;
+    EXPECT_EQ(gs.yScale, sy) << flags;
+    EXPECT_NEAR(gs.xOffset, ox, 1e-12) << flags;
+    EXPECT_NEAR(gs.yOffset, oy, 1e-12) << flags;
+  }
+}
+
 TEST(ModelState, TitleAndLabels) {
   GraphicsState gs = freshState();
   char seventy[70];

@@ -246,6 +246,17 @@ TEST(ModelTicks, LogFallbacksNeverLoop) {
   EXPECT_FALSE(lg(INFINITY, INFINITY, 1, 2).ok);
   // Extreme positive starts still end.
   EXPECT_TRUE(lg(1e300, 1e308, 1e308, 2).ok);
+  // A start above the largest finite power of ten: the upward search would
+  // step to infinity and never come down; the last finite power is the base.
+  r = lg(1.5e308, 1.7e308, 1.7e308, 2);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(std::isfinite(r.base));
+  EXPECT_GT(r.base, 1e307);
+  EXPECT_LE(r.base, 1.5e308);
+  r = lg(1.7976931348623157e308, INFINITY, INFINITY, 2);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.base, lg(1.5e308, 1.7e308, 1.7e308, 2).base);
+  EXPECT_LE(walk(r.tick, r.base, INFINITY).size(), size_t(patternMantissas(r.tick)));  // one period
   // The smallest denormal start: the downward search underflows to 0 and
   // the fallback is taken.
   r = lg(4.9406564584124654e-324, 1, 1, 2);
