@@ -8,6 +8,7 @@
 
 #include "engine/status.h"
 #include "engine/text.h"
+#include "host/graphics_view.h"
 #include "host/host.h"
 #include "host/text_convert.h"
 
@@ -117,7 +118,7 @@ int32_t consoleWrite(EngineContext*, int32_t fd, const char* bytes, int32_t leng
   std::u16string text;
   utf8ToWideString(bytes, length, &text);
   appendTextOutput(h, fd, text.data(), int32_t(text.size()), h->bufferingDepth <= 0);
-  h->viewUpdateRequest = viewText;
+  viewUpdateRequest = viewText;  // the last writer wins
   return stOk;
 }
 
@@ -163,7 +164,7 @@ int32_t clcBuiltin(EngineContext*, int32_t, int32_t, EntryData data) {
   HostState* h = hostFromData(data);
   if (h == nullptr) return stOk;
   if (ops(h) && ops(h)->clearOutput) ops(h)->clearOutput(h->window.self);
-  h->viewUpdateRequest = viewText;
+  viewUpdateRequest = viewText;  // the last writer wins
   return stOk;
 }
 
@@ -230,11 +231,6 @@ void resetConsoleInput(HostState* h) {
   windowCaption(h, "Execute");
 }
 
-void setGraphicsView(HostState* h, bool graphics) {
-  h->graphicsView = graphics;
-  if (ops(h) && ops(h)->showGraphicsView) ops(h)->showGraphicsView(h->window.self, graphics);
-}
-
 void setCommandLine(HostState* h, const char* text, int32_t length) {
   std::u16string wide;
   utf8ToWideString(text ? text : "", text ? length : 0, &wide);
@@ -265,15 +261,7 @@ void submitCommandLine(HostState* h, const char* text, int32_t length) {
   }
   setCommandLine(h, "", 0);
   if (ops(h) && ops(h)->focusCommandLine) ops(h)->focusCommandLine(h->window.self);
-  if (h->viewUpdateRequest == viewFigure) {
-    if (e->refreshFigure)
-      e->refreshFigure(h->engine, 1, 0);
-    else
-      setGraphicsView(h, true);
-  } else if (h->viewUpdateRequest == viewText) {
-    setGraphicsView(h, false);
-  }
-  h->viewUpdateRequest = viewNothing;
+  showRequestedView(h);  // host/graphics_view.cpp
   windowCaption(h, h->input.state == inputWaiting ? "Enter" : "Execute");
 }
 

@@ -1,5 +1,5 @@
-// The engine operations the host calls, and stand-ins for the few that the
-// engine does not offer yet:
+// The engine operations the host calls (the graphics engine's among them),
+// and stand-ins for the few that the engine does not offer yet:
 //   display settings      read and written in the context's fields
 //   library path          kept here (at most 1023 bytes, longer text cut)
 //   path separator        kept here
@@ -13,6 +13,8 @@
 #include "engine/frames.h"
 #include "engine/text.h"
 #include "engine/vm.h"
+#include "graphics/builtins.h"
+#include "graphics/render.h"
 #include "host/host.h"
 
 const BuiltinEntry* gEngineMainTable = nullptr;
@@ -41,6 +43,9 @@ void getDisplayFields(EngineContext* ctx, char* mode, int32_t* digits, char* ima
 }
 
 void noDevices(EngineContext*) {}
+
+// Whether the bitmap could be made shows in the draw-buffer pointer.
+void makeGraphicsBitmap(int32_t width, int32_t height) { (void)createGraphicsBitmap(width, height); }
 
 // The library path is the compiler's.
 void keepPathSeparator(EngineContext*, char separator) { setPathSeparator(separator); }
@@ -74,10 +79,12 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->executeCommandLine = &executeCommandLine;
   ops->runCode = &runCode;
   ops->unwindFrames = &unwindFrames;
-  ops->graphicsTable = nullptr;
+  ops->graphicsTable = graphicsTable();
   ops->loadExtensions = nullptr;
-  ops->createGraphicsBitmap = nullptr;
-  ops->refreshFigure = nullptr;
+  ops->createGraphicsBitmap = &makeGraphicsBitmap;
+  ops->resizeGraphicsBitmap = &resizeGraphicsBitmap;
+  ops->releaseGraphicsBitmap = &releaseGraphicsBitmap;
+  ops->refreshFigure = &refreshFigure;
   return true;
 }
 

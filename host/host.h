@@ -30,6 +30,7 @@
 #include "compiler/sandbox.h"
 #include "engine/builtin.h"
 #include "engine/context.h"
+#include "graphics/render.h"
 #include "host/history.h"
 #include "host/profile.h"
 
@@ -87,6 +88,12 @@ struct WindowOps {
   // layer has no dialog.
   bool (*runOptionsDialog)(void* self, OptionsModel* model);
   void (*messageBox)(void* self, const char* text);
+  // The figure's pixels changed while the graphics view is shown: repaint
+  // the view when convenient (without erasing it first). May be null.
+  void (*invalidateFigure)(void* self);
+  // Repaint the graphics view now (drawnow inside a running program). May be
+  // null.
+  void (*updateFigureNow)(void* self);
 };
 
 struct HostWindow {
@@ -136,11 +143,19 @@ struct HostEngineOps {
   int32_t (*runCode)(EngineContext* ctx, int32_t yieldAtBackJumps);
   int32_t (*unwindFrames)(EngineContext* ctx, int32_t target);
 
-  // Optional: the graphics engine's table, the extension loader, the figure.
+  // Optional: the graphics engine's table, the extension loader, the figure
+  // (host/graphics_view.h).
   const BuiltinEntry* graphicsTable;
   int32_t (*loadExtensions)(EngineContext* ctx, int32_t reserved, const char* folder, bool singleFile);
+  // The figure bitmap and its draw buffer (whether it could be made shows in
+  // the graphics library's draw-buffer pointer).
   void (*createGraphicsBitmap)(int32_t width, int32_t height);
-  void (*refreshFigure)(EngineContext* ctx, int32_t showView, int32_t reserved);
+  bool (*resizeGraphicsBitmap)(int32_t width, int32_t height);
+  // Frees the bitmap and the draw buffer (releaseHost, for programs that
+  // start several hosts).
+  void (*releaseGraphicsBitmap)();
+  // Renders the draw buffer into the bitmap: 0, or 210 without pixels.
+  int32_t (*refreshFigure)(EngineContext* ctx, int32_t showGraphicsView, int32_t updateNow);
 };
 
 const HostEngineOps& realEngineOps();
@@ -166,8 +181,9 @@ constexpr int32_t kTimerStates = 3;       // scheduler, profiler, tic/toc
 constexpr int32_t kTimerStateBytes = 8;
 constexpr int32_t kMaxMemoryMB = 4095;
 
-// The view request of the figure: 0 nothing, 1 figure changed, 2 text written.
-enum ViewRequest : int32_t { viewNothing = 0, viewFigure = 1, viewText = 2 };
+// The view request of the figure: 0 nothing, 1 figure changed, 2 text written
+// (the values of the graphics library's viewUpdateRequest).
+enum ViewRequest : int32_t { viewNothing = kViewNothing, viewFigure = kViewFigure, viewText = kViewText };
 
 struct HostState {
   HostWindow window;
@@ -201,7 +217,16 @@ struct HostState {
   bool historyLoaded = false;
 
   ConsoleInput input;
-  int32_t viewUpdateRequest = viewNothing;
+  // The one process-wide view request (graphics/render.h): the graphics
+  // built-ins set it to 1, the output hooks and clc to 2, the last writer
+  // wins; the host reads and clears it after each command line.
+  int32_t& viewUpdateRequest = ::viewUpdateRequest;
+  // Where the figure bitmap is drawn in the window (the output's top-left
+  // corner, set by layoutControls), and whether this host created the
+  // bitmap (and so frees it in releaseHost).
+  int32_t bitmapOriginX = 0;
+  int32_t bitmapOriginY = 0;
+  bool ownsFigure = false;
   alignas(8) uint8_t timerStates[kTimerStates * kTimerStateBytes] = {};
   std::vector<BuiltinEntry> table;  // the host table as registered (never moves)
   bool started = false;

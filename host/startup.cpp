@@ -10,6 +10,7 @@
 #include "engine/status.h"
 #include "compiler/library.h"
 #include "compiler/sandbox.h"
+#include "host/graphics_view.h"
 #include "host/host.h"
 #include "host/text_convert.h"
 
@@ -135,6 +136,8 @@ void startHost(HostState* h) {
   h->started = true;
   const HostEngineOps* e = h->engineOps;
   setLiveHost(h);
+  installFigureView(h);
+  viewUpdateRequest = viewNothing;
 
   // The window and its menu exist; the output buffer is empty.
   h->bufferedCount = 0;
@@ -210,9 +213,11 @@ void startHost(HostState* h) {
   loadHistoryFile(h->history, exeRelativePath(h, "orvhistory.txt"));
   h->historyLoaded = true;
 
-  // The figure exists before the start-up script runs, so that it can plot.
-  if (e->createGraphicsBitmap) e->createGraphicsBitmap(240, 232);
+  // The figure exists before the start-up script runs, so that it can plot;
+  // what the script drew is shown as after a typed line.
+  createHostFigure(h);
   runStartupFile(h, "orvstartup.txt");
+  showRequestedView(h);
 
   if (ops(h) && ops(h)->focusCommandLine) ops(h)->focusCommandLine(h->window.self);
   if (ops(h) && ops(h)->startTimer) ops(h)->startTimer(h->window.self, 10);
@@ -275,6 +280,7 @@ void shutdownHost(HostState* h) {
 }
 
 void releaseHost(HostState* h) {
+  releaseHostFigure(h);
   if (liveHost() == h) setLiveHost(nullptr);
   std::free(h->engineBlock);
   h->engineBlock = nullptr;

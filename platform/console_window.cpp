@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "host/graphics_view.h"
+#include "platform/png_image.h"
 #include "platform/services.h"
 
 namespace {
@@ -88,9 +90,34 @@ void messageBox(void* self, const char* text) {
   writeAll(w->errFd, "\n", 1);
 }
 
-const WindowOps kConsoleOps = {&appendOutput,      &clearOutput,      &getCommandText, &setCommandText,
+// The figure file: the bitmap as it was just rendered.
+void writeFigure(void* self) {
+  ConsoleWindow* w = cw(self);
+  if (w->figurePath.empty()) return;
+  FigureImage image;
+  std::string error;
+  bool ok = figureImage(nullptr, &image);
+  if (!ok)
+    error = "cannot write " + w->figurePath + ": the figure has no pixels";
+  else
+    ok = writePngFromBgr(w->figurePath, image.bgr, image.width, image.height, &error);
+  if (ok) {
+    w->figureFailing = false;
+    ++w->figuresWritten;
+    return;
+  }
+  if (w->figureFailing) return;
+  w->figureFailing = true;
+  const std::string message = "orvpad: " + error + "\n";
+  if (w->editing) writeAll(w->outFd, "\r\x1b[K", 4);
+  writeAll(w->errFd, message.data(), message.size());
+  if (w->editing) redraw(w);
+}
+
+const WindowOps kConsoleOps = {&appendOutput,      &clearOutput,      &getCommandText,   &setCommandText,
                                &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
-                               &startTimer,        nullptr,           &messageBox};
+                               &startTimer,        nullptr,           &messageBox,       &writeFigure,
+                               nullptr};
 
 bool keyHeld(void*, int32_t) { return gInterrupts > 0; }
 
@@ -311,9 +338,10 @@ void runInteractive(ConsoleWindow* w, HostState* host) {
 
 }  // namespace
 
-void initConsoleWindow(ConsoleWindow* w, bool interactive) {
+void initConsoleWindow(ConsoleWindow* w, bool interactive, const std::string& figurePath) {
   *w = ConsoleWindow{};
   w->interactive = interactive;
+  w->figurePath = figurePath;
   installInterruptHandler();
   gInterrupts = 0;
 }

@@ -18,6 +18,12 @@
 // Ctrl-U, the up and down arrows walk the history, Ctrl-C drops the line,
 // Ctrl-D on an empty line ends the input. Otherwise nothing is prompted or
 // echoed. The layer has no Options dialog: settings are edited in the file.
+//
+// The terminal shows no figure. With a figure file set (`--figure FILE.png`)
+// the layer writes the rendered figure there, as a PNG image of the bitmap,
+// every time the figure is rendered for the graphics view (after a plotting
+// line, on drawnow); a file that cannot be written is reported once on
+// standard error until a write succeeds again.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,9 +38,12 @@ struct ConsoleWindow {
   std::string caption = "Execute";
   bool editing = false;      // a prompt and a line are on the screen
   size_t cursor = 0;         // byte position in commandText while editing
+  std::string figurePath;    // where the rendered figure goes; empty: nowhere
+  bool figureFailing = false;  // the last write of the figure failed (reported)
+  int32_t figuresWritten = 0;
 };
 
-void initConsoleWindow(ConsoleWindow* window, bool interactive);
+void initConsoleWindow(ConsoleWindow* window, bool interactive, const std::string& figurePath = std::string());
 HostWindow consoleWindow(ConsoleWindow* window);
 // The break key of the terminal (Ctrl-C) for every break key.
 HostKeys consoleKeys(ConsoleWindow* window);

@@ -1,5 +1,7 @@
 #include "platform/fake_window.h"
 
+#include "host/graphics_view.h"
+
 namespace {
 
 FakeWindow* fw(void* self) { return static_cast<FakeWindow*>(self); }
@@ -64,13 +66,39 @@ void messageBox(void* self, const char* text) {
   fw(self)->calls.push_back(std::string("message ") + text);
 }
 
+void paint(FakeWindow* w) {
+  FigureImage image;
+  if (!figureImage(w->host, &image)) return;
+  w->painted.assign(image.bgr, image.bgr + int64_t(image.width) * image.height * 3);
+  w->paintedWidth = image.width;
+  w->paintedHeight = image.height;
+  w->paintedX = image.originX;
+  w->paintedY = image.originY;
+}
+
+void invalidateFigure(void* self) {
+  FakeWindow* w = fw(self);
+  ++w->invalidations;
+  w->calls.push_back("invalidate");
+  paint(w);
+}
+
+void updateFigureNow(void* self) {
+  FakeWindow* w = fw(self);
+  ++w->repaints;
+  w->calls.push_back("update");
+  paint(w);
+}
+
 const WindowOps kFakeOps = {&appendOutput,     &clearOutput,    &getCommandText, &setCommandText,
                             &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
-                            &startTimer,        &runOptionsDialog, &messageBox};
+                            &startTimer,        &runOptionsDialog, &messageBox,     &invalidateFigure,
+                            &updateFigureNow};
 const WindowOps kFakeOpsWithoutDialog = {&appendOutput,     &clearOutput,      &getCommandText,
                                          &setCommandText,   &setExecuteCaption, &showGraphicsView,
                                          &focusCommandLine, &setMenuEnabled,   &startTimer,
-                                         nullptr,           &messageBox};
+                                         nullptr,           &messageBox,       &invalidateFigure,
+                                         &updateFigureNow};
 
 bool keyHeld(void* self, int32_t key) {
   FakeKeys* k = static_cast<FakeKeys*>(self);
@@ -84,6 +112,12 @@ const KeyStateOps kFakeKeyOps = {&keyHeld};
 
 HostWindow fakeWindow(FakeWindow* window) {
   return HostWindow{window->hasOptionsDialog ? &kFakeOps : &kFakeOpsWithoutDialog, window};
+}
+
+uint32_t FakeWindow::paintedPixel(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= paintedWidth || y >= paintedHeight) return 0xFFFFFFFFu;
+  const uint8_t* p = painted.data() + (int64_t(y) * paintedWidth + x) * 3;
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
 }
 
 HostKeys fakeKeys(FakeKeys* keys) { return HostKeys{&kFakeKeyOps, keys}; }

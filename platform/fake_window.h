@@ -6,6 +6,8 @@
 //   w.commandText = "x = 1";
 //   onExecute(&host);            // as if Execute were pressed
 //   w.output                     // what the output shows (fd 1 and 2 together)
+//   w.calls                      // "view graphics", "invalidate", "update", ...
+//   w.painted                    // the figure as the graphics view last painted it
 #pragma once
 #include <cstdint>
 #include <map>
@@ -34,6 +36,19 @@ struct FakeWindow {
   std::vector<OptionsModel> optionsShown;
 
   std::vector<std::string> messages;
+
+  // The graphics view: each invalidation (and each repaint asked for at
+  // once) paints the figure as a real window would, keeping a copy of the
+  // bitmap as it was then (B, G, R rows top-down) with its size and origin.
+  int32_t invalidations = 0;
+  int32_t repaints = 0;
+  std::vector<uint8_t> painted;
+  int32_t paintedWidth = 0, paintedHeight = 0;
+  int32_t paintedX = 0, paintedY = 0;
+  HostState* host = nullptr;  // the host whose bitmap origin the paints report (may stay null)
+
+  // The painted pixel (x, y) of the bitmap as 0xRRGGBB.
+  uint32_t paintedPixel(int32_t x, int32_t y) const;
 };
 
 HostWindow fakeWindow(FakeWindow* window);

@@ -12,14 +12,19 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/convert.h"
+#include "host/graphics_view.h"
 #include "host/text_convert.h"
+#include "platform/png_image.h"
 
 namespace {
 
@@ -44,6 +49,16 @@ class MainWindow : public Fl_Double_Window {
   void resize(int x, int y, int w, int h) override;
 };
 
+// The graphics view: the figure bitmap drawn at the output's corner (the
+// bitmap is the output's size, its width rounded down to a multiple of 4;
+// the few columns left over show the window's background).
+class FigureView : public Fl_Widget {
+ public:
+  FigureView(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+  std::vector<uint8_t> rgb;  // the bitmap converted for drawing
+  void draw() override;
+};
+
 struct FltkWindow {
   HostState* host = nullptr;
   MainWindow* window = nullptr;
@@ -54,8 +69,12 @@ struct FltkWindow {
   Fl_Return_Button* execute = nullptr;
   Fl_Text_Display* output = nullptr;
   Fl_Text_Buffer* buffer = nullptr;
-  Fl_Box* figure = nullptr;
+  FigureView* figure = nullptr;
   bool busy = false;  // a command runs
+  bool layoutPending = false;  // a size change came while a command ran
+  int laidOutWidth = -1, laidOutHeight = -1;
+  std::string figurePath;  // --figure: the rendered figure also goes there
+  bool figureFailing = false;
   int64_t lastRepaint = 0;
   int64_t lastKeyPoll = 0;
   bool keys[3] = {false, false, false};
@@ -66,24 +85,68 @@ FltkWindow* gWindow = nullptr;
 
 FltkWindow* fw(void* self) { return static_cast<FltkWindow*>(self); }
 
+// The screen's resolution; below 96 dots per inch the controls' text would
+// not fit the rows, so 96 is the least used.
+void screenDpi(int* dpiX, int* dpiY) {
+  float h = 96, v = 96;
+  Fl::screen_dpi(h, v, 0);
+  *dpiX = clampToInt32(double(h));
+  *dpiY = clampToInt32(double(v));
+  if (*dpiX < 96) *dpiX = 96;
+  if (*dpiY < 96) *dpiY = 96;
+}
+
+void place(Fl_Widget* widget, const ControlRect& r, int top) { widget->resize(r.x, top + r.y, r.width, r.height); }
+
+// The rows and proportions of the host's layout below the menu bar. Text
+// sizes follow the row height.
 void layout(FltkWindow* w, int width, int height) {
-  const int menuHeight = 25, row = 26, gap = 3;
+  if (w->busy) {
+    w->layoutPending = true;
+    return;
+  }
+  w->layoutPending = false;
+  w->laidOutWidth = width;
+  w->laidOutHeight = height;
+  int dpiX = 96, dpiY = 96;
+  screenDpi(&dpiX, &dpiY);
+  const int row = dpiX * 17 / 96;
+  const int text = row - 5 > 8 ? row - 5 : 8;
+  const int menuHeight = row + 6;
   w->menu->resize(0, 0, width, menuHeight);
-  int y = menuHeight + gap;
-  w->command->resize(gap, y, width - 2 * gap, row);
-  y += row + gap;
-  w->previous->resize(gap, y, 30, row);
-  w->next->resize(gap + 33, y, 30, row);
-  w->execute->resize(width - gap - 90, y, 90, row);
-  y += row + gap;
-  const int outputHeight = height - y - gap > 20 ? height - y - gap : 20;
-  w->output->resize(gap, y, width - 2 * gap, outputHeight);
-  w->figure->resize(gap, y, width - 2 * gap, outputHeight);
+  w->menu->textsize(text);
+  const ControlLayout l = layoutControls(w->host, width, height - menuHeight, dpiX, dpiY);
+  place(w->command, l.commandLine, menuHeight);
+  place(w->previous, l.previous, menuHeight);
+  place(w->next, l.next, menuHeight);
+  place(w->execute, l.execute, menuHeight);
+  place(w->output, l.output, menuHeight);
+  place(w->figure, l.output, menuHeight);
+  w->command->textsize(text);
+  for (Fl_Button* b : {static_cast<Fl_Button*>(w->previous), static_cast<Fl_Button*>(w->next),
+                       static_cast<Fl_Button*>(w->execute)})
+    b->labelsize(text);
+  w->output->textsize(dpiY * 16 / 96);
+  w->window->redraw();
 }
 
 void MainWindow::resize(int x, int y, int w, int h) {
   Fl_Double_Window::resize(x, y, w, h);
-  if (owner) layout(owner, w, h);
+  // A move alone lays nothing out (and renders nothing again).
+  if (owner && (w != owner->laidOutWidth || h != owner->laidOutHeight)) layout(owner, w, h);
+}
+
+void FigureView::draw() {
+  fl_push_clip(x(), y(), w(), h());
+  fl_color(FL_BACKGROUND_COLOR);
+  fl_rectf(x(), y(), w(), h());
+  FigureImage image;
+  if (figureImage(nullptr, &image)) {
+    rgb.resize(size_t(image.width) * size_t(image.height) * 3);
+    bgrToRgb(image.bgr, image.width, image.height, rgb.data());
+    fl_draw_image(rgb.data(), x(), y(), image.width, image.height, 3, 0);
+  }
+  fl_pop_clip();
 }
 
 // ---------------------------------------------------------------------------
@@ -148,6 +211,31 @@ void showGraphicsView(void* self, bool graphics) {
 
 void focusCommandLine(void* self) { fw(self)->command->take_focus(); }
 
+void writeFigureFile(FltkWindow* w) {
+  if (w->figurePath.empty()) return;
+  FigureImage image;
+  std::string error;
+  bool ok = figureImage(nullptr, &image);
+  if (!ok)
+    error = "cannot write " + w->figurePath + ": the figure has no pixels";
+  else
+    ok = writePngFromBgr(w->figurePath, image.bgr, image.width, image.height, &error);
+  if (!ok && !w->figureFailing) std::fprintf(stderr, "orvpad: %s\n", error.c_str());
+  w->figureFailing = !ok;
+}
+
+void invalidateFigure(void* self) {
+  FltkWindow* w = fw(self);
+  w->figure->redraw();
+  writeFigureFile(w);
+}
+
+// drawnow in a running program: only drawing is flushed, never events.
+void updateFigureNow(void* self) {
+  fw(self)->figure->redraw();
+  Fl::flush();
+}
+
 void setMenuEnabled(void* self, int32_t command, bool enabled) {
   if (Fl_Menu_Item* item = menuItem(fw(self), command)) enabled ? item->activate() : item->deactivate();
 }
@@ -168,7 +256,8 @@ void messageBox(void*, const char* text) { fl_alert("%s", text); }
 
 const WindowOps kFltkOps = {&appendOutput,      &clearOutput,      &getCommandText,   &setCommandText,
                             &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
-                            &startTimer,        &runOptionsDialog, &messageBox};
+                            &startTimer,        &runOptionsDialog, &messageBox,       &invalidateFigure,
+                            &updateFigureNow};
 
 bool keyHeld(void* self, int32_t key) {
   FltkWindow* w = fw(self);
@@ -195,6 +284,7 @@ void runBusy(FltkWindow* w, F&& step) {
   w->lastRepaint = nowNanoseconds();
   step();
   w->busy = false;
+  if (w->layoutPending) layout(w, w->window->w(), w->window->h());
 }
 
 void onExecuteButton(Fl_Widget*, void* self) {
@@ -297,9 +387,7 @@ void buildWindow(FltkWindow* w) {
   w->output->buffer(w->buffer);
   w->output->textfont(FL_COURIER);
   w->output->textsize(16);
-  w->figure = new Fl_Box(0, 0, 10, 10);
-  w->figure->box(FL_DOWN_BOX);
-  w->figure->color(FL_WHITE);
+  w->figure = new FigureView(0, 0, 10, 10);
   w->figure->hide();
   w->window->end();
   w->window->resizable(w->window);
@@ -472,16 +560,19 @@ bool fltkDisplayAvailable() {
   return gProbedDisplay != nullptr;
 }
 
-int runFltkHost(HostState* host, HostProfile profile, const std::string& exeFolder) {
+int runFltkHost(HostState* host, HostProfile profile, const std::string& exeFolder, const std::string& figurePath) {
   static FltkWindow w;
   gWindow = &w;
   if (gProbedDisplay) fl_open_display(gProbedDisplay);
   w.host = host;
+  w.figurePath = figurePath;
   buildWindow(&w);
   initHost(host, HostWindow{&kFltkOps, &w}, profile, HostKeys{&kFltkKeys, &w}, &realEngineOps(), exeFolder);
   Fl::event_dispatch(&dispatch);
   w.window->show();
   runBusy(&w, [&] { startHost(host); });
+  // Start-up made the 240 x 232 figure: from now on it has the output's size.
+  layout(&w, w.window->w(), w.window->h());
   w.command->take_focus();
   Fl::run();
   shutdownHost(host);

@@ -2,6 +2,8 @@
 //
 //   orvpad             the window (the terminal when no display is available)
 //   orvpad --console   the terminal: lines from standard input
+//   --figure FILE.png  also write the rendered figure to FILE.png each time
+//                      it is drawn (after a plotting line, on drawnow)
 //
 // Files beside the program (orvstartup.txt, orvhistory.txt, ...) are looked
 // up in the executable's folder, or in $ORVPAD_HOME when that is set; the
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/host.h"
 #include "host/profile.h"
@@ -23,9 +26,12 @@ namespace {
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: orvpad [--console]\n"
-               "  --console   read command lines from standard input, write output to standard\n"
-               "              output (descriptor 1) and standard error (descriptor 2)\n"
+               "usage: orvpad [--console] [--figure FILE.png]\n"
+               "  --console          read command lines from standard input, write output to\n"
+               "                     standard output (descriptor 1) and standard error\n"
+               "                     (descriptor 2)\n"
+               "  --figure FILE.png  write the figure as a PNG image to FILE.png each time it is\n"
+               "                     rendered (after a line that plots, on drawnow)\n"
                "Without a display the terminal is used as with --console.\n"
                "Files beside the program are looked up in $ORVPAD_HOME when it is set\n"
                "(orvstartup.txt runs at start-up, orvhistory.txt keeps the history).\n"
@@ -45,9 +51,18 @@ FileProfile gProfile;
 
 int main(int argc, char** argv) {
   bool console = false;
+  std::string figurePath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--console") == 0) {
       console = true;
+    } else if (std::strcmp(argv[i], "--figure") == 0 || std::strncmp(argv[i], "--figure=", 9) == 0) {
+      const char* value = argv[i][8] == '=' ? argv[i] + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (value == nullptr || *value == 0) {
+        std::fprintf(stderr, "orvpad: --figure needs a file name\n");
+        usage(stderr);
+        return 2;
+      }
+      figurePath = value;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(stdout);
       return 0;
@@ -64,10 +79,11 @@ int main(int argc, char** argv) {
   const std::string folder = executableFolder();
   openFileProfile(&gProfile, defaultSettingsPath());
 #ifdef ORVPAD_WITH_FLTK
-  if (!console && fltkDisplayAvailable()) return runFltkHost(&gHost, fileProfileStore(&gProfile), folder);
+  if (!console && fltkDisplayAvailable())
+    return runFltkHost(&gHost, fileProfileStore(&gProfile), folder, figurePath);
 #endif
   static ConsoleWindow window;
-  initConsoleWindow(&window, isatty(0) && isatty(1));
+  initConsoleWindow(&window, isatty(0) && isatty(1), figurePath);
   initHost(&gHost, consoleWindow(&window), fileProfileStore(&gProfile), consoleKeys(&window), &realEngineOps(),
            folder);
   startConsoleHost(&window, &gHost);

@@ -120,6 +120,7 @@ TEST(Startup, StepsRunInOrder) {
       "installNames",
       "setTextEncoding u",
       "registerFunctionTable +errmsgtable back",
+      "registerFunctionTable @graphics back",
       "loadExtensions 97 " + f.folder.path + "/ORVExt",
       "setAbortPoll",
       "setHostTimer 8",
@@ -200,7 +201,8 @@ TEST(Startup, HostTableRowsAndTheEngineRowsBehindThem) {
   EXPECT_EQ(t[htBuffering].data, self);
   EXPECT_EQ(t[htClc].data, self);
   EXPECT_EQ(t[htRead].data, 0);
-  EXPECT_EQ(f.host->engine->tableCount, 1);
+  // The host's table, then "@graphics".
+  EXPECT_EQ(f.host->engine->tableCount, 2);
 }
 
 TEST(Startup, SettingsAreReadWithTheirDefaults) {

@@ -1,0 +1,137 @@
+// Golden images: figures typed into the host, rendered by the engine into the
+// 240 x 232 bitmap, compared pixel for pixel with the PNG files kept in
+// tests/golden/.
+//
+// After a deliberate change of the rendering, regenerate the files with
+//   ORV_GOLDEN_UPDATE=1 host_tests --gtest_filter='*GraphicsGolden*'
+// and look at every new image before keeping it (frame, ticks, labels,
+// curve). A mismatch leaves the actual image in the test's temporary folder
+// (named in the failure) for a look.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/png_image.h"
+#include "tests/host/graphics_fixture_host.h"
+
+namespace {
+
+// tests/golden, beside tests/transcripts (the folder the build names).
+std::string goldenFolder() {
+#ifdef ORV_TRANSCRIPT_DIR
+  std::string dir = ORV_TRANSCRIPT_DIR;
+  const std::string last = "/transcripts";
+  if (dir.size() >= last.size() && dir.compare(dir.size() - last.size(), last.size(), last) == 0)
+    return dir.substr(0, dir.size() - last.size()) + "/golden";
+  return dir + "/../golden";
+#else
+  return "tests/golden";
+#endif
+}
+
+bool updating() {
+  const char* v = std::getenv("ORV_GOLDEN_UPDATE");
+  return v != nullptr && std::string(v) == "1";
+}
+
+struct GoldenCase {
+  const char* name;
+  std::vector<std::string> lines;
+};
+
+const std::vector<GoldenCase>& goldenCases() {
+  static const std::vector<GoldenCase> cases = {
+      // A 2-D curve with a title: frame, ticks and labels on both axes.
+      {"curve_title", {"t = 0:0.1:6.3;", "plot(t, sin(t))", "title('Sine')"}},
+      // A logarithmic y axis: decades and their subdivisions, a red line.
+      {"log_axis", {"scale('linlog');", "w = 0:0.25:4;", "plot(w, 10.^w, 'r')"}},
+      // A 3-D line (a helix), seen from the default camera direction.
+      {"line_3d", {"t = 0:0.2:12.6;", "plot(cos(t), sin(t), t/4)"}},
+  };
+  return cases;
+}
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class GraphicsGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GraphicsGolden, MatchesTheKeptImage) {
+  const GoldenCase& c = GetParam();
+  if (!pngAvailable()) GTEST_SKIP() << "this build has no PNG support (libpng-dev)";
+  FigureHost f;
+  f.start();
+  EXPECT_EQ(f.typeAll(c.lines), "") << c.name;
+  ASSERT_TRUE(f.window.graphicsView) << c.name;
+  FigureImage image;
+  ASSERT_TRUE(figureImage(f.host, &image));
+  ASSERT_EQ(image.width, 240);
+  ASSERT_EQ(image.height, 232);
+  const std::string path = goldenFolder() + "/" + c.name + ".png";
+  std::string error;
+  if (updating()) {
+    ASSERT_TRUE(writePngFromBgr(path, image.bgr, image.width, image.height, &error)) << error;
+    std::printf("regenerated %s\n", path.c_str());
+    return;
+  }
+  std::vector<uint8_t> kept;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(readPngRgb(path, &kept, &w, &h, &error)) << error;
+  ASSERT_EQ(w, image.width) << path;
+  ASSERT_EQ(h, image.height) << path;
+  std::vector<uint8_t> actual(size_t(w) * size_t(h) * 3);
+  bgrToRgb(image.bgr, w, h, actual.data());
+  int32_t differing = 0, firstX = -1, firstY = -1;
+  for (int32_t i = 0; i < w * h; ++i) {
+    if (actual[3 * size_t(i)] == kept[3 * size_t(i)] && actual[3 * size_t(i) + 1] == kept[3 * size_t(i) + 1] &&
+        actual[3 * size_t(i) + 2] == kept[3 * size_t(i) + 2])
+      continue;
+    if (differing++ == 0) {
+      firstX = i % w;
+      firstY = i / w;
+    }
+  }
+  if (differing > 0) {
+    const std::string actualPath = ::testing::TempDir() + c.name + ".actual.png";
+    writePngFromBgr(actualPath, image.bgr, image.width, image.height, &error);
+    ADD_FAILURE() << c.name << ": " << differing << " pixels differ from " << path << ", the first at (" << firstX
+                  << ", " << firstY << "); the actual image is in " << actualPath;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, GraphicsGolden, ::testing::ValuesIn(goldenCases()),
+                         [](const ::testing::TestParamInfo<GoldenCase>& i) { return std::string(i.param.name); });
+
+// The PNG layer itself: what it writes it reads back unchanged, and it says
+// why it cannot read or write.
+TEST(GraphicsPng, WritesAndReadsBackEveryPixel) {
+  if (!pngAvailable()) GTEST_SKIP() << "this build has no PNG support (libpng-dev)";
+  TempFolder t;
+  const int32_t w = 5, h = 3;
+  std::vector<uint8_t> bgr(size_t(w * h * 3));
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 17 + 3);
+  std::string error;
+  ASSERT_TRUE(writePngFromBgr(t.path + "/a.png", bgr.data(), w, h, &error)) << error;
+  EXPECT_FALSE(fileExists(t.path + "/a.png.part"));
+  std::vector<uint8_t> rgb;
+  int32_t rw = 0, rh = 0;
+  ASSERT_TRUE(readPngRgb(t.path + "/a.png", &rgb, &rw, &rh, &error)) << error;
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  std::vector<uint8_t> back(bgr.size());
+  bgrToRgb(bgr.data(), w, h, back.data());
+  EXPECT_EQ(rgb, back);
+
+  EXPECT_FALSE(writePngFromBgr(t.path + "/missing/a.png", bgr.data(), w, h, &error));
+  EXPECT_NE(error.find("missing/a.png"), std::string::npos) << error;
+  EXPECT_FALSE(writePngFromBgr(t.path + "/b.png", nullptr, w, h, &error));
+  EXPECT_FALSE(writePngFromBgr(t.path + "/b.png", bgr.data(), 0, h, &error));
+  EXPECT_FALSE(fileExists(t.path + "/b.png"));
+  writeWholeFile(t.path + "/not.png", "not a PNG file");
+  EXPECT_FALSE(readPngRgb(t.path + "/not.png", &rgb, &rw, &rh, &error));
+  EXPECT_FALSE(readPngRgb(t.path + "/none.png", &rgb, &rw, &rh, &error));
+}
+
+}  // namespace
