@@ -75,11 +75,14 @@ int32_t fieldLength(const char* field, int32_t size) {
 }
 
 // Linear ticks from first by step while below end; each one handed to draw
-// with its display value. Stops when rounding no longer advances.
+// with its display value. Stops when rounding no longer advances. For
+// labels (snapToZero) a value within 1 % of a step of 0 becomes 0, so that
+// the label reads 0 and stepping continues from 0.
 template <typename Draw>
-void walkLinear(double first, double step, double end, Draw&& draw) {
+void walkLinear(double first, double step, double end, bool snapToZero, Draw&& draw) {
   double v = first;
   for (int32_t k = 0; v < end && k < kMaxTicksPerWalk; ++k) {
+    if (snapToZero && std::fabs(v / step) < 0.01) v = 0.0;
     draw(v);
     const double next = v + step;
     if (!(next > v)) break;
@@ -87,41 +90,38 @@ void walkLinear(double first, double step, double end, Draw&& draw) {
   }
 }
 
-// Labels: as walkLinear, but a value within 1 % of a step of 0 becomes 0 (so
-// the label reads 0 and stepping continues from 0).
+// The values of a logarithmic pattern walked from the decade base while the
+// multiplier is below end (the walk of ticks.h, which stops for a multiplier
+// that is not a positive finite number).
 template <typename Draw>
-void walkLabels(double first, double step, double end, Draw&& draw) {
-  double v = first;
-  for (int32_t k = 0; v < end && k < kMaxTicksPerWalk; ++k) {
-    if (std::fabs(v / step) < 0.01) v = 0.0;
-    draw(v);
-    const double next = v + step;
-    if (!(next > v)) break;
-    v = next;
-  }
+void walkPattern(TickPattern pattern, double base, double end, Draw&& draw) {
+  LogPatternWalk walk;
+  startLogWalk(&walk, pattern, base);
+  double t = 0;
+  for (int32_t k = 0; k < kMaxTicksPerWalk && nextLogValue(&walk, end, &t); ++k) draw(t);
 }
 
-// A logarithmic pattern from the multiplier base while the multiplier is
-// below end: a positive entry e stands for e x M, an entry e <= 0 multiplies
-// M by |e| and returns to the first entry. A multiplier that is not above 0,
-// or one that stops growing, ends the walk.
-template <typename Draw>
-void walkPattern(const double* pattern, double base, double end, Draw&& draw) {
-  if (pattern == nullptr) return;
-  double M = base;
-  int32_t j = 0;
-  for (int32_t k = 0; M > 0.0 && M < end && k < kMaxTicksPerWalk; ++k) {
-    const double e = pattern[j];
-    if (e > 0.0) {
-      draw(e * M);
-      ++j;
-    } else {
-      const double next = M * std::fabs(e);
-      if (!(next > M)) break;
-      M = next;
-      j = 0;
-    }
-  }
+// A logarithmic axis in display values (data times the factor g): logTicks
+// over the visible range lo .. hi with labels up to labelEnd, its result
+// ignored; minor and major ticks for the values whose data value lies in lo
+// .. hi, then, with labels, the labels for those in lo .. labelEnd.
+// tick(data value, length) and label(data value, display value) draw.
+template <typename Tick, typename Label>
+void logAxis(double lo, double hi, double labelEnd, double g, double minRatio, double minorLen, double majorLen,
+             bool labels, Tick&& tick, Label&& label) {
+  double base = 1.0;
+  TickPattern tickPattern = nullptr, majorPattern = nullptr, labelPattern = nullptr;
+  logTicks(g * lo, g * hi, g * labelEnd, minRatio, &base, &tickPattern, &majorPattern, &labelPattern);
+  walkPattern(tickPattern, base, g * hi, [&](double t) {
+    if (lo <= t / g && t / g <= hi) tick(t / g, minorLen);
+  });
+  walkPattern(majorPattern, base, g * hi, [&](double t) {
+    if (lo <= t / g && t / g <= hi) tick(t / g, majorLen);
+  });
+  if (!labels) return;
+  walkPattern(labelPattern, base, g * labelEnd, [&](double t) {
+    if (lo <= t / g && t / g <= labelEnd) label(t / g, t);
+  });
 }
 
 }  // namespace
@@ -175,34 +175,21 @@ void drawAxes(const GraphicsState* gs, int32_t highlight, const DrawingDevice* d
       if (linearTicks(gx * xmin, gx * xmax, gx * xEnd, (gx / std::fabs(sx)) * ts,
                       ((leftMargin) / std::fabs(sx)) * gx * 4, &fMinor, &sMinor, &fMajor, &sMajor, &fLabel,
                       &sLabel)) {
-        walkLinear(fMinor, sMinor, gx * xmax, [&](double v) { xTick(pen, pixelX(gs, v / gx), minorLen); });
-        walkLinear(fMajor, sMajor, gx * xmax, [&](double v) { xTick(pen, pixelX(gs, v / gx), majorLen); });
+        walkLinear(fMinor, sMinor, gx * xmax, false, [&](double v) { xTick(pen, pixelX(gs, v / gx), minorLen); });
+        walkLinear(fMajor, sMajor, gx * xmax, false, [&](double v) { xTick(pen, pixelX(gs, v / gx), majorLen); });
         if (xLabels) {
-          walkLabels(fLabel, sLabel, gx * xEnd,
+          walkLinear(fLabel, sLabel, gx * xEnd, true,
                      [&](double v) { valueLabel(pen, pixelX(gs, v / gx), labelY, v, 3, kAlignTop); });
           label(pen, x1, labelY, gs->xLabelText, xLabelLength, kAlignRight | kAlignTop);
         }
       }
     } else {
       const double xEnd = xLabelLength > 0 ? std::exp(-leftMargin / std::fabs(sx)) * xmax : xmax;
-      double base = 1.0;
-      const double* tickPattern = nullptr;
-      const double* majorPattern = nullptr;
-      const double* labelPattern = nullptr;
-      logTicks(gx * xmin, gx * xmax, gx * xEnd, std::exp(ts / std::fabs(sx)), &base, &tickPattern, &majorPattern,
-               &labelPattern);
-      walkPattern(tickPattern, base, gx * xmax, [&](double t) {
-        if (xmin <= t / gx && t / gx <= xmax) xTick(pen, pixelX(gs, t / gx), minorLen);
-      });
-      walkPattern(majorPattern, base, gx * xmax, [&](double t) {
-        if (xmin <= t / gx && t / gx <= xmax) xTick(pen, pixelX(gs, t / gx), majorLen);
-      });
-      if (xLabels) {
-        walkPattern(labelPattern, base, gx * xEnd, [&](double t) {
-          if (xmin <= t / gx && t / gx <= xEnd) valueLabel(pen, pixelX(gs, t / gx), labelY, t, 3, kAlignTop);
-        });
-        label(pen, x1, labelY, gs->xLabelText, xLabelLength, kAlignRight | kAlignTop);
-      }
+      logAxis(
+          xmin, xmax, xEnd, gx, std::exp(ts / std::fabs(sx)), minorLen, majorLen, xLabels,
+          [&](double v, double len) { xTick(pen, pixelX(gs, v), len); },
+          [&](double v, double t) { valueLabel(pen, pixelX(gs, v), labelY, t, 3, kAlignTop); });
+      if (xLabels) label(pen, x1, labelY, gs->xLabelText, xLabelLength, kAlignRight | kAlignTop);
     }
   }
 
@@ -217,10 +204,10 @@ void drawAxes(const GraphicsState* gs, int32_t highlight, const DrawingDevice* d
     if (!linearTicks(gy * ymin, gy * ymax, gy * yEnd, (gy / std::fabs(sy)) * ts, gy * std::fabs(topMargin / sy) * 3,
                      &fMinor, &sMinor, &fMajor, &sMajor, &fLabel, &sLabel))
       return;
-    walkLinear(fMinor, sMinor, gy * ymax, [&](double v) { yTick(pen, pixelY(gs, v / gy), minorLen); });
-    walkLinear(fMajor, sMajor, gy * ymax, [&](double v) { yTick(pen, pixelY(gs, v / gy), majorLen); });
+    walkLinear(fMinor, sMinor, gy * ymax, false, [&](double v) { yTick(pen, pixelY(gs, v / gy), minorLen); });
+    walkLinear(fMajor, sMajor, gy * ymax, false, [&](double v) { yTick(pen, pixelY(gs, v / gy), majorLen); });
     if (yLabels) {
-      walkLabels(fLabel, sLabel, gy * yEnd,
+      walkLinear(fLabel, sLabel, gy * yEnd, true,
                  [&](double v) { valueLabel(pen, x0, pixelY(gs, v / gy), v, 1, kAlignRight); });
       label(pen, x0, y0, gs->yLabelText, yLabelLength, kAlignRight | kAlignTop);
     }
@@ -228,24 +215,11 @@ void drawAxes(const GraphicsState* gs, int32_t highlight, const DrawingDevice* d
   }
   if (flags & 2) {
     const double yEnd = yLabelLength > 0 ? std::exp(-std::fabs(topMargin / sy)) * ymax : ymax;
-    double base = 1.0;
-    const double* tickPattern = nullptr;
-    const double* majorPattern = nullptr;
-    const double* labelPattern = nullptr;
-    logTicks(gy * ymin, gy * ymax, gy * yEnd, std::exp(ts / std::fabs(sy)), &base, &tickPattern, &majorPattern,
-             &labelPattern);
-    walkPattern(tickPattern, base, gy * ymax, [&](double t) {
-      if (ymin <= t / gy && t / gy <= ymax) yTick(pen, pixelY(gs, t / gy), minorLen);
-    });
-    walkPattern(majorPattern, base, gy * ymax, [&](double t) {
-      if (ymin <= t / gy && t / gy <= ymax) yTick(pen, pixelY(gs, t / gy), majorLen);
-    });
-    if (yLabels) {
-      walkPattern(labelPattern, base, gy * yEnd, [&](double t) {
-        if (ymin <= t / gy && t / gy <= yEnd) valueLabel(pen, x0 - 0.3 * cw, pixelY(gs, t / gy), t, 3, kAlignRight);
-      });
-      label(pen, x0, y0, gs->yLabelText, yLabelLength, kAlignRight | kAlignTop);
-    }
+    logAxis(
+        ymin, ymax, yEnd, gy, std::exp(ts / std::fabs(sy)), minorLen, majorLen, yLabels,
+        [&](double v, double len) { yTick(pen, pixelY(gs, v), len); },
+        [&](double v, double t) { valueLabel(pen, x0 - 0.3 * cw, pixelY(gs, v), t, 3, kAlignRight); });
+    if (yLabels) label(pen, x0, y0, gs->yLabelText, yLabelLength, kAlignRight | kAlignTop);
     return;
   }
 
@@ -263,12 +237,12 @@ void drawAxes(const GraphicsState* gs, int32_t highlight, const DrawingDevice* d
                    &fMinor, &sMinor, &fMajor, &sMajor, &fLabel, &sLabel))
     return;
   const double lnTop = std::log(gy * ymax);
-  walkLinear((L10 * fMinor) * 0.05, (L10 * sMinor) * 0.05, lnTop,
+  walkLinear((L10 * fMinor) * 0.05, (L10 * sMinor) * 0.05, lnTop, false,
              [&](double t) { yTick(pen, (t - B) * sy + oy, minorLen); });
-  walkLinear((L10 * fMajor) * 0.05, (L10 * sMajor) * 0.05, lnTop,
+  walkLinear((L10 * fMajor) * 0.05, (L10 * sMajor) * 0.05, lnTop, false,
              [&](double t) { yTick(pen, (t - B) * sy + oy, majorLen); });
   if (yLabels) {
-    walkLabels(fLabel, sLabel, A + topDb,
+    walkLinear(fLabel, sLabel, A + topDb, true,
                [&](double v) { valueLabel(pen, x0, (((v - A) * L10) * sy) * 0.05 + oy, v, 1, kAlignRight); });
     label(pen, x0, y0, gs->yLabelText, yLabelLength, kAlignRight | kAlignTop);
     label(pen, x0, yLabelLength > 0 ? y0 * 2 - fy0 : y0, "[dB]", 4, kAlignRight | kAlignTop);

@@ -29,6 +29,12 @@ uint8_t* gPixels = nullptr;
 
 int32_t notBuilt() { return stNotSupported; }
 
+// Pixel memory of the figure: width x height x 4 bytes (B, G, R, then the
+// coverage mask); null when memory is short.
+uint8_t* allocateFigurePixels(int32_t width, int32_t height) {
+  return static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * 4));
+}
+
 // The graphics wrapper: the draw-buffer check, the back end, then the
 // request to redraw whatever the back end answered.
 template <typename BackEnd>
@@ -372,7 +378,7 @@ bool createGraphicsBitmap(int32_t width, int32_t height) {
   if (width < 1 || height < 1) return false;
   setFigureRect(&graphicsState, 0.0, double(width), 0.0, double(height));
   resetGraphics(&graphicsState, true);
-  uint8_t* pixels = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * 4));
+  uint8_t* pixels = allocateFigurePixels(width, height);
   if (pixels == nullptr) return false;
   double* buffer = static_cast<double*>(std::malloc(sizeof(double) * size_t(kDrawBufferCapacity)));
   if (buffer == nullptr) {
@@ -395,7 +401,7 @@ bool resizeGraphicsBitmap(int32_t width, int32_t height) {
     detachSurfacePixels(&figureSurface);
   }
   if (width < 1 || height < 1) return false;
-  uint8_t* pixels = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * 4));
+  uint8_t* pixels = allocateFigurePixels(width, height);
   if (pixels == nullptr) return false;
   gPixels = pixels;
   setSurfaceLayout(&figureSurface, width, height, kLayoutBgr, 1, pixels);

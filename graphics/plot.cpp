@@ -15,21 +15,11 @@
 
 namespace {
 
-// The colour word of an element header.
-double colourWord(const DrawStyle& s) {
-  return double(uint32_t(s.red) * 65536u + uint32_t(s.green) * 256u + uint32_t(s.blue));
-}
-
-// Writes the six header doubles of the element at buffer + at.
-void writeHeader(double* buffer, int32_t at, int32_t kind, double id, int32_t curve, const DrawStyle& s,
-                 int32_t payload) {
-  double* h = buffer + at;
-  h[0] = kind;
-  h[1] = id;
-  h[2] = curve;
-  h[3] = s.styleWord;
-  h[4] = colourWord(s);
-  h[5] = payload;
+// Finishes the element at buffer[*used] (its payload already written) with
+// the style's StyleWord and colour.
+void finishStyled(double* buffer, int32_t* used, int32_t kind, double id, int32_t curve, const DrawStyle& s,
+                  int32_t payload) {
+  finishElement(buffer, used, kind, id, curve, s.styleWord, elementColorWord(s.red, s.green, s.blue), payload);
 }
 
 // Pops an id given as a plain matrix that must be 1 x 1 (line, circle).
@@ -54,6 +44,21 @@ int32_t popStyle(EngineContext* ctx, const char** style, int32_t* length) {
   *style = text;
   *length = len;
   dropValues(ctx, 0, 1);
+  return stOk;
+}
+
+// The leading steps of line and circle, whose data take `data` arguments:
+// the argument count (data to data + 2), checkArgs, then an id on top when
+// all data + 2 are given (a plain 1 x 1 matrix, 51 otherwise) and the style
+// string below it when there are data + 1 or more. Both are popped.
+int32_t popIdAndStyle(EngineContext* ctx, int32_t nargin, int32_t data, double* id, const char** style,
+                      int32_t* styleLength) {
+  if (nargin < data) return nargin < 0 ? stIllegal : stTooFewArgin;
+  if (nargin > data + 2) return stTooManyArgin;
+  int32_t st = checkArgs(ctx, nargin, nullptr);
+  if (st != stOk) return st;
+  if (nargin == data + 2 && (st = popMatrixId(ctx, id)) != stOk) return st;
+  if (nargin >= data + 1 && (st = popStyle(ctx, style, styleLength)) != stOk) return st;
   return stOk;
 }
 
@@ -153,12 +158,11 @@ int32_t appendPlot(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double
     if (st != stOk) return st;
     const double* xr = hasX ? x.re + (x.rows > 1 ? k * n : 0) : nullptr;
     const double* yr = y.re + (y.rows > 1 ? k * n : 0);
-    const int32_t at = *used;
-    double* p = buffer + at + 6;
-    int32_t kind = 1;
+    double* p = buffer + *used + kElemHeaderDoubles;
+    int32_t kind = kElemPolyline;
     int32_t payload = 0;
     if (hasZ) {
-      kind = 9;
+      kind = kElemPolyline3D;
       p[0] = ni;
       for (int32_t i = 0; i < ni; ++i) {
         p[1 + i] = xr[i];
@@ -191,23 +195,18 @@ int32_t appendPlot(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double
       payload = 2 * ni + 1;
       widenAutoScale(gs, p + 1, p + 1 + ni, nullptr, ni);
     }
-    writeHeader(buffer, at, kind, id, int32_t(k + 1), s, payload);
-    *used = at + 6 + payload;
+    finishStyled(buffer, used, kind, id, int32_t(k + 1), s, payload);
   }
   return stOk;
 }
 
 int32_t appendLines(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer, int32_t capacity,
                     int32_t* used) {
-  if (nargin < 2) return nargin < 0 ? stIllegal : stTooFewArgin;
-  if (nargin > 4) return stTooManyArgin;
-  int32_t st = checkArgs(ctx, nargin, nullptr);
-  if (st != stOk) return st;
   double id = -1;
-  if (nargin == 4 && (st = popMatrixId(ctx, &id)) != stOk) return st;
   const char* style = nullptr;
   int32_t styleLength = 0;
-  if (nargin >= 3 && (st = popStyle(ctx, &style, &styleLength)) != stOk) return st;
+  int32_t st = popIdAndStyle(ctx, nargin, 2, &id, &style, &styleLength);
+  if (st != stOk) return st;
 
   Matrix c, M;
   if ((st = popPlain(ctx, &c)) != stOk) return st;
@@ -234,22 +233,19 @@ int32_t appendLines(EngineContext* ctx, int32_t nargin, GraphicsState* gs, doubl
     for (int32_t r = 0; r < R; ++r) {
       DrawStyle s{};
       if ((st = styleForCurve(style, styleLength, uint32_t(r), 0, nullptr, &s)) != stOk) return st;
-      const int32_t at = *used;
-      double* p = buffer + at + 6;
+      double* p = buffer + *used + kElemHeaderDoubles;
       const double* mr = mRow(r);
       p[0] = mr[0];
       p[1] = mr[1];
       p[2] = cVal(r);
-      writeHeader(buffer, at, 3, id, r + 1, s, 3);
-      *used = at + 9;
+      finishStyled(buffer, used, kElemInfiniteLine, id, r + 1, s, 3);
     }
     return stOk;
   }
   for (int32_t r = 0; r < R; r += 2) {
     DrawStyle s{};
     if ((st = styleForCurve(style, styleLength, uint32_t(r), 0, nullptr, &s)) != stOk) return st;
-    const int32_t at = *used;
-    double* p = buffer + at + 6;
+    double* p = buffer + *used + kElemHeaderDoubles;
     const double* m0 = mRow(r);
     p[0] = m0[0];
     p[1] = m0[1];
@@ -265,23 +261,18 @@ int32_t appendLines(EngineContext* ctx, int32_t nargin, GraphicsState* gs, doubl
       // Both of one row: the second plane is empty.
       p[4] = p[5] = p[6] = p[7] = 0.0;
     }
-    writeHeader(buffer, at, 10, id, r / 2 + 1, s, 8);
-    *used = at + 14;
+    finishStyled(buffer, used, kElemLine3D, id, r / 2 + 1, s, 8);
   }
   return stOk;
 }
 
 int32_t appendCircles(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer, int32_t capacity,
                       int32_t* used) {
-  if (nargin < 3) return nargin < 0 ? stIllegal : stTooFewArgin;
-  if (nargin > 5) return stTooManyArgin;
-  int32_t st = checkArgs(ctx, nargin, nullptr);
-  if (st != stOk) return st;
   double id = -1;
-  if (nargin == 5 && (st = popMatrixId(ctx, &id)) != stOk) return st;
   const char* style = nullptr;
   int32_t styleLength = 0;
-  if (nargin >= 4 && (st = popStyle(ctx, &style, &styleLength)) != stOk) return st;
+  int32_t st = popIdAndStyle(ctx, nargin, 3, &id, &style, &styleLength);
+  if (st != stOk) return st;
 
   // x, y, r of equal sizes, scalars expanded (index = depth: r, y, x).
   int32_t ndims = 0, count = 0;
@@ -317,23 +308,20 @@ int32_t appendCircles(EngineContext* ctx, int32_t nargin, GraphicsState* gs, dou
     for (int32_t i = 0; i < n; ++i) {
       DrawStyle s{};
       if ((st = styleForCurve(style, styleLength, uint32_t(i), 0, nullptr, &s)) != stOk) return st;
-      const int32_t at = *used;
-      double* p = buffer + at + 6;
+      double* p = buffer + *used + kElemHeaderDoubles;
       p[0] = 1;
       p[1] = xAt(i);
       p[2] = yAt(i);
       p[3] = rAt(i);
       widenCircle(i);
-      writeHeader(buffer, at, 4, id, i + 1, s, 4);
-      *used = at + 10;
+      finishStyled(buffer, used, kElemCircles, id, i + 1, s, 4);
     }
     return stOk;
   }
   if (!(int64_t(*used) + 3 * int64_t(n) + 7 < capacity)) return stDrawBufferTooSmall;
   DrawStyle s{};
   if ((st = styleForCurve(style, styleLength, 0, 0, nullptr, &s)) != stOk) return st;
-  const int32_t at = *used;
-  double* p = buffer + at + 6;
+  double* p = buffer + *used + kElemHeaderDoubles;
   p[0] = n;
   for (int32_t i = 0; i < n; ++i) {
     p[1 + i] = xAt(i);
@@ -341,7 +329,6 @@ int32_t appendCircles(EngineContext* ctx, int32_t nargin, GraphicsState* gs, dou
     p[1 + 2 * n + i] = rAt(i);
   }
   for (int32_t i = 0; i < n; ++i) widenCircle(i);
-  writeHeader(buffer, at, 4, id, -1, s, 3 * n + 1);
-  *used = at + 6 + 3 * n + 1;
+  finishStyled(buffer, used, kElemCircles, id, -1, s, 3 * n + 1);
   return stOk;
 }

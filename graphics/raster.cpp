@@ -74,6 +74,37 @@ void spanPrepared(DrawingSurface* s, i64 x, i64 y, i64 count, const SurfaceColor
   for (i64 xi = x; xi <= end; ++xi) writePixelUnchecked(s, xi, y, c);
 }
 
+// The rectangle with the corners (xa, ya) and (xb, yb), in either order,
+// less the origin and limited to the clip (empty when x0 > x1 or y0 > y1).
+void clippedRect(const DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int32_t yb, i64* x0, i64* x1,
+                 i64* y0, i64* y1) {
+  const i64 ax = i64{xa} - s->originX, bx = i64{xb} - s->originX;
+  const i64 ay = i64{ya} - s->originY, by = i64{yb} - s->originY;
+  *x0 = max64(min64(ax, bx), s->clipXMin);
+  *x1 = min64(max64(ax, bx), s->clipXMax);
+  *y0 = max64(min64(ay, by), s->clipYMin);
+  *y1 = min64(max64(ay, by), s->clipYMax);
+}
+
+// The box of an ellipse less the origin, its corners in order, with its
+// width a and height b. False when it lies wholly outside the clip, or is
+// too large for its loops to be walked.
+struct EllipseBox {
+  i64 xmin, xmax, ymin, ymax, a, b;
+};
+
+bool ellipseBox(const DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, EllipseBox* box) {
+  i64 xmin = i64{x0} - s->originX, xmax = i64{x1} - s->originX;
+  i64 ymin = i64{y0} - s->originY, ymax = i64{y1} - s->originY;
+  if (xmin > xmax) { const i64 t = xmin; xmin = xmax; xmax = t; }
+  if (ymin > ymax) { const i64 t = ymin; ymin = ymax; ymax = t; }
+  if (xmax < s->clipXMin || xmin > s->clipXMax || ymax < s->clipYMin || ymin > s->clipYMax) return false;
+  const i64 a = xmax - xmin, b = ymax - ymin;
+  if (a > kMaxEllipseExtent || b > kMaxEllipseExtent) return false;
+  *box = EllipseBox{xmin, xmax, ymin, ymax, a, b};
+  return true;
+}
+
 void linePrepared(DrawingSurface* s, i64 x0, i64 y0, i64 x1, i64 y1, int32_t width, char dash,
                   const SurfaceColor& c) {
   if ((x0 < s->clipXMin && x1 < s->clipXMin) || (x0 > s->clipXMax && x1 > s->clipXMax) ||
@@ -229,15 +260,9 @@ void rasterPixel(DrawingSurface* s, int32_t x, int32_t y, const SurfaceColor* co
 void rasterFillRect(DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int32_t yb,
                     const SurfaceColor* color) {
   const SurfaceColor c = prepareSurfaceColor(s, color);
-  i64 x0 = i64{xa} - s->originX, x1 = i64{xb} - s->originX;
-  i64 y0 = i64{ya} - s->originY, y1 = i64{yb} - s->originY;
-  if (x0 > x1) { i64 t = x0; x0 = x1; x1 = t; }
-  if (y0 > y1) { i64 t = y0; y0 = y1; y1 = t; }
+  i64 x0, x1, y0, y1;
+  clippedRect(s, xa, ya, xb, yb, &x0, &x1, &y0, &y1);
   bump(s);
-  x0 = max64(x0, s->clipXMin);
-  x1 = min64(x1, s->clipXMax);
-  y0 = max64(y0, s->clipYMin);
-  y1 = min64(y1, s->clipYMax);
   for (i64 y = y0; y <= y1; ++y)
     for (i64 x = x0; x <= x1; ++x) writePixelUnchecked(s, x, y, c);
 }
@@ -259,15 +284,9 @@ void rasterRect(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y
 }
 
 void rasterInvertRect(DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
-  i64 x0 = i64{xa} - s->originX, x1 = i64{xb} - s->originX;
-  i64 y0 = i64{ya} - s->originY, y1 = i64{yb} - s->originY;
-  if (x0 > x1) { i64 t = x0; x0 = x1; x1 = t; }
-  if (y0 > y1) { i64 t = y0; y0 = y1; y1 = t; }
+  i64 x0, x1, y0, y1;
+  clippedRect(s, xa, ya, xb, yb, &x0, &x1, &y0, &y1);
   bump(s);
-  x0 = max64(x0, s->clipXMin);
-  x1 = min64(x1, s->clipXMax);
-  y0 = max64(y0, s->clipYMin);
-  y1 = min64(y1, s->clipYMax);
   const int n = s->channels < 3 ? s->channels : 3;
   for (i64 y = y0; y <= y1; ++y)
     for (i64 x = x0; x <= x1; ++x) {
@@ -281,14 +300,9 @@ void rasterEllipse(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_
                    int32_t width, char dashChar, const SurfaceColor* color) {
   (void)dashChar;
   const SurfaceColor c = prepareSurfaceColor(s, color);
-  i64 xmin = i64{x0} - s->originX, xmax = i64{x1} - s->originX;
-  i64 ymin = i64{y0} - s->originY, ymax = i64{y1} - s->originY;
-  if (xmin > xmax) { i64 t = xmin; xmin = xmax; xmax = t; }
-  if (ymin > ymax) { i64 t = ymin; ymin = ymax; ymax = t; }
-  if (xmax < s->clipXMin || xmin > s->clipXMax || ymax < s->clipYMin || ymin > s->clipYMax)
-    return;
-  const i64 a = xmax - xmin, b = ymax - ymin;
-  if (a > kMaxEllipseExtent || b > kMaxEllipseExtent) return;
+  EllipseBox box;
+  if (!ellipseBox(s, x0, y0, x1, y1, &box)) return;
+  const i64 xmin = box.xmin, xmax = box.xmax, ymin = box.ymin, ymax = box.ymax, a = box.a, b = box.b;
   bump(s);
   const i64 k0 = (1 - i64{width}) / 2;
   const i64 k1 = (i64{width} + 2) / 2;
@@ -330,14 +344,9 @@ void rasterEllipse(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_
 void rasterFillEllipse(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                        const SurfaceColor* color) {
   const SurfaceColor col = prepareSurfaceColor(s, color);
-  i64 xmin = i64{x0} - s->originX, xmax = i64{x1} - s->originX;
-  i64 ymin = i64{y0} - s->originY, ymax = i64{y1} - s->originY;
-  if (xmin > xmax) { i64 t = xmin; xmin = xmax; xmax = t; }
-  if (ymin > ymax) { i64 t = ymin; ymin = ymax; ymax = t; }
-  if (xmax < s->clipXMin || xmin > s->clipXMax || ymax < s->clipYMin || ymin > s->clipYMax)
-    return;
-  const i64 a = xmax - xmin, b = ymax - ymin;
-  if (a > kMaxEllipseExtent || b > kMaxEllipseExtent) return;
+  EllipseBox box;
+  if (!ellipseBox(s, x0, y0, x1, y1, &box)) return;
+  const i64 xmin = box.xmin, ymin = box.ymin, ymax = box.ymax, a = box.a, b = box.b;
   bump(s);
   const i128 aa = i128(a) * a, bb = i128(b) * b;
   i64 l = b / 2;

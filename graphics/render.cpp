@@ -190,7 +190,7 @@ void drawTextElement(const ElementContext& e, const double* p, int32_t L, bool t
   e.device->drawText(X[0], Y[0], reinterpret_cast<const char*>(p + 5), length, alignment, nullptr, e.surface);
 }
 
-void drawSetFont(const ElementContext& e, const double* h, const double* p, int32_t L) {
+void drawSetFont(const ElementContext& e, const double* p, int32_t L) {
   if (!e.device->selectFont || L < 2) return;
   // The family name: NUL-terminated from p[2], read only within the element.
   char family[64];
@@ -200,28 +200,28 @@ void drawSetFont(const ElementContext& e, const double* h, const double* p, int3
   while (n < room && n < int32_t(sizeof family) - 1 && bytes[n] != 0) ++n;
   std::memcpy(family, bytes, size_t(n));
   family[n] = 0;
-  const uint32_t colour = uint32_t(clampToUint64(h[4]) & 0xFFFFFFFFu);
-  const uint8_t rgb[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+  // The text colour is the header colour, as the element's DrawStyle holds it.
+  const uint8_t rgb[3] = {e.style->red, e.style->green, e.style->blue};
   const uint32_t flags = uint32_t(clampToInt64(p[1]) & 0xFFFFFFFF);
   e.device->selectFont(family, p[0], flags, rgb, e.surface);
 }
 
 void drawElement(const ElementContext& e, int32_t kind, const double* h, int32_t L) {
-  const double* p = h + 6;
+  const double* p = h + kElemHeaderDoubles;
   switch (kind) {
-    case 1: drawPolylineElement(e, p, L, false); break;
-    case 9: drawPolylineElement(e, p, L, true); break;
-    case 3: drawInfiniteLine(e, p, L); break;
-    case 4: drawEllipses(e, p, L, false); break;
-    case 5: drawEllipses(e, p, L, true); break;
-    case 6: drawBars(e, p, L); break;
-    case 7: drawContourLevel(e, p, L); break;
-    case 11: drawMesh(e, p, L, 3); break;
-    case 12: drawMesh(e, p, L, 4); break;
-    case 50: drawTextElement(e, p, L, false); break;
-    case 51: drawTextElement(e, p, L, true); break;
-    case 61: drawSetFont(e, h, p, L); break;
-    case 62:
+    case kElemPolyline: drawPolylineElement(e, p, L, false); break;
+    case kElemPolyline3D: drawPolylineElement(e, p, L, true); break;
+    case kElemInfiniteLine: drawInfiniteLine(e, p, L); break;
+    case kElemCircles: drawEllipses(e, p, L, false); break;
+    case kElemEllipses: drawEllipses(e, p, L, true); break;
+    case kElemBars: drawBars(e, p, L); break;
+    case kElemContourLevel: drawContourLevel(e, p, L); break;
+    case kElemTriangles: drawMesh(e, p, L, 3); break;
+    case kElemQuads: drawMesh(e, p, L, 4); break;
+    case kElemText: drawTextElement(e, p, L, false); break;
+    case kElemText3D: drawTextElement(e, p, L, true); break;
+    case kElemSetFont: drawSetFont(e, p, L); break;
+    case kElemResetFont:
       if (e.device->selectFont) e.device->selectFont(nullptr, 0.0, 0, nullptr, e.surface);
       break;
     // Images (8), erlocus (40), chart grids and their curves (41 to 48) and
@@ -276,23 +276,17 @@ void renderFigure(EngineContext* ctx, const DrawingDevice* device) {
   // With the frame: the 3-D box of a 3-D figure, else the background grid
   // lines of a 2-D one. Both renderers are not part of this build yet.
 
+  // A header that points outside the used part ends the walk.
   const int32_t used = drawBufferUsed < drawBufferCapacity ? drawBufferUsed : drawBufferCapacity;
-  int64_t i = 0;
-  while (i + 6 <= used) {
-    const double* h = drawBuffer + i;
-    const int32_t kind = countWord(h[0]);
-    const int32_t L = countWord(h[5]);
-    // A header that points outside the buffer ends the walk.
-    if (L < 0 || i + 6 + int64_t(L) > used) break;
+  DrawElement element;
+  for (int32_t i = 0, next = 0; readElement(drawBuffer, used, i, &element, &next); i = next) {
     DrawStyle style{};
-    style.styleWord = countWord(h[3]);
-    const uint32_t colour = uint32_t(clampToUint64(h[4]) & 0xFFFFFFFFu);
-    style.red = uint8_t(colour >> 16);
-    style.green = uint8_t(colour >> 8);
-    style.blue = uint8_t(colour);
+    style.styleWord = element.styleWord;
+    style.red = uint8_t(element.color >> 16);
+    style.green = uint8_t(element.color >> 8);
+    style.blue = uint8_t(element.color);
     const ElementContext e{gs, device, surface, &scratch, &style};
-    drawElement(e, kind, h, L);
-    i += 6 + int64_t(L);
+    drawElement(e, element.kind, element.header, element.length);
   }
 
   if (device->resetClip) device->resetClip(surface);

@@ -12,6 +12,7 @@
 #include "graphics/state.h"
 #include "graphics/style.h"
 #include "graphics/surface.h"
+#include "tests/graphics/graphics_fixture.h"
 
 namespace {
 
@@ -283,6 +284,55 @@ TEST(Axes, HighlightAndMissingSlots) {
   EXPECT_TRUE(rec.segments.empty());
   EXPECT_TRUE(rec.labels.empty());
   gRec = nullptr;
+}
+
+TEST(Axes, ScaleFactorLabelsDisplayValues) {
+  // plot([0 0.005], [0 1]) in the 240 x 232 figure, then x shown in
+  // thousandths: visible -0.0001 .. 0.0051 is labelled in display units,
+  // linearTicks(-0.1, 5.1, 5.1, 0.25, 3.01): the labels 0 and 5 (T / 2),
+  // placed at the data values they stand for.
+  GraphicsEngine g;
+  ASSERT_EQ(g.run("plot([0 0.005], [0 1])"), 0);
+  ASSERT_EQ(g.render(), 0);
+  graphicsState.xScaleFactor = 1000;
+  const AxesRun r(graphicsState);
+  EXPECT_EQ(r.texts(kAlignTop), (std::vector<std::string>{"0", "5"}));
+  for (const Label& l : r.rec.labels) {
+    if (l.alignment != kAlignTop) continue;
+    const double v = std::stod(l.text) / 1000;
+    EXPECT_NEAR(l.x, graphicsState.xOffset + graphicsState.xScale * v, 1e-9) << l.text;
+  }
+  // Minor ticks every 0.5 display units: 0.0005 in data.
+  std::vector<double> minor;
+  for (const Segment& s : r.verticalFrom(graphicsState.plotArea[3]))
+    if (std::fabs(s.yb - s.ya) == 2) minor.push_back(s.xa);
+  ASSERT_EQ(minor.size(), 11u);  // 0, 0.5, ..., 5
+  EXPECT_NEAR(minor[1] - minor[0], graphicsState.xScale * 0.0005, 1e-9);
+}
+
+TEST(Axes, LogXTicksAndLabels) {
+  // x 1 .. 3000 over 200 pixels: minRatio e^(10 / (200 / ln 3000)) = 1.49
+  // takes tick pattern 7 (1, 2, 5: 6/4 passes, 8/6 does not), major ticks
+  // every decade, labels at the decades (pattern 6 counts 10 and 100).
+  GraphicsState gs = linearState();
+  gs.scaleFlags = kScaleLogX;
+  gs.xScale = 200 / std::log(3000.0);
+  gs.xOffset = 35;
+  const AxesRun r(gs);
+  std::vector<double> minor, major;
+  for (const Segment& s : r.verticalFrom(210)) (s.yb == 208 ? minor : major).push_back(s.xa);
+  const double values[11] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000};
+  ASSERT_EQ(minor.size(), 11u);
+  for (int i = 0; i < 11; ++i) EXPECT_NEAR(minor[size_t(i)], 35 + gs.xScale * std::log(values[i]), 1e-9) << i;
+  ASSERT_EQ(major.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(major[size_t(i)], 35 + gs.xScale * std::log(std::pow(10.0, i)), 1e-9);
+  EXPECT_EQ(r.texts(kAlignTop), (std::vector<std::string>{"1", "10", "100", "1000"}));
+  // With an x label the labels end at e^(-35 / xScale) x 3000 = 739, and
+  // the label is written at the right end.
+  std::strcpy(gs.xLabelText, "f");
+  const AxesRun labelled(gs);
+  EXPECT_EQ(labelled.texts(kAlignTop), (std::vector<std::string>{"1", "10", "100"}));
+  EXPECT_EQ(labelled.texts(kAlignRight | kAlignTop), (std::vector<std::string>{"f"}));
 }
 
 TEST(Axes, TickLabelText) {

@@ -89,6 +89,20 @@ TEST(PlotCommand, Stairs) {
   EXPECT_EQ(afterMarker(g), (Words{1, -1, 1, 0x1800, 0, 5, 2, 1, 2, 3, 4}));
 }
 
+TEST(PlotCommand, EmptyDataDrawNoCurve) {
+  // An empty matrix is 0 x 0 whatever the dimensions asked for, so
+  // zeros(8000, 0) has no rows: no curve, only the marker of the empty
+  // figure, and nothing is written past the buffer.
+  GraphicsEngine g;
+  for (const char* line : {"plot(zeros(8000, 0))", "plot(zeros(1, 0), zeros(8000, 0), 's')",
+                           "plot(1:0, 1:0, zeros(3, 0))"}) {
+    SCOPED_TRACE(line);
+    ASSERT_EQ(g.run("clf"), 0);
+    EXPECT_EQ(g.run(line), 0);
+    EXPECT_EQ(g.words(0, g.used()), (Words{63, -1, -1, 0, 0, 1, 0}));
+  }
+}
+
 TEST(PlotCommand, ArgumentPlaces) {
   GraphicsEngine g;
   struct Case {

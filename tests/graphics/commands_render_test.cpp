@@ -3,10 +3,12 @@
 // title, hand-built Text and SetFont elements, and the refresh protocol.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/convert.h"
 #include "graphics/draw_buffer.h"
 #include "tests/graphics/graphics_fixture.h"
 
@@ -167,6 +169,89 @@ TEST(Render, SetFontColoursLaterTextUntilResetFont) {
   EXPECT_EQ(g.countColour(83, 90, 202, 210, kRedPixel), 0);
   // The axes after the elements use the font in force: the reset one.
   EXPECT_EQ(g.countColour(0, 239, 216, 231, kRedPixel), 0);
+}
+
+// Packs int32 vertex numbers into doubles, as Triangles and Quads hold them.
+std::vector<double> packedInts(const std::vector<int32_t>& v) {
+  std::vector<double> out((v.size() * 4 + 7) / 8, 0.0);
+  std::memcpy(out.data(), v.data(), v.size() * 4);
+  return out;
+}
+
+// Elements that no command of this build writes yet, drawn from hand-built
+// payloads on the figure of plot([0 10], [0 10], 'w'): x = 34.14 + 19.872 v,
+// y = 211.52 - 19.104 v.
+TEST(Render, BarsContoursAndMeshes) {
+  GraphicsEngine g;
+  ASSERT_EQ(g.run("plot([0 10], [0 10], 'w')"), 0);
+  constexpr uint32_t kGreenPixel = 0x00FF00, kBluePixel = 0x0000FF, kMagenta = 0xFF00FF, kCyan = 0x00FFFF;
+  // A vertical bar at 5, 2 wide, from 0 to 5: the outline (4, 0) .. (6, 5),
+  // columns 113 and 153, rows 116 .. 211.
+  appendElement(kElemBars, 0xFF0000, {0, 2, 1, 5, 5});
+  // A horizontal bar with its base given: y 7.5 .. 8.5 from x = 7 to 9.
+  appendElement(kElemBars, 0x00FF00, {3, 1, 1, 8, 9, 7});
+  // A contour level: the chain y = 9.5 from x = 1 to 3, the terminator, then
+  // a chain that must not be read; and a level whose first count is negative.
+  appendElement(kElemContourLevel, 0x0000FF, {2, 1, 3, 9.5, 9.5, -1, 2, 3, 8, 5, 5});
+  appendElement(kElemContourLevel, 0x0000FF, {-1, 2, 3, 8, 5, 5});
+  // Triangles over 5 vertices: (1, 2), (3.5, 2), (1, 4) drawn; the second
+  // triangle has a vertex whose x is NaN, the third a vertex number out of
+  // range: both are skipped whole (their edge (3.5, 2) - (7, 7) stays white).
+  std::vector<double> tri = {0, 5, 1, 3.5, 1, 7, NAN, 2, 2, 4, 7, 9, 0, 0, 0, 0, 0, 3};
+  for (double d : packedInts({0, 1, 2, 1, 3, 4, 1, 3, 9})) tri.push_back(d);
+  appendElement(kElemTriangles, 0xFF00FF, tri);
+  // One quad, the rectangle (6.5, 0.5) .. (9, 1.5).
+  std::vector<double> quad = {0, 4, 6.5, 9, 9, 6.5, 0.5, 0.5, 1.5, 1.5, 0, 0, 0, 0, 1};
+  for (double d : packedInts({0, 1, 2, 3})) quad.push_back(d);
+  appendElement(kElemQuads, 0x00FFFF, quad);
+  ASSERT_EQ(g.render(), 0);
+
+  for (int32_t y = 118; y <= 209; ++y) {
+    EXPECT_EQ(g.pixel(113, y), kRedPixel) << y;
+    EXPECT_EQ(g.pixel(153, y), kRedPixel) << y;
+  }
+  EXPECT_EQ(g.countColour(114, 152, 117, 210, kRedPixel), 0);  // outlined, not filled
+  EXPECT_GT(g.countColour(114, 152, 115, 116, kRedPixel), 30);  // the top edge
+  // Horizontal bar: x 173.244 .. 212.988, y 68.24 .. 49.136.
+  for (int32_t y = 50; y <= 67; ++y) EXPECT_EQ(g.pixel(173, y), kGreenPixel) << y;
+  EXPECT_EQ(g.countColour(174, 211, 50, 67, kGreenPixel), 0);
+  // Contour: row 30 from column 54 to 93; nothing of the unread chains.
+  EXPECT_EQ(g.countColour(54, 93, 30, 30, kBluePixel), 40);
+  EXPECT_EQ(g.countColour(0, 239, 0, 231, kBluePixel), 40);
+  // Triangle (54, 173.31) - (103.69, 173.31) - (54, 135.1), closed.
+  EXPECT_EQ(g.countColour(54, 103, 173, 173, kMagenta), 50);
+  EXPECT_EQ(g.countColour(54, 54, 136, 172, kMagenta), 37);
+  EXPECT_GT(g.countColour(55, 102, 136, 172, kMagenta), 40);  // the closing diagonal
+  EXPECT_EQ(g.countColour(110, 175, 0, 231, kMagenta), 0);
+  // Quad: x 163.308 .. 212.988, y 201.97 .. 182.86.
+  EXPECT_EQ(g.countColour(163, 212, 201, 201, kCyan), 50);
+  EXPECT_EQ(g.countColour(163, 212, 182, 182, kCyan), 50);
+  EXPECT_EQ(g.pixel(163, 190), kCyan);
+  EXPECT_EQ(g.pixel(212, 190), kCyan);
+}
+
+TEST(Render, NonFiniteAndHugeDataDrawWhatIsFinite) {
+  // A NaN point breaks a curve without drawing to it; circles of infinite,
+  // NaN or enormous radius, and lines 0 x + 0 y = 1 or with a NaN
+  // coefficient, are left out; the rest of the figure is drawn.
+  // Given limits, so that the circles' corners widen nothing.
+  GraphicsEngine g;
+  ASSERT_EQ(g.run("scale([0 10 0 10]); plot([1 2 NaN 4 5], [1 2 3 4 5], 'r')"), 0);
+  ASSERT_EQ(g.run("circle(5, 5, [Inf NaN 1e12], 'g'); line([0 0; NaN 1], [1; 0], 'g')"), 0);
+  ASSERT_EQ(g.render(), 0);
+  const auto px = [](double v) { return clampToInt32(graphicsState.xOffset + graphicsState.xScale * v); };
+  const auto py = [](double v) { return clampToInt32(graphicsState.yOffset + graphicsState.yScale * v); };
+  // The segment (1, 1) - (2, 2) is drawn, nothing between (2, 2) and (4, 4).
+  EXPECT_EQ(g.pixel(px(1), py(1)), kRedPixel);
+  EXPECT_EQ(g.pixel(px(2), py(2)), kRedPixel);
+  EXPECT_EQ(g.countColour(px(2.2), px(3.8), py(3.8), py(2.2), kRedPixel), 0);
+  EXPECT_EQ(g.pixel(px(4), py(4)), kRedPixel);
+  EXPECT_EQ(g.countColour(0, 239, 0, 231, 0x00FF00), 0);
+  // Infinite data widen the limits to infinity: the mapping has no finite
+  // scale then, and the render still ends with nothing drawn from them.
+  ASSERT_EQ(g.run("clf; plot([1 Inf -Inf 5], [1 2 3 4], 'r')"), 0);
+  ASSERT_EQ(g.render(), 0);
+  EXPECT_EQ(g.countColour(0, 239, 0, 231, kRedPixel), 0);
 }
 
 TEST(Render, ElementPointingPastUsedEndsTheWalk) {
