@@ -412,3 +412,17 @@ int32_t allowFunctionGroup(EngineContext* ctx, const char* group, uint8_t flag) 
   }
   return stOk;
 }
+
+BuiltinEntry makeBuiltinEntry(const char* name, BuiltinFn fn, EntryData data, uint8_t minIn, uint8_t maxIn,
+                              uint8_t minOut, uint8_t maxOut, int32_t classWord) {
+  BuiltinEntry e{};
+  e.fn = fn;
+  e.data = data;
+  e.classWord = classWord;
+  std::strncpy(e.name, name, sizeof e.name - 1);
+  e.minIn = minIn;
+  e.maxIn = maxIn;
+  e.minOut = minOut;
+  e.maxOut = maxOut;
+  return e;
+}

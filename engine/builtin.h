@@ -135,6 +135,11 @@ static_assert(offsetof(BuiltinEntry, classWord) == 2 * sizeof(void*));
 static_assert(offsetof(BuiltinEntry, name) == 2 * sizeof(void*) + 4);
 static_assert(offsetof(BuiltinEntry, minIn) == 2 * sizeof(void*) + 36);
 static_assert(offsetof(BuiltinEntry, maxOut) == 2 * sizeof(void*) + 39);
+
+// One table row: the name (cut to the row's 31 bytes), the function, its
+// data word and the argument limits; class word 0 unless given.
+BuiltinEntry makeBuiltinEntry(const char* name, BuiltinFn fn, EntryData data, uint8_t minIn, uint8_t maxIn,
+                              uint8_t minOut, uint8_t maxOut, int32_t classWord = 0);
 static_assert(sizeof(void*) != 8 || sizeof(BuiltinEntry) == 56, "64-bit row layout");
 
 // One entry of the engine's list of registered tables.

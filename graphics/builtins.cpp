@@ -121,16 +121,7 @@ int32_t fontsetRow(EngineContext*, int32_t, int32_t, EntryData) { return notBuil
 
 BuiltinEntry row(const char* name, BuiltinFunction fn, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
                  uint8_t maxOut) {
-  BuiltinEntry e{};
-  if (fn) e.fn = entryFn(fn);
-  e.data = 0;
-  e.classWord = 0;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.minIn = minIn;
-  e.maxIn = maxIn;
-  e.minOut = minOut;
-  e.maxOut = maxOut;
-  return e;
+  return makeBuiltinEntry(name, fn ? entryFn(fn) : BuiltinFn{}, 0, minIn, maxIn, minOut, maxOut);
 }
 
 constexpr uint8_t kAny = kAnyCount;

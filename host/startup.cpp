@@ -71,16 +71,7 @@ bool fileExists(const std::string& path) {
 
 BuiltinEntry hostRow(const char* name, BuiltinFn fn, EntryData data, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
                      uint8_t maxOut) {
-  BuiltinEntry e{};
-  e.fn = fn;
-  e.data = data;
-  e.classWord = 0;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.minIn = minIn;
-  e.maxIn = maxIn;
-  e.minOut = minOut;
-  e.maxOut = maxOut;
-  return e;
+  return makeBuiltinEntry(name, fn, data, minIn, maxIn, minOut, maxOut);
 }
 
 EntryData hostData(HostState* h) { return EntryData(reinterpret_cast<intptr_t>(h)); }
