@@ -12,6 +12,7 @@
 #include "engine/frames.h"
 #include "engine/heap.h"
 #include "engine/stack.h"
+#include "engine/varops.h"
 
 namespace {
 
@@ -114,32 +115,9 @@ void insertAns(int32_t* f) {
   f[fwVariableCount] = count + 1;
 }
 
-// The names of a frame's variables, as its names word (21) locates them.
-char* frameNames(EngineContext* ctx, int32_t* f) {
-  const int32_t where = f[fwNamesPosition];
-  if (where == 0) return f[fwNamedSlots] > 0 ? slotNames(f) : nullptr;
-  if (where > 0) {
-    if (int64_t(where) + 16 * int64_t(f[fwVariableCount]) > ctx->codeWords) return nullptr;
-    return reinterpret_cast<char*>(ctx->codeArea + where);
-  }
-  if (where < -1) {
-    const int64_t bytes = -int64_t(where);
-    if (bytes + int64_t(kSlotNameBytes) * f[fwVariableCount] > 8 * int64_t(ctx->dataCapacity)) return nullptr;
-    return reinterpret_cast<char*>(ctx->dataBase) + bytes;
-  }
-  return nullptr;
-}
-
 bool isBottomWorkspace(EngineContext* ctx) {
   const int32_t* f = currentFrame(ctx);
   return f && f[fwPreviousDistance] < 0 && isBaseWorkspaceFrame(f);
-}
-
-bool readfnHookRegistered(EngineContext* ctx) {
-  for (const BuiltinEntry* row = findBuiltinEntry(ctx, "+readfn", nullptr, 0, nullptr); row;
-       row = findBuiltinEntry(ctx, "+readfn", row, 0, nullptr))
-    if (entryHasFunction(row)) return true;
-  return false;
 }
 
 // Skips blanks, comments and line ends from the start of the text.
@@ -154,6 +132,14 @@ int32_t skipToContent(EngineContext* ctx, const char* text, int32_t length) {
 }
 
 }  // namespace
+
+bool readfnHookRegistered(EngineContext* ctx) {
+  for (const BuiltinEntry* row = findBuiltinEntry(ctx, "+readfn", nullptr, 0, nullptr); row;
+       row = findBuiltinEntry(ctx, "+readfn", row, 0, nullptr))
+    if (entryHasFunction(row)) return true;
+  return false;
+}
+
 
 bool breakpointPending(EngineContext* ctx) {
   const int32_t* f = currentFrame(ctx);

@@ -27,6 +27,11 @@ constexpr const char kCommandLineLibrary[] = "_cli";
 // (frame word 7 != 0).
 bool breakpointPending(EngineContext* ctx);
 
+// Whether a "+readfn" row with a function is registered: only then may text
+// compiled by eval, inline and str2obj name functions nothing defines yet
+// (they could come from ".m" files).
+bool readfnHookRegistered(EngineContext* ctx);
+
 // ---------------------------------------------------------------------------
 // Entry points
 

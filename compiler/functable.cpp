@@ -9,8 +9,6 @@
 
 namespace {
 
-FunctionSourceReader gSourceReader = nullptr;
-
 inline bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -437,16 +435,6 @@ int32_t compilePendingFunctions(EngineContext* ctx, bool alsoUncompiled) {
 // ---------------------------------------------------------------------------
 // Sources
 
-void setFunctionSourceReader(FunctionSourceReader reader) { gSourceReader = reader; }
-
-int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
-                          int32_t* length, int32_t* firstLine) {
-  const FunctionTableEntry* e = functionEntry(ctx, function);
-  if (!isFunctionEntry(e)) return stUndefFunOrVar;
-  if (firstLine) *firstLine = 1;
-  if (gSourceReader) return gSourceReader(ctx, function, destination, capacity, length, firstLine);
-  return stSrcNotFound;
-}
 
 // ---------------------------------------------------------------------------
 // Lookups
@@ -572,4 +560,3 @@ int32_t functionTableNameSource(EngineContext* ctx, int32_t functionId, Function
   return stOk;
 }
 
-void installFunctionTableNames() { setFunctionNameSource(&functionTableNameSource); }

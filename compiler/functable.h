@@ -188,12 +188,12 @@ int32_t uncompileFunction(EngineContext* ctx, int32_t index);
 // "uft" positions), or a frame takes its variable names from there.
 bool codeRangeInUse(EngineContext* ctx, int32_t from, int32_t to);
 
-// Reads the source of a function row (its text starting at its header) into
-// destination. The library loader installs the reader; without one every
-// read answers 125 (srcNotFound). 56 for a row that is no function.
-using FunctionSourceReader = int32_t (*)(EngineContext* ctx, int32_t function, char* destination,
-                                         int32_t capacity, int32_t* length, int32_t* firstLine);
-void setFunctionSourceReader(FunctionSourceReader reader);
+// The source of function-table row `function`, starting at its header, with
+// the line number of the header: a function of library 0 from name + ".m"
+// (not expanded); a library function from its library's file, cut at the
+// first header whose name and class are the function's exactly (125 when
+// there is none). 56 for a row that is no function. (The library loader,
+// compiler/library.cpp.)
 int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
                           int32_t* length, int32_t* firstLine);
 
@@ -234,9 +234,7 @@ void firstUnresolvedFunction(EngineContext* ctx, char* buffer);
 // ---------------------------------------------------------------------------
 // Names for error locations and traces
 
-// The FunctionNameSource over this table: a function row's library ("" for
-// library 0), private flag, class and name. Non-zero for rows that are no
-// functions.
+// The parts of a function row's name for error locations and traces: its
+// library ("" for library 0), private flag, class and name. Non-zero for
+// rows that are no functions.
 int32_t functionTableNameSource(EngineContext* ctx, int32_t functionId, FunctionNameParts* parts);
-// setFunctionNameSource(&functionTableNameSource); the host calls it at start-up.
-void installFunctionTableNames();

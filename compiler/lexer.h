@@ -101,10 +101,14 @@ int32_t readNumberLiteral(EngineContext* ctx, const char* text, int32_t length, 
 
 // The transpose rule: a quote after this character (the last one of the
 // normalised text before it) is the transpose operator; after any other
-// character, and at the start of an expression, it starts a string.
+// character, and at the start of an expression, it starts a string. A
+// closing brace ends an operand as ')' and ']' do, so the expression
+// compiler transposes after it: the statement splitter must agree, or
+// `c{1}'; y = 2` would read the rest of the line as a string and lose its
+// statement end.
 inline bool quoteIsTranspose(char previous) {
   return previous == '.' || isLetterChar(previous) || isDigitChar(previous) || previous == ')' ||
-         previous == ']' || previous == '_';
+         previous == ']' || previous == '}' || previous == '_';
 }
 
 // Reads the string literal whose opening quote stands at *position and moves

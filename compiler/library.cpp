@@ -785,8 +785,8 @@ int32_t readSourceFile(EngineContext* ctx, const char* name, int32_t nameLength,
   return stOk;
 }
 
-int32_t readFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
-                           int32_t* length, int32_t* firstLine) {
+int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
+                          int32_t* length, int32_t* firstLine) {
   const FunctionTableEntry* e = functionEntry(ctx, function);
   if (!isFunctionEntry(e)) return stUndefFunOrVar;
   if (firstLine) *firstLine = 1;
@@ -826,27 +826,12 @@ int32_t readFunctionSource(EngineContext* ctx, int32_t function, char* destinati
   return stOk;
 }
 
-// ---------------------------------------------------------------------------
-// Installation
-
-void installLibraryLoader() {
-  setFunctionSourceReader(&readFunctionSource);
-}
 
 namespace {
 
 BuiltinEntry tableRow(const char* name, BuiltinFn fn, EntryData data, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
                       uint8_t maxOut) {
-  BuiltinEntry row{};
-  row.fn = fn;
-  row.data = data;
-  row.classWord = 0;
-  std::strncpy(row.name, name, sizeof row.name - 1);
-  row.minIn = minIn;
-  row.maxIn = maxIn;
-  row.minOut = minOut;
-  row.maxOut = maxOut;
-  return row;
+  return makeBuiltinEntry(name, fn, data, minIn, maxIn, minOut, maxOut);
 }
 
 }  // namespace

@@ -109,21 +109,7 @@ int32_t readSourceFile(EngineContext* ctx, const char* name, int32_t nameLength,
                        bool isLibrary, int32_t includeDepth, char* destination, int32_t capacity, int32_t* length,
                        int32_t* firstLine);
 
-// The source of function-table row `function`, starting at its header, with
-// the line number of the header: a function of library 0 from name + ".m"
-// (not expanded); a library function from its library's file, cut at the
-// first header whose name and class are the function's exactly (125 when
-// there is none). 56 for a row that is no function.
-int32_t readFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
-                           int32_t* length, int32_t* firstLine);
-
 // ---------------------------------------------------------------------------
-// Installation
-
-// Makes the function table read sources with readFunctionSource
-// (setFunctionSourceReader). Process-wide; call once at start-up, before the
-// first command (calling it again does no harm).
-void installLibraryLoader();
 
 // The built-ins of the libraries, the sandbox and str2obj, in the group
 // "!ORV": sandbox, sandboxtrust, str2obj. Ended by an empty row.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compiler/compile.h"
+#include "compiler/entry.h"
 #include "compiler/functable.h"
 #include "compiler/lexer.h"
 #include "engine/argsig.h"
@@ -13,50 +14,9 @@
 #include "engine/list.h"
 #include "engine/stack.h"
 #include "engine/text.h"
+#include "engine/varops.h"
 
 namespace {
-
-// The variable names of a frame, where the frame keeps them (names word 21:
-// 0 after the named slots, > 0 a word offset into the code area, < -1 the
-// negated byte offset in the DataStack); null when unknown.
-const char* frameNames(EngineContext* ctx, int32_t* f) {
-  const int32_t where = f[fwNamesPosition];
-  const int64_t count = f[fwVariableCount];
-  if (where == 0) {
-    if (f[fwNamedSlots] <= 0) return nullptr;
-    return reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
-  }
-  if (where > 0) {
-    if (int64_t(where) + 16 * count > ctx->codeWords) return nullptr;
-    return reinterpret_cast<const char*>(ctx->codeArea + where);
-  }
-  if (where < -1) {
-    const int64_t bytes = -int64_t(where);
-    if (bytes + kSlotNameBytes * count > 8 * int64_t(ctx->dataCapacity)) return nullptr;
-    return reinterpret_cast<const char*>(ctx->dataBase) + bytes;
-  }
-  return nullptr;
-}
-
-// The names of the nearest frame that has variables, and their count.
-const char* nearestVariableNames(EngineContext* ctx, int32_t* count) {
-  *count = 0;
-  for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index)) {
-    int32_t* f = frameAt(ctx, index);
-    if (f[fwVariableCount] <= 0) continue;
-    const char* names = frameNames(ctx, f);
-    if (names) *count = f[fwVariableCount];
-    return names;
-  }
-  return nullptr;
-}
-
-bool readfnHookRegistered(EngineContext* ctx) {
-  for (const BuiltinEntry* row = findBuiltinEntry(ctx, "+readfn", nullptr, 0, nullptr); row;
-       row = findBuiltinEntry(ctx, "+readfn", row, 0, nullptr))
-    if (entryHasFunction(row)) return true;
-  return false;
-}
 
 // The opcodes of data-building code.
 bool buildsData(int32_t opcode) {
@@ -220,7 +180,8 @@ int32_t compileForStr2obj(EngineContext* ctx, const char* text, int32_t length, 
   if (!text || length < 0) length = 0;
   if (!text) text = "";
   int32_t count = 0;
-  const char* names = nearestVariableNames(ctx, &count);
+  const char* names = nullptr;
+  frameVariableTable(ctx, &names, &count);
 
   if (int64_t(ctx->descUsed) + length + kFrameWords > ctx->descCapacity) return stStackOverflow;
   int32_t st = callUserFunction(ctx, nullptr, nullptr, 0, 0, 1, 0, false, false, false);
@@ -472,7 +433,8 @@ int32_t opExist(EngineContext* ctx, int32_t library, int32_t nargin) {
 
   if (all || kind == 'v') {
     int32_t count = 0;
-    const char* names = nearestVariableNames(ctx, &count);
+    const char* names = nullptr;
+    frameVariableTable(ctx, &names, &count);
     for (int32_t i = 0; names && i < count && !found; ++i) {
       const char* v = names + kSlotNameBytes * i;
       found = length > 0 && length <= kSlotNameBytes && std::memcmp(v, name, size_t(length)) == 0 &&

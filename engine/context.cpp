@@ -263,9 +263,6 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   ctx->echoFunction = -1;
 
   fillEngineApi(ctx);
-  // Error locations name functions through the function table.
-  installFunctionTableNames();
-  installLibraryLoader();
   if (out) *out = ctx;
   return stOk;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "compiler/functable.h"
 #include "engine/convert.h"
 #include "engine/errortable.h"
 #include "engine/format.h"
@@ -16,8 +17,6 @@
 #include "engine/vm.h"
 
 namespace {
-
-FunctionNameSource gFunctionNameSource = nullptr;
 
 // Capacity of location texts, and of the buffer that printError reads into.
 constexpr int32_t kLocationCapacity = 66;
@@ -113,8 +112,8 @@ void putQualifiedName(TextBuilder* out, const FunctionNameParts& parts, const ch
 
 bool functionParts(EngineContext* ctx, int32_t functionId, FunctionNameParts* parts) {
   *parts = FunctionNameParts{};
-  if (functionId < 0 || gFunctionNameSource == nullptr) return false;
-  return gFunctionNameSource(ctx, functionId, parts) == stOk;
+  if (functionId < 0) return false;
+  return functionTableNameSource(ctx, functionId, parts) == stOk;
 }
 
 // Pushes a text, cut to what the data stack can still take.
@@ -224,13 +223,6 @@ void printTraceLine(EngineContext* ctx, const int32_t* frame) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Function names
-
-void setFunctionNameSource(FunctionNameSource source) { gFunctionNameSource = source; }
-
-FunctionNameSource functionNameSource() { return gFunctionNameSource; }
 
 // ---------------------------------------------------------------------------
 // Error blocks

@@ -24,11 +24,10 @@ struct VmStep;
 // Function names for locations and traces
 //
 // The location of an error names the function it happened in, and the trace
-// names the callers; both need the function table, which belongs to the
-// compiler. The compiler installs a source of names here; until one is
-// installed (or after installing null) every function row is unknown and its
-// location text is empty. Ids -1 (no function) and -2 (inline code) are
-// answered here and never reach the source.
+// names the callers; the names come from the function table
+// (functionTableNameSource, compiler/functable.h). A row that is no function
+// has an empty location text. Ids -1 (no function) and -2 (inline code) are
+// answered here and never reach the table.
 
 struct FunctionNameParts {
   const char* library;    // name of the function's library; null or length 0 for library 0
@@ -39,14 +38,6 @@ struct FunctionNameParts {
   const char* name;       // the function's own name
   int32_t nameLength;
 };
-
-// Fills parts for function-table row functionId and answers 0, or answers a
-// non-zero status when the row is no function. The texts need not be
-// NUL-terminated and must stay valid until the next engine operation.
-using FunctionNameSource = int32_t (*)(EngineContext* ctx, int32_t functionId, FunctionNameParts* parts);
-
-void setFunctionNameSource(FunctionNameSource source);
-FunctionNameSource functionNameSource();
 
 // ---------------------------------------------------------------------------
 // Error blocks

@@ -506,10 +506,31 @@ int32_t hGetexprcol(EngineContext* ctx, VmStep* s) {
 int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where) { return valueSlot(ctx, k, where); }
 
 int32_t variableFrameIndex(EngineContext* ctx) {
-  for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index))
-    if (frameAt(ctx, index)[fwVariableCount] >= 1) return index;
+  for (int32_t index = ctx->frameIndex; index >= 0;) {
+    const int32_t* f = frameAt(ctx, index);
+    if (f[fwVariableCount] >= 1) return index;
+    const int32_t previous = previousFrameIndex(ctx, index);
+    if (f[fwSandbox] != 0 && (previous < 0 || frameAt(ctx, previous)[fwSandbox] == 0)) return index;
+    index = previous;
+  }
   if (ctx->descUsed >= kFrameWords && isBaseWorkspaceFrame(ctx->descBase)) return 0;
   return -1;
+}
+
+char* frameNames(EngineContext* ctx, int32_t* f) {
+  const int32_t where = f[fwNamesPosition];
+  const int64_t count = std::max(f[fwVariableCount], 0);
+  if (where == 0) return f[fwNamedSlots] > 0 ? reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]) : nullptr;
+  if (where > 0) {
+    if (int64_t(where) + 16 * count > ctx->codeWords) return nullptr;
+    return reinterpret_cast<char*>(ctx->codeArea + where);
+  }
+  if (where < -1) {
+    const int64_t bytes = -int64_t(where);
+    if (bytes + int64_t(kSlotNameBytes) * count > 8 * int64_t(ctx->dataCapacity)) return nullptr;
+    return reinterpret_cast<char*>(ctx->dataBase) + bytes;
+  }
+  return nullptr;
 }
 
 void frameVariableTable(EngineContext* ctx, const char** names, int32_t* count) {
@@ -520,19 +541,14 @@ void frameVariableTable(EngineContext* ctx, const char** names, int32_t* count) 
                             : variableFrameIndex(ctx);
   if (index >= 0) {
     int32_t* f = frameAt(ctx, index);
-    const int32_t where = isBaseWorkspaceFrame(f) && index == 0 ? 0 : f[fwNamesPosition];
     c = std::max(f[fwVariableCount], 0);
-    if (where == 0) {
-      if (f[fwNamedSlots] > 0) {
-        n = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
-        c = std::min(c, f[fwNamedSlots]);
-      }
-    } else if (where > 0) {
-      if (int64_t(where) + 16 * int64_t(c) <= ctx->codeWords) n = reinterpret_cast<const char*>(ctx->codeArea + where);
-    } else if (where <= -2) {
-      const int64_t byte = -int64_t(where);
-      if (byte + int64_t(kSlotNameBytes) * c <= 8 * int64_t(ctx->dataCapacity))
-        n = reinterpret_cast<const char*>(ctx->dataBase) + byte;
+    // The base workspace keeps its names after its slots, whatever word 21 says.
+    const bool afterSlots = (isBaseWorkspaceFrame(f) && index == 0) || f[fwNamesPosition] == 0;
+    if (afterSlots) {
+      if (f[fwNamedSlots] > 0) n = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
+      c = std::min(c, f[fwNamedSlots]);
+    } else {
+      n = frameNames(ctx, f);
     }
   }
   if (!n) c = 0;

@@ -31,12 +31,21 @@
 // ---------------------------------------------------------------------------
 // Frames and slots
 
-// Index of the variable-owning frame; -1 when there is no frame at all.
+// Index of the variable-owning frame; -1 when there is no frame at all. The
+// walk never leaves sandboxed code: a sandboxed frame whose caller is not
+// sandboxed ends it (answered even without variables), so that code run in
+// the sandbox never reaches the variables of the frames below it.
 int32_t variableFrameIndex(EngineContext* ctx);
 
 // The 32-byte, NUL-padded names of the variable-owning frame's variables and
 // their count (null and 0 when the frame keeps no names or there is none).
 void frameVariableTable(EngineContext* ctx, const char** names, int32_t* count);
+
+// The names of a frame's variables where its names word (21) places them: 0
+// after its named slots, > 0 a word offset into the code area, <= -2 minus a
+// byte offset from the DataStack base; null for -1, for a frame without
+// named slots, and for names that would lie outside their region.
+char* frameNames(EngineContext* ctx, int32_t* frame);
 
 // The word that holds variable k's heap index: its slot of the
 // variable-owning frame, or for a global or persistent variable the value

@@ -59,7 +59,6 @@ int32_t copyLibraryPath(EngineContext*, char* buffer, int32_t capacity) {
 
 bool realEngineTable(HostEngineOps* ops) {
   ops->initEngineContext = &initEngineContext;
-  ops->installNames = &installFunctionTableNames;
   ops->setTextEncoding = &setTextEncoding;
   ops->registerFunctionTable = &registerFunctionTable;
   ops->setAbortPoll = &setAbortPoll;

@@ -119,7 +119,6 @@ struct HostKeys {
 // host/engine_ops.cpp); null optional entries are skipped.
 struct HostEngineOps {
   int32_t (*initEngineContext)(void* block, int64_t size, EngineContext** ctx);
-  void (*installNames)();  // function names for error locations
   void (*setTextEncoding)(EngineContext* ctx, char code);
   int32_t (*registerFunctionTable)(EngineContext* ctx, const BuiltinEntry* table, bool atFront);
   void (*setAbortPoll)(EngineContext* ctx, AbortPoll poll, void* arg);

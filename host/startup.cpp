@@ -163,7 +163,6 @@ void startHost(HostState* h) {
   h->engineBlock = block;
   h->engineBlockBytes = bytes;
   h->engine = ctx;
-  if (e->installNames) e->installNames();
 
   e->setTextEncoding(ctx, 'u');
   // The host's data words: "+write" and "+iocbuffering" get the host now

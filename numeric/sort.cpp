@@ -34,6 +34,10 @@ inline bool keyAfter(double y, double v, bool descending) {
   return y != y && v == v;
 }
 
+// Keys of one rank for the index tie-break: equal numbers, or two NaNs (the
+// NaN tail keeps the order of its indices like any run of equal keys).
+inline bool sameRank(double y, double v) { return y == v || (y != y && v != v); }
+
 struct Doubles {
   struct Held {
     double key;
@@ -69,7 +73,7 @@ struct DoublesWithIndex {
   bool after(ptrdiff_t k, const Held& v) const {
     const double y = x[k * stride];
     if (keyAfter(y, v.key, descending)) return true;
-    return y == v.key && idx[k * stride] > v.idx;
+    return sameRank(y, v.key) && idx[k * stride] > v.idx;
   }
 };
 
@@ -104,7 +108,7 @@ struct ByKeys {
   bool after(ptrdiff_t k, const Held& v) const {
     const double y = keys[k];
     if (keyAfter(y, v.key, descending)) return true;
-    return idx && y == v.key && idx[k * stride] > v.idx;
+    return idx && sameRank(y, v.key) && idx[k * stride] > v.idx;
   }
 };
 

@@ -6,9 +6,10 @@
 // Flags are tested on their low byte. Nothing is allocated.
 //
 // The double sorts with a direction flag put NaN keys after every number in
-// both directions. With an index tie-break, equal keys end in increasing
-// order of their index values in both directions; without one the order of
-// equal keys is whatever the passes leave (-0.0 and 0.0 are equal).
+// both directions. With an index tie-break, equal keys (and NaN keys among
+// themselves) end in increasing order of their index values in both
+// directions; without one the order of equal keys is whatever the passes
+// leave (-0.0 and 0.0 are equal).
 #pragma once
 #include <cstdint>
 

@@ -70,13 +70,14 @@ int32_t opSize(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     const ValueHeader* x = valueHeaderAt(ctx, 1);
     if (!isPlain(x) && !isArrayBlock(x) && !isOrdinaryList(x)) return stWrongTypeArg;
     int32_t dim = 0;
-    int32_t st = popInteger(ctx, &dim);
+    int32_t st = readIntegerArg(ctx, 0, &dim);
     if (st != stOk) return st;
     if (dim < 1) return stBadDim;
     // A structure reaches getDims here and answers its 42.
     Shape s;
-    st = readShape(ctx, 0, &s);
+    st = readShape(ctx, 1, &s);
     if (st != stOk) return st;
+    dropValues(ctx, 0, 1);
     return replaceTopWithScalar(ctx, dimensionOf(s, dim));
   }
 

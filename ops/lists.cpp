@@ -165,7 +165,7 @@ int64_t findRecordByText(EngineContext* ctx, uint64_t* data, int64_t total, cons
 // accepts it.
 struct ArraySource {
   int32_t ndims = 0;
-  const int32_t* dims = nullptr;
+  int32_t dims[kMaxDims] = {};
   int64_t count = 0;
   const uint8_t* re = nullptr;  // the elements (the real parts)
   const uint8_t* im = nullptr;  // the imaginary parts, null when real
@@ -176,37 +176,24 @@ struct ArraySource {
 };
 
 int32_t viewArray(EngineContext* ctx, int32_t depth, ArraySource* s) {
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  double *dre = nullptr, *dim = nullptr;
-  if (getDoubleArray(ctx, depth, &nd, &dims, &count, &dre, &dim) == stOk) {
-    *s = ArraySource{nd, dims, count, reinterpret_cast<const uint8_t*>(dre), reinterpret_cast<const uint8_t*>(dim),
-                     8, 0, ccDouble, true};
-    return stOk;
+  ArrayRef a;
+  if (readArray(ctx, depth, &a) != stOk) return stWrongTypeArg;
+  *s = ArraySource{};
+  s->ndims = a.ndims;
+  for (int32_t i = 0; i < a.ndims; ++i) s->dims[i] = a.dims[i];
+  s->count = a.count;
+  s->re = a.re;
+  s->im = a.im;
+  s->elementSize = a.elementSize;
+  if (a.kind == akSingle) {
+    s->kind = bkNumericArray;
+    s->realClass = ccSingle;
+  } else if (a.kind == akInteger) {
+    s->floating = false;
+    s->kind = a.isChar ? bkCharArray : a.isLogical ? bkLogicalArray : bkNumericArray;
+    s->realClass = a.isChar ? ccChar : a.isLogical ? ccLogical : uint32_t(a.elementSize) + (a.isUnsigned ? 128u : 0u);
   }
-  float *fre = nullptr, *fim = nullptr;
-  if (getSingleArray(ctx, depth, &nd, &dims, &count, &fre, &fim) == stOk) {
-    *s = ArraySource{nd, dims, count, reinterpret_cast<const uint8_t*>(fre), reinterpret_cast<const uint8_t*>(fim),
-                     4, bkNumericArray, ccSingle, true};
-    return stOk;
-  }
-  int32_t size = 0;
-  uint8_t uns = 0;
-  void* p = nullptr;
-  if (getIntegerArray(ctx, depth, &nd, &dims, &count, &size, &uns, &p) == stOk) {
-    int32_t kind = bkNumericArray;
-    uint32_t cls = uint32_t(size) + (uns ? 128u : 0u);
-    if (isCharArray(ctx, depth)) {
-      kind = bkCharArray;
-      cls = ccChar;
-    } else if (isLogicalArray(ctx, depth)) {
-      kind = bkLogicalArray;
-      cls = ccLogical;
-    }
-    *s = ArraySource{nd, dims, count, static_cast<const uint8_t*>(p), nullptr, size, kind, cls, false};
-    return stOk;
-  }
-  return stWrongTypeArg;
+  return stOk;
 }
 
 // Units of the element record of a new array of the source's class with
@@ -477,19 +464,12 @@ int32_t opNum2list(EngineContext* ctx, int32_t nargin) {
   if (st != stOk) return st;
   int32_t d = -1;
   if (nargin == 2) {
-    // The dimension is read from a copy, so that it stays until the end.
-    st = pickValues(ctx, 0, 1);
-    if (st != stOk) return st;
+    // The dimension stays on the stack until the end.
     int32_t dim = 0;
-    st = popInteger(ctx, &dim);
-    if (st != stOk) {
-      dropValues(ctx, 0, 1);
-      return st;
-    }
+    st = readIntegerArg(ctx, 0, &dim);
+    if (st != stOk) return st;
     if (dim < 1) return stBadDim;
     d = dim - 1;
-    st = viewArray(ctx, 1, &s);
-    if (st != stOk) return st;
   }
   if (s.count == 0) {
     st = makeList(ctx, 0, 0, nullptr, 0);
@@ -575,7 +555,9 @@ int32_t opReplist(EngineContext* ctx) {
   // n's unit is given back before the copies are made.
   if (total > INT32_MAX || !dataRoom(ctx, total - units - 1)) return stDataOverflow;
   dropValues(ctx, 0, 1);
-  for (int32_t k = 1; k < n; ++k) std::memcpy(data + units * k, data, size_t(units) * 8);
+  // An empty list stays empty however large n is.
+  if (units > 0)
+    for (int32_t k = 1; k < n; ++k) std::memcpy(data + units * k, data, size_t(units) * 8);
   ctx->dataTop += int32_t(total - units);
   h->w1 = int32_t(total);
   h->w2 = lkPlainList;

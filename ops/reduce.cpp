@@ -23,75 +23,6 @@
 using namespace arrays;
 using reduce::Shape;
 
-// ---------------------------------------------------------------------------
-// The dimension argument
-
-int32_t popDimensionArgument(EngineContext* ctx, int32_t* dim) {
-  if (!hasValues(ctx, 1)) return stWrongType;
-  ValueHeader* h;
-  uint64_t* data;
-  locateValue(ctx, 0, &h, &data);
-  int64_t value = 0;
-  if (isPlain(h)) {
-    // Only a real 1 x 1 double is a dimension.
-    if (h->w1 != 1 || h->w2 != 1) return stWrongType;
-    double x, xi = 0;
-    std::memcpy(&x, data, 8);
-    if (h->flags & vfComplex) std::memcpy(&xi, data + 1, 8);
-    if (xi != 0) return stWrongType;
-    if (!std::isfinite(x) || std::floor(x) != x) return stNonIntArg;
-    value = clampToInt64(x);
-  } else if (isArrayBlock(h)) {
-    int32_t nd = 0, count = 0;
-    const int32_t* dims = nullptr;
-    float* fre = nullptr;
-    float* fim = nullptr;
-    int32_t size = 0;
-    uint8_t uns = 0;
-    void* ints = nullptr;
-    if (getSingleArray(ctx, 0, &nd, &dims, &count, &fre, &fim) == stOk) {
-      if (count != 1) return stNonScalarArg;
-      const double x = fre[0];
-      if (!std::isfinite(x) || std::floor(x) != x) return stNonIntArg;
-      if (fim && fim[0] != 0) return stWrongType;
-      value = clampToInt64(x);
-    } else if (getIntegerArray(ctx, 0, &nd, &dims, &count, &size, &uns, &ints) == stOk) {
-      if (count != 1) return stNonScalarArg;
-      const auto* e = static_cast<const uint8_t*>(ints);
-      switch (size) {
-        case 1: value = uns ? int64_t(e[0]) : int64_t(int8_t(e[0])); break;
-        case 2: {
-          uint16_t v;
-          std::memcpy(&v, e, 2);
-          value = uns ? int64_t(v) : int64_t(int16_t(v));
-          break;
-        }
-        case 4: {
-          uint32_t v;
-          std::memcpy(&v, e, 4);
-          value = uns ? int64_t(v) : int64_t(int32_t(v));
-          break;
-        }
-        default: {
-          uint64_t v;
-          std::memcpy(&v, e, 8);
-          value = (uns && v > uint64_t(INT64_MAX)) ? INT64_MAX : int64_t(v);
-          break;
-        }
-      }
-    } else {
-      // A double N-d array is never 1 x 1.
-      return stWrongType;
-    }
-  } else {
-    return stWrongType;
-  }
-  if (value < 1) return stBadDim;
-  *dim = value > INT32_MAX ? INT32_MAX : int32_t(value);
-  dropValues(ctx, 0, 1);
-  return stOk;
-}
-
 namespace {
 
 // The 0-based operating dimension: the argument's (removed from the stack)
@@ -101,7 +32,7 @@ int32_t takeDimension(EngineContext* ctx, int32_t nargin, int32_t* dim0, bool* g
   *given = false;
   if (nargin < 2) return stOk;
   int32_t d = 0;
-  int32_t st = popDimensionArgument(ctx, &d);
+  int32_t st = popDimensionArg(ctx, &d);
   if (st != stOk) return st;
   *dim0 = d - 1;
   *given = true;
@@ -112,6 +43,30 @@ int32_t countCheck(EngineContext* ctx, int32_t nargin, int32_t least, int32_t mo
   if (nargin < least) return stTooFewArgin;
   if (nargin > most) return stTooManyArgin;
   if (!hasValues(ctx, nargin)) return stIllegal;
+  return stOk;
+}
+
+// The double array of sum, prod, mean, cumsum and cumprod (43 for another
+// class) with its dimension argument removed: its parts and shape, the
+// 0-based dimension (-1 for the default) and whether one was given.
+struct DoubleOperand {
+  int32_t dim = -1;
+  bool given = false;
+  double* re = nullptr;
+  double* im = nullptr;
+  Shape x;
+};
+
+int32_t takeDoubleOperand(EngineContext* ctx, int32_t nargin, DoubleOperand* a) {
+  int32_t st = countCheck(ctx, nargin, 1, 2);
+  if (st != stOk) return st;
+  if (getDoubleArray(ctx, nargin - 1, nullptr, nullptr, nullptr, nullptr, nullptr) != stOk) return stWrongTypeArg;
+  st = takeDimension(ctx, nargin, &a->dim, &a->given);
+  if (st != stOk) return st;
+  int32_t nd = 0, count = 0;
+  const int32_t* dims = nullptr;
+  getDoubleArray(ctx, 0, &nd, &dims, &count, &a->re, &a->im);
+  reduce::copyShape(nd, dims, &a->x);
   return stOk;
 }
 
@@ -317,21 +272,13 @@ int32_t opAnyAll(EngineContext* ctx, int32_t selector, int32_t nargin) {
 }
 
 int32_t opSumProdMean(EngineContext* ctx, int32_t selector, int32_t nargin) {
-  int32_t st = countCheck(ctx, nargin, 1, 2);
+  DoubleOperand a;
+  int32_t st = takeDoubleOperand(ctx, nargin, &a);
   if (st != stOk) return st;
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  if (getDoubleArray(ctx, nargin - 1, &nd, &dims, &count, nullptr, nullptr) != stOk) return stWrongTypeArg;
-  int32_t dim = -1;
-  bool given = false;
-  st = takeDimension(ctx, nargin, &dim, &given);
-  if (st != stOk) return st;
-
-  double* re = nullptr;
-  double* im = nullptr;
-  getDoubleArray(ctx, 0, &nd, &dims, &count, &re, &im);
-  Shape x;
-  reduce::copyShape(nd, dims, &x);
+  int32_t dim = a.dim;
+  double* re = a.re;
+  double* im = a.im;
+  const Shape& x = a.x;
   if (x.count == 0) {
     dropValues(ctx, 0, 1);
     if (selector == 's') return pushRealScalar(ctx, 0.0);
@@ -339,7 +286,7 @@ int32_t opSumProdMean(EngineContext* ctx, int32_t selector, int32_t nargin) {
     return pushNaN(ctx);
   }
   // Along a dimension of size 1 every line is its one element.
-  if (given && (dim >= x.ndims || x.dims[dim] == 1)) return stOk;
+  if (a.given && (dim >= x.ndims || x.dims[dim] == 1)) return stOk;
 
   DimensionSplit split;
   dimensionSplit(x.ndims, x.dims, &dim, &split);
@@ -372,21 +319,13 @@ int32_t opSumProdMean(EngineContext* ctx, int32_t selector, int32_t nargin) {
 }
 
 int32_t opCumulative(EngineContext* ctx, int32_t selector, int32_t nargin) {
-  int32_t st = countCheck(ctx, nargin, 1, 2);
+  DoubleOperand a;
+  int32_t st = takeDoubleOperand(ctx, nargin, &a);
   if (st != stOk) return st;
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  if (getDoubleArray(ctx, nargin - 1, &nd, &dims, &count, nullptr, nullptr) != stOk) return stWrongTypeArg;
-  int32_t dim = -1;
-  bool given = false;
-  st = takeDimension(ctx, nargin, &dim, &given);
-  if (st != stOk) return st;
-
-  double* re = nullptr;
-  double* im = nullptr;
-  getDoubleArray(ctx, 0, &nd, &dims, &count, &re, &im);
-  Shape x;
-  reduce::copyShape(nd, dims, &x);
+  int32_t dim = a.dim;
+  double* re = a.re;
+  double* im = a.im;
+  const Shape& x = a.x;
   if (x.count == 0) return stOk;
   DimensionSplit split;
   dimensionSplit(x.ndims, x.dims, &dim, &split);

@@ -53,14 +53,6 @@ int32_t opTrace(EngineContext* ctx);
 // squared magnitude; among equals the first is kept.
 int32_t opMinMax(EngineContext* ctx, int32_t selector, int32_t nargin, int32_t nargout);
 
-// The dimension argument on top of the stack, removed on success: a real
-// 1 x 1 double or a single, integer, char or logical value of one element,
-// integral and at least 1. Integral values past the 32-bit range count as
-// the largest dimension. 46 (not integral), 48 (a single or integer array of
-// more than one element), 42 (anything else, a double that is not a real
-// 1 x 1 included), 34 (below 1). Nothing is removed on failure. *dim is the
-// 1-based dimension.
-int32_t popDimensionArgument(EngineContext* ctx, int32_t* dim);
 
 namespace reduce {
 

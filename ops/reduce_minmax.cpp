@@ -35,89 +35,69 @@ inline bool beats(T y, T v, bool max) {
 // ---------------------------------------------------------------------------
 // One array: each line scanned from its first element
 
-// The extreme of each line of integer elements; pos (when not null) gets
-// its 1-based position along the line.
-template <typename T>
-void integerLines(const void* data, const DimensionSplit& s, bool max, void* outData, double* pos) {
-  const T* x = static_cast<const T*>(data);
-  T* out = static_cast<T*>(outData);
+// The skeleton every class shares: line j of block o is scanned from its
+// first element, which is the provisional extreme at position 1; better(y, r)
+// says whether the element at storage position y replaces the extreme held
+// in result slot r, take(r, y) stores it there. pos (when not null) gets the
+// 1-based position along the line.
+template <class Better, class Take>
+void scanExtremes(const DimensionSplit& s, double* pos, Better better, Take take) {
   const int64_t inner = s.inner, length = s.length, outer = s.outer;
   for (int64_t o = 0; o < outer; ++o) {
-    const T* b = x + o * length * inner;
-    T* r = out + o * inner;
-    double* p = pos ? pos + o * inner : nullptr;
-    for (int64_t j = 0; j < inner; ++j) r[j] = b[j];
+    const int64_t base = o * length * inner, slot = o * inner;
+    double* p = pos ? pos + slot : nullptr;
+    for (int64_t j = 0; j < inner; ++j) take(slot + j, base + j);
     if (p)
       for (int64_t j = 0; j < inner; ++j) p[j] = 1.0;
     for (int64_t k = 1; k < length; ++k) {
-      const T* row = b + k * inner;
+      const int64_t row = base + k * inner;
       for (int64_t j = 0; j < inner; ++j) {
-        if (beats(row[j], r[j], max)) {
-          r[j] = row[j];
+        if (better(row + j, slot + j)) {
+          take(slot + j, row + j);
           if (p) p[j] = double(k + 1);
         }
       }
     }
   }
+}
+
+// Integer elements: the strict order of the class.
+template <typename T>
+void integerLines(const void* data, const DimensionSplit& s, bool max, void* outData, double* pos) {
+  const T* x = static_cast<const T*>(data);
+  T* out = static_cast<T*>(outData);
+  scanExtremes(
+      s, pos, [&](int64_t y, int64_t r) { return beats(x[y], out[r], max); },
+      [&](int64_t r, int64_t y) { out[r] = x[y]; });
 }
 
 // Real double or single lines: a NaN element is skipped; a NaN extreme is
 // replaced by the next number.
 template <typename T>
 void realLines(const T* x, const DimensionSplit& s, bool max, T* out, double* pos) {
-  const int64_t inner = s.inner, length = s.length, outer = s.outer;
-  for (int64_t o = 0; o < outer; ++o) {
-    const T* b = x + o * length * inner;
-    T* r = out + o * inner;
-    double* p = pos ? pos + o * inner : nullptr;
-    for (int64_t j = 0; j < inner; ++j) r[j] = b[j];
-    if (p)
-      for (int64_t j = 0; j < inner; ++j) p[j] = 1.0;
-    for (int64_t k = 1; k < length; ++k) {
-      const T* row = b + k * inner;
-      for (int64_t j = 0; j < inner; ++j) {
-        const T y = row[j];
-        if (isNan(y)) continue;
-        if (isNan(r[j]) || beats(y, r[j], max)) {
-          r[j] = y;
-          if (p) p[j] = double(k + 1);
-        }
-      }
-    }
-  }
+  scanExtremes(
+      s, pos, [&](int64_t y, int64_t r) { return !isNan(x[y]) && (isNan(out[r]) || beats(x[y], out[r], max)); },
+      [&](int64_t r, int64_t y) { out[r] = x[y]; });
 }
 
-// Complex lines, by squared magnitude.
+// Complex lines, by squared magnitude: an element with a NaN part is
+// skipped; an extreme whose magnitude is NaN is replaced.
 template <typename T>
 void complexLines(const T* xr, const T* xi, const DimensionSplit& s, bool max, T* outRe, T* outIm,
                   double* pos) {
-  const int64_t inner = s.inner, length = s.length, outer = s.outer;
-  for (int64_t o = 0; o < outer; ++o) {
-    const int64_t base = o * length * inner;
-    T* rr = outRe + o * inner;
-    T* ri = outIm + o * inner;
-    double* p = pos ? pos + o * inner : nullptr;
-    for (int64_t j = 0; j < inner; ++j) {
-      rr[j] = xr[base + j];
-      ri[j] = xi[base + j];
-    }
-    if (p)
-      for (int64_t j = 0; j < inner; ++j) p[j] = 1.0;
-    for (int64_t k = 1; k < length; ++k) {
-      const int64_t row = base + k * inner;
-      for (int64_t j = 0; j < inner; ++j) {
-        const T yr = xr[row + j], yi = xi[row + j];
-        if (isNan(yr) || isNan(yi)) continue;
+  scanExtremes(
+      s, pos,
+      [&](int64_t y, int64_t r) {
+        const T yr = xr[y], yi = xi[y];
+        if (isNan(yr) || isNan(yi)) return false;
         const T my = yr * yr + yi * yi;
-        const T mv = rr[j] * rr[j] + ri[j] * ri[j];
-        if (isNan(mv) || beats(my, mv, max)) {
-          rr[j] = yr;
-          ri[j] = yi;
-          if (p) p[j] = double(k + 1);
-        }
-      }
-    }
-  }
+        const T mv = outRe[r] * outRe[r] + outIm[r] * outIm[r];
+        return isNan(mv) || beats(my, mv, max);
+      },
+      [&](int64_t r, int64_t y) {
+        outRe[r] = xr[y];
+        outIm[r] = xi[y];
+      });
 }
 
 // The values array of a result of x's class (char as uint16, logical as
@@ -127,92 +107,49 @@ struct Planes {
   void* im = nullptr;
 };
 
-enum ViewKind { kDoubleView, kSingleView, kIntegerView };
-
+// The array at depth through the first view that takes it, with its shape
+// copied out; 43 otherwise.
 struct ArrayRead {
-  ViewKind kind = kDoubleView;
+  ArrayRef view;
   Shape shape;
-  const void* re = nullptr;
-  const void* im = nullptr;
-  int32_t size = 8;
-  bool isUnsigned = false;
 };
 
-// The array at depth through the first view that takes it; 43 otherwise.
 int32_t readArray(EngineContext* ctx, int32_t depth, ArrayRead* a) {
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  double* re = nullptr;
-  double* im = nullptr;
-  float* fre = nullptr;
-  float* fim = nullptr;
-  int32_t size = 0;
-  uint8_t uns = 0;
-  void* ints = nullptr;
-  if (getDoubleArray(ctx, depth, &nd, &dims, &count, &re, &im) == stOk) {
-    a->kind = kDoubleView;
-    a->re = re;
-    a->im = im;
-    a->size = 8;
-  } else if (getSingleArray(ctx, depth, &nd, &dims, &count, &fre, &fim) == stOk) {
-    a->kind = kSingleView;
-    a->re = fre;
-    a->im = fim;
-    a->size = 4;
-  } else if (getIntegerArray(ctx, depth, &nd, &dims, &count, &size, &uns, &ints) == stOk) {
-    a->kind = kIntegerView;
-    a->re = ints;
-    a->im = nullptr;
-    a->size = size;
-    a->isUnsigned = uns != 0;
-  } else {
-    return stWrongTypeArg;
-  }
-  reduce::copyShape(nd, dims, &a->shape);
+  if (arrays::readArray(ctx, depth, &a->view) != stOk) return stWrongTypeArg;
+  reduce::copyShape(a->view.ndims, a->view.dims, &a->shape);
   return stOk;
 }
 
+// The values array of the result: x's class, char and logical as the
+// unsigned integers they are read as.
 int32_t pushValuesArray(EngineContext* ctx, const ArrayRead& a, const Shape& r, Planes* out) {
-  const bool complex = a.im != nullptr;
-  if (a.kind == kDoubleView) {
-    double* re = nullptr;
-    double* im = nullptr;
-    int32_t st = pushNewDoubleArray(ctx, r.ndims, r.dims, &re, complex ? &im : nullptr);
-    out->re = re;
-    out->im = im;
-    return st;
-  }
-  if (a.kind == kSingleView) {
-    float* re = nullptr;
-    float* im = nullptr;
-    int32_t st = pushNewSingleArray(ctx, r.ndims, r.dims, &re, complex ? &im : nullptr);
-    out->re = re;
-    out->im = im;
-    return st;
-  }
-  return pushNewTypedArray(ctx, r.ndims, r.dims, a.size, a.isUnsigned ? 1 : 0, &out->re);
+  ArrayRef like = a.view;
+  like.isChar = like.isLogical = false;
+  int64_t dims[kMaxDims];
+  for (int32_t i = 0; i < r.ndims; ++i) dims[i] = r.dims[i];
+  ArrayRef pushed;
+  int32_t st = arrays::pushArrayLike(ctx, like, like.complex, r.ndims, dims, &pushed);
+  if (st != stOk) return st;
+  out->re = pushed.re;
+  out->im = pushed.im;
+  return stOk;
 }
 
-void scanLines(const ArrayRead& a, const DimensionSplit& s, bool max, const Planes& out, double* pos) {
-  if (a.kind == kDoubleView) {
-    const auto* re = static_cast<const double*>(a.re);
-    if (a.im)
-      complexLines(re, static_cast<const double*>(a.im), s, max, static_cast<double*>(out.re),
-                   static_cast<double*>(out.im), pos);
-    else
-      realLines(re, s, max, static_cast<double*>(out.re), pos);
-    return;
-  }
-  if (a.kind == kSingleView) {
-    const auto* re = static_cast<const float*>(a.re);
-    if (a.im)
-      complexLines(re, static_cast<const float*>(a.im), s, max, static_cast<float*>(out.re),
-                   static_cast<float*>(out.im), pos);
-    else
-      realLines(re, s, max, static_cast<float*>(out.re), pos);
-    return;
-  }
-  switch (a.size) {
+// Double (T double) or single (T float) lines, real or complex.
+template <typename T>
+void floatingLines(const ArrayRef& a, const DimensionSplit& s, bool max, const Planes& out, double* pos) {
+  const auto* re = reinterpret_cast<const T*>(a.re);
+  if (a.im)
+    complexLines(re, reinterpret_cast<const T*>(a.im), s, max, static_cast<T*>(out.re), static_cast<T*>(out.im),
+                 pos);
+  else
+    realLines(re, s, max, static_cast<T*>(out.re), pos);
+}
+
+void scanLines(const ArrayRef& a, const DimensionSplit& s, bool max, const Planes& out, double* pos) {
+  if (a.kind == akDouble) return floatingLines<double>(a, s, max, out, pos);
+  if (a.kind == akSingle) return floatingLines<float>(a, s, max, out, pos);
+  switch (a.elementSize) {
     case 1:
       if (a.isUnsigned) integerLines<uint8_t>(a.re, s, max, out.re, pos);
       else integerLines<int8_t>(a.re, s, max, out.re, pos);
@@ -245,7 +182,7 @@ int32_t oneArray(EngineContext* ctx, bool max, int32_t nargin, int32_t outputs) 
     if (getDims(ctx, 1, &pnd, &pdims, &pcount) != stOk) return stWrongTypeArg;
     if (pcount != 0) return stBadSize;
     int32_t d = 0;
-    st = popDimensionArgument(ctx, &d);
+    st = popDimensionArg(ctx, &d);
     if (st != stOk) return st;
     dropValues(ctx, 0, 1);
     dim = d - 1;
@@ -280,7 +217,7 @@ int32_t oneArray(EngineContext* ctx, bool max, int32_t nargin, int32_t outputs) 
   Planes out;
   st = pushValuesArray(ctx, a, r, &out);
   if (st != stOk) return st;
-  scanLines(a, split, max, out, pos);
+  scanLines(a.view, split, max, out, pos);
   dropValues(ctx, outputs, 1);
   return stOk;
 }

@@ -15,6 +15,7 @@
 #include "ops/reshape_util.h"
 
 using namespace reshape;
+using arrays::readIntegerArg;
 
 namespace {
 
@@ -314,11 +315,7 @@ int32_t opPermute(EngineContext* ctx, int32_t inverse) {
       permuteBytes(a.plane(q), out.plane(q), a.elementSize, a.count, nd, sizes, stride);
   }
   dropValues(ctx, 1, 1);
-  if (!cellMode) return stOk;
-  st = gatherCellElements(ctx, 1, 0);
-  if (st != stOk) return st;
-  dropValues(ctx, 1, 2);
-  return stOk;
+  return cellMode ? leaveCellMode(ctx) : stOk;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Rearrangement: diff, kron, fliplr/flipud/flipdim, tril/triu, rot90, diag
 // and repmat.
+#include <cmath>
 #include <cstring>
 
 #include "engine/argsig.h"
@@ -14,6 +15,8 @@
 #include "ops/reshape_util.h"
 
 using namespace reshape;
+using arrays::popIntegerArg;
+using arrays::readIntegerArg;
 
 namespace {
 
@@ -42,6 +45,21 @@ int32_t enterCellMode(EngineContext* ctx, int32_t depth, int32_t back) {
   if (st != stOk) return st;
   if (back > 0) rollValues(ctx, back + 1, back);
   return stOk;
+}
+
+// The rotation count on top (already read as an integer argument) modulo 4,
+// taken from the value itself, so that counts past the 32-bit range still
+// turn the right way: two's complement, -1 counting as 3.
+int32_t quarterTurns(EngineContext* ctx) {
+  double* re = nullptr;
+  if (getPlainMatrix(ctx, 0, nullptr, nullptr, &re, nullptr) == stOk) return int32_t(std::fmod(re[0], 4.0)) & 3;
+  float* sre = nullptr;
+  if (getSingleArray(ctx, 0, nullptr, nullptr, nullptr, &sre, nullptr) == stOk)
+    return int32_t(std::fmod(double(sre[0]), 4.0)) & 3;
+  void* data = nullptr;
+  if (getIntegerArray(ctx, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &data) == stOk)
+    return static_cast<const uint8_t*>(data)[0] & 3;  // the lowest byte holds the low bits
+  return 0;
 }
 
 }  // namespace
@@ -224,11 +242,7 @@ int32_t opFlip(EngineContext* ctx, int32_t mode) {
       for (int64_t i = 0; i < s.inner; ++i)
         reverseStrided(v + size_t(o * s.length * s.inner + i) * a.elementSize, a.elementSize, s.length, s.inner);
   }
-  if (!cellMode) return stOk;
-  st = gatherCellElements(ctx, 1, 0);
-  if (st != stOk) return st;
-  dropValues(ctx, 1, 2);
-  return stOk;
+  return cellMode ? leaveCellMode(ctx) : stOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -332,6 +346,7 @@ int32_t opRot90(EngineContext* ctx, int32_t nargin) {
     if (a.count > 0) {
       st = readIntegerArg(ctx, 0, &k);
       if (st != stOk) return st;
+      k = quarterTurns(ctx);
     }
     dropValues(ctx, 0, 1);
   }
@@ -357,11 +372,7 @@ int32_t opRot90(EngineContext* ctx, int32_t nargin) {
     for (int64_t g = 0; g < pages; ++g)
       rotatePageBytes(a.plane(p) + g * pageBytes, out.plane(p) + g * pageBytes, a.elementSize, rows, cols, k);
   dropValues(ctx, 1, 1);
-  if (!cellMode) return stOk;
-  st = gatherCellElements(ctx, 1, 0);
-  if (st != stOk) return st;
-  dropValues(ctx, 1, 2);
-  return stOk;
+  return cellMode ? leaveCellMode(ctx) : stOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -539,9 +550,5 @@ int32_t opRepmat(EngineContext* ctx, int32_t nargin) {
     }
   }
   dropValues(ctx, 1, 1);
-  if (!cellMode) return stOk;
-  st = gatherCellElements(ctx, 1, 0);
-  if (st != stOk) return st;
-  dropValues(ctx, 1, 2);
-  return stOk;
+  return cellMode ? leaveCellMode(ctx) : stOk;
 }

@@ -1,60 +1,28 @@
-// Helpers shared by the rearrangement and reshaping handlers: one view of a
-// numeric, char or logical array whatever its class, the push of a new array
-// of the same class, integer arguments, and the moves of raw elements of 1,
-// 2, 4 or 8 bytes that every class shares.
+// Helpers shared by the rearrangement and reshaping handlers: the end of a
+// rearrangement in cell mode, and the moves of raw elements of 1, 2, 4 or 8
+// bytes that every class shares.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 #include "engine/context.h"
 #include "engine/value.h"
+#include "ops/array_util.h"
 
 namespace reshape {
 
-enum ArrayKind : int32_t {
-  akDouble = 0,
-  akSingle = 1,
-  akInteger = 2,  // integer classes, char (uint16) and logical (uint8)
-};
+// The array view and the push of an array of a view's class are the
+// shared ones of the array handlers (ops/array_util.h).
+using arrays::akDouble;
+using arrays::akInteger;
+using arrays::akSingle;
+using arrays::ArrayRef;
+using arrays::pushArrayLike;
+using arrays::readArray;
 
-// A view of an array value. The pointers stay valid until the next drop or
-// in-place change (a push appends above and moves nothing).
-struct ArrayRef {
-  int32_t kind = akDouble;
-  int32_t elementSize = 8;  // bytes of one element of one plane
-  bool complex = false;
-  bool isUnsigned = false;
-  bool isChar = false;
-  bool isLogical = false;
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims] = {};
-  int64_t count = 0;
-  uint8_t* re = nullptr;  // the elements (the real plane)
-  uint8_t* im = nullptr;  // the imaginary plane, null when real
-  uint8_t* plane(int32_t p) const { return p ? im : re; }
-  int32_t planes() const { return complex ? 2 : 1; }
-  int64_t dim(int32_t i) const { return i < ndims ? dims[i] : 1; }
-};
-
-// Views the value at depth as a double array, else a single array, else an
-// integer, char or logical array; 42 for any other value.
-int32_t readArray(EngineContext* ctx, int32_t depth, ArrayRef* a);
-
-// Pushes an array of like's class with the given dimensions (normalised as
-// the pushes do), complex when `complex` and the array has elements. The
-// elements are unset; out describes the pushed value. Sizes whose element
-// count exceeds the data stack are refused with 3 before anything is pushed.
-int32_t pushArrayLike(EngineContext* ctx, const ArrayRef& like, bool complex, int32_t ndims, const int64_t* dims,
-                      ArrayRef* out);
-
-// Reads the value at depth as a 32-bit integer argument: a real 1 x 1
-// double of integral value (46 otherwise, 42 for a nonzero imaginary part);
-// a single array of one element (48), integral (46), real (42); an integer,
-// char or logical array of one element (48), clamped to the 32-bit range.
-// Any other value, a double that is not 1 x 1 included, answers 42.
-int32_t readIntegerArg(EngineContext* ctx, int32_t depth, int32_t* n);
-// The same for the top value, which is then removed.
-int32_t popIntegerArg(EngineContext* ctx, int32_t* n);
+// The end of a rearrangement in cell mode: the cell (depth 1) gathered
+// along the rearranged offsets on top; both are removed below the new cell.
+int32_t leaveCellMode(EngineContext* ctx);
 
 // True when the value at depth is an empty plain double matrix.
 bool isEmptyPlain(EngineContext* ctx, int32_t depth);

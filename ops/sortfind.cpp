@@ -12,91 +12,67 @@
 #include "ops/array_util.h"
 #include "ops/arith.h"
 #include "ops/arrays.h"
+#include "ops/reshape.h"
 #include "ops/sortfind_util.h"
 
 using namespace arrays;
 
 namespace sortfind {
 
-int32_t readArray(EngineContext* ctx, int32_t depth, ArrayInfo* a) {
+namespace {
+
+// The typed view of the shared one.
+void fillInfo(const arrays::ArrayRef& r, ArrayInfo* a) {
   *a = ArrayInfo{};
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  int32_t st = getDoubleArray(ctx, depth, &nd, &dims, &count, &a->re, &a->im);
-  if (st == stOk) {
-    a->arrayClass = acDouble;
-    a->complex = a->im != nullptr;
-    a->elementSize = 8;
-  } else {
-    if (st != stWrongType) return st;
-    st = getSingleArray(ctx, depth, &nd, &dims, &count, &a->sre, &a->sim);
-    if (st == stOk) {
-      a->arrayClass = acSingle;
-      a->complex = a->sim != nullptr;
-      a->elementSize = 4;
-    } else {
-      if (st != stWrongType) return st;
-      uint8_t uns = 0;
-      st = getIntegerArray(ctx, depth, &nd, &dims, &count, &a->elementSize, &uns, &a->data);
-      if (st != stOk) return st;
-      a->arrayClass = acInteger;
-      a->isUnsigned = uns != 0;
-      a->isChar = isCharArray(ctx, depth) != 0;
-      a->isLogical = isLogicalArray(ctx, depth) != 0;
-    }
+  a->arrayClass = r.kind;
+  a->ndims = r.ndims;
+  for (int32_t i = 0; i < r.ndims; ++i) a->dims[i] = r.dims[i];
+  a->count = int32_t(r.count);
+  a->complex = r.complex;
+  a->elementSize = r.elementSize;
+  a->isUnsigned = r.isUnsigned;
+  a->isChar = r.isChar;
+  a->isLogical = r.isLogical;
+  switch (a->arrayClass) {
+    case acDouble:
+      a->re = reinterpret_cast<double*>(r.re);
+      a->im = reinterpret_cast<double*>(r.im);
+      break;
+    case acSingle:
+      a->sre = reinterpret_cast<float*>(r.re);
+      a->sim = reinterpret_cast<float*>(r.im);
+      break;
+    default:
+      a->data = r.re;
+      break;
   }
-  if (nd < 1 || nd > kMaxDims) return stWrongType;
-  a->ndims = nd;
-  for (int32_t i = 0; i < nd; ++i) a->dims[i] = dims[i];
-  a->count = count;
+}
+
+}  // namespace
+
+int32_t readArray(EngineContext* ctx, int32_t depth, ArrayInfo* a) {
+  arrays::ArrayRef r;
+  int32_t st = arrays::readArray(ctx, depth, &r);
+  if (st != stOk) return st;
+  fillInfo(r, a);
   return stOk;
 }
 
 int32_t pushArrayLike(EngineContext* ctx, const ArrayInfo& like, bool complex, int32_t ndims,
                       const int32_t* dims, ArrayInfo* out) {
-  ArrayInfo r = like;
-  r.complex = complex;
-  r.re = r.im = nullptr;
-  r.sre = r.sim = nullptr;
-  r.data = nullptr;
-  int32_t st;
-  switch (like.arrayClass) {
-    case acDouble:
-      st = pushNewDoubleArray(ctx, ndims, dims, &r.re, complex ? &r.im : nullptr);
-      break;
-    case acSingle:
-      st = pushNewSingleArray(ctx, ndims, dims, &r.sre, complex ? &r.sim : nullptr);
-      break;
-    default:
-      if (like.isChar) {
-        uint16_t* p = nullptr;
-        st = pushNewCharArray(ctx, ndims, dims, &p);
-        r.data = p;
-      } else if (like.isLogical) {
-        uint8_t* p = nullptr;
-        st = pushNewLogicalArray(ctx, ndims, dims, &p);
-        r.data = p;
-      } else {
-        st = pushNewTypedArray(ctx, ndims, dims, like.elementSize, like.isUnsigned ? 1 : 0, &r.data);
-      }
-      break;
-  }
+  arrays::ArrayRef l;
+  l.kind = like.arrayClass;
+  l.elementSize = planeElementBytes(like);
+  l.isUnsigned = like.isUnsigned;
+  l.isChar = like.isChar;
+  l.isLogical = like.isLogical;
+  int64_t d[kMaxDims];
+  for (int32_t i = 0; i < ndims && i < kMaxDims; ++i) d[i] = dims[i];
+  arrays::ArrayRef r;
+  int32_t st = arrays::pushArrayLike(ctx, l, complex, ndims, d, &r);
   if (st != stOk) return st;
-  // The shape as the value model normalised it.
-  ArrayInfo pushed;
-  st = readArray(ctx, 0, &pushed);
-  if (st != stOk) return st;
-  r.ndims = pushed.ndims;
-  std::memcpy(r.dims, pushed.dims, sizeof r.dims);
-  r.count = pushed.count;
-  *out = r;
+  fillInfo(r, out);
   return stOk;
-}
-
-int32_t popIntegerArgument(EngineContext* ctx, int32_t* n) {
-  const ValueHeader* h = valueHeaderAt(ctx, 0);
-  if (isPlain(h) && (h->w1 != 1 || h->w2 != 1)) return stWrongType;
-  return popInteger(ctx, n);
 }
 
 }  // namespace sortfind
@@ -159,7 +135,7 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   }
   int32_t limit = -1;
   if (nargin >= 2) {
-    st = popIntegerArgument(ctx, &limit);
+    st = popIntegerArg(ctx, &limit);
     if (st != stOk) return st;
   }
 
@@ -215,71 +191,24 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout) {
 // ---------------------------------------------------------------------------
 // Transposition
 
-namespace {
-
-// Transposes each page of the array at depth 0 into a new array of its class
-// pushed above it, then removes the original: element (i, j, p) of the
-// result is element (j, i, p) of the source.
-int32_t transposePages(EngineContext* ctx) {
-  ArrayInfo x;
-  int32_t st = readArray(ctx, 0, &x);
-  if (st != stOk) return givingUp(st);
-  int32_t dims[kMaxDims];
-  int32_t nd = x.ndims < 2 ? 2 : x.ndims;
-  for (int32_t i = 0; i < nd; ++i) dims[i] = i < x.ndims ? x.dims[i] : 1;
-  const int32_t rows = dims[0], cols = dims[1];
-  dims[0] = cols;
-  dims[1] = rows;
-  ArrayInfo r;
-  st = pushArrayLike(ctx, x, x.complex, nd, dims, &r);
-  if (st != stOk) return st;
-  st = readArray(ctx, 1, &x);
-  if (st != stOk) return st;
-  const int64_t page = int64_t(rows) * cols;
-  const int64_t pages = page > 0 ? x.count / page : 0;
-  const int32_t size = planeElementBytes(x);
-  const int32_t planes = x.complex ? 2 : 1;
-  for (int32_t plane = 0; plane < planes; ++plane) {
-    const uint8_t* src = planeBytes(x, plane);
-    uint8_t* dst = planeBytes(r, plane);
-    for (int64_t p = 0; p < pages; ++p) {
-      const uint8_t* s = src + p * page * size;
-      uint8_t* d = dst + p * page * size;
-      for (int32_t i = 0; i < rows; ++i)
-        for (int32_t j = 0; j < cols; ++j)
-          std::memcpy(d + (int64_t(j) * rows + i) * size, s + (int64_t(i) * cols + j) * size, size_t(size));
-    }
-  }
-  dropValues(ctx, 1, 1);
-  return stOk;
-}
-
-// A plain list or cell array: its element offsets are transposed and the
-// cell array they describe is gathered from the original.
-int32_t transposeCells(EngineContext* ctx) {
-  int32_t st = cellElementOffsets(ctx, 0, 0);
-  if (st != stOk) return st;
-  st = transposeTyped(ctx);
-  if (st == stNonMatrix) st = transposePages(ctx);
-  if (st != stOk) return st;
-  st = gatherCellElements(ctx, 1, 0);
-  if (st != stOk) return st;
-  dropValues(ctx, 1, 2);
-  return stOk;
-}
-
-}  // namespace
-
 int32_t opTranspose(EngineContext* ctx) {
   if (!hasValues(ctx, 1)) return stIllegal;
   int32_t st = checkArgs(ctx, 1, nullptr);
   if (st != stOk) return st;
   st = transposeTyped(ctx);
   if (st != stNonMatrix && st != stWrongType) return st;
-  const ValueHeader* h = valueHeaderAt(ctx, 0);
-  if (isListOfKind(h, lkPlainList) || isListOfKind(h, lkCellArray)) return transposeCells(ctx);
-  if (isListOfKind(h, lkStruct)) return stWrongType;
-  return transposePages(ctx);
+  // N-d arrays, lists and cells, and whatever else transposeTyped refuses:
+  // permute with the order [2 1] (its answer stands; the order vector does
+  // not stay behind when it fails).
+  const int32_t entry = ctx->descUsed;
+  double* order = nullptr;
+  st = pushNewMatrix(ctx, 1, 2, &order, nullptr);
+  if (st != stOk) return st;
+  order[0] = 2;
+  order[1] = 1;
+  st = opPermute(ctx, 0);
+  if (st != stOk && ctx->descUsed == entry + 3) dropValues(ctx, 0, 1);
+  return st;
 }
 
 int32_t opCtranspose(EngineContext* ctx) {

@@ -24,10 +24,11 @@ void registerSortFindOpcodes(OpcodeDispatch* table);
 // several outputs of an array of more than two dimensions.
 int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout);
 
-// x.' : swaps the first two dimensions of an array of any class (each page
-// of an N-d array is transposed) or of a plain list or cell array (the
-// result is a cell array). 42 for structures, 43 for function values and
-// objects.
+// x.' : swaps the first two dimensions of an array of any class or of a
+// plain list or cell array (the result is a cell array). A 2-D array is
+// transposed in place (transposeTyped); anything else goes to permute with
+// the order [2 1], whose answers stand: each page of an N-d array is
+// transposed, 42 for structures, 43 for function values and objects.
 int32_t opTranspose(EngineContext* ctx);
 // x' : the transpose, with the imaginary parts of complex double and single
 // values negated.

@@ -265,30 +265,6 @@ void sortByPermutation(const ArrayInfo& x, const Vectors& v, bool descending, do
   }
 }
 
-// The kernels order equal keys by their indices, but NaN keys compare equal
-// to nothing: they end last in no particular order. These put the NaN tail
-// of a sorted vector back in the order of its indices.
-int32_t nanTail(const double* keys, int64_t keyStride, int32_t length) {
-  int32_t m = 0;
-  while (m < length && keys[int64_t(length - 1 - m) * keyStride] != keys[int64_t(length - 1 - m) * keyStride]) ++m;
-  return m;
-}
-
-void orderNanTail(double* re, double* idx, int32_t length, int32_t stride) {
-  const int32_t m = nanTail(re, stride, length);
-  if (m < 2) return;
-  const int64_t from = int64_t(length - m) * stride;
-  shellSortDoublesWithIndex(idx + from, re + from, m, stride, 0);
-}
-
-void orderNanTail(double* keys, double* re, double* im, double* idx, int32_t length, int32_t stride) {
-  const int32_t m = nanTail(keys, 1, length);
-  if (m < 2) return;
-  const int64_t from = int64_t(length - m) * stride;
-  for (int32_t k = 0; k < m; ++k) keys[length - m + k] = idx[from + int64_t(k) * stride];
-  shellSortByKeys(keys + (length - m), re + from, im + from, idx + from, m, stride, 0);
-}
-
 }  // namespace
 
 int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
@@ -334,9 +310,8 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (st != stOk) return st;
   int32_t dim = -1;
   if (nargin == 2) {
-    st = popIntegerArgument(ctx, &dim);
+    st = popDimensionArg(ctx, &dim);
     if (st != stOk) return st;
-    if (dim < 1) return stBadDim;
     dim -= 1;
   }
   st = readArray(ctx, 0, &x);
@@ -365,10 +340,9 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
       for (int32_t o = 0; o < v.outer; ++o)
         for (int32_t s = 0; s < v.inner; ++s) {
           const int64_t first = v.start(o, s);
-          if (index) {
+          if (index)
             shellSortDoublesWithIndex(x.re + first, index + first, v.length, v.inner, descending ? 1 : 0);
-            orderNanTail(x.re + first, index + first, v.length, v.inner);
-          } else
+          else
             shellSortDoubles(x.re + first, v.length, v.inner, descending ? 1 : 0);
         }
     } else if (complexDouble) {
@@ -384,7 +358,6 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
           }
           shellSortByKeys(keys, x.re + first, x.im + first, index + first, v.length, v.inner,
                           descending ? 1 : 0);
-          orderNanTail(keys, x.re + first, x.im + first, index + first, v.length, v.inner);
         }
     } else {
       if (!comparatorFor(x)) return stIllegal;

@@ -1,18 +1,19 @@
-// Helpers shared by find, transposition, sort and unique: one view of a
-// numeric, char or logical array whatever its class, and pushes of a new
-// array of the same class.
+// Helpers shared by find, transposition, sort and unique: the array view of
+// the array handlers (ops/array_util.h) with typed element pointers, and the
+// push of a new array of a view's class.
 #pragma once
 #include <cstdint>
 
 #include "engine/context.h"
 #include "engine/value.h"
+#include "ops/array_util.h"
 
 namespace sortfind {
 
 enum ArrayClass : int32_t {
-  acDouble = 0,
-  acSingle = 1,
-  acInteger = 2,  // integer classes, char and logical
+  acDouble = arrays::akDouble,
+  acSingle = arrays::akSingle,
+  acInteger = arrays::akInteger,  // integer classes, char and logical
 };
 
 // A view of an array value. The pointers stay valid until the next push or
@@ -57,9 +58,5 @@ inline uint8_t* planeBytes(const ArrayInfo& a, int32_t plane) {
     default: return static_cast<uint8_t*>(a.data);
   }
 }
-
-// Pops a scalar integer as popInteger does, but a plain double matrix that
-// is not 1 x 1 answers 42 (it is no scalar of any kind).
-int32_t popIntegerArgument(EngineContext* ctx, int32_t* n);
 
 }  // namespace sortfind

@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/namepool.h"
+#include "tests/compiler/library_fixture.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -453,7 +454,6 @@ TEST_F(FunctionTableTest, DroppingAndResetting) {
 }
 
 TEST_F(FunctionTableTest, ErrorLocationsNameTheFunction) {
-  installFunctionTableNames();
   const int32_t l = lib("geo");
   const int32_t plain = fn("f", l);
   const int32_t priv = fn("p", l, nullptr, true);
@@ -480,32 +480,18 @@ TEST_F(FunctionTableTest, ErrorLocationsNameTheFunction) {
 
 namespace {
 
-// Sources by function name, read through the table's source reader.
-std::vector<std::pair<std::string, std::string>> gSources;
-
-int32_t readTestSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity, int32_t* length,
-                       int32_t* firstLine) {
-  int32_t n = 0;
-  const char* name = entryNameText(ctx, function, &n);
-  for (const auto& [fname, text] : gSources) {
-    if (!name || fname != std::string(name, size_t(n))) continue;
-    if (int32_t(text.size()) > capacity) return stDataOverflow;
-    std::memcpy(destination, text.data(), text.size());
-    *length = int32_t(text.size());
-    *firstLine = 1;
-    return stOk;
-  }
-  return stSrcNotFound;
-}
-
+// Sources served from memory: the ".m" files of library-0 functions and the
+// files of the libraries "mylib" and "other".
 struct CompileFunctionTest : FunctionTableTest {
+  MemoryLibraries sources{c, true, true};
   CompileFunctionTest() {
-    setFunctionSourceReader(&readTestSource);
-    gSources = {{"f", "function y = f(x)\n  y = x + g(x);\n"},
-                {"g", "function r = g(x)\n  r = 2 * x;\nfunction unused\n  nothing\n"},
-                {"h", "function h\n  k = missing_one(1);\n"}};
+    const std::string f = "function y = f(x)\n  y = x + g(x);\n";
+    sources.files = {{"f.m", f},
+                     {"mylib.orl", f},
+                     {"other.orl", f},
+                     {"g.m", "function r = g(x)\n  r = 2 * x;\nfunction unused\n  nothing\n"},
+                     {"h.m", "function h\n  k = missing_one(1);\n"}};
   }
-  ~CompileFunctionTest() override { setFunctionSourceReader(nullptr); }
 };
 
 TEST_F(CompileFunctionTest, CompilesIntoTheCodeAreaAligned) {
@@ -572,7 +558,7 @@ TEST_F(CompileFunctionTest, MissingSourcesAreReportedAndTheRestCompiled) {
 }
 
 TEST_F(CompileFunctionTest, AFailedCompileLeavesTheRowNotCompiled) {
-  gSources.push_back({"bad", "function bad\n  x = 1 +* 2;\n  y = 1;\n"});
+  sources.files["bad.m"] = "function bad\n  x = 1 +* 2;\n  y = 1;\n";
   const int32_t b = fn("bad");
   const int32_t end = c->codeEnd;
   EXPECT_NE(compileFunction(c, b, nullptr, 0, false, 1, false), 0);

@@ -430,8 +430,8 @@ TEST_F(LexerTest, LineEndsInsideStringsAreCounted) {
 }
 
 TEST_F(LexerTest, TransposeRule) {
-  for (char c : std::string(".aZ09)]_")) EXPECT_TRUE(quoteIsTranspose(c)) << c;
-  for (char c : std::string("}( ,;=+[\'")) EXPECT_FALSE(quoteIsTranspose(c)) << c;
+  for (char c : std::string(".aZ09)]}_")) EXPECT_TRUE(quoteIsTranspose(c)) << c;
+  for (char c : std::string("{( ,;=+[\'")) EXPECT_FALSE(quoteIsTranspose(c)) << c;
   EXPECT_FALSE(quoteIsTranspose(0));
   EXPECT_FALSE(quoteIsTranspose(char(0xe9)));
 }

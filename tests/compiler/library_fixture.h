@@ -34,15 +34,19 @@ inline std::string libraryFixtureFolder() {
 
 // A "+readlib" hook serving files from memory: files["name.ext"] is the
 // text; every request is logged as "name.ext" (a probe as "?name.ext").
+// With functionFiles the same files also serve a "+readfn" row (the ".m"
+// files of library-0 functions).
 struct MemoryLibraries {
   std::map<std::string, std::string> files;
   std::vector<std::string> asked;
   int32_t firstLine = 1;
-  BuiltinEntry table[2];
+  BuiltinEntry table[3];
 
-  explicit MemoryLibraries(EngineContext* ctx, bool atFront = true) {
-    table[0] = testHookRow("+readlib", entryFn(SourceHook(&hook)), EntryData(reinterpret_cast<intptr_t>(this)));
-    table[1] = BuiltinEntry{};
+  explicit MemoryLibraries(EngineContext* ctx, bool atFront = true, bool functionFiles = false) {
+    const EntryData self = EntryData(reinterpret_cast<intptr_t>(this));
+    table[0] = testHookRow("+readlib", entryFn(SourceHook(&hook)), self);
+    table[1] = functionFiles ? testHookRow("+readfn", entryFn(SourceHook(&hook)), self) : BuiltinEntry{};
+    table[2] = BuiltinEntry{};
     EXPECT_EQ(registerFunctionTable(ctx, table, atFront), 0);
   }
   MemoryLibraries(const MemoryLibraries&) = delete;
@@ -70,8 +74,6 @@ struct LibraryEngine {
   TestHost host;
 
   explicit LibraryEngine(int64_t area = 1 << 21) : block(area), c(block.ctx), host(c) {
-    installLibraryLoader();
-    installFunctionTableNames();
     EXPECT_EQ(registerFunctionTable(c, librarySourceTable(), false), 0);
     EXPECT_EQ(registerFunctionTable(c, libraryBuiltinTable(), false), 0);
     setCompileOptions(c, 4, false);

@@ -607,8 +607,7 @@ TEST_F(LibFixtureTest, FunctionsOfALibraryAndOfWhatItUses) {
 
 // varargout filled element by element, and a class with its constructor and
 // a method beside a plain function of the same name.
-// Runs once cell-element assignment and struct exist (the array and structure handlers).
-TEST_F(LibFixtureTest, DISABLED_VarargoutAndClasses) {
+TEST_F(LibFixtureTest, VarargoutAndClasses) {
   run("use fixmain");
   run("[a, b, c] = spread(1, 2, 3); r = [a, b, c];");
   EXPECT_EQ(engine.numbers("r"), (std::vector<double>{10, 20, 30}));

@@ -234,7 +234,10 @@ TEST_F(ParserTest, StatementTexts) {
       {"[{1, 2} 3]", {R(1, "[{1,2},3]")}},
       {"a' + 1", {R(1, "a'+1")}},
       {"a.' * b", {R(1, "a.'*b")}},
-      {"c{1}' + 1'", {R(1, "c{1}' + 1'")}},  // after '}' the quote starts a string
+      // After '}' the quote transposes, as the expression compiler reads it,
+      // so the statement still ends at the ';'.
+      {"c{1}' + 1'", {R(1, "c{1}'+1'")}},
+      {"x = c{1}'; y", {R(0, "c{1}'", 1, "x"), R(1, "y")}},
       {"x = 'a;b' ; y", {R(0, "'a;b'", 1, "x"), R(1, "y")}},
       {"x = 'it''s'", {R(1, "'it''s'", 1, "x")}},
       {"x = 'a\\'b'", {R(1, "'a\\'b'", 1, "x")}},

@@ -113,8 +113,7 @@ TEST_F(Str2objTest, EveryAcceptedForm) {
 }
 
 // The forms whose handlers belong to the array and structure opcodes.
-// Runs once ctranspose, diag, reshape and struct exist (the array and structure handlers).
-TEST_F(Str2objTest, DISABLED_AcceptedFormsOfTheArrayAndStructureHandlers) {
+TEST_F(Str2objTest, AcceptedFormsOfTheArrayAndStructureHandlers) {
   run("v = str2obj('[1 2]'''); r = size(v);");
   EXPECT_EQ(engine.numbers("r"), (std::vector<double>{2, 1}));
   run("v = str2obj('diag([1 2])');");
@@ -411,7 +410,8 @@ TEST_F(Str2objTest, SandboxRefusesWhatItMust) {
   EXPECT_EQ(engine.errors(), "Undefined function 'nosuch'\n");
 }
 
-// Runs once var2struct exist (the array and structure handlers).
+// Needs the handler of the var2struct opcode (the "variables" function),
+// which the structure handlers do not have yet.
 TEST_F(Str2objTest, DISABLED_SandboxReturnsItsVariables) {
   run("y = sandbox('x = 1; z = x + 1;'); a = y.x; b = y.z;");
   EXPECT_EQ(engine.number("a"), 1);

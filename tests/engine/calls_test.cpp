@@ -13,6 +13,7 @@
 #include "engine/text.h"
 #include "engine/varops.h"
 #include "tests/engine/asm_builder.h"
+#include "tests/compiler/library_fixture.h"
 #include "tests/engine/call_fixture.h"
 #include "tests/engine/codeblock_builder.h"
 
@@ -725,21 +726,14 @@ TEST(CallIndexArguments, NonColonCount) {
 // ---------------------------------------------------------------------------
 // Echo
 
-std::string gEchoSource;
-int32_t readEchoSource(EngineContext*, int32_t, char* destination, int32_t capacity, int32_t* length,
-                       int32_t* firstLine) {
-  if (int32_t(gEchoSource.size()) > capacity) return stDataOverflow;
-  std::memcpy(destination, gEchoSource.data(), gEchoSource.size());
-  *length = int32_t(gEchoSource.size());
-  *firstLine = 10;
-  return stOk;
-}
-
 TEST_F(CallsTest, EchoWritesTheSourceLine) {
   const std::string longName = "averyveryverylongname";
   const int32_t f = define(longName, "function y = " + longName + "(x)\n  y = x;\n");
-  gEchoSource = "function y = f(x)\r\n  y = 2 * x;\r  z = 1;\n" + std::string(100, 'a') + "\n";
-  setFunctionSourceReader(&readEchoSource);
+  // The source is read as the compiler reads it (here the function's ".m"
+  // file, served from memory, whose text starts at line 10).
+  MemoryLibraries sources(c, false, true);
+  sources.files[longName + ".m"] = "function y = f(x)\r\n  y = 2 * x;\r  z = 1;\n" + std::string(100, 'a') + "\n";
+  sources.firstLine = 10;
   c->echoFd = 1;
   struct Case {
     int32_t line;
@@ -757,7 +751,7 @@ TEST_F(CallsTest, EchoWritesTheSourceLine) {
     traceSourceLine(c, f, k.line);
     EXPECT_EQ(out(), k.text) << k.line;
   }
-  setFunctionSourceReader(nullptr);
+  sources.files.clear();
   host.clearOutput();
   traceSourceLine(c, f, 11);  // no source: nothing
   EXPECT_EQ(out(), "");

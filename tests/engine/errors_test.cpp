@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/functable.h"
 #include "engine/errors.h"
 #include "engine/errortable.h"
 #include "engine/frames.h"
@@ -28,27 +29,20 @@
 
 namespace {
 
-// A stand-in for the function table: names by function id.
-struct FakeFunction {
-  std::string library;
-  bool isPrivate;
-  std::string className;
-  std::string name;
-};
-std::map<int32_t, FakeFunction> gFunctions;
-
-int32_t fakeFunctionNames(EngineContext*, int32_t id, FunctionNameParts* parts) {
-  auto it = gFunctions.find(id);
-  if (it == gFunctions.end()) return stUnknownFun;
-  const FakeFunction& f = it->second;
-  parts->library = f.library.c_str();
-  parts->libraryLength = int32_t(f.library.size());
-  parts->isPrivate = f.isPrivate;
-  parts->className = f.className.c_str();
-  parts->classLength = int32_t(f.className.size());
-  parts->name = f.name.c_str();
-  parts->nameLength = int32_t(f.name.size());
-  return stOk;
+// Registers a function row (in library `library`, created when not empty)
+// and answers its id: error locations and traces name it through the
+// function table.
+int32_t functionRow(EngineContext* ctx, const char* library, bool isPrivate, const char* className,
+                    const std::string& name) {
+  int32_t lib = 0;
+  if (library[0] != 0) {
+    EXPECT_EQ(addLibraryEntry(ctx, library, -1, true, &lib), 0);
+  }
+  int32_t id = -1;
+  EXPECT_EQ(addFunctionEntry(ctx, name.data(), int32_t(name.size()), className, int32_t(std::strlen(className)), lib,
+                             isPrivate, &id),
+            0);
+  return id;
 }
 
 const CodePosition kReturn{crFunctionTable, 0, {0, 0, 0}, 0};
@@ -61,10 +55,10 @@ class ErrorsTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(engine.status, stOk);
-    gFunctions.clear();
-    setFunctionNameSource(&fakeFunctionNames);
   }
-  void TearDown() override { setFunctionNameSource(nullptr); }
+  int32_t function(const char* library, bool isPrivate, const char* className, const std::string& name) {
+    return functionRow(ctx, library, isPrivate, className, name);
+  }
 
   // Enters a function whose locals have these names; its frame gets the
   // function id and line given.
@@ -211,11 +205,11 @@ TEST_F(ErrorsTest, RaiseErrorWithAFullDataStack) {
 // Location, storing and committing
 
 TEST_F(ErrorsTest, StoredErrorCarriesTheLocationFromLineTwo) {
-  gFunctions[3] = {"lib", true, "c", "f"};
-  enter({}, 3, 1);
+  const int32_t f = function("lib", true, "c", "f");
+  enter({}, f, 1);
   ASSERT_EQ(storeError(ctx, 10, "boom", -1, true), stOk);
   EXPECT_EQ(pending(), "boom");
-  EXPECT_EQ(ctx->errorFunction, 3);
+  EXPECT_EQ(ctx->errorFunction, f);
   EXPECT_EQ(ctx->errorLine, 1);
   EXPECT_EQ(ctx->errorCode, 10);
 
@@ -232,20 +226,18 @@ TEST_F(ErrorsTest, StoredErrorCarriesTheLocationFromLineTwo) {
   currentFrame(ctx)[fwFunctionId] = -2;
   storeError(ctx, 10, "m", -1, true);
   EXPECT_EQ(pending(), "m ((inline);2)");
-  gFunctions[4] = {"", false, "", "g"};
-  currentFrame(ctx)[fwFunctionId] = 4;
+  currentFrame(ctx)[fwFunctionId] = function("", false, "", "g");
   currentFrame(ctx)[fwLine] = 40000;
   storeError(ctx, 10, "m", -1, true);
   EXPECT_EQ(pending(), "m (g;40000)");
-  currentFrame(ctx)[fwFunctionId] = 9;
+  currentFrame(ctx)[fwFunctionId] = 999;
   storeError(ctx, 10, "m", -1, true);
   EXPECT_EQ(pending(), "m (;40000)");
 }
 
 TEST_F(ErrorsTest, StoredTextIsLimitedToTheBlockSize) {
   // n + m + 9 characters: a ten-digit line number is cut.
-  gFunctions[1] = {"", false, "", "f"};
-  enter({}, 1, 1234567890);
+  enter({}, function("", false, "", "f"), 1234567890);
   ASSERT_EQ(storeError(ctx, 10, "ab", -1, true), stOk);
   EXPECT_EQ(pending(), "ab (f;123456");
   EXPECT_EQ(variableBlockCells(ctx, ctx->pendingError), (2 + 1 + 11) / 8 + 2);
@@ -307,8 +299,7 @@ TEST_F(ErrorsTest, CommitMovesPendingToLast) {
 }
 
 TEST_F(ErrorsTest, FormatErrorLocationHonoursCapacities) {
-  gFunctions[2] = {"abcdefghij", true, "klass", "fun"};
-  enter({}, 2, 5);
+  enter({}, function("abcdefghij", true, "klass", "fun"), 5);
   setErrorLocation(ctx, 54, 0);
   EXPECT_EQ(ctx->errorLine, 5);
   struct Case {
@@ -380,23 +371,23 @@ TEST_F(ErrorsTest, ErrorTextFromPendingLastOrTable) {
   errorText(ctx, 29, true, text, sizeof text, nullptr);
   EXPECT_STREQ(text, "Index out of range");
   commitError(ctx);  // no last error any more
-  gFunctions[5] = {"lib", false, "", "f"};
-  ctx->errorFunction = 5;
+  const int32_t f = function("lib", false, "", "f");
+  ctx->errorFunction = f;
   struct Case {
     int32_t code, function, line;
     const char* name;
     const char* expected;
   } cases[] = {
-      {54, 5, 7, "", "Undefined variable (lib/f;7)"},
-      {54, 5, 1, "", "Undefined variable (lib/f;1)"},
-      {54, 5, -1, "", "Undefined variable (lib/f)"},
+      {54, f, 7, "", "Undefined variable (lib/f;7)"},
+      {54, f, 1, "", "Undefined variable (lib/f;1)"},
+      {54, f, -1, "", "Undefined variable (lib/f)"},
       {54, -1, 5, "", "Undefined variable (5)"},
       {54, -1, 1, "", "Undefined variable"},
       {55, -1, -1, "foo", "Undefined function 'foo'"},
       {55, -2, 3, "Cls::plus", "Undefined function ((inline);3) 'Cls::plus'"},
       {10001, -1, -1, "", "Error"},  // no row: "Error", never silent
       {-5, -1, -1, "", "Error"},
-      {0, 5, 7, "x", ""},
+      {0, f, 7, "x", ""},
   };
   for (const Case& c : cases) {
     ctx->errorFunction = c.function;
@@ -408,7 +399,7 @@ TEST_F(ErrorsTest, ErrorTextFromPendingLastOrTable) {
     EXPECT_EQ(len, int32_t(std::strlen(c.expected)));
   }
   // A message not shorter than capacity - 71 gets no location.
-  ctx->errorFunction = 5;
+  ctx->errorFunction = f;
   ctx->errorLine = 7;
   std::strcpy(ctx->errorName, "n");
   errorText(ctx, 54, true, text, 89, nullptr);
@@ -451,10 +442,7 @@ TEST_F(ErrorsTest, PrintErrorWritesToDescriptorTwo) {
 TEST_F(ErrorsTest, TraceListsAtMostTenCallers) {
   // Base workspace, then 13 functions f1 .. f13 calling each other; the
   // current one is f13.
-  for (int32_t i = 1; i <= 13; ++i) {
-    gFunctions[i] = {"", false, "", "f" + std::to_string(i)};
-    enter({}, i, 10 * i);
-  }
+  for (int32_t i = 1; i <= 13; ++i) enter({}, function("", false, "", "f" + std::to_string(i)), 10 * i);
   storeError(ctx, 10, "failed", -1, true);
   commitError(ctx);
   printErrorTrace(ctx, 10);
@@ -464,26 +452,26 @@ TEST_F(ErrorsTest, TraceListsAtMostTenCallers) {
 }
 
 TEST_F(ErrorsTest, TraceNamesAndEnds) {
-  gFunctions[1] = {"lib", true, "", "priv"};
-  gFunctions[2] = {"", false, "", "method"};
-  gFunctions[3] = {"", false, "", "top"};
-  enter({}, 1, 4);                            // lib/.priv
+  const int32_t priv = function("lib", true, "", "priv");
+  const int32_t method = function("", false, "", "method");
+  const int32_t top = function("", false, "", "top");
+  enter({}, priv, 4);                         // lib/.priv
   enter({}, -1, 6);                           // no function id: nothing printed
   enter({}, -2, 8);                           // inline code
-  enter({}, 2, 9);                            // a method of class "Poly"
+  enter({}, method, 9);                       // a method of class "Poly"
   currentFrame(ctx)[fwClass] = pooled("Poly");
-  enter({}, 3, 2);                            // where the error is
+  enter({}, top, 2);                          // where the error is
   printErrorTrace(ctx, 54);
   EXPECT_EQ(host.text(2), "Undefined variable\n-> Poly::method;9\n-> (inline);8\n-> lib/.priv;4\n");
 
   // A frame pushed from native code ends the list unprinted.
   host.clearOutput();
   unwindFrames(ctx, 0);
-  enter({}, 1, 4);
-  enter({}, 2, 5);
+  enter({}, priv, 4);
+  enter({}, method, 5);
   currentFrame(ctx)[fwReturnKind] = crUndef;
-  enter({}, 3, 6);
-  enter({}, 3, 7);
+  enter({}, top, 6);
+  enter({}, top, 7);
   printErrorTrace(ctx, 54);
   EXPECT_EQ(host.text(2), "Undefined variable\n-> top;6\n");
 
@@ -498,8 +486,7 @@ TEST_F(ErrorsTest, TraceNamesAndEnds) {
 // Raising by identifier
 
 TEST_F(ErrorsTest, RaiseErrorIdCodes) {
-  gFunctions[1] = {"", false, "", "f"};
-  enter({}, 1, 3);
+  enter({}, function("", false, "", "f"), 3);
   EXPECT_EQ(raiseErrorId(ctx, nullptr, -1, "plain", -1), stUser);
   EXPECT_EQ(pending(), "plain (f;3)");
   EXPECT_EQ(raiseErrorId(ctx, "", 0, "plain", 2), stUser);
@@ -573,8 +560,7 @@ TEST_F(ErrorsTest, ErrorIdentifierTexts) {
 // Opcode handlers
 
 TEST_F(ErrorsTest, ErrorOpcode) {
-  gFunctions[1] = {"", false, "", "f"};
-  enter({}, 1, 2);
+  enter({}, function("", false, "", "f"), 2);
   const int32_t base = values();
 
   // Identifier and message.
@@ -752,16 +738,14 @@ namespace {
 struct ErrorsVmTest : ::testing::Test, VmFixture {
   TestHost host{c};
   void SetUp() override {
-    gFunctions.clear();
-    gFunctions[4] = {"lib", false, "", "g"};
-    setFunctionNameSource(&fakeFunctionNames);
+    g = functionRow(c, "lib", false, "", "g");
   }
-  void TearDown() override { setFunctionNameSource(nullptr); }
+  int32_t g = -1;
 };
 
 TEST_F(ErrorsVmTest, UncaughtErrorIsStoredAndPrinted) {
   AsmBuilder a = assembler();
-  a.op("stmtinfo", 4, 3);
+  a.op("stmtinfo", g, 3);
   a.text8("-pushstring", "my:id").text8("-pushstring", "boom").op("error", 2);
   a.op("abort");
   load(a);

@@ -255,6 +255,34 @@ TEST_F(VarOpsTest, ClearByIndexByNameAndAll) {
   EXPECT_EQ(allocVariableBlock(c, c->heapCells - 1, &d), stOk) << "every block is free again";
 }
 
+// Frames without variables use the variables of the frame below them, but
+// the walk never leaves sandboxed code: a sandboxed frame without variables
+// (and the frames it calls) reaches nothing of the base workspace.
+TEST_F(VarOpsTest, SandboxedFramesNeverReachTheVariablesBelow) {
+  name(1, "x");
+  pushRealScalar(c, 5);
+  ASSERT_EQ(op("setvar", 1), stOk);
+  enterFunction({}, -1);  // no variables: the base workspace's are used
+  EXPECT_EQ(variableFrameIndex(c), 0);
+  ASSERT_EQ(op("getvar", 1), stOk);
+  dropValues(c, 0, 1);
+
+  currentFrame(c)[fwSandbox] = 1;
+  const int32_t sandboxed = c->frameIndex;
+  enterFunction({}, -1);  // called from the sandbox: inherits the word
+  ASSERT_EQ(currentFrame(c)[fwSandbox], 1);
+  EXPECT_EQ(variableFrameIndex(c), sandboxed);
+  EXPECT_EQ(op("getvar", 1), stIllegal);
+  ASSERT_EQ(op("clear", 0), stOk);
+  const char* names = nullptr;
+  int32_t count = -1;
+  frameVariableTable(c, &names, &count);
+  EXPECT_EQ(count, 0);
+
+  unwindFrames(c, 0);
+  EXPECT_GT(slots()[1], 0) << "x survives the sandbox's clear";
+}
+
 TEST_F(VarOpsTest, ClearDashFDiscardsCompiledCode) {
   // Refused inside a user function.
   enterFunction({"a"}, 1);

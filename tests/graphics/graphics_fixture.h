@@ -55,7 +55,6 @@ struct GraphicsEngine {
     }
     host = new TestHost(ctx);
     EXPECT_EQ(registerFunctionTable(ctx, graphicsTable(), false), stOk);
-    installFunctionTableNames();
     setCompileOptions(ctx, 4, false);
     setEmitLineInfo(ctx, true);
     ctx->displayMode = 'g';

@@ -35,7 +35,6 @@ int32_t recInit(void* b, int64_t size, EngineContext** ctx) {
   note("initEngineContext " + std::to_string(size));
   return real().initEngineContext(b, size, ctx);
 }
-void recNames() { note("installNames"); real().installNames(); }
 void recEncoding(EngineContext* c, char code) { note(std::string("setTextEncoding ") + code); real().setTextEncoding(c, code); }
 int32_t recRegister(EngineContext* c, const BuiltinEntry* t, bool front) {
   note(std::string("registerFunctionTable ") + t[0].name + (front ? " front" : " back"));
@@ -89,7 +88,6 @@ struct RecordedHost : HostFixture {
   RecordedHost() {
     gRecord = &log;
     ops.initEngineContext = &recInit;
-    ops.installNames = &recNames;
     ops.setTextEncoding = &recEncoding;
     ops.registerFunctionTable = &recRegister;
     ops.setAbortPoll = &recAbort;
@@ -117,7 +115,6 @@ TEST(Startup, StepsRunInOrder) {
   f.start();
   const Log expected = {
       "initEngineContext 4194304",
-      "installNames",
       "setTextEncoding u",
       "registerFunctionTable +errmsgtable back",
       "registerFunctionTable @graphics back",

@@ -8,7 +8,9 @@
 // A typed text continued with ".." lines cannot be typed on one command line,
 // so cases that hold one are left out here (the in-process runner has them).
 // Each descriptor is compared on its own: the terminal writes them to two
-// files, whose interleaving a test cannot see.
+// files, whose interleaving a test cannot see. The program's settings give
+// it the library fixture folder (tests/libraries) as its library path, as
+// the in-process runner has it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,12 +33,22 @@ using namespace transcript;
 using ExpectedLine = OutputLine;
 using TypedLine = Step;
 
-std::vector<std::string> transcriptFiles() {
+fs::path transcriptFolder() {
 #ifdef ORV_TRANSCRIPT_DIR
-  return transcriptFilesIn(fs::path(ORV_TRANSCRIPT_DIR));
+  return fs::path(ORV_TRANSCRIPT_DIR);
 #else
-  return transcriptFilesIn(fs::path(__FILE__).parent_path().parent_path() / "transcripts");
+  return fs::path(__FILE__).parent_path().parent_path() / "transcripts";
 #endif
+}
+
+std::vector<std::string> transcriptFiles() { return transcriptFilesIn(transcriptFolder()); }
+
+// Settings of a fresh home folder: the library fixtures are the path.
+void writeSettings(const TempFolder& home) {
+  const fs::path folder = fs::path(home.path) / "cfg" / "Quorvel";
+  fs::create_directories(folder);
+  std::ofstream(folder / "OrvPad.conf") << "path=" << (transcriptFolder().parent_path() / "libraries").string()
+                                        << "\n";
 }
 
 // Splits a descriptor's bytes into lines (the last one without line end).
@@ -99,6 +111,7 @@ TEST_P(ConsoleTranscript, MatchesThroughTheTerminal) {
     std::string input;
     for (const TypedLine& t : k.steps) input += t.input + "\n";
     TempFolder home;
+    writeSettings(home);
     const RunResult r = runConsole(home, input);
     ASSERT_FALSE(r.timedOut) << GetParam() << ":" << k.sourceLine << ": the case did not end";
     EXPECT_EQ(r.exitCode, 0) << GetParam() << ":" << k.sourceLine;

@@ -117,6 +117,28 @@ TEST(ShellSortDoublesWithIndex, StableOnLargeInputsAndZerosOfBothSigns) {
   }
 }
 
+// NaN keys rank together: the NaN tail keeps the order of the indices in
+// both directions, for the plain index sort and for the key sort.
+TEST(ShellSortDoublesWithIndex, NaNKeysEndInIndexOrder) {
+  for (int32_t descending : {0, 1}) {
+    const int n = 41;  // several gaps
+    std::vector<double> x(n), idx(n);
+    for (int k = 0; k < n; ++k) {
+      x[k] = k % 3 == 0 ? kNaN : double(k % 5);
+      idx[k] = k + 1;
+    }
+    std::vector<double> keys = x, re = x, im(n, 0.0), kidx = idx;
+    shellSortDoublesWithIndex(x.data(), idx.data(), n, 1, descending);
+    shellSortByKeys(keys.data(), re.data(), im.data(), kidx.data(), n, 1, descending);
+    const int firstNaN = n - 14;  // k = 0, 3, ..., 39
+    for (int k = firstNaN; k < n; ++k) {
+      EXPECT_TRUE(std::isnan(x[k])) << descending << " at " << k;
+      EXPECT_EQ(idx[k], double(3 * (k - firstNaN) + 1)) << descending << " at " << k;
+      EXPECT_EQ(kidx[k], idx[k]) << descending << " at " << k;
+    }
+  }
+}
+
 TEST(ShellSortByKeys, CarriedPlanesTravelWithTheirKeysAtEveryStride) {
   // keys contiguous, re/im/idx at stride 2; odd slots must stay untouched.
   std::vector<double> keys = {3, 1, 2, 1, kNaN};

@@ -20,6 +20,7 @@
 #include "engine/typed.h"
 #include "engine/vm.h"
 #include "numeric/magic.h"
+#include "ops/array_util.h"
 #include "ops/elementary.h"
 #include "tests/engine/asm_builder.h"
 #include "tests/engine/engine_fixture.h"
@@ -1751,6 +1752,77 @@ TEST_F(ArraysTest, IntegerLiteralPushes) {
 // ===========================================================================
 // Size queries
 
+// The one reader of integer arguments (dimensions, counts, limits, offsets)
+// behind every handler of the array groups: which values it takes, what it
+// answers for the others, and that only popping removes anything.
+TEST_F(ArraysTest, IntegerArgumentsTable) {
+  using Push = std::function<int32_t(EngineContext*)>;
+  struct Case {
+    const char* what;
+    Push push;
+    int32_t status;
+    int32_t value;
+  };
+  const Values im1 = {1}, im0 = {0};
+  const Case cases[] = {
+      {"double 3", [](EngineContext* c) { return pushRealScalar(c, 3); }, stOk, 3},
+      {"double -5", [](EngineContext* c) { return pushRealScalar(c, -5); }, stOk, -5},
+      {"double 2.5", [](EngineContext* c) { return pushRealScalar(c, 2.5); }, stNonIntArg, 0},
+      {"double NaN", [](EngineContext* c) { return pushRealScalar(c, kNaN); }, stNonIntArg, 0},
+      {"double Inf", [](EngineContext* c) { return pushRealScalar(c, kInf); }, stNonIntArg, 0},
+      {"double 3e9 clamps", [](EngineContext* c) { return pushRealScalar(c, 3e9); }, stOk, INT32_MAX},
+      {"double -3e9 clamps", [](EngineContext* c) { return pushRealScalar(c, -3e9); }, stOk, INT32_MIN},
+      {"complex 2+1i", [&](EngineContext* c) { return pushMatrix(c, 1, 1, {2}, &im1); }, stWrongType, 0},
+      {"complex 2+0i", [&](EngineContext* c) { return pushMatrix(c, 1, 1, {2}, &im0); }, stOk, 2},
+      {"double row", [](EngineContext* c) { return pushRow(c, {1, 2}); }, stWrongType, 0},
+      {"empty double", [](EngineContext* c) { return pushEmpty(c); }, stWrongType, 0},
+      {"N-d double", [](EngineContext* c) { return pushDoubles(c, {1, 1, 2}, {1, 2}); }, stWrongType, 0},
+      {"single 4", [](EngineContext* c) { return pushSingles(c, {1, 1}, {4}); }, stOk, 4},
+      {"single 1.5", [](EngineContext* c) { return pushSingles(c, {1, 1}, {1.5}); }, stNonIntArg, 0},
+      {"single pair", [](EngineContext* c) { return pushSingles(c, {1, 2}, {1, 2}); }, stNonScalarArg, 0},
+      {"single 2+1i", [&](EngineContext* c) { return pushSingles(c, {1, 1}, {2}, &im1); }, stWrongType, 0},
+      {"int8 -56", [](EngineContext* c) { return pushIntScalar(c, 1, false, -56); }, stOk, -56},
+      {"uint8 200", [](EngineContext* c) { return pushIntScalar(c, 1, true, 200); }, stOk, 200},
+      {"uint32 max clamps", [](EngineContext* c) { return pushIntScalar(c, 4, true, 4294967295LL); }, stOk,
+       INT32_MAX},
+      {"int64 min clamps", [](EngineContext* c) { return pushIntScalar(c, 8, false, INT64_MIN); }, stOk, INT32_MIN},
+      {"uint64 max clamps", [](EngineContext* c) { return pushIntScalar(c, 8, true, -1); }, stOk, INT32_MAX},
+      {"int16 pair", [](EngineContext* c) { return pushInts(c, 2, false, {1, 2}, {1, 2}); }, stNonScalarArg, 0},
+      {"char 'a'", [](EngineContext* c) { return pushStr(c, "a"); }, stOk, 97},
+      {"plain list", [](EngineContext* c) { return makeList(c, 0, 0, nullptr, 0); }, stWrongType, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(k.push(c), stOk);
+    const int32_t used = c->descUsed;
+    int32_t n = 12345;
+    EXPECT_EQ(arrays::readIntegerArg(c, 0, &n), k.status);
+    if (k.status == stOk) {
+      EXPECT_EQ(n, k.value);
+    }
+    EXPECT_EQ(c->descUsed, used);
+    n = 12345;
+    EXPECT_EQ(arrays::popIntegerArg(c, &n), k.status);
+    if (k.status == stOk) {
+      EXPECT_EQ(n, k.value);
+      EXPECT_EQ(c->descUsed, used - 3);
+    } else {
+      EXPECT_EQ(c->descUsed, used);
+      dropValues(c, 0, 1);
+    }
+  }
+  // A dimension must be at least 1; nothing moves when it is not.
+  ASSERT_EQ(pushRealScalar(c, 0), stOk);
+  int32_t d = 0;
+  EXPECT_EQ(arrays::popDimensionArg(c, &d), stBadDim);
+  EXPECT_EQ(c->descUsed, 3);
+  dropValues(c, 0, 1);
+  ASSERT_EQ(pushRealScalar(c, 3), stOk);
+  EXPECT_EQ(arrays::popDimensionArg(c, &d), stOk);
+  EXPECT_EQ(d, 3);
+  EXPECT_EQ(c->descUsed, 0);
+}
+
 class SizeTest : public ArraysTest {
  protected:
   // size(x) with nargout outputs: the values left, the first output first.
@@ -1878,6 +1950,12 @@ TEST_F(SizeTest, DimensionArgument) {
   sizeDim(1.5, stNonIntArg);
   sizeDim(kNaN, stNonIntArg);
   EXPECT_EQ(sizeDim(1e9), 1);
+  // A row of dimensions is no integer argument (42), and x stays.
+  ASSERT_EQ(pickValues(c, 0, 1), stOk);
+  ASSERT_EQ(pushRow(c, {1, 2}), stOk);
+  EXPECT_EQ(exec(RUX_op_size, 2, 1), stWrongType);
+  EXPECT_EQ(c->descUsed, 9);
+  dropValues(c, 0, 2);
   // size(x, dim) has one output.
   EXPECT_EQ(pickValues(c, 0, 1), stOk);
   EXPECT_EQ(pushRealScalar(c, 1), stOk);
