@@ -607,6 +607,12 @@ int32_t opRethrow(EngineContext* ctx, VmStep* step) {
   return raiseFromArguments(ctx, pushed, false);
 }
 
+// The code whose identifier lasterr and lasterror report: the last error
+// block's (the error state's code is cleared when a new line starts).
+static int32_t lastErrorCode(EngineContext* ctx) {
+  return validBlock(ctx, ctx->lastError) ? errorBlockCode(ctx, ctx->lastError) : ctx->errorCode;
+}
+
 int32_t opLasterr(EngineContext* ctx, VmStep* step) {
   if (step->opcode == RUX_op_lasterror) {
     int32_t st = pushErrorText(ctx, ctx->errorCode);
@@ -616,8 +622,7 @@ int32_t opLasterr(EngineContext* ctx, VmStep* step) {
       dropValues(ctx, 0, 1);
       return st;
     }
-    const int32_t code = validBlock(ctx, ctx->lastError) ? errorBlockCode(ctx, ctx->lastError) : ctx->errorCode;
-    st = errorIdentifierText(ctx, code);
+    st = errorIdentifierText(ctx, lastErrorCode(ctx));
     if (st != stOk) {
       dropValues(ctx, 0, 1);
       return st;
@@ -632,7 +637,7 @@ int32_t opLasterr(EngineContext* ctx, VmStep* step) {
   const int32_t nargout = operandWord(step, 0);
   int32_t pushed = 0;
   if (nargout >= 2) {
-    const int32_t st = errorIdentifierText(ctx, ctx->errorCode);
+    const int32_t st = errorIdentifierText(ctx, lastErrorCode(ctx));
     if (st != stOk) return st;
     pushed = 1;
   }
