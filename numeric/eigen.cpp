@@ -4,18 +4,15 @@
 
 #include <cmath>
 
+#include "numeric/pair.h"
+
 namespace {
 
 inline double absd(double x) { return std::fabs(x); }
 
-typedef double Pair __attribute__((vector_size(16)));
-
-inline Pair loadPair(const double* p) {
-  Pair v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void storePair(double* p, Pair v) { __builtin_memcpy(p, &v, sizeof v); }
+using pairs::loadPair;
+using pairs::Pair;
+using pairs::storePair;
 
 // The rotation of the pairs (x[j], y[j]), j < count, two at a time where
 // they are contiguous: g - s*(h + g*tau) and h + s*(g - h*tau) for each.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/context.h"
+#include "numeric/pair.h"
 
 namespace {
 
@@ -18,14 +19,9 @@ bool interruptRequested(EngineContext* ctx) {
   return poll != nullptr && poll(ctx);
 }
 
-typedef double Pair __attribute__((vector_size(16)));
-
-inline Pair loadPair(const double* p) {
-  Pair v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void storePair(double* p, Pair v) { __builtin_memcpy(p, &v, sizeof v); }
+using pairs::loadPair;
+using pairs::Pair;
+using pairs::storePair;
 
 inline bool isPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 

@@ -73,6 +73,20 @@ void perturb(double* bp, int32_t mp, int32_t t) {
   }
 }
 
+// After iteration t answered res 0 (progress) or 2 (a degenerate step): a
+// step with progress ends the run of degenerate ones; a run longer than
+// mp + n perturbs the right-hand side and starts counting again.
+void countDegenerateStep(int32_t res, int32_t* degenerate, double* bp, int32_t mp, int32_t n, int64_t t) {
+  if (res == 0) {
+    *degenerate = 0;
+  } else if (*degenerate <= mp + n) {
+    ++*degenerate;
+  } else {
+    perturb(bp, mp, static_cast<int32_t>(t));
+    *degenerate = 0;
+  }
+}
+
 }  // namespace
 
 void simplexPivot(const double* T, int32_t mp, int32_t n, int32_t position, int32_t row,
@@ -184,15 +198,8 @@ bool simplexPhases(double* T, double* bp, const double* cp, const uint8_t* freeF
     bool optimal = false;
     for (int64_t t = 0; t < limit; ++t) {
       const int32_t res = simplexIterate(T, bp, nullptr, freeFlags, mp, n, &s);
-      if (res == 0) {
-        degenerate = 0;
-      } else if (res == 2) {
-        if (degenerate <= mp + n) {
-          ++degenerate;
-        } else {
-          perturb(bp, mp, static_cast<int32_t>(t));
-          degenerate = 0;
-        }
+      if (res == 0 || res == 2) {
+        countDegenerateStep(res, &degenerate, bp, mp, n, t);
       } else if (res == 3) {
         for (int32_t i = 0; i < n; ++i) x[i] = std::numeric_limits<double>::infinity();
         return true;
@@ -240,15 +247,8 @@ bool simplexPhases(double* T, double* bp, const double* cp, const uint8_t* freeF
       }
       return true;
     }
-    if (res == 0) {
-      degenerate = 0;
-    } else if (res == 2) {
-      if (degenerate <= mp + n) {
-        ++degenerate;
-      } else {
-        perturb(bp, mp, static_cast<int32_t>(t));
-        degenerate = 0;
-      }
+    if (res == 0 || res == 2) {
+      countDegenerateStep(res, &degenerate, bp, mp, n, t);
     } else {
       for (int32_t i = 0; i < n; ++i) x[i] = std::numeric_limits<double>::infinity();
       return true;

@@ -401,6 +401,70 @@ void hyperbolicComplex(int32_t sel, double a, double b, double* re, double* im) 
   }
 }
 
+// The circular and the hyperbolic functions share one driver; a family
+// gives the values and says which real arguments of an inverse leave the
+// reals, and what they give instead.
+struct CircularFamily {
+  static void complexValue(int32_t sel, double a, double b, double* re, double* im) {
+    circularComplex(sel, a, b, re, im);
+  }
+  static double realValue(int32_t sel, double x) { return circularReal(sel, x); }
+  // asin and acos of a real outside [-1, 1] are complex.
+  static bool mayLeaveReals(int32_t sel) { return sel == 'S' || sel == 'C'; }
+  static bool staysReal(int32_t, double x) { return x >= -1 && x <= 1; }
+  static void outside(int32_t sel, double x, double* re, double* im) { inverseCircularOutside(sel, x, re, im); }
+};
+
+struct HyperbolicFamily {
+  static void complexValue(int32_t sel, double a, double b, double* re, double* im) {
+    hyperbolicComplex(sel, a, b, re, im);
+  }
+  static double realValue(int32_t sel, double x) { return hyperbolicReal(sel, x); }
+  // acosh below 1 and atanh outside [-1, 1] are complex.
+  static bool mayLeaveReals(int32_t sel) { return sel == 'C' || sel == 'T'; }
+  static bool staysReal(int32_t sel, double x) { return sel == 'C' ? x >= 1 : (x >= -1 && x <= 1); }
+  static void outside(int32_t sel, double x, double* re, double* im) {
+    if (sel == 'C') {
+      acoshOutside(x, re, im);
+    } else {
+      // (x + 1) / (x - 1) tends to 1 for an infinite x (acoth(0) is pi/2 i).
+      *re = std::isinf(x) ? 0.0 : kHalf * std::log((x + 1) / (x - 1));
+      *im = kPiHalf;
+    }
+  }
+};
+
+// The function `selector` of the family on the top value, in place; with
+// reciprocal 1 of the reciprocal argument (an inverse) or the reciprocal of
+// the value (the others). A real array turns complex at its first element
+// whose result is complex.
+template <class Family>
+int32_t trigonometric(EngineContext* ctx, int32_t selector, int32_t reciprocal) {
+  DoubleView v;
+  int32_t st = viewTop(ctx, &v);
+  if (st != stOk) return st;
+  const int32_t n = v.count;
+  const bool inverse = selector == 'S' || selector == 'C' || selector == 'T';
+  if (reciprocal && inverse) reciprocalAll(v.re, v.im, n);
+  if (v.im) {
+    for (int32_t i = 0; i < n; ++i) Family::complexValue(selector, v.re[i], v.im[i], &v.re[i], &v.im[i]);
+  } else if (Family::mayLeaveReals(selector)) {
+    for (int32_t i = 0; i < n; ++i) {
+      const double x = v.re[i];
+      if (Family::staysReal(selector, x)) {
+        v.re[i] = Family::realValue(selector, x);
+        continue;
+      }
+      if (!v.im && (st = becomeComplex(ctx, &v)) != stOk) return st;
+      Family::outside(selector, x, &v.re[i], &v.im[i]);
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) v.re[i] = Family::realValue(selector, v.re[i]);
+  }
+  if (reciprocal && !inverse) reciprocalAll(v.re, v.im, n);
+  return stOk;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -531,62 +595,11 @@ int32_t opExpLog(EngineContext* ctx, int32_t selector) {
 }
 
 int32_t opCircular(EngineContext* ctx, int32_t selector, int32_t reciprocal) {
-  DoubleView v;
-  int32_t st = viewTop(ctx, &v);
-  if (st != stOk) return st;
-  const int32_t n = v.count;
-  const bool inverse = selector == 'S' || selector == 'C' || selector == 'T';
-  if (reciprocal && inverse) reciprocalAll(v.re, v.im, n);
-  if (v.im) {
-    for (int32_t i = 0; i < n; ++i) circularComplex(selector, v.re[i], v.im[i], &v.re[i], &v.im[i]);
-  } else if (selector == 'S' || selector == 'C') {
-    for (int32_t i = 0; i < n; ++i) {
-      const double x = v.re[i];
-      if (x >= -1 && x <= 1) {
-        v.re[i] = circularReal(selector, x);
-        continue;
-      }
-      if (!v.im && (st = becomeComplex(ctx, &v)) != stOk) return st;
-      inverseCircularOutside(selector, x, &v.re[i], &v.im[i]);
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) v.re[i] = circularReal(selector, v.re[i]);
-  }
-  if (reciprocal && !inverse) reciprocalAll(v.re, v.im, n);
-  return stOk;
+  return trigonometric<CircularFamily>(ctx, selector, reciprocal);
 }
 
 int32_t opHyperbolic(EngineContext* ctx, int32_t selector, int32_t reciprocal) {
-  DoubleView v;
-  int32_t st = viewTop(ctx, &v);
-  if (st != stOk) return st;
-  const int32_t n = v.count;
-  const bool inverse = selector == 'S' || selector == 'C' || selector == 'T';
-  if (reciprocal && inverse) reciprocalAll(v.re, v.im, n);
-  if (v.im) {
-    for (int32_t i = 0; i < n; ++i) hyperbolicComplex(selector, v.re[i], v.im[i], &v.re[i], &v.im[i]);
-  } else if (selector == 'C' || selector == 'T') {
-    for (int32_t i = 0; i < n; ++i) {
-      const double x = v.re[i];
-      const bool inside = selector == 'C' ? x >= 1 : (x >= -1 && x <= 1);
-      if (inside) {
-        v.re[i] = hyperbolicReal(selector, x);
-        continue;
-      }
-      if (!v.im && (st = becomeComplex(ctx, &v)) != stOk) return st;
-      if (selector == 'C') {
-        acoshOutside(x, &v.re[i], &v.im[i]);
-      } else {
-        // (x + 1) / (x - 1) tends to 1 for an infinite x (acoth(0) is pi/2 i).
-        v.re[i] = std::isinf(x) ? 0.0 : kHalf * std::log((x + 1) / (x - 1));
-        v.im[i] = kPiHalf;
-      }
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) v.re[i] = hyperbolicReal(selector, v.re[i]);
-  }
-  if (reciprocal && !inverse) reciprocalAll(v.re, v.im, n);
-  return stOk;
+  return trigonometric<HyperbolicFamily>(ctx, selector, reciprocal);
 }
 
 int32_t opAtan2(EngineContext* ctx) {

@@ -96,6 +96,24 @@ void filterComplex(const Coefficients& c, const T* xr, const T* xi, T* yr, T* yi
   }
 }
 
+// Every vector of x (split.outer blocks of split.inner interleaved vectors of
+// split.length samples) through the filter into y, each with its own column
+// of the state z.
+template <class T>
+void filterVectors(const Coefficients& c, const DimensionSplit& split, const T* xr, const T* xi, T* yr, T* yi,
+                   bool yComplex, double* zre, double* zim, int64_t N, int64_t vectors) {
+  const int64_t L = split.length, B = split.inner;
+  for (int64_t f = 0; f < split.outer; ++f)
+    for (int64_t e = 0; e < B; ++e) {
+      const int64_t s = f * B + e, off = f * L * B + e;
+      if (yComplex)
+        filterComplex<T>(c, xr + off, xi ? xi + off : nullptr, yr + off, yi + off, L, B, zre + s,
+                         zim ? zim + s : nullptr, N, vectors);
+      else
+        filterReal<T>(c, xr + off, yr + off, L, B, zre + s, N, vectors);
+    }
+}
+
 // The top value's plain-matrix view (after a push or a conversion).
 void plainView(EngineContext* ctx, int32_t depth, int32_t* rows, int32_t* cols, double** re, double** im) {
   getPlainMatrix(ctx, depth, rows, cols, re, im);
@@ -258,35 +276,16 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   double *zre, *zim;
   plainView(ctx, 1, &zr, &zc, &zre, &zim);
   const Coefficients c{bre, bim, are, aim, nb, na};
-  const int64_t L = split.length, B = split.inner;
   if (single) {
     float *xr, *xi;
     getSingleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
-    float* yr = static_cast<float*>(yre);
-    float* yi = static_cast<float*>(yim);
-    for (int64_t f = 0; f < split.outer; ++f)
-      for (int64_t e = 0; e < B; ++e) {
-        const int64_t s = f * B + e, off = f * L * B + e;
-        if (yComplex)
-          filterComplex<float>(c, xr + off, xi ? xi + off : nullptr, yr + off, yi + off, L, B, zre + s,
-                               zim ? zim + s : nullptr, N, vectors);
-        else
-          filterReal<float>(c, xr + off, yr + off, L, B, zre + s, N, vectors);
-      }
+    filterVectors<float>(c, split, xr, xi, static_cast<float*>(yre), static_cast<float*>(yim), yComplex, zre,
+                         zim, N, vectors);
   } else {
     double *xr, *xi;
     getDoubleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
-    double* yr = static_cast<double*>(yre);
-    double* yi = static_cast<double*>(yim);
-    for (int64_t f = 0; f < split.outer; ++f)
-      for (int64_t e = 0; e < B; ++e) {
-        const int64_t s = f * B + e, off = f * L * B + e;
-        if (yComplex)
-          filterComplex<double>(c, xr + off, xi ? xi + off : nullptr, yr + off, yi + off, L, B, zre + s,
-                                zim ? zim + s : nullptr, N, vectors);
-        else
-          filterReal<double>(c, xr + off, yr + off, L, B, zre + s, N, vectors);
-      }
+    filterVectors<double>(c, split, xr, xi, static_cast<double*>(yre), static_cast<double*>(yim), yComplex, zre,
+                          zim, N, vectors);
   }
   if (nargout >= 2)
     dropValues(ctx, 2, 3);

@@ -22,8 +22,13 @@
 #include "tests/engine/asm_builder.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/test_host.h"
+#include "tests/ops/ops_fixture.h"
 
 namespace {
+
+using opsfix::pushLogicalRow;
+using opsfix::pushStr;
+using opsfix::sameBits;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -58,15 +63,7 @@ int32_t pushComplexRow(EngineContext* c, const Values& re, const Values& im) { r
 
 // An integer-class row of the given element size and signedness.
 int32_t pushIntRow(EngineContext* c, int32_t size, bool uns, const std::vector<int64_t>& v) {
-  const int32_t dims[2] = {1, int32_t(v.size())};
-  void* data = nullptr;
-  int32_t st = pushNewTypedArray(c, 2, dims, size, uns ? 1 : 0, &data);
-  if (st != stOk) return st;
-  for (size_t k = 0; k < v.size(); ++k) {
-    const uint64_t bits = uint64_t(v[k]);
-    std::memcpy(static_cast<uint8_t*>(data) + k * size_t(size), &bits, size_t(size));
-  }
-  return stOk;
+  return opsfix::pushIntArray(c, size, uns, {1, int32_t(v.size())}, v);
 }
 
 int32_t pushSingleRow(EngineContext* c, const Values& re, const Values* im = nullptr) {
@@ -93,16 +90,6 @@ int32_t pushCodes(EngineContext* c, const std::vector<uint16_t>& codes) {
   return pushCharArray(c, {1, int32_t(codes.size())}, codes);
 }
 
-int32_t pushStr(EngineContext* c, const std::string& s) { return pushText(c, int32_t(s.size()), s.data()); }
-
-int32_t pushLogicalRow(EngineContext* c, const std::vector<int>& v) {
-  const int32_t dims[2] = {1, int32_t(v.size())};
-  uint8_t* d = nullptr;
-  int32_t st = pushNewLogicalArray(c, 2, dims, &d);
-  if (st != stOk) return st;
-  for (size_t k = 0; k < v.size(); ++k) d[k] = uint8_t(v[k]);
-  return stOk;
-}
 
 // struct(name1, value1, ...) from pushers.
 int32_t pushStruct(EngineContext* c, const std::vector<std::pair<std::string, std::function<int32_t()>>>& fields) {
@@ -145,34 +132,13 @@ class ElementaryTest : public ::testing::Test {
   // Runs the handler of an opcode with the given operand words.
   template <typename... Ints>
   int32_t exec(int32_t opcode, Ints... operands) {
-    AsmBuilder a;
-    a.op(opcode, operands...);
-    const std::vector<ORVInstr>& w = a.finish();
-    EXPECT_TRUE(a.ok());
-    VmStep s{};
-    s.instruction = w.data();
-    s.operands = w.data() + 1;
-    s.next = w.data() + w.size();
-    s.opcode = opcode;
-    s.reloadPc = false;
-    return opcodeDispatch().handler[opcode](c, &s);
+    return opsfix::runInstruction(opcodeDispatch(), c, opcode, operands...);
   }
 
   int32_t values() const { return c->descUsed / 3; }
 
-  std::vector<int32_t> topDims() {
-    int32_t nd = 0, count = 0;
-    const int32_t* dims = nullptr;
-    EXPECT_EQ(getDims(c, 0, &nd, &dims, &count), stOk);
-    return dims ? std::vector<int32_t>(dims, dims + nd) : std::vector<int32_t>{};
-  }
-
-  std::string topClass() {
-    const char* name = nullptr;
-    int32_t len = 0;
-    if (!classNameOfValue(c, &name, &len)) return "(none)";
-    return std::string(name, size_t(len));
-  }
+  std::vector<int32_t> topDims() { return opsfix::topDims(c); }
+  std::string topClass() { return opsfix::topClass(c); }
 
   // The top logical array's bytes.
   std::vector<int> topLogical() {
@@ -221,8 +187,6 @@ class ElementaryTest : public ::testing::Test {
   }
 };
 
-// Bitwise equality of doubles (NaN equals NaN; -0 differs from 0).
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // ===========================================================================
 // Comparisons
