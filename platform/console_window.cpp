@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "host/graphics_view.h"
 #include "platform/png_image.h"
 #include "platform/services.h"
 
@@ -93,22 +92,9 @@ void messageBox(void* self, const char* text) {
 // The figure file: the bitmap as it was just rendered.
 void writeFigure(void* self) {
   ConsoleWindow* w = cw(self);
-  if (w->figurePath.empty()) return;
-  FigureImage image;
-  std::string error;
-  bool ok = figureImage(nullptr, &image);
-  if (!ok)
-    error = "cannot write " + w->figurePath + ": the figure has no pixels";
-  else
-    ok = writePngFromBgr(w->figurePath, image.bgr, image.width, image.height, &error);
-  if (ok) {
-    w->figureFailing = false;
-    ++w->figuresWritten;
-    return;
-  }
-  if (w->figureFailing) return;
-  w->figureFailing = true;
-  const std::string message = "orvpad: " + error + "\n";
+  std::string message;
+  if (!writeFigureFile(&w->figure, &message)) return;
+  message += "\n";
   if (w->editing) writeAll(w->outFd, "\r\x1b[K", 4);
   writeAll(w->errFd, message.data(), message.size());
   if (w->editing) redraw(w);
@@ -341,7 +327,7 @@ void runInteractive(ConsoleWindow* w, HostState* host) {
 void initConsoleWindow(ConsoleWindow* w, bool interactive, const std::string& figurePath) {
   *w = ConsoleWindow{};
   w->interactive = interactive;
-  w->figurePath = figurePath;
+  w->figure.path = figurePath;
   installInterruptHandler();
   gInterrupts = 0;
 }

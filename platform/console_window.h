@@ -29,6 +29,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "platform/png_image.h"
 
 struct ConsoleWindow {
   int outFd = 1;
@@ -38,9 +39,7 @@ struct ConsoleWindow {
   std::string caption = "Execute";
   bool editing = false;      // a prompt and a line are on the screen
   size_t cursor = 0;         // byte position in commandText while editing
-  std::string figurePath;    // where the rendered figure goes; empty: nowhere
-  bool figureFailing = false;  // the last write of the figure failed (reported)
-  int32_t figuresWritten = 0;
+  FigureFile figure;         // where the rendered figure goes (--figure)
 };
 
 void initConsoleWindow(ConsoleWindow* window, bool interactive, const std::string& figurePath = std::string());

@@ -73,8 +73,7 @@ struct FltkWindow {
   bool busy = false;  // a command runs
   bool layoutPending = false;  // a size change came while a command ran
   int laidOutWidth = -1, laidOutHeight = -1;
-  std::string figurePath;  // --figure: the rendered figure also goes there
-  bool figureFailing = false;
+  FigureFile figureFile;  // --figure: the rendered figure also goes there
   int64_t lastRepaint = 0;
   int64_t lastKeyPoll = 0;
   bool keys[3] = {false, false, false};
@@ -211,23 +210,15 @@ void showGraphicsView(void* self, bool graphics) {
 
 void focusCommandLine(void* self) { fw(self)->command->take_focus(); }
 
-void writeFigureFile(FltkWindow* w) {
-  if (w->figurePath.empty()) return;
-  FigureImage image;
-  std::string error;
-  bool ok = figureImage(nullptr, &image);
-  if (!ok)
-    error = "cannot write " + w->figurePath + ": the figure has no pixels";
-  else
-    ok = writePngFromBgr(w->figurePath, image.bgr, image.width, image.height, &error);
-  if (!ok && !w->figureFailing) std::fprintf(stderr, "orvpad: %s\n", error.c_str());
-  w->figureFailing = !ok;
+void writeFigure(FltkWindow* w) {
+  std::string message;
+  if (writeFigureFile(&w->figureFile, &message)) std::fprintf(stderr, "%s\n", message.c_str());
 }
 
 void invalidateFigure(void* self) {
   FltkWindow* w = fw(self);
   w->figure->redraw();
-  writeFigureFile(w);
+  writeFigure(w);
 }
 
 // drawnow in a running program: only drawing is flushed, never events.
@@ -560,12 +551,29 @@ bool fltkDisplayAvailable() {
   return gProbedDisplay != nullptr;
 }
 
+namespace {
+// An X protocol error (a request about a window that is already gone, say)
+// is reported and the window goes on, as the toolkit does with a display it
+// opens itself; Xlib's own handler would end the process without the
+// shutdown (settings, history).
+int reportXError(Display* display, XErrorEvent* e) {
+  char text[128] = "";
+  XGetErrorText(display, e->error_code, text, int(sizeof text));
+  std::fprintf(stderr, "orvpad: X request %d: %s (resource 0x%lx)\n", int(e->request_code), text,
+               static_cast<unsigned long>(e->resourceid));
+  return 0;
+}
+}  // namespace
+
 int runFltkHost(HostState* host, HostProfile profile, const std::string& exeFolder, const std::string& figurePath) {
   static FltkWindow w;
   gWindow = &w;
-  if (gProbedDisplay) fl_open_display(gProbedDisplay);
+  if (gProbedDisplay) {
+    XSetErrorHandler(&reportXError);
+    fl_open_display(gProbedDisplay);
+  }
   w.host = host;
-  w.figurePath = figurePath;
+  w.figureFile.path = figurePath;
   buildWindow(&w);
   initHost(host, HostWindow{&kFltkOps, &w}, profile, HostKeys{&kFltkKeys, &w}, &realEngineOps(), exeFolder);
   Fl::event_dispatch(&dispatch);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/graphics_view.h"
+
 #ifdef ORV_WITH_PNG
 #include <png.h>
 #endif
@@ -92,3 +94,23 @@ bool readPngRgb(const std::string& path, std::vector<uint8_t>*, int32_t*, int32_
 }
 
 #endif
+
+bool writeFigureFile(FigureFile* file, std::string* message) {
+  if (file->path.empty()) return false;
+  FigureImage image;
+  std::string error;
+  bool ok = figureImage(nullptr, &image);
+  if (!ok)
+    error = "cannot write " + file->path + ": the figure has no pixels";
+  else
+    ok = writePngFromBgr(file->path, image.bgr, image.width, image.height, &error);
+  if (ok) {
+    file->failing = false;
+    ++file->written;
+    return false;
+  }
+  if (file->failing) return false;
+  file->failing = true;
+  setError(message, "orvpad: " + error);
+  return true;
+}

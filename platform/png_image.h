@@ -18,3 +18,17 @@ bool writePngFromBgr(const std::string& path, const uint8_t* bgr, int32_t width,
 // composed over white). False with a message.
 bool readPngRgb(const std::string& path, std::vector<uint8_t>* rgb, int32_t* width, int32_t* height,
                 std::string* error);
+
+// The file that `--figure FILE.png` names: the window layers write the figure
+// bitmap there each time it has been rendered for the graphics view.
+struct FigureFile {
+  std::string path;      // empty: the figure goes nowhere
+  bool failing = false;  // the last write failed (and was reported)
+  int32_t written = 0;   // images written so far
+};
+
+// Writes the figure bitmap as it is now to file->path (nothing without a
+// path). A write that fails right after a successful one (or as the first)
+// answers true with the message to report; later failures are quiet until a
+// write succeeds again.
+bool writeFigureFile(FigureFile* file, std::string* message);

@@ -1,6 +1,7 @@
 // orvpad --console --figure FILE.png: the rendered figure written as a PNG
 // image whose pixels are those of the bitmap.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -64,6 +65,44 @@ TEST(GraphicsFigureOption, AFileThatCannotBeWrittenIsReportedOnce) {
   const size_t at = r.err.find(message);
   ASSERT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(message, at + 1), std::string::npos) << r.err;
+}
+
+// The writer both window layers share: a failure is reported when it
+// starts, not again while it lasts, and again after a write has succeeded.
+TEST(GraphicsFigureOption, AFailureIsReportedAgainOnlyAfterASuccess) {
+  if (!pngAvailable()) GTEST_SKIP() << "this build has no PNG support (libpng-dev)";
+  TempFolder out;
+  FigureHost f;
+  f.start();
+  f.typeAll({"plot([1 3 2])"});
+  std::string message;
+  FigureFile nowhere;
+  EXPECT_FALSE(writeFigureFile(&nowhere, &message));  // no path: nothing to do
+  EXPECT_EQ(nowhere.written, 0);
+
+  FigureFile file;
+  file.path = out.path + "/later/f.png";
+  ASSERT_TRUE(writeFigureFile(&file, &message));
+  EXPECT_EQ(message.rfind("orvpad: cannot write " + file.path, 0), 0u) << message;
+  message.clear();
+  EXPECT_FALSE(writeFigureFile(&file, &message));  // still failing: quiet
+  EXPECT_EQ(message, "");
+  ASSERT_EQ(::mkdir((out.path + "/later").c_str(), 0700), 0);
+  EXPECT_FALSE(writeFigureFile(&file, &message));
+  EXPECT_EQ(file.written, 1);
+  EXPECT_FALSE(file.failing);
+  std::vector<uint8_t> rgb;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(readPngRgb(file.path, &rgb, &w, &h, &message)) << message;
+  EXPECT_EQ(w, 240);
+  EXPECT_EQ(h, 232);
+  // A bitmap without pixels (a resize found no room) is a new failure.
+  layoutControls(f.host, 2, 200, 96, 96);
+  ASSERT_TRUE(writeFigureFile(&file, &message));
+  EXPECT_NE(message.find("the figure has no pixels"), std::string::npos) << message;
+  EXPECT_EQ(file.written, 1);
+  // The file keeps the last image written.
+  EXPECT_TRUE(readPngRgb(file.path, &rgb, &w, &h, &message)) << message;
 }
 
 TEST(GraphicsFigureOption, IsListedAndNeedsAFileName) {
