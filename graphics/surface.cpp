@@ -83,7 +83,12 @@ uint8_t* getSurfacePixels(const DrawingSurface* s) {
 }
 
 bool surfaceHasPixels(const DrawingSurface* s) { return s->channel[0] != nullptr; }
-void detachSurfacePixels(DrawingSurface* s) { s->channel[0] = nullptr; }
+// Forgets the pixel memory: every channel and the mask, so that nothing
+// keeps pointing into memory the host frees.
+void detachSurfacePixels(DrawingSurface* s) {
+  for (uint8_t*& c : s->channel) c = nullptr;
+  s->coverageMask = nullptr;
+}
 void setSurfaceOrigin(DrawingSurface* s, int32_t x, int32_t y) {
   s->originX = x;
   s->originY = y;
