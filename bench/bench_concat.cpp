@@ -12,10 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "bench/bench_engine.h"
 #include "compiler/entry.h"
 #include "engine/context.h"
 #include "engine/frames.h"
@@ -26,21 +25,13 @@
 
 namespace {
 
-struct BenchEngine {
-  void* block = nullptr;
-  EngineContext* ctx = nullptr;
-  explicit BenchEngine(int64_t bytes) {
-    block = std::aligned_alloc(64, size_t(bytes));
-    if (!block) return;
-    std::memset(block, 0, size_t(bytes));
-    if (initEngineContext(block, bytes, &ctx) != 0) {
-      ctx = nullptr;
-      return;
-    }
+// An engine set up as the host sets one up for typed lines.
+struct LineEngine : benchx::BenchEngine {
+  explicit LineEngine(int64_t bytes) : BenchEngine(bytes) {
+    if (!ctx) return;
     setCompileOptions(ctx, 4, false);
     initBaseWorkspace(ctx);
   }
-  ~BenchEngine() { std::free(block); }
 };
 
 // 64 MB: an 8 MB data stack and a 24 MB variable heap, room for rows of
@@ -57,7 +48,7 @@ int32_t typeLine(EngineContext* ctx, const std::string& line) {
 
 void BM_ConcatLoopCommandLine(benchmark::State& state) {
   const int64_t n = state.range(0);
-  BenchEngine e(kBlockBytes);
+  LineEngine e(kBlockBytes);
   if (!e.ctx) {
     state.SkipWithError("engine setup failed");
     return;
@@ -81,7 +72,7 @@ void BM_ConcatLoopCommandLine(benchmark::State& state) {
 
 void BM_HorzcatHandlerLoop(benchmark::State& state) {
   const int32_t n = int32_t(state.range(0));
-  BenchEngine e(kBlockBytes);
+  LineEngine e(kBlockBytes);
   EngineContext* ctx = e.ctx;
   if (!ctx) {
     state.SkipWithError("engine setup failed");

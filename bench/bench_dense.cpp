@@ -5,22 +5,16 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "numeric/det.h"
 #include "numeric/solve.h"
 #include "numeric/sort.h"
 
 namespace {
 
-std::vector<double> randomData(size_t count, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> v(count);
-  for (double& x : v) x = u(gen);
-  return v;
-}
+using benchx::randomData;
 
 // Left or right division, real or complex, with m right-hand sides
 // (m = 0 stands for m = n, the inverse).

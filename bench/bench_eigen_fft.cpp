@@ -5,17 +5,16 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "numeric/balance.h"
 #include "numeric/eigen.h"
 #include "numeric/fft.h"
 
 namespace {
 
+// An n x n matrix of values in [-1, 1) seeded by n, symmetric when asked.
 std::vector<double> randomMatrix(int n, bool symmetric) {
-  std::mt19937 gen(static_cast<uint32_t>(n));
-  std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  std::vector<double> a(static_cast<size_t>(n) * n);
-  for (auto& x : a) x = dist(gen);
+  std::vector<double> a = benchx::randomData(static_cast<size_t>(n) * n, static_cast<unsigned>(n));
   if (symmetric)
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < i; ++j) a[i * n + j] = a[j * n + i];

@@ -6,9 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
+#include "bench/bench_engine.h"
 #include "engine/context.h"
 #include "engine/stack.h"
 #include "ops/arith.h"
@@ -17,17 +16,6 @@ namespace {
 
 constexpr int32_t kElements = 1000000;
 
-struct BenchEngine {
-  void* block = nullptr;
-  EngineContext* ctx = nullptr;
-  explicit BenchEngine(int64_t bytes) {
-    block = std::aligned_alloc(64, size_t(bytes));
-    std::memset(block, 0, size_t(bytes));
-    if (initEngineContext(block, bytes, &ctx) != 0) ctx = nullptr;
-  }
-  ~BenchEngine() { std::free(block); }
-};
-
 // The data stack is an eighth of the block: room for two operands of 10^6
 // doubles, their copies and the result.
 constexpr int64_t kBlockBytes = int64_t(512) << 20;
@@ -35,12 +23,12 @@ constexpr int64_t kBlockBytes = int64_t(512) << 20;
 enum OperandKind { kDouble, kInt32 };
 
 bool pushOperand(EngineContext* ctx, OperandKind kind, int32_t n, int32_t scale) {
-  const int32_t dims[2] = {1, n};
   if (kind == kDouble) {
-    double* p;
-    if (pushNewDoubleArray(ctx, 2, dims, &p, nullptr) != 0) return false;
+    double* p = benchx::pushDoubles(ctx, 1, n);
+    if (!p) return false;
     for (int32_t i = 0; i < n; ++i) p[i] = scale * (i % 1000) + 0.5;
   } else {
+    const int32_t dims[2] = {1, n};
     void* p;
     if (pushNewTypedArray(ctx, 2, dims, 4, 0, &p) != 0) return false;
     auto* q = static_cast<int32_t*>(p);
@@ -50,28 +38,13 @@ bool pushOperand(EngineContext* ctx, OperandKind kind, int32_t n, int32_t scale)
 }
 
 void runElementwise(benchmark::State& state, OperandKind kind, int32_t selector, bool scalarB) {
-  BenchEngine e(kBlockBytes);
+  benchx::BenchEngine e(kBlockBytes);
   EngineContext* ctx = e.ctx;
   if (!ctx || !pushOperand(ctx, kind, kElements, 3) || !pushOperand(ctx, kind, scalarB ? 1 : kElements, 7)) {
     state.SkipWithError("engine setup failed");
     return;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (pickValues(ctx, 0, 2) != 0) {
-      state.SkipWithError("no room for the operand copies");
-      break;
-    }
-    state.ResumeTiming();
-    int32_t st = elementwiseBinaryOp(ctx, selector);
-    state.PauseTiming();
-    if (st != 0) {
-      state.SkipWithError("handler failed");
-      break;
-    }
-    dropValues(ctx, 0, 1);
-    state.ResumeTiming();
-  }
+  benchx::timeOnCopies(state, ctx, 2, 1, [selector](EngineContext* x) { return elementwiseBinaryOp(x, selector); });
   state.SetItemsProcessed(state.iterations() * kElements);
 }
 

@@ -6,45 +6,27 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "engine/context.h"
 #include "engine/stack.h"
 #include "ops/matrix.h"
 
 namespace {
 
-std::vector<double> randomData(size_t count, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> v(count);
-  for (double& x : v) x = u(gen);
-  return v;
-}
+using benchx::randomData;
 
 // An engine whose data stack (an eighth of the block) holds three 1000 x
-// 1000 real matrices.
-struct Engine {
-  void* block = nullptr;
-  EngineContext* ctx = nullptr;
-  Engine() {
-    const int64_t size = engineContextSize() + (int64_t(1) << 28);
-    block = std::aligned_alloc(64, size_t(size));
-    if (initEngineContext(block, size, &ctx) != 0) std::abort();
+// 1000 real matrices, shared by the handler benchmarks.
+struct Engine : benchx::BenchEngine {
+  Engine() : BenchEngine(engineContextSize() + (int64_t(1) << 28)) {
+    if (!ctx) std::abort();
   }
-  ~Engine() { std::free(block); }
-
   void push(int32_t rows, int32_t cols, const std::vector<double>& v) {
-    double* re;
-    if (pushNewMatrix(ctx, rows, cols, &re, nullptr) != 0) std::abort();
-    std::memcpy(re, v.data(), v.size() * sizeof(double));
+    if (!benchx::pushMatrix(ctx, rows, cols, v)) std::abort();
   }
-  void clear() {
-    ctx->descUsed = 0;
-    ctx->dataTop = 0;
-  }
+  void clear() { benchx::clearStacks(ctx); }
 };
 
 Engine& engine() {

@@ -7,9 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
+#include "bench/bench_engine.h"
 #include "engine/context.h"
 #include "engine/stack.h"
 #include "ops/reduce.h"
@@ -18,55 +17,29 @@ namespace {
 
 constexpr int32_t kElements = 10000000;
 
-struct BenchEngine {
-  void* block = nullptr;
-  EngineContext* ctx = nullptr;
-  explicit BenchEngine(int64_t bytes) {
-    block = std::aligned_alloc(64, size_t(bytes));
-    if (!block) return;
-    std::memset(block, 0, size_t(bytes));
-    if (initEngineContext(block, bytes, &ctx) != 0) ctx = nullptr;
-  }
-  ~BenchEngine() { std::free(block); }
-};
-
 // The data stack is an eighth of the block: room for the operand of 10^7
 // doubles (80 MB), its copy and the result.
 constexpr int64_t kBlockBytes = int64_t(1536) << 20;
 
 bool pushOperand(EngineContext* ctx, int32_t rows, int32_t cols) {
-  const int32_t dims[2] = {rows, cols};
-  double* p;
-  if (pushNewDoubleArray(ctx, 2, dims, &p, nullptr) != 0) return false;
+  double* p = benchx::pushDoubles(ctx, rows, cols);
+  if (!p) return false;
   for (int64_t i = 0; i < int64_t(rows) * cols; ++i) p[i] = double(i % 1000) * 0.25 - 100.0;
   return true;
 }
 
 // selector 's' (sum) or 'c' (cumsum).
 void runReduction(benchmark::State& state, int32_t selector, int32_t rows) {
-  BenchEngine e(kBlockBytes);
+  benchx::BenchEngine e(kBlockBytes);
   EngineContext* ctx = e.ctx;
   const int32_t cols = kElements / rows;
   if (!ctx || !pushOperand(ctx, rows, cols)) {
     state.SkipWithError("engine setup failed");
     return;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (pickValues(ctx, 0, 1) != 0) {
-      state.SkipWithError("no room for the operand copy");
-      break;
-    }
-    state.ResumeTiming();
-    int32_t st = selector == 's' ? opSumProdMean(ctx, 's', 1) : opCumulative(ctx, 0, 1);
-    state.PauseTiming();
-    if (st != 0) {
-      state.SkipWithError("handler failed");
-      break;
-    }
-    dropValues(ctx, 0, 1);
-    state.ResumeTiming();
-  }
+  benchx::timeOnCopies(state, ctx, 1, 1, [selector](EngineContext* x) {
+    return selector == 's' ? opSumProdMean(x, 's', 1) : opCumulative(x, 0, 1);
+  });
   state.SetItemsProcessed(state.iterations() * int64_t(kElements));
 }
 

@@ -5,10 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <random>
 
+#include "bench/bench_engine.h"
 #include "engine/context.h"
 #include "engine/stack.h"
 #include "ops/sortfind.h"
@@ -18,56 +17,29 @@ namespace {
 constexpr int32_t kElements = 1000000;
 constexpr int64_t kBlockBytes = int64_t(256) << 20;
 
-struct BenchEngine {
-  void* block = nullptr;
-  EngineContext* ctx = nullptr;
-  explicit BenchEngine(int64_t bytes) {
-    block = std::aligned_alloc(64, size_t(bytes));
-    std::memset(block, 0, size_t(bytes));
-    if (initEngineContext(block, bytes, &ctx) != 0) ctx = nullptr;
-  }
-  ~BenchEngine() { std::free(block); }
-};
-
 enum Order { kRandom, kAscending };
 
-// The source row (kept at the bottom of the stack) and, above it, the copy
-// that one iteration sorts.
+// The source row, kept at the bottom of the stack; each iteration sorts a
+// copy of it.
 bool pushSource(EngineContext* ctx, Order order) {
-  const int32_t dims[2] = {1, kElements};
-  double* p;
-  if (pushNewDoubleArray(ctx, 2, dims, &p, nullptr) != 0) return false;
+  double* p = benchx::pushDoubles(ctx, 1, kElements);
+  if (!p) return false;
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   for (int32_t i = 0; i < kElements; ++i) p[i] = order == kRandom ? u(rng) : double(i);
   return true;
 }
 
-bool pushCopy(EngineContext* ctx) { return pickValues(ctx, 0, 1) == 0; }
-
 void runSort(benchmark::State& state, Order order, int32_t outputs, bool unique) {
-  BenchEngine e(kBlockBytes);
+  benchx::BenchEngine e(kBlockBytes);
   EngineContext* ctx = e.ctx;
   if (!ctx || !pushSource(ctx, order)) {
     state.SkipWithError("engine setup failed");
     return;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!pushCopy(ctx)) {
-      state.SkipWithError("copy failed");
-      return;
-    }
-    state.ResumeTiming();
-    const int32_t st = unique ? opUnique(ctx) : opSort(ctx, 1, outputs);
-    state.PauseTiming();
-    if (st != 0) {
-      state.SkipWithError("handler failed");
-      return;
-    }
-    dropValues(ctx, 0, unique ? 1 : outputs);
-    state.ResumeTiming();
-  }
+  benchx::timeOnCopies(state, ctx, 1, unique ? 1 : outputs, [unique, outputs](EngineContext* x) {
+    return unique ? opUnique(x) : opSort(x, 1, outputs);
+  });
   state.SetItemsProcessed(state.iterations() * kElements);
 }
 

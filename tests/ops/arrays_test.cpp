@@ -24,6 +24,7 @@
 #include "ops/elementary.h"
 #include "tests/engine/asm_builder.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/ops/ops_fixture.h"
 
 namespace {
 
@@ -33,7 +34,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Values = std::vector<double>;
 using Ints = std::vector<int64_t>;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using opsfix::pushIntArray;
+using opsfix::pushLogicalRow;
+using opsfix::pushStr;
+using opsfix::sameBits;
+
 uint32_t floatBits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, 4);
@@ -67,18 +72,8 @@ int32_t pushDoubles(EngineContext* c, std::vector<int32_t> dims, const Values& v
   return stOk;
 }
 
-int32_t pushInts(EngineContext* c, int32_t size, bool uns, std::vector<int32_t> dims, const Ints& v) {
-  void* data = nullptr;
-  int32_t st = pushNewTypedArray(c, int32_t(dims.size()), dims.data(), size, uns ? 1 : 0, &data);
-  if (st != stOk) return st;
-  for (size_t k = 0; k < v.size(); ++k) {
-    const uint64_t bits = uint64_t(v[k]);
-    std::memcpy(static_cast<uint8_t*>(data) + k * size_t(size), &bits, size_t(size));
-  }
-  return stOk;
-}
 int32_t pushIntScalar(EngineContext* c, int32_t size, bool uns, int64_t v) {
-  return pushInts(c, size, uns, {1, 1}, {v});
+  return pushIntArray(c, size, uns, {1, 1}, {v});
 }
 
 int32_t pushSingles(EngineContext* c, std::vector<int32_t> dims, const Values& re, const Values* im = nullptr) {
@@ -89,17 +84,6 @@ int32_t pushSingles(EngineContext* c, std::vector<int32_t> dims, const Values& r
   for (size_t k = 0; k < re.size(); ++k) r[k] = float(re[k]);
   if (im)
     for (size_t k = 0; k < im->size(); ++k) i[k] = float((*im)[k]);
-  return stOk;
-}
-
-int32_t pushStr(EngineContext* c, const std::string& s) { return pushText(c, int32_t(s.size()), s.data()); }
-
-int32_t pushLogicals(EngineContext* c, const std::vector<int>& v) {
-  const int32_t dims[2] = {1, int32_t(v.size())};
-  uint8_t* d = nullptr;
-  int32_t st = pushNewLogicalArray(c, 2, dims, &d);
-  if (st != stOk) return st;
-  for (size_t k = 0; k < v.size(); ++k) d[k] = uint8_t(v[k]);
   return stOk;
 }
 
@@ -156,42 +140,11 @@ const OpcodeDispatch& arrayDispatch() {
   return table;
 }
 
-class ArraysTest : public ::testing::Test {
+class ArraysTest : public opsfix::HandlerTest {
  protected:
-  EngineBlock e{1 << 20};
-  EngineContext* c = e.ctx;
+  ArraysTest() : HandlerTest(arrayDispatch()) {}
 
-  // Runs the handler of an opcode with the given operand words.
-  template <typename... Operands>
-  int32_t exec(int32_t opcode, Operands... operands) {
-    AsmBuilder a;
-    a.op(opcode, operands...);
-    const std::vector<ORVInstr>& w = a.finish();
-    EXPECT_TRUE(a.ok());
-    VmStep s{};
-    s.instruction = w.data();
-    s.operands = w.data() + 1;
-    s.next = w.data() + w.size();
-    s.opcode = opcode;
-    return arrayDispatch().handler[opcode](c, &s);
-  }
-
-  int32_t values() const { return c->descUsed / 3; }
   void clear() { dropValues(c, 0, values()); }
-
-  std::vector<int32_t> topDims() {
-    int32_t nd = 0, count = 0;
-    const int32_t* dims = nullptr;
-    EXPECT_EQ(getDims(c, 0, &nd, &dims, &count), stOk);
-    return dims ? std::vector<int32_t>(dims, dims + nd) : std::vector<int32_t>{};
-  }
-
-  std::string topClass() {
-    const char* name = nullptr;
-    int32_t len = 0;
-    if (!classNameOfValue(c, &name, &len)) return "(none)";
-    return std::string(name, size_t(len));
-  }
 
   bool topIsPlain() { return (valueHeaderAt(c, 0)->flags & vfKindMask) == 0; }
 
@@ -319,7 +272,7 @@ const std::vector<ClassMaker>& allClasses() {
          const uint16_t ch = uint16_t(v);
          return pushWideText(c, 1, &ch);
        }},
-      {"logical", "logical", false, [](EngineContext* c, double v) { return pushLogicals(c, {v != 0 ? 1 : 0}); }},
+      {"logical", "logical", false, [](EngineContext* c, double v) { return pushLogicalRow(c, {v != 0 ? 1 : 0}); }},
   };
   return k;
 }
@@ -391,7 +344,7 @@ TEST_F(ArraysTest, ConcatenationEdgeCases) {
   EXPECT_EQ(topRe(), (Values{97}));
   clear();
   // An empty int8 first operand: the result is int8.
-  ASSERT_EQ(pushInts(c, 1, false, {0, 0}, {}), stOk);
+  ASSERT_EQ(pushIntArray(c, 1, false, {0, 0}, {}), stOk);
   ASSERT_EQ(pushRealScalar(c, 300), stOk);
   ASSERT_EQ(exec(RUX_op_vertcat), stOk);
   EXPECT_EQ(topClass(), "int8");
@@ -406,7 +359,7 @@ TEST_F(ArraysTest, ConcatenationEdgeCases) {
   EXPECT_EQ(topText(), "abcd");
   clear();
   // A logical first operand keeps the converted bytes as they are.
-  ASSERT_EQ(pushLogicals(c, {1, 0}), stOk);
+  ASSERT_EQ(pushLogicalRow(c, {1, 0}), stOk);
   ASSERT_EQ(pushIntScalar(c, 2, false, 7), stOk);
   ASSERT_EQ(exec(RUX_op_horzcat), stOk);
   EXPECT_EQ(topClass(), "logical");
@@ -501,7 +454,7 @@ TEST_F(ArraysTest, MismatchedSizesAnswer20) {
        }},
       {"[int8([1 2]); 1 2 3]", RUX_op_vertcat,
        [](EngineContext* c) {
-         return pushInts(c, 1, false, {1, 2}, {1, 2});
+         return pushIntArray(c, 1, false, {1, 2}, {1, 2});
        },
        [](EngineContext* c) {
          return pushRow(c, {1, 2, 3});
@@ -563,7 +516,7 @@ TEST_F(ArraysTest, CatAlongEveryDimension) {
   ASSERT_EQ(pushRealScalar(c, 4), stOk);
   ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}), stOk);
   ASSERT_EQ(pushEmpty(c), stOk);
-  ASSERT_EQ(pushInts(c, 2, true, {1, 2}, {3, 4}), stOk);
+  ASSERT_EQ(pushIntArray(c, 2, true, {1, 2}, {3, 4}), stOk);
   ASSERT_EQ(exec(RUX_op_cat, 4), stOk);
   EXPECT_EQ(topDims(), (std::vector<int32_t>{1, 2, 1, 2}));
   EXPECT_EQ(topClass(), "double");
@@ -571,7 +524,7 @@ TEST_F(ArraysTest, CatAlongEveryDimension) {
   clear();
   // Integer N-d results keep the class.
   ASSERT_EQ(pushRealScalar(c, 3), stOk);
-  ASSERT_EQ(pushInts(c, 8, false, {1, 2}, {-1, 2}), stOk);
+  ASSERT_EQ(pushIntArray(c, 8, false, {1, 2}, {-1, 2}), stOk);
   ASSERT_EQ(pushRow(c, {3, -4}), stOk);
   ASSERT_EQ(exec(RUX_op_cat, 3), stOk);
   EXPECT_EQ(topClass(), "int64");
@@ -769,7 +722,7 @@ TEST_F(ArraysTest, CellOffsetsRoundTrip) {
   clear();
   // An offset outside the list is refused.
   ASSERT_EQ(pushList(c, {1, 2}), stOk);
-  ASSERT_EQ(pushInts(c, 4, false, {1, 1}, {1000}), stOk);
+  ASSERT_EQ(pushIntArray(c, 4, false, {1, 1}, {1000}), stOk);
   EXPECT_EQ(gatherCellElements(c, 1, 0), stBadArg);
   clear();
   // Structures have no cell offsets.
@@ -985,15 +938,15 @@ TEST_F(ArraysTest, IntegerRanges) {
       {"uint64 near the top", both({u64(-3), u64(-1)}), 2, stOk, "uint64", {-3, -2, -1}},
       {"uint32 with 10^9 elements", both({u32(0), u32(1000000000)}), 2, stDataOverflow, nullptr, {}},
       {"true:true",
-       both({[](EngineContext* c) { return pushLogicals(c, {1}); },
-             [](EngineContext* c) { return pushLogicals(c, {1}); }}),
+       both({[](EngineContext* c) { return pushLogicalRow(c, {1}); },
+             [](EngineContext* c) { return pushLogicalRow(c, {1}); }}),
        2,
        stOk,
        "uint8",
        {1}},
       {"int8([1 2]):int8(3)",
        both({[](EngineContext* c) {
-               return pushInts(c, 1, false, {1, 2}, {1, 2});
+               return pushIntArray(c, 1, false, {1, 2}, {1, 2});
              },
              i8(3)}),
        2,
@@ -1063,7 +1016,7 @@ TEST_F(ArraysTest, Isempty) {
        stOk, 1},
       {"int8([])",
        [](EngineContext* c) {
-         return pushInts(c, 1, false, {0, 0}, {});
+         return pushIntArray(c, 1, false, {0, 0}, {});
        },
        stOk, 1},
       {"struct()", [](EngineContext* c) { return makeList(c, 0, 0, "", 0); }, stOk, 1},
@@ -1080,7 +1033,7 @@ TEST_F(ArraysTest, Isempty) {
        },
        stOk, 0},
       {"struct('a', 1)", [](EngineContext* c) { return pushStruct(c, {"a"}); }, stOk, 0},
-      {"false", [](EngineContext* c) { return pushLogicals(c, {0}); }, stOk, 0},
+      {"false", [](EngineContext* c) { return pushLogicalRow(c, {0}); }, stOk, 0},
       {"object", pushObject, stWrongTypeArg, 0},
       {"void", [](EngineContext* c) { return pushVoid(c); }, stWrongTypeArg, 0},
   };
@@ -1649,7 +1602,7 @@ TEST_F(ArraysTest, Eps) {
   ASSERT_EQ(pushIntScalar(c, 1, false, 1), stOk);
   EXPECT_EQ(exec(RUX_op_eps, 1), stWrongType);
   clear();
-  ASSERT_EQ(pushLogicals(c, {1}), stOk);
+  ASSERT_EQ(pushLogicalRow(c, {1}), stOk);
   EXPECT_EQ(exec(RUX_op_eps, 1), stWrongType);
   clear();
   ASSERT_EQ(pushStr(c, "int8"), stOk);
@@ -1787,7 +1740,7 @@ TEST_F(ArraysTest, IntegerArgumentsTable) {
        INT32_MAX},
       {"int64 min clamps", [](EngineContext* c) { return pushIntScalar(c, 8, false, INT64_MIN); }, stOk, INT32_MIN},
       {"uint64 max clamps", [](EngineContext* c) { return pushIntScalar(c, 8, true, -1); }, stOk, INT32_MAX},
-      {"int16 pair", [](EngineContext* c) { return pushInts(c, 2, false, {1, 2}, {1, 2}); }, stNonScalarArg, 0},
+      {"int16 pair", [](EngineContext* c) { return pushIntArray(c, 2, false, {1, 2}, {1, 2}); }, stNonScalarArg, 0},
       {"char 'a'", [](EngineContext* c) { return pushStr(c, "a"); }, stOk, 97},
       {"plain list", [](EngineContext* c) { return makeList(c, 0, 0, nullptr, 0); }, stWrongType, 0},
   };
@@ -1892,7 +1845,7 @@ TEST_F(SizeTest, MatricesAndArrays) {
   EXPECT_EQ(sizeRow(), (Values{1, 3}));
   EXPECT_EQ(unary(RUX_op_length), 3);
   clear();
-  ASSERT_EQ(pushInts(c, 2, true, {4, 1}, {1, 2, 3, 4}), stOk);
+  ASSERT_EQ(pushIntArray(c, 2, true, {4, 1}, {1, 2, 3, 4}), stOk);
   EXPECT_EQ(sizeRow(), (Values{4, 1}));
   EXPECT_EQ(unary(RUX_op_length), 4);
   clear();

@@ -21,6 +21,7 @@
 #include "tests/engine/asm_builder.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/test_host.h"
+#include "tests/ops/ops_fixture.h"
 
 namespace {
 
@@ -56,19 +57,10 @@ class BinTest : public ::testing::Test {
 
   template <typename... Ints>
   int32_t exec(int32_t opcode, Ints... operands) {
-    AsmBuilder a;
-    a.op(opcode, operands...);
-    const std::vector<ORVInstr>& w = a.finish();
-    EXPECT_TRUE(a.ok());
-    VmStep s{};
-    s.instruction = w.data();
-    s.operands = w.data() + 1;
-    s.next = w.data() + w.size();
-    s.opcode = opcode;
-    return table.handler[opcode](c, &s);
+    return opsfix::runInstruction(table, c, opcode, operands...);
   }
 
-  void pushStr(const std::string& s) { ASSERT_EQ(pushText(c, int32_t(s.size()), s.data()), 0); }
+  void pushStr(const std::string& s) { ASSERT_EQ(opsfix::pushStr(c, s), 0); }
   void pushNum(double x) { ASSERT_EQ(pushRealScalar(c, x), 0); }
   void pushRow(const Values& v) {
     double* re = nullptr;
@@ -82,18 +74,8 @@ class BinTest : public ::testing::Test {
     if (!b.empty()) std::memcpy(data, b.data(), b.size());
   }
 
-  std::vector<int32_t> topDims() {
-    int32_t nd = 0, count = 0;
-    const int32_t* dims = nullptr;
-    EXPECT_EQ(getDims(c, 0, &nd, &dims, &count), stOk);
-    return dims ? std::vector<int32_t>(dims, dims + nd) : std::vector<int32_t>{};
-  }
-  Values topRe() {
-    int32_t count = 0;
-    double* re = nullptr;
-    EXPECT_EQ(getDoubleArray(c, 0, nullptr, nullptr, &count, &re, nullptr), stOk);
-    return re ? Values(re, re + count) : Values{};
-  }
+  std::vector<int32_t> topDims() { return opsfix::topDims(c); }
+  Values topRe() { return opsfix::topRe(c); }
   // The element bytes of an integer, char or logical top value, with its
   // element size and signedness.
   Bytes topElementBytes(int32_t* size = nullptr, uint8_t* uns = nullptr) {
@@ -106,12 +88,7 @@ class BinTest : public ::testing::Test {
     const auto* p = static_cast<const uint8_t*>(data);
     return p ? Bytes(p, p + int64_t(count) * esize) : Bytes{};
   }
-  std::string topText() {
-    Bytes b = topElementBytes();
-    std::string s;
-    for (size_t k = 0; k < b.size(); k += 2) s += char(b[k]);
-    return s;
-  }
+  std::string topText() { return opsfix::topText(c); }
 };
 
 // ===========================================================================

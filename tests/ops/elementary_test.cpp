@@ -124,21 +124,9 @@ int32_t pushBlock(EngineContext* c, int32_t kind) {
 // ---------------------------------------------------------------------------
 // The fixture: an engine, the dispatch table and readers of the top value
 
-class ElementaryTest : public ::testing::Test {
+class ElementaryTest : public opsfix::HandlerTest {
  protected:
-  EngineBlock e{1 << 20};
-  EngineContext* c = e.ctx;
-
-  // Runs the handler of an opcode with the given operand words.
-  template <typename... Ints>
-  int32_t exec(int32_t opcode, Ints... operands) {
-    return opsfix::runInstruction(opcodeDispatch(), c, opcode, operands...);
-  }
-
-  int32_t values() const { return c->descUsed / 3; }
-
-  std::vector<int32_t> topDims() { return opsfix::topDims(c); }
-  std::string topClass() { return opsfix::topClass(c); }
+  ElementaryTest() : HandlerTest(opcodeDispatch()) {}
 
   // The top logical array's bytes.
   std::vector<int> topLogical() {
@@ -157,12 +145,7 @@ class ElementaryTest : public ::testing::Test {
     return v.empty() ? -1 : v[0];
   }
 
-  Values topRe() {
-    int32_t count = 0;
-    double* re = nullptr;
-    EXPECT_EQ(getDoubleArray(c, 0, nullptr, nullptr, &count, &re, nullptr), stOk);
-    return re ? Values(re, re + count) : Values{};
-  }
+  Values topRe() { return opsfix::topRe(c); }
   // Imaginary parts; empty when the top value is real.
   Values topIm() {
     int32_t count = 0;
@@ -172,19 +155,8 @@ class ElementaryTest : public ::testing::Test {
     return im ? Values(im, im + count) : Values{};
   }
 
-  std::u16string topCodes() {
-    EXPECT_TRUE(isCharArray(c, 0)) << "top is " << topClass();
-    int32_t count = 0;
-    void* data = nullptr;
-    std::u16string s;
-    if (getIntegerArray(c, 0, nullptr, nullptr, &count, nullptr, nullptr, &data) != stOk) return s;
-    for (int32_t k = 0; k < count; ++k) s.push_back(char16_t(static_cast<uint16_t*>(data)[k]));
-    return s;
-  }
-  std::string topText() {
-    std::u16string w = topCodes();
-    return std::string(w.begin(), w.end());
-  }
+  std::u16string topCodes() { return opsfix::topCodes(c); }
+  std::string topText() { return opsfix::topText(c); }
 };
 
 

@@ -22,6 +22,7 @@
 #include "ops/matrix.h"
 #include "tests/engine/asm_builder.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/ops/ops_fixture.h"
 
 namespace {
 
@@ -89,7 +90,6 @@ class MatrixOps : public ::testing::Test {
  protected:
   EngineBlock e{4 << 20};
   EngineContext* c = e.ctx;
-  std::vector<ORVInstr> code_;
 
   void SetUp() override {
     ASSERT_EQ(e.status, 0);
@@ -100,12 +100,7 @@ class MatrixOps : public ::testing::Test {
   // One instruction through its handler in the dispatch table.
   template <typename... Ints>
   int32_t run(int32_t opcode, Ints... operands) {
-    AsmBuilder a;
-    a.op(opcode, operands...);
-    code_ = a.finish();
-    EXPECT_TRUE(a.ok());
-    VmStep s{code_.data(), code_.data() + 1, code_.data() + code_.size(), code_[0], false};
-    return opcodeDispatch().handler[opcode](c, &s);
+    return opsfix::runInstruction(opcodeDispatch(), c, opcode, operands...);
   }
 
   void push(const Mat& m) {
@@ -133,7 +128,7 @@ class MatrixOps : public ::testing::Test {
     ASSERT_EQ(pushNewTypedArray(c, 2, dims, 1, 0, &p), stOk);
     *static_cast<int8_t*>(p) = v;
   }
-  void pushString(const char* s) { ASSERT_EQ(pushText(c, int32_t(std::strlen(s)), s), stOk); }
+  void pushString(const char* s) { ASSERT_EQ(opsfix::pushStr(c, s), stOk); }
   void pushList() {
     push(1.0);
     ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk);

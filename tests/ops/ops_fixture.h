@@ -1,6 +1,7 @@
 // Shared pieces of the operator tests: one instruction run through a
-// dispatch table as the machine runs it, bitwise comparison of doubles, and
-// the pushers and readers of the top value that several fixtures need.
+// dispatch table as the machine runs it, bitwise comparison of doubles,
+// the pushers and readers of the top value that several fixtures need, and
+// HandlerTest, the engine-and-table fixture they grow from.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "engine/vm.h"
 #include "ops/elementary.h"
 #include "tests/engine/asm_builder.h"
+#include "tests/engine/engine_fixture.h"
 
 namespace opsfix {
 
@@ -28,6 +30,10 @@ int32_t runInstruction(const OpcodeDispatch& table, EngineContext* c, int32_t op
   a.op(opcode, operands...);
   const std::vector<ORVInstr>& w = a.finish();
   EXPECT_TRUE(a.ok());
+  if (table.handler[opcode] == nullptr) {
+    ADD_FAILURE() << "opcode " << opcode << " has no handler";
+    return stIllegal;
+  }
   VmStep s{w.data(), w.data() + 1, w.data() + w.size(), opcode, false};
   return table.handler[opcode](c, &s);
 }
@@ -77,5 +83,54 @@ inline std::string topClass(EngineContext* c) {
   if (!classNameOfValue(c, &name, &len)) return "(none)";
   return std::string(name, size_t(len));
 }
+
+// The real parts of the double value at depth.
+inline std::vector<double> topRe(EngineContext* c, int32_t depth = 0) {
+  int32_t count = 0;
+  double* re = nullptr;
+  EXPECT_EQ(getDoubleArray(c, depth, nullptr, nullptr, &count, &re, nullptr), stOk);
+  return re ? std::vector<double>(re, re + count) : std::vector<double>{};
+}
+
+// The 16-bit codes of the char array at depth.
+inline std::u16string topCodes(EngineContext* c, int32_t depth = 0) {
+  EXPECT_TRUE(isCharArray(c, depth)) << "depth " << depth << " (top is " << topClass(c) << ")";
+  int32_t count = 0;
+  void* data = nullptr;
+  std::u16string s;
+  if (getIntegerArray(c, depth, nullptr, nullptr, &count, nullptr, nullptr, &data) != stOk) return s;
+  for (int32_t k = 0; k < count; ++k) s.push_back(char16_t(static_cast<uint16_t*>(data)[k]));
+  return s;
+}
+
+// The same codes narrowed to 8-bit text (each code's low byte).
+inline std::string topText(EngineContext* c, int32_t depth = 0) {
+  const std::u16string w = topCodes(c, depth);
+  return std::string(w.begin(), w.end());
+}
+
+// The fixture most operator tests grow from: a fresh engine with a 1 MB
+// area, and instructions run through the given dispatch table (which must
+// outlive the fixture; a member of the derived fixture will do).
+class HandlerTest : public ::testing::Test {
+ protected:
+  explicit HandlerTest(const OpcodeDispatch& table) : table_(table) {}
+
+  EngineBlock e{1 << 20};
+  EngineContext* c = e.ctx;
+
+  // Runs the handler of an opcode with the given operand words.
+  template <typename... Ints>
+  int32_t exec(int32_t opcode, Ints... operands) {
+    return runInstruction(table_, c, opcode, operands...);
+  }
+
+  int32_t values() const { return c->descUsed / 3; }
+  std::vector<int32_t> topDims() { return opsfix::topDims(c); }
+  std::string topClass() { return opsfix::topClass(c); }
+
+ private:
+  const OpcodeDispatch& table_;
+};
 
 }  // namespace opsfix

@@ -18,6 +18,7 @@
 #include "ops/display.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/test_host.h"
+#include "tests/ops/ops_fixture.h"
 
 namespace {
 
@@ -90,16 +91,6 @@ Arg list() {
   };
 }
 
-// The 16-bit text of the char row on top.
-std::u16string topText(EngineContext* c) {
-  EXPECT_TRUE(isCharArray(c, 0));
-  int32_t count = 0;
-  void* data = nullptr;
-  EXPECT_EQ(getIntegerArray(c, 0, nullptr, nullptr, &count, nullptr, nullptr, &data), stOk);
-  const auto* chars = static_cast<const char16_t*>(data);
-  return std::u16string(chars, chars + count);
-}
-
 std::string narrow(const std::u16string& s) {
   std::string out;
   for (char16_t ch : s) out += char(ch);
@@ -122,7 +113,7 @@ struct PrintfTest : ::testing::Test {
     const int32_t st = opSprintf(c, int32_t(args.size()) + 1);
     if (st == stOk) {
       EXPECT_EQ(c->descUsed, used + 3) << format;
-      *text = topText(c);
+      *text = opsfix::topCodes(c);
       dropValues(c, 0, 1);
     } else {
       EXPECT_EQ(c->descUsed, used + 3 * (int32_t(args.size()) + 1)) << format;  // the arguments stay

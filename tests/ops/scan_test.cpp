@@ -20,73 +20,32 @@
 #include "tests/engine/asm_builder.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/test_host.h"
+#include "tests/ops/ops_fixture.h"
 
 namespace {
 
 using Values = std::vector<double>;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using opsfix::sameBits;
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public opsfix::HandlerTest {
  protected:
-  EngineBlock e{1 << 20};
-  EngineContext* c = e.ctx;
   OpcodeDispatch table{};
 
-  ScanTest() { registerFormattedInputOpcodes(&table); }
+  ScanTest() : HandlerTest(table) { registerFormattedInputOpcodes(&table); }
 
-  // Runs the handler of an opcode with the given operand words, as the
-  // machine does.
-  template <typename... Ints>
-  int32_t exec(int32_t opcode, Ints... operands) {
-    AsmBuilder a;
-    a.op(opcode, operands...);
-    const std::vector<ORVInstr>& w = a.finish();
-    EXPECT_TRUE(a.ok());
-    VmStep s{};
-    s.instruction = w.data();
-    s.operands = w.data() + 1;
-    s.next = w.data() + w.size();
-    s.opcode = opcode;
-    EXPECT_NE(table.handler[opcode], nullptr);
-    return table.handler[opcode](c, &s);
-  }
-
-  int32_t values() const { return c->descUsed / 3; }
   void clear() {
     c->descUsed = 0;
     c->dataTop = 0;
   }
 
-  void pushStr(const std::string& s) { ASSERT_EQ(pushText(c, int32_t(s.size()), s.data()), 0); }
+  void pushStr(const std::string& s) { ASSERT_EQ(opsfix::pushStr(c, s), 0); }
   void pushNum(double x) { ASSERT_EQ(pushRealScalar(c, x), 0); }
 
   bool topIsText() { return isCharArray(c, 0) != 0; }
-  std::u16string topCodes(int32_t depth = 0) {
-    std::u16string s;
-    int32_t count = 0;
-    void* data = nullptr;
-    EXPECT_TRUE(isCharArray(c, depth));
-    if (getIntegerArray(c, depth, nullptr, nullptr, &count, nullptr, nullptr, &data) != stOk) return s;
-    for (int32_t k = 0; k < count; ++k) s.push_back(char16_t(static_cast<uint16_t*>(data)[k]));
-    return s;
-  }
-  std::string topText(int32_t depth = 0) {
-    std::u16string w = topCodes(depth);
-    return std::string(w.begin(), w.end());
-  }
-  std::vector<int32_t> topDims() {
-    int32_t nd = 0, count = 0;
-    const int32_t* dims = nullptr;
-    EXPECT_EQ(getDims(c, 0, &nd, &dims, &count), stOk);
-    return dims ? std::vector<int32_t>(dims, dims + nd) : std::vector<int32_t>{};
-  }
-  Values topRe(int32_t depth = 0) {
-    int32_t count = 0;
-    double* re = nullptr;
-    EXPECT_EQ(getDoubleArray(c, depth, nullptr, nullptr, &count, &re, nullptr), stOk);
-    return re ? Values(re, re + count) : Values{};
-  }
+  std::u16string topCodes(int32_t depth = 0) { return opsfix::topCodes(c, depth); }
+  std::string topText(int32_t depth = 0) { return opsfix::topText(c, depth); }
+  Values topRe(int32_t depth = 0) { return opsfix::topRe(c, depth); }
 
   // sscanf(text, format) with three outputs through the opcode.
   int32_t sscanf3(const std::string& text, const std::string& format) {
