@@ -397,10 +397,19 @@ int32_t linearIndexFromSubscripts(int32_t ndims, const int32_t* dims, int32_t ns
   if (nsubs == 1) return subs[0];
   auto dim = [&](int32_t i) -> int64_t { return i < ndims ? dims[i] : 1; };
   auto sub = [&](int32_t i) -> int64_t { return i < nsubs ? subs[i] : 0; };
+  // Subscripts are not checked against the sizes, so the sums can leave the
+  // 64-bit range: they saturate there, and the result at the 32-bit range.
+  auto mulAdd = [](int64_t a, int64_t d, int64_t s) -> int64_t {
+    int64_t p = 0;
+    if (__builtin_mul_overflow(a, d, &p)) p = (a < 0) != (d < 0) ? INT64_MIN : INT64_MAX;
+    int64_t r = 0;
+    if (__builtin_add_overflow(p, s, &r)) r = s < 0 ? INT64_MIN : INT64_MAX;
+    return r;
+  };
   const int32_t m = std::max(ndims, nsubs);
   int64_t page = 0;
-  for (int32_t i = m - 1; i >= 2; --i) page = page * dim(i) + sub(i);
-  const int64_t position = (page * dim(0) + sub(0)) * dim(1) + sub(1);
+  for (int32_t i = m - 1; i >= 2; --i) page = mulAdd(page, dim(i), sub(i));
+  const int64_t position = mulAdd(mulAdd(page, dim(0), sub(0)), dim(1), sub(1));
   return position > INT32_MAX ? INT32_MAX : position < INT32_MIN ? INT32_MIN : int32_t(position);
 }
 
