@@ -22,15 +22,7 @@ int32_t biNothing(EngineContext*, int32_t, int32_t, EntryData) { return stOk; }
 
 BuiltinEntry row(const char* name, BuiltinFunction fn, uint8_t minIn, uint8_t maxIn, uint8_t minOut, uint8_t maxOut,
                  int32_t classWord = 0) {
-  BuiltinEntry r{};
-  r.fn = entryFn(fn);
-  r.classWord = classWord;
-  std::strncpy(r.name, name, sizeof r.name - 1);
-  r.minIn = minIn;
-  r.maxIn = maxIn;
-  r.minOut = minOut;
-  r.maxOut = maxOut;
-  return r;
+  return makeBuiltinEntry(name, entryFn(fn), 0, minIn, maxIn, minOut, maxOut, classWord);
 }
 BuiltinEntry header(const char* name) {
   BuiltinEntry r{};

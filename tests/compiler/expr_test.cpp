@@ -29,15 +29,7 @@ int32_t dummyBuiltin(EngineContext*, int32_t, int32_t, EntryData) { return 0; }
 
 BuiltinEntry builtinRow(const char* name, int32_t classWord, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
                         uint8_t maxOut) {
-  BuiltinEntry r{};
-  r.fn = entryFn(&dummyBuiltin);
-  r.classWord = classWord;
-  std::strncpy(r.name, name, sizeof r.name - 1);
-  r.minIn = minIn;
-  r.maxIn = maxIn;
-  r.minOut = minOut;
-  r.maxOut = maxOut;
-  return r;
+  return makeBuiltinEntry(name, entryFn(&dummyBuiltin), 0, minIn, maxIn, minOut, maxOut, classWord);
 }
 
 BuiltinEntry headerRow(const char* name) {

@@ -56,16 +56,7 @@ int32_t recordingAbort(EngineContext*, EntryData data) {
 
 BuiltinEntry row(const char* name, BuiltinFn fn = BuiltinFn{}, int32_t classWord = 0, EntryData data = 0,
                  uint8_t minIn = 0, uint8_t maxIn = kAnyCount, uint8_t minOut = 0, uint8_t maxOut = 1) {
-  BuiltinEntry e{};
-  e.fn = fn;
-  e.data = data;
-  e.classWord = classWord;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.minIn = minIn;
-  e.maxIn = maxIn;
-  e.minOut = minOut;
-  e.maxOut = maxOut;
-  return e;
+  return makeBuiltinEntry(name, fn, data, minIn, maxIn, minOut, maxOut, classWord);
 }
 
 // A table: the rows given, then the empty-name end row.

@@ -62,15 +62,7 @@ int32_t biUnregistered(EngineContext* ctx, int32_t, int32_t, EntryData data) {
 
 BuiltinEntry row(const char* name, BuiltinFunction fn, uint8_t minOut = 0, uint8_t maxOut = kAnyCount,
                  int32_t classWord = 0, EntryData data = 0) {
-  BuiltinEntry r{};
-  r.fn = entryFn(fn);
-  r.data = data;
-  r.classWord = classWord;
-  std::strncpy(r.name, name, sizeof r.name - 1);
-  r.maxIn = kAnyCount;
-  r.minOut = minOut;
-  r.maxOut = maxOut;
-  return r;
+  return makeBuiltinEntry(name, entryFn(fn), data, 0, kAnyCount, minOut, maxOut, classWord);
 }
 BuiltinEntry header(const char* name) {
   BuiltinEntry r{};
