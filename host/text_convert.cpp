@@ -49,7 +49,8 @@ void utf8ToWideString(const char* text, int32_t length, std::u16string* out) {
       out->push_back(char16_t(0xDC00 + (w & 0x3FF)));
       i += 4;
     } else {
-      i += 1;  // dropped
+      out->push_back(char16_t(0xFFFD));  // an invalid byte shows as the replacement character
+      i += 1;
     }
   }
 }

@@ -236,9 +236,6 @@ TEST(ConsoleInput, EmptyExecuteOnlyTogglesTheView) {
   EXPECT_TRUE(f.takeLog().empty());
   EXPECT_EQ(historyCount(f.host->history), 0);
   EXPECT_EQ(f.window.calls, (Log{"view graphics", "view text"}));
-  // Invalid bytes alone make an empty line as well.
-  f.type("\xFF\x80");
-  EXPECT_TRUE(f.window.graphicsView);
 }
 
 TEST(ConsoleInput, TimerRunsTheMachineWithoutYieldAndLooksAtNothing) {
@@ -342,7 +339,7 @@ TEST(ConsoleOutput, TextConversionAndLineEnds) {
   f.write("\xC3\xA9");
   EXPECT_EQ(f.takeOutput(), "\xC3\xA9");
   f.write("\xA9");
-  EXPECT_EQ(f.takeOutput(), "");
+  EXPECT_EQ(f.takeOutput(), "\xEF\xBF\xBD");  // an invalid byte shows as U+FFFD
   f.write("a\r\nb\rc\r");
   EXPECT_EQ(f.takeOutput(), "a\nb\rc");  // the last CR waits for the next write
   f.write("\nd");

@@ -20,24 +20,24 @@ struct DecodeCase {
   std::u16string out;
 };
 
-TEST(TextConvert, DecodesUtf8DroppingInvalidBytesOneAtATime) {
+TEST(TextConvert, DecodesUtf8ReplacingInvalidBytesOneAtATime) {
   const std::vector<DecodeCase> cases = {
       {"ASCII", "Ab1", u"Ab1"},
       {"two bytes", bytes({0xC3, 0xA9}), u"\u00E9"},
-      {"lone continuation byte", bytes({0xA9}), u""},
+      {"lone continuation byte", bytes({0xA9}), u"\uFFFD"},
       {"three bytes", bytes({0xE2, 0x82, 0xAC}), u"\u20AC"},
       {"overlong two-byte NUL accepted", bytes({0xC0, 0x80}), std::u16string(1, u'\0')},
       {"overlong three-byte '/' accepted", bytes({0xE0, 0x80, 0xAF}), u"/"},
-      {"lead cut by the end", bytes({'a', 0xC3}), u"a"},
-      {"lead not continued", bytes({0xC3, 'A'}), u"A"},
-      {"three-byte lead with one continuation", bytes({0xE2, 0x82, 'A'}), u"A"},
+      {"lead cut by the end", bytes({'a', 0xC3}), u"a\uFFFD"},
+      {"lead not continued", bytes({0xC3, 'A'}), u"\uFFFDA"},
+      {"three-byte lead with one continuation", bytes({0xE2, 0x82, 'A'}), u"\uFFFD\uFFFDA"},
       {"four bytes give a surrogate pair", bytes({0xF0, 0x9F, 0x98, 0x80}), u"\U0001F600"},
-      {"four bytes cut short", bytes({0xF0, 0x9F, 0x98}), u""},
-      {"lead above U+10FFFF", bytes({0xF4, 0x90, 0x80, 0x80, 'z'}), u"z"},
-      {"overlong four bytes", bytes({0xF0, 0x8F, 0xBF, 0xBF}), u""},
-      {"F5-FF never lead", bytes({0xF5, 0x80, 0x80, 0x80, 0xFF, 'q'}), u"q"},
+      {"four bytes cut short", bytes({0xF0, 0x9F, 0x98}), u"\uFFFD\uFFFD\uFFFD"},
+      {"lead above U+10FFFF", bytes({0xF4, 0x90, 0x80, 0x80, 'z'}), u"\uFFFD\uFFFD\uFFFD\uFFFDz"},
+      {"overlong four bytes", bytes({0xF0, 0x8F, 0xBF, 0xBF}), u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"F5-FF never lead", bytes({0xF5, 0x80, 0x80, 0x80, 0xFF, 'q'}), u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDq"},
       {"encoded surrogate unit kept as a unit", bytes({0xED, 0xA0, 0x80}), std::u16string(1, char16_t(0xD800))},
-      {"invalid bytes inside text", bytes({'x', 0x80, 0xBF, 'y'}), u"xy"},
+      {"invalid bytes inside text", bytes({'x', 0x80, 0xBF, 'y'}), u"x\uFFFD\uFFFDy"},
   };
   for (const DecodeCase& c : cases) {
     std::u16string out;
@@ -72,10 +72,10 @@ TEST(TextConvert, EncodesEachUnitAndPairsAsValidUtf8) {
   EXPECT_EQ(wideToUtf8(u"ab\u00E9", -1), bytes({'a', 'b', 0xC3, 0xA9}));
 }
 
-TEST(TextConvert, ValidTextSurvivesTheRoundTripAndInvalidBytesAreDropped) {
+TEST(TextConvert, ValidTextSurvivesTheRoundTripAndInvalidBytesAreReplaced) {
   const std::string text = "x = '\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80'";
   EXPECT_EQ(utf8Cleaned(text), text);
-  EXPECT_EQ(utf8Cleaned(bytes({'a', 0xFF, 0xC3, 'b'})), "ab");
+  EXPECT_EQ(utf8Cleaned(bytes({'a', 0xFF, 0xC3, 'b'})), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
   // An encoded surrogate pair (two 3-byte forms) comes out as one 4-byte character.
   EXPECT_EQ(utf8Cleaned(bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})), bytes({0xF0, 0x9F, 0x98, 0x80}));
 }
