@@ -121,9 +121,18 @@ int32_t emitCallWithoutArguments(ExpressionState* s, int32_t kind, int32_t argum
                  !(s->outputsWanted == 0 && countSpecAllows(row.outputSpec, 1))) {
         return exprRaiseName(s->ctx, stIncorrectNargout, s->outputsWanted, name, nameLength);
       }
-      // The output operand carries the outputs wanted of the statement; a
-      // call inside an expression gives the one value it is counted for.
-      st = emitOpcodeCall(s, row, 0, inside && s->outputsWanted > 1 ? 1 : s->outputsWanted);
+      // The output operand carries the outputs wanted of the statement. A
+      // call inside an expression asks for the one value it is counted for,
+      // and a call made as a statement that may give nothing (deal, feval)
+      // carries -1, as with arguments: with 0 the expression would count a
+      // value the callee never pushed.
+      int32_t carried = s->outputsWanted;
+      if (inside) {
+        carried = 1;
+      } else if (out < 0) {
+        carried = -1;
+      }
+      st = emitOpcodeCall(s, row, 0, carried);
       break;
     }
     default:

@@ -124,8 +124,7 @@ int32_t resolve(EngineContext* ctx, const ResolveRequest& q, Resolution* r) {
     for (int32_t i = 0; i < r->ndims; ++i) r->dims[i] = i < q.ndims ? std::max(q.dims[i], 0) : 1;
   }
   const int32_t nd = r->ndims;
-  int64_t elements = 1;
-  for (int32_t i = 0; i < nd; ++i) elements *= r->dims[i];
+  const int64_t elements = saturatedElementCount(nd, r->dims);
   r->elements = elements;
   const bool empty = q.ndims <= 0 || !q.dims || r->dims[0] == 0;
 
@@ -241,11 +240,14 @@ int32_t resolve(EngineContext* ctx, const ResolveRequest& q, Resolution* r) {
   }
 
   int64_t total = 1;
-  for (int32_t p = 0; p < nsubs; ++p) total *= r->count[p];
+  for (int32_t p = 0; p < nsubs; ++p) total = saturatedProduct(total, r->count[p]);
   if (nsubs == 0) total = 0;
   if (total > INT32_MAX) return stObjTooLarge;
   r->total = int32_t(total);
   if (q.growth) {
+    // The grown array is refused before anything is built or written: its
+    // extents may each be up to 2^31 - 1.
+    if (saturatedElementCount(r->newNdims, r->newDims) > kMaxArrayElements) return stObjTooLarge;
     for (int32_t p = 0; p < r->newNdims; ++p)
       if (r->newDims[p] > dimOf(nd, r->dims, p)) r->grows = true;
   }
@@ -278,10 +280,10 @@ struct Walk {
     for (int32_t p = 2; p < positions; ++p) order[p] = p;
     stride[1] = 1;
     stride[0] = dimOf(nd, d, 1);
-    int64_t s = int64_t(dimOf(nd, d, 0)) * dimOf(nd, d, 1);
+    int64_t s = saturatedProduct(dimOf(nd, d, 0), dimOf(nd, d, 1));
     for (int32_t p = 2; p < positions; ++p) {
       stride[p] = s;
-      s *= dimOf(nd, d, p);
+      s = saturatedProduct(s, dimOf(nd, d, p));
     }
   }
   int32_t maskNext(int32_t p, int32_t from) const {
@@ -380,10 +382,10 @@ struct WholeArray {
     int64_t total = 1;
     for (int32_t p = 0; p < positions; ++p) {
       r.colon[p] = true;
-      r.count[p] = r.extent[p] = dimOf(nd, d, p);
-      total *= r.count[p];
+      r.count[p] = r.extent[p] = std::max(dimOf(nd, d, p), 0);
+      total = saturatedProduct(total, r.count[p]);
     }
-    r.total = int32_t(total);
+    r.total = int32_t(std::min<int64_t>(total, INT32_MAX));
   }
 };
 
@@ -446,8 +448,7 @@ void dimensionSplit(int32_t ndims, const int32_t* dims, int32_t* dim, DimensionS
     }
   }
   *dim = d;
-  int64_t all = 1;
-  for (int32_t i = 0; i < ndims; ++i) all *= dims[i];
+  const int64_t all = std::min<int64_t>(saturatedElementCount(ndims, dims), INT32_MAX);
   if (ndims <= 0 || d >= ndims) {
     split->outer = 1;
     split->inner = int32_t(ndims <= 0 ? 1 : all);
@@ -459,11 +460,11 @@ void dimensionSplit(int32_t ndims, const int32_t* dims, int32_t* dim, DimensionS
   if (d == 0) {
     inner = ndims > 1 ? dims[1] : 1;
   } else if (d >= 2) {
-    for (int32_t i = 0; i < d; ++i) inner *= dims[i];
+    for (int32_t i = 0; i < d; ++i) inner = saturatedProduct(inner, std::max(dims[i], 0));
   }
-  const int64_t length = dims[d];
-  const int64_t block = inner * length;
-  split->inner = int32_t(inner);
+  const int64_t length = std::max(dims[d], 0);
+  const int64_t block = saturatedProduct(inner, length);
+  split->inner = int32_t(std::min<int64_t>(inner, INT32_MAX));
   split->length = int32_t(length);
   split->outer = int32_t(block > 0 ? all / block : 0);
 }
@@ -910,7 +911,9 @@ int32_t deleteIndexed(EngineContext* ctx, int32_t* ndims, int32_t* dims, int32_t
     // Linear: the whole storage sequence is one block.
     *plan = DeletionPlan{n > 0 ? 1 : 0, count, int32_t(n), 1};
     const int32_t kept = int32_t(n - count);
-    if (r.ndims == 2 && r.dims[0] <= 1) {
+    if (count == 0) {
+      // Deleting no position changes nothing, not even a matrix's shape.
+    } else if (r.ndims == 2 && r.dims[0] <= 1) {
       nd2[1] = kept;  // a row (a scalar) loses columns
     } else if (r.ndims == 2 && r.dims[1] <= 1) {
       nd2[0] = kept;  // a column loses rows
@@ -925,10 +928,10 @@ int32_t deleteIndexed(EngineContext* ctx, int32_t* ndims, int32_t* dims, int32_t
     if (pd == 0) {
       stride = r.extent[1];
     } else if (pd >= 2) {
-      for (int32_t p = 0; p < pd; ++p) stride *= r.extent[p];
+      for (int32_t p = 0; p < pd; ++p) stride = saturatedProduct(stride, r.extent[p]);
     }
     const int32_t extent = r.extent[pd];
-    const int64_t block = stride * extent;
+    const int64_t block = saturatedProduct(stride, extent);
     plan->stride = int32_t(stride);
     plan->extent = extent;
     plan->count = count;
@@ -941,7 +944,7 @@ int32_t deleteIndexed(EngineContext* ctx, int32_t* ndims, int32_t* dims, int32_t
     newNd = std::max(r.ndims, r.positions);
   }
   bool zero = false;
-  for (int32_t i = 0; i < newNd; ++i)
+  for (int32_t i = 0; i < newNd && count > 0; ++i)
     if (nd2[i] <= 0) zero = true;
   if (zero) {
     newNd = 2;

@@ -40,6 +40,24 @@ struct DeletionPlan {
   int32_t stride;  // elements per position within a block
 };
 
+// Products of extents, which can leave the 64-bit range for the sizes a
+// subscript asks for (four extents of 2^31 - 1): the product of two
+// non-negative numbers, saturated at INT64_MAX.
+inline int64_t saturatedProduct(int64_t a, int64_t b) {
+  int64_t p = 0;
+  return __builtin_mul_overflow(a, b, &p) ? INT64_MAX : p;
+}
+
+// The element count of nd extents (negative ones count as 0), saturated at
+// INT64_MAX; 0 when any extent is 0, whatever the others.
+inline int64_t saturatedElementCount(int32_t nd, const int32_t* dims) {
+  int64_t n = 1;
+  for (int32_t i = 0; i < nd; ++i)
+    if (dims[i] <= 0) return 0;
+  for (int32_t i = 0; i < nd; ++i) n = saturatedProduct(n, dims[i]);
+  return n;
+}
+
 // The storage position of 0-based subscripts (dimensions past ndims are 1,
 // subscripts past nsubs 0). One subscript: the subscript itself; none: 0.
 int32_t linearIndexFromSubscripts(int32_t ndims, const int32_t* dims, int32_t nsubs, const int32_t* subs);

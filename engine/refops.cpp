@@ -265,7 +265,7 @@ bool describePart(const int32_t* w, uint64_t* data, PartArray* v) {
   if (nd < 2 || nd > kMaxDims || arrayHeaderUnits(nd) > w[1]) return false;
   int64_t count = 1;
   for (int32_t i = 0; i < nd; ++i) {
-    count *= a.dim(i);
+    count = saturatedProduct(count, a.dim(i));
     if (count > INT32_MAX) return false;
   }
   const uint32_t cls = a.classCode();
@@ -423,8 +423,9 @@ int32_t growCellReference(EngineContext* ctx, Ref* r, int32_t newNd, const int32
   ListShape s;
   int32_t st = listShape(w, data, &s);
   if (st != stOk) return st;
-  int64_t newCount = 1;
-  for (int32_t i = 0; i < newNd; ++i) newCount *= newDims[i];
+  // Each new extent may be up to 2^31 - 1: the count saturates and a cell
+  // array too large is refused before anything is built.
+  const int64_t newCount = saturatedElementCount(newNd, newDims);
   if (newCount > kMaxArrayElements) return stObjTooLarge;
   int64_t oldUnits = 0;
   for (int64_t q = s.firstCell, i = 0; i < s.count; ++i) {
@@ -701,10 +702,10 @@ int32_t assignListPart(EngineContext* ctx, Ref* r, int32_t n, int32_t colonMask,
       for (int32_t p = 2; p < P; ++p) order[p] = p;
       stride[1] = 1;
       stride[0] = dimAt(1);
-      int64_t sz = int64_t(dimAt(0)) * dimAt(1);
+      int64_t sz = saturatedProduct(dimAt(0), dimAt(1));
       for (int32_t p = 2; p < P; ++p) {
         stride[p] = sz;
-        sz *= dimAt(p);
+        sz = saturatedProduct(sz, dimAt(p));
       }
     }
     int64_t pos = 0;
@@ -1156,6 +1157,7 @@ int32_t refExtractlistel(EngineContext* ctx, int32_t n) {
   }
   if (grow) {
     if (!s.isCell && linear) {
+      if (position + 1 > kMaxArrayElements) return stObjTooLarge;
       const int64_t more = position + 1 - s.count;
       int64_t at = 0;
       st = growVariableBlock(ctx, &r, r.offset, 2 * more, &at);
