@@ -114,6 +114,58 @@ int32_t* slotWordAt(EngineContext* ctx, int32_t position) {
 
 bool isReferenceHeader(const ValueHeader* h) { return kindBits(h->flags) == vfLink && h->w1 == 4; }
 
+// The value of a variable a writing reference makes: an empty plain list,
+// replaced by whatever is assigned.
+int32_t makePlaceholder(EngineContext* ctx, int32_t* slot) {
+  int32_t b = 0;
+  int32_t st = allocVariableBlock(ctx, 2, &b);
+  if (st != stOk) return st;
+  int32_t* w = cellWords(ctx, b, 0);
+  w[0] = vfList;
+  w[1] = 0;
+  w[2] = lkPlainList;
+  w[3] = 0;
+  *slot = b;
+  return stOk;
+}
+
+// The reference at depth before a step: whether the statement makes its
+// variable (then the slot word's position, to take it away on failure).
+struct MadeVariable {
+  bool makes = false;
+  int32_t slotPosition = 0;
+};
+MadeVariable madeVariableAt(EngineContext* ctx, int32_t depth) {
+  MadeVariable m;
+  if (depth < 0 || !hasValues(ctx, int64_t(depth) + 1)) return m;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  if (!isReferenceHeader(h)) return m;
+  const auto* words = reinterpret_cast<const int32_t*>(data);
+  if (words[vrTag] != kVariableRefTag || words[vrMade] == vmExisting) return m;
+  if (words[vrMade] == vmPending) {
+    // A variable defined meanwhile is not the statement's to take away.
+    const int32_t* slot = slotWordAt(ctx, words[vrSlotPosition]);
+    if (!slot || usedBlock(ctx, *slot)) return m;
+  }
+  m.makes = true;
+  m.slotPosition = words[vrSlotPosition];
+  return m;
+}
+
+// After a failed step: a variable the statement made is undefined again,
+// as it was before the statement.
+int32_t undoMadeVariable(EngineContext* ctx, const MadeVariable& m, int32_t status) {
+  if (status == stOk || !m.makes) return status;
+  int32_t* slot = slotWordAt(ctx, m.slotPosition);
+  if (slot && usedBlock(ctx, *slot)) {
+    freeVariableBlock(ctx, *slot);
+    *slot = -1;
+  }
+  return status;
+}
+
 int32_t openRef(EngineContext* ctx, int32_t depth, Ref* r) {
   if (!hasValues(ctx, int64_t(depth) + 1)) return stIllegal;
   ValueHeader* h;
@@ -124,6 +176,17 @@ int32_t openRef(EngineContext* ctx, int32_t depth, Ref* r) {
   if (r->words[vrTag] != kVariableRefTag) return stIllegal;
   r->slot = slotWordAt(ctx, r->words[vrSlotPosition]);
   if (!r->slot) return stIllegal;
+  if (r->words[vrMade] == vmPending) {
+    if (usedBlock(ctx, *r->slot)) {
+      // Defined meanwhile: an existing variable after all.
+      r->words[vrMade] = vmExisting;
+      r->words[vrReplaceable] = 0;
+    } else {
+      int32_t st = makePlaceholder(ctx, r->slot);
+      if (st != stOk) return st;
+      r->words[vrMade] = vmMade;
+    }
+  }
   r->block = *r->slot;
   r->offset = r->words[vrOffset];
   r->k = r->words[vrVariableIndex];
@@ -816,32 +879,33 @@ int32_t opPushvarref(EngineContext* ctx, int32_t k, bool create) {
   int32_t* where = nullptr;
   int32_t st = variableValueWord(ctx, k, &where);
   if (st != stOk) return st;
-  int32_t replaceable = 0;
+  int32_t replaceable = 0, made = vmExisting;
   if (!usedBlock(ctx, *where)) {
     if (!create) return stUndefVar;
-    // A placeholder: an empty plain list, replaced by whatever is assigned.
-    int32_t b = 0;
-    st = allocVariableBlock(ctx, 2, &b);
-    if (st != stOk) return st;
-    int32_t* w = cellWords(ctx, b, 0);
-    w[0] = vfList;
-    w[1] = 0;
-    w[2] = lkPlainList;
-    w[3] = 0;
-    *where = b;
+    // The variable is made by the first step that needs its value (an empty
+    // plain list then), so that a statement failing before that leaves no
+    // trace of it.
     replaceable = 1;
+    made = vmPending;
   }
   uint64_t* data = nullptr;
   st = pushBlockValue(ctx, vfLink, 4, 0, &data);
   if (st != stOk) return st;
   const int32_t words[kVariableRefWords] = {create ? 1 : 0, kVariableRefTag, int32_t(where - ctx->descBase),
-                                            *where, 0, replaceable, k, 0};
+                                            made == vmPending ? -1 : *where, 0, replaceable, k, made};
   std::memcpy(data, words, sizeof words);
   return stOk;
 }
 
 int32_t opGetvarfromref(EngineContext* ctx) {
   if (!isReferenceAt(ctx, 0)) return stOk;
+  if (madeVariableAt(ctx, 0).makes &&
+      reinterpret_cast<const int32_t*>(valueDataAt(ctx, 0))[vrMade] == vmPending) {
+    // A variable not made yet reads as its placeholder, without making it.
+    dropValues(ctx, 0, 1);
+    uint64_t* out = nullptr;
+    return pushBlockValue(ctx, vfList, 0, lkPlainList, &out);
+  }
   Ref r;
   int32_t st = openRef(ctx, 0, &r);
   if (st != stOk) return st;
@@ -859,7 +923,7 @@ int32_t opGetvarfromref(EngineContext* ctx) {
   return stOk;
 }
 
-int32_t opGetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask) {
+static int32_t opGetvarindfromrefStep(EngineContext* ctx, int32_t n, int32_t colonMask) {
   if (n < 0) return stIllegal;
   const int32_t K = stackSubscriptCount(n, colonMask);
   if (!isReferenceAt(ctx, K)) return opExtractmat(ctx, n, colonMask);
@@ -923,7 +987,7 @@ int32_t opGetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask) {
   return raiseForVariable(ctx, stWrongVarType, r.k);
 }
 
-int32_t opSetvarfromref(EngineContext* ctx) {
+static int32_t opSetvarfromrefStep(EngineContext* ctx) {
   if (!isReferenceAt(ctx, 0) || !hasValues(ctx, 2)) return stIllegal;
   Ref r;
   int32_t st = openRef(ctx, 0, &r);
@@ -941,7 +1005,7 @@ int32_t opSetvarfromref(EngineContext* ctx) {
   return stOk;
 }
 
-int32_t opSetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask) {
+static int32_t opSetvarindfromrefStep(EngineContext* ctx, int32_t n, int32_t colonMask) {
   if (n < 0) return stIllegal;
   const int32_t K = stackSubscriptCount(n, colonMask);
   if (!isReferenceAt(ctx, K) || !hasValues(ctx, K + 2)) return stIllegal;
@@ -1016,7 +1080,7 @@ int32_t opSetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask) {
   return stOk;
 }
 
-int32_t refExtractfield(EngineContext* ctx, int32_t name, int32_t classId) {
+static int32_t refExtractfieldStep(EngineContext* ctx, int32_t name, int32_t classId) {
   Ref r;
   int32_t st = openRef(ctx, 0, &r);
   if (st != stOk) return st;
@@ -1063,7 +1127,7 @@ int32_t refExtractfield(EngineContext* ctx, int32_t name, int32_t classId) {
   return stOk;
 }
 
-int32_t refExtractlistel(EngineContext* ctx, int32_t n) {
+static int32_t refExtractlistelStep(EngineContext* ctx, int32_t n) {
   if (n < 0) return stIllegal;
   if (n > kMaxDims) return stBadDim;
   Ref r;
@@ -1184,6 +1248,13 @@ int32_t refExtractlistel(EngineContext* ctx, int32_t n) {
 }
 
 int32_t referenceDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
+  if (madeVariableAt(ctx, depth).makes &&
+      reinterpret_cast<const int32_t*>(valueDataAt(ctx, depth))[vrMade] == vmPending) {
+    // Not made yet: the empty placeholder, 0 x 0.
+    *ndims = 2;
+    dims[0] = dims[1] = 0;
+    return stOk;
+  }
   Ref r;
   int32_t st = openRef(ctx, depth, &r);
   if (st != stOk) return st;
@@ -1202,6 +1273,33 @@ int32_t referenceDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t
   *ndims = v.ndims;
   for (int32_t i = 0; i < v.ndims; ++i) dims[i] = v.dims[i];
   return stOk;
+}
+
+// The reference steps: a failure takes away a variable the statement made.
+
+int32_t opGetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask) {
+  const MadeVariable m = madeVariableAt(ctx, stackSubscriptCount(n, colonMask));
+  return undoMadeVariable(ctx, m, opGetvarindfromrefStep(ctx, n, colonMask));
+}
+
+int32_t opSetvarfromref(EngineContext* ctx) {
+  const MadeVariable m = madeVariableAt(ctx, 0);
+  return undoMadeVariable(ctx, m, opSetvarfromrefStep(ctx));
+}
+
+int32_t opSetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask) {
+  const MadeVariable m = madeVariableAt(ctx, stackSubscriptCount(n, colonMask));
+  return undoMadeVariable(ctx, m, opSetvarindfromrefStep(ctx, n, colonMask));
+}
+
+int32_t refExtractfield(EngineContext* ctx, int32_t name, int32_t classId) {
+  const MadeVariable m = madeVariableAt(ctx, 0);
+  return undoMadeVariable(ctx, m, refExtractfieldStep(ctx, name, classId));
+}
+
+int32_t refExtractlistel(EngineContext* ctx, int32_t n) {
+  const MadeVariable m = madeVariableAt(ctx, n);
+  return undoMadeVariable(ctx, m, refExtractlistelStep(ctx, n));
 }
 
 void registerReferenceOpcodes(OpcodeDispatch* table) {

@@ -57,17 +57,24 @@ enum VariableRefWord : int32_t {
   vrOffset = 4,
   vrReplaceable = 5,
   vrVariableIndex = 6,
+  // What the statement did to the variable itself: vmExisting, or a
+  // variable it makes (vmPending until a step needs the value, vmMade after).
+  vrMade = 7,
   kVariableRefWords = 8,
 };
 constexpr int32_t kVariableRefTag = 2;
+enum VariableMade : int32_t { vmExisting = 0, vmMade = 1, vmPending = 2 };
 
 // Whether the value at depth is a reference.
 bool isReferenceAt(EngineContext* ctx, int32_t depth);
 
 // pushvarrefget / pushvarrefset k: pushes a reference to variable k. 2 / 4
 // (no room, raised naming the variable); reading an undefined variable: 54
-// (returned); writing one creates it as a placeholder (replaceable); 5 when
-// the heap has no room for it.
+// (returned); writing one makes it: the reference stands for an empty plain
+// list (replaceable), which the first step that needs it creates in the heap
+// (5 when there is no room). A reference step that fails takes a variable its
+// statement made away again, so a failed assignment leaves an undefined
+// variable undefined.
 int32_t opPushvarref(EngineContext* ctx, int32_t k, bool create);
 
 // getvarfromref: ref -> a copy of the part (no effect when the top is not a

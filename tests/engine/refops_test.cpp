@@ -103,7 +103,8 @@ TEST_F(RefTest, ReferencesAndPlaceholders) {
   // Reading an undefined variable: 54, nothing pushed.
   EXPECT_EQ(op("pushvarrefget", 1), stUndefVar);
   EXPECT_EQ(valueCount(), 0);
-  // Writing one creates a placeholder, an empty plain list, replaceable.
+  // Writing one makes it: the reference stands for an empty plain list,
+  // replaceable, created in the heap only by the first step that needs it.
   ASSERT_EQ(op("pushvarrefset", 1), 0);
   ValueHeader* h;
   uint64_t* d;
@@ -114,13 +115,20 @@ TEST_F(RefTest, ReferencesAndPlaceholders) {
   EXPECT_EQ(w[vrCreate], 1);
   EXPECT_EQ(w[vrTag], 2);
   EXPECT_EQ(c->descBase + w[vrSlotPosition], slots() + 1);
-  EXPECT_EQ(w[vrBase], slots()[1]);
+  EXPECT_EQ(w[vrBase], -1);
   EXPECT_EQ(w[vrOffset], 0);
   EXPECT_EQ(w[vrReplaceable], 1);
   EXPECT_EQ(w[vrVariableIndex], 1);
-  EXPECT_TRUE(sameShown(var(1), listShown({})));
-  // A defined variable is not replaceable; getvarfromref copies it.
+  EXPECT_EQ(w[vrMade], vmPending);
+  EXPECT_EQ(slots()[1], -1);
+  // Its dimensions are the placeholder's, 0 x 0; a copy is an empty list;
+  // neither makes the variable.
+  ASSERT_EQ(op("getexprend", 0, 1, 1), 0);
+  EXPECT_EQ(scalarAt(c, 0), 0);
+  dropValues(c, 0, 1);
+  EXPECT_EQ(slots()[1], -1);
   ASSERT_EQ(op("getvarfromref"), 0);
+  EXPECT_EQ(slots()[1], -1);
   EXPECT_TRUE(sameShown(shownAt(c, 0), listShown({})));
   dropValues(c, 0, 1);
   pushRow(c, {1, 2});
@@ -203,13 +211,39 @@ TEST_F(RefTest, IndexedAssignmentCreatesGrowsAndWritesInPlace) {
   pushRealScalar(c, 1);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(var(1), (Shown{"complex", {2, 3}, {1, 7, 5, 8, 9, 10}, {2, 0, 0, 0, 0, 0}}));
-  // a(:) = 5 for an undefined a: the count-mismatch error, nothing written.
+  // a(:) = 5 for an undefined a: the count-mismatch error, nothing written,
+  // and a stays undefined (the placeholder the step made is given back).
   pushRealScalar(c, 5);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
   EXPECT_EQ(op("setvarindfromref", 1, 1), stIncompAsgnSize);
   EXPECT_EQ(pendingText(), "Incompatible size of right-hand side expression in assignment to variable 'a'");
+  const int32_t made = reinterpret_cast<const int32_t*>(valueDataAt(c, 0))[vrBase];
+  ASSERT_GT(made, 0);
+  EXPECT_LT(*heapHeaderAt(c, made - 1), 0);  // a free block again
   dropValues(c, 0, valueCount());
-  EXPECT_TRUE(sameShown(var(0), listShown({})));  // the placeholder stays
+  EXPECT_EQ(slots()[0], -1);
+  EXPECT_TRUE(heapTiles(c));
+  // Failing path steps do the same: s.f{0}, c{2}.g(1.5), with a heap that
+  // grew on the way; a valid assignment then makes the variable.
+  const auto fails = [&](int32_t k, const std::function<int32_t()>& steps, int32_t code) {
+    pushRealScalar(c, 1);
+    ASSERT_EQ(op("pushvarrefset", k), 0);
+    EXPECT_EQ(steps(), code) << k;
+    dropValues(c, 0, valueCount());
+    EXPECT_EQ(slots()[k], -1) << k;
+    EXPECT_TRUE(heapTiles(c));
+  };
+  fails(2, [&] { return field("f") == 0 ? element({0}) : -1; }, stIndexOutOfRange);
+  fails(3, [&] {
+    if (element({2}) != 0 || field("g") != 0) return -1;
+    pushRealScalar(c, 1.5);
+    return op("setvarindfromref", 1, 0);
+  }, stNonIntegerIndex);
+  pushRealScalar(c, 4);
+  ASSERT_EQ(op("pushvarrefset", 0), 0);
+  pushRealScalar(c, 2);
+  ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
+  EXPECT_EQ(var(0), (Shown{"double", {1, 2}, {0, 4}, {}}));
 }
 
 TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
