@@ -56,8 +56,8 @@ int32_t emitBuiltinCall(ExpressionState* s, int32_t k, int32_t nin, int32_t nout
 int32_t emitOpcodeCall(ExpressionState* s, const OpcodeFunctionRow& row, int32_t nin, int32_t nout) {
   if (s->codeLength + 3 > s->codeCapacity) return stCodeOverflow;
   s->code[s->codeLength++] = ORVInstr(row.opcode);
-  if (countSpecVariable(row.inputSpec)) s->code[s->codeLength++] = ORVInstr(nin);
-  if (countSpecVariable(row.outputSpec)) s->code[s->codeLength++] = ORVInstr(nout);
+  if (countRuleVariable(row.inputRule)) s->code[s->codeLength++] = ORVInstr(nin);
+  if (countRuleVariable(row.outputRule)) s->code[s->codeLength++] = ORVInstr(nout);
   return stOk;
 }
 
@@ -113,12 +113,12 @@ int32_t emitCallWithoutArguments(ExpressionState* s, int32_t kind, int32_t argum
     }
     case oekOpcodeCall: {
       const OpcodeFunctionRow& row = kOpcodeFunctionTable[argument];
-      if (!countSpecAllows(row.inputSpec, 0)) return exprRaiseName(s->ctx, stIncorrectNargin, 0, name, nameLength);
+      if (!countRuleAllows(row.inputRule, 0)) return exprRaiseName(s->ctx, stIncorrectNargin, 0, name, nameLength);
       if (inside) {
-        if (!countSpecAllows(row.outputSpec, 1))
+        if (!countRuleAllows(row.outputRule, 1))
           return exprRaiseName(s->ctx, stIncorrectNargout, 1, name, nameLength);
-      } else if (!countSpecAllows(row.outputSpec, s->outputsWanted) &&
-                 !(s->outputsWanted == 0 && countSpecAllows(row.outputSpec, 1))) {
+      } else if (!countRuleAllows(row.outputRule, s->outputsWanted) &&
+                 !(s->outputsWanted == 0 && countRuleAllows(row.outputRule, 1))) {
         return exprRaiseName(s->ctx, stIncorrectNargout, s->outputsWanted, name, nameLength);
       }
       // The output operand carries the outputs wanted of the statement. A
@@ -171,9 +171,9 @@ int32_t callOutputCount(ExpressionState* s, int32_t kind, int32_t argument, bool
     }
     case oekOpcodeCall: {
       if (argument < 0 || argument >= kOpcodeFunctionRows) return 0;
-      const uint32_t spec = kOpcodeFunctionTable[argument].outputSpec;
-      if (countSpecMinimum(spec) != 0) return 1;
-      const int32_t mx = countSpecMaximum(spec);
+      const uint32_t rule = kOpcodeFunctionTable[argument].outputRule;
+      if (countRuleMinimum(rule) != 0) return 1;
+      const int32_t mx = countRuleMaximum(rule);
       if (s->statementCall && (mx < 0 || mx >= 1)) return -1;
       return 0;
     }
@@ -288,9 +288,9 @@ int32_t completeCall(ExpressionState* s) {
     case oekOpcodeCall: {
       const OpcodeFunctionRow& row = kOpcodeFunctionTable[argument];
       const int32_t n = int32_t(std::strlen(row.name));
-      if (!countSpecAllows(row.inputSpec, nin)) return exprRaiseName(s->ctx, stIncorrectNargin, nin, row.name, n);
+      if (!countRuleAllows(row.inputRule, nin)) return exprRaiseName(s->ctx, stIncorrectNargin, nin, row.name, n);
       const int32_t counted = out < 0 ? 1 : out;
-      if (!countSpecAllows(row.outputSpec, counted))
+      if (!countRuleAllows(row.outputRule, counted))
         return exprRaiseName(s->ctx, stIncorrectNargout, counted, row.name, n);
       st = emitOpcodeCall(s, row, nin, out);
       if (st == stOk) countValues(s, inside, out);
@@ -348,12 +348,12 @@ int32_t emitOperatorCall(EngineContext* ctx, int32_t library, ORVInstr* code, in
   const int32_t r = findOpcodeFunctionRow(name, n);
   if (r < 0) return raiseError(ctx, stUndefFun, -1, 0, -1, name);
   const OpcodeFunctionRow& row = kOpcodeFunctionTable[r];
-  if (!countSpecAllows(row.inputSpec, inputCount))
+  if (!countRuleAllows(row.inputRule, inputCount))
     return raiseError(ctx, stIncorrectNargin, -1, 0, inputCount, op.token);
   int32_t w = 0;
   p[w++] = ORVInstr(row.opcode);
-  if (countSpecVariable(row.inputSpec)) p[w++] = ORVInstr(inputCount);
-  if (countSpecVariable(row.outputSpec)) p[w++] = 1;
+  if (countRuleVariable(row.inputRule)) p[w++] = ORVInstr(inputCount);
+  if (countRuleVariable(row.outputRule)) p[w++] = 1;
   *codeLength += w;
   return stOk;
 }

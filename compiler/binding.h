@@ -12,8 +12,8 @@
 //   user function        call f, inputs, outputs
 //   built-in or method   300 + k, inputs, outputs
 //   opcode function      the opcode; then the input count when its input
-//                        spec is variable; then the output count when its
-//                        output spec is variable.
+//                        rule is variable; then the output count when its
+//                        output rule is variable.
 #pragma once
 #include <cstdint>
 
@@ -48,22 +48,22 @@ struct ExpressionState {
   bool expectOperand;
 };
 
-// Count specs of the opcode-function table: bit 15 clear, a fixed count;
-// set, a variable count from spec & 0x7f to (spec >> 7) & 0x7f, or without
-// maximum when spec & 0xff80 is 0xff80.
-inline bool countSpecVariable(uint32_t spec) { return (spec & 0x8000u) != 0; }
-inline int32_t countSpecMinimum(uint32_t spec) {
-  return countSpecVariable(spec) ? int32_t(spec & 0x7fu) : int32_t(spec & 0x7fffu);
+// Count rules of the opcode-function table: bit 15 clear, a fixed count;
+// set, a variable count from rule & 0x7f to (rule >> 7) & 0x7f, or without
+// maximum when rule & 0xff80 is 0xff80.
+inline bool countRuleVariable(uint32_t rule) { return (rule & 0x8000u) != 0; }
+inline int32_t countRuleMinimum(uint32_t rule) {
+  return countRuleVariable(rule) ? int32_t(rule & 0x7fu) : int32_t(rule & 0x7fffu);
 }
 // -1 for no maximum.
-inline int32_t countSpecMaximum(uint32_t spec) {
-  if (!countSpecVariable(spec)) return int32_t(spec & 0x7fffu);
-  if ((spec & 0xff80u) == 0xff80u) return -1;
-  return int32_t((spec >> 7) & 0x7fu);
+inline int32_t countRuleMaximum(uint32_t rule) {
+  if (!countRuleVariable(rule)) return int32_t(rule & 0x7fffu);
+  if ((rule & 0xff80u) == 0xff80u) return -1;
+  return int32_t((rule >> 7) & 0x7fu);
 }
-inline bool countSpecAllows(uint32_t spec, int32_t n) {
-  const int32_t mx = countSpecMaximum(spec);
-  return n >= countSpecMinimum(spec) && (mx < 0 || n <= mx);
+inline bool countRuleAllows(uint32_t rule, int32_t n) {
+  const int32_t mx = countRuleMaximum(rule);
+  return n >= countRuleMinimum(rule) && (mx < 0 || n <= mx);
 }
 
 // The index words, in the order of their error codes (87..90).
@@ -101,7 +101,7 @@ int32_t calleeNameOffset(ExpressionState* s, int32_t kind, int32_t argument, int
 // inputs and one output: a user function without class (call f, n, 1); a
 // registered plain row whose limits admit n inputs and at least one output
 // (300 + k, n, 1); the opcode-function row of that name (98 naming the
-// operator's token when n is outside its input spec). No row: 55. Four free
+// operator's token when n is outside its input rule). No row: 55. Four free
 // words are required first (6).
 int32_t emitOperatorCall(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t codeCapacity,
                          int32_t* codeLength, int32_t operatorRow, int32_t inputCount);

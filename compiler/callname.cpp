@@ -352,8 +352,8 @@ int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength
     const int32_t r = findOpcodeFunctionRow(n.text, n.length);
     if (r >= 0) {
       const OpcodeFunctionRow& row = kOpcodeFunctionTable[r];
-      if (!countSpecAllows(row.inputSpec, nargin)) return stIncorrectNargin;
-      if (nargout >= 0 && !countSpecAllows(row.outputSpec, nargout)) return stIncorrectNargout;
+      if (!countRuleAllows(row.inputRule, nargin)) return stIncorrectNargin;
+      if (nargout >= 0 && !countRuleAllows(row.outputRule, nargout)) return stIncorrectNargout;
       *opcodeRow = r;
       return stOk;
     }
@@ -444,10 +444,10 @@ int32_t callByNameAt(EngineContext* ctx, const char* name, int32_t nameLength, i
   }
 
   const OpcodeFunctionRow& op = kOpcodeFunctionTable[opRow];
-  const int32_t minimum = countSpecMinimum(op.outputSpec);
+  const int32_t minimum = countRuleMinimum(op.outputRule);
   int32_t h = statement ? (minimum > 0 ? 1 : 0) : nargout;
   int32_t surplus = 0;
-  if (!countSpecAllows(op.outputSpec, h)) {
+  if (!countRuleAllows(op.outputRule, h)) {
     surplus = minimum - h;
     if (surplus < 0) {
       clearCodePosition(ctx);
@@ -459,7 +459,7 @@ int32_t callByNameAt(EngineContext* ctx, const char* name, int32_t nameLength, i
     clearCodePosition(ctx);
     return stIllegal;
   }
-  st = startStub(ctx, int32_t(op.opcode), countSpecVariable(op.inputSpec), countSpecVariable(op.outputSpec), h,
+  st = startStub(ctx, int32_t(op.opcode), countRuleVariable(op.inputRule), countRuleVariable(op.outputRule), h,
                  surplus, library, nargin, nargout, savePosition);
   *prepared = ctx->frameIndex;
   return st;
@@ -583,8 +583,8 @@ int32_t functionArgCounts(EngineContext* ctx, const char* name, const char* clas
     in = row->maxIn;
     out = row->maxOut;
   } else if (opRow >= 0) {
-    const int32_t mi = countSpecMaximum(kOpcodeFunctionTable[opRow].inputSpec);
-    const int32_t mo = countSpecMaximum(kOpcodeFunctionTable[opRow].outputSpec);
+    const int32_t mi = countRuleMaximum(kOpcodeFunctionTable[opRow].inputRule);
+    const int32_t mo = countRuleMaximum(kOpcodeFunctionTable[opRow].outputRule);
     in = mi < 0 ? 0x7fff : mi;
     out = mo < 0 ? 0x7fff : mo;
   } else {

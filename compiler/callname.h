@@ -39,7 +39,7 @@
 //   among the arguments only the methods of its class, otherwise the plain
 //   rows and constructors. A row of that exact name is accepted when nargin
 //   and a non-negative nargout lie within its limits.
-// - opcodeRow: the first opcode-function row of that name; its count specs
+// - opcodeRow: the first opcode-function row of that name; its count rules
 //   must admit nargin (else 98, no message) and a non-negative nargout (else
 //   99).
 // The outputs not found are -1 / null. Nothing found: the count error

@@ -14,7 +14,7 @@
 #include "engine/status.h"
 
 // ---------------------------------------------------------------------------
-// The functions that compile to one opcode: {opcode, input spec, output spec,
+// The functions that compile to one opcode: {opcode, input rule, output rule,
 // name}, in their stored order.
 
 const OpcodeFunctionRow kOpcodeFunctionTable[kOpcodeFunctionRows + 1] = {
@@ -286,7 +286,7 @@ int32_t checkOpcodeFunctionRows(const OpcodeFunctionRow* rows, int32_t count) {
     const OpcodeFunctionRow& row = rows[i];
     if (row.opcode >= uint32_t(kOpcodeCount)) return stInit;
     if (row.name[0] == '\0' || std::memchr(row.name, 0, sizeof row.name) == nullptr) return stInit;
-    if (!opcodeFunctionRowAgrees(row.opcode, row.inputSpec, row.outputSpec)) return stInit;
+    if (!opcodeFunctionRowAgrees(row.opcode, row.inputRule, row.outputRule)) return stInit;
   }
   const OpcodeFunctionRow& end = rows[count];
   if (end.opcode != kOpcodeFunctionEnd || end.name[0] != '\0') return stInit;

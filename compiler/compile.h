@@ -75,16 +75,16 @@ int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int
 // ---------------------------------------------------------------------------
 // Functions that compile straight to one opcode
 
-// A row: the opcode, the input and output count specs, the name. A count
-// spec with bit 15 clear is a fixed count (no operand); with bit 15 set a
-// variable count from spec & 0x7f to (spec >> 7) & 0x7f, or without maximum
-// when spec & 0xff80 is 0xff80; the instruction then carries the count as an
-// operand word (the input count first). (Helpers: countSpec* in
+// A row: the opcode, the input and output count rules, the name. A count
+// rule with bit 15 clear is a fixed count (no operand); with bit 15 set a
+// variable count from rule & 0x7f to (rule >> 7) & 0x7f, or without maximum
+// when rule & 0xff80 is 0xff80; the instruction then carries the count as an
+// operand word (the input count first). (Helpers: countRule* in
 // compiler/binding.h.)
 struct OpcodeFunctionRow {
   uint32_t opcode;
-  uint32_t inputSpec;
-  uint32_t outputSpec;
+  uint32_t inputRule;
+  uint32_t outputRule;
   char name[12];  // NUL-terminated
 };
 static_assert(sizeof(OpcodeFunctionRow) == 24);

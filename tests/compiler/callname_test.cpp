@@ -154,7 +154,7 @@ TEST_F(CallNameTest, BuiltinsAndOpcodeFunctionsByTheirCounts) {
             stIncorrectNargout);
   EXPECT_EQ(pendingText(), "Wrong number of output arguments (3) for function 'one1'");
 
-  // Opcode functions: their specs, 98 or 99 without a message.
+  // Opcode functions: their rules, 98 or 99 without a message.
   discardPendingError(c);
   EXPECT_EQ(resolveFunction(c, "sin", -1, 0, 1, 1, nullptr, nullptr, &builtin, &number, &opRow), 0);
   EXPECT_EQ(kOpcodeFunctionTable[opRow].opcode, uint32_t(RUX_op_sin));

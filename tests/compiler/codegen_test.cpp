@@ -504,18 +504,18 @@ TEST(OpcodeFunctionTable, AgreesWithTheInstructionSet) {
   EXPECT_EQ(checkOpcodeFunctionRows(rows.data(), kOpcodeFunctionRows), 0);
   const int32_t plus = findOpcodeFunctionRow("plus", -1);
   ASSERT_GE(plus, 0);
-  rows[size_t(plus)].inputSpec = 3;
+  rows[size_t(plus)].inputRule = 3;
   EXPECT_EQ(checkOpcodeFunctionRows(rows.data(), kOpcodeFunctionRows), 300);
-  rows[size_t(plus)].inputSpec = 2;
+  rows[size_t(plus)].inputRule = 2;
   const int32_t size = findOpcodeFunctionRow("size", -1);
-  rows[size_t(size)].outputSpec = 1;  // size carries two count operands
+  rows[size_t(size)].outputRule = 1;  // size carries two count operands
   EXPECT_EQ(checkOpcodeFunctionRows(rows.data(), kOpcodeFunctionRows), 300);
   rows[size_t(size)] = kOpcodeFunctionTable[size];
   rows[kOpcodeFunctionRows].opcode = 0;  // no end row
   EXPECT_EQ(checkOpcodeFunctionRows(rows.data(), kOpcodeFunctionRows), 300);
 }
 
-TEST(OpcodeFunctionTable, LookupsAndSpecs) {
+TEST(OpcodeFunctionTable, LookupsAndCountRules) {
   struct Row {
     const char* name;
     int32_t opcode;
@@ -531,8 +531,8 @@ TEST(OpcodeFunctionTable, LookupsAndSpecs) {
     const int32_t k = findOpcodeFunctionRow(r.name, -1);
     ASSERT_GE(k, 0) << r.name;
     EXPECT_EQ(kOpcodeFunctionTable[k].opcode, uint32_t(r.opcode)) << r.name;
-    EXPECT_EQ(kOpcodeFunctionTable[k].inputSpec, r.in) << r.name;
-    EXPECT_EQ(kOpcodeFunctionTable[k].outputSpec, r.out) << r.name;
+    EXPECT_EQ(kOpcodeFunctionTable[k].inputRule, r.in) << r.name;
+    EXPECT_EQ(kOpcodeFunctionTable[k].outputRule, r.out) << r.name;
   }
   EXPECT_EQ(findOpcodeFunctionRow("plu", -1), -1);
   EXPECT_EQ(findOpcodeFunctionRow("plusx", 4), findOpcodeFunctionRow("plus", -1));
