@@ -39,7 +39,6 @@ NameText nameText(const char* name, int32_t length) {
   return n;
 }
 
-inline bool hasValues(EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
 
 inline bool isObjectKind(int32_t listKind) {
   return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;

@@ -24,7 +24,6 @@
 
 namespace {
 
-inline bool hasValues(EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
 
 inline bool isObjectKind(int32_t listKind) {
   return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;

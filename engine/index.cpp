@@ -13,8 +13,6 @@
 
 namespace {
 
-inline bool hasValues(EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
-inline bool descriptorFull(EngineContext* ctx) { return ctx->descUsed + 3 >= ctx->descCapacity; }
 
 // A list index that designates nothing, for plans that delete no position.
 const int32_t kNoIndex = 0;

@@ -12,15 +12,7 @@ inline bool hasValue(EngineContext* ctx, int32_t depth) {
   return depth >= 0 && 3 * (int64_t(depth) + 1) <= ctx->descUsed;
 }
 
-inline bool descriptorFull(EngineContext* ctx) { return ctx->descUsed + 3 >= ctx->descCapacity; }
 
-inline void writeDescriptor(EngineContext* ctx, int32_t flags, int32_t w1, int32_t w2) {
-  int32_t* w = ctx->descBase + ctx->descUsed;
-  w[0] = flags;
-  w[1] = w1;
-  w[2] = w2;
-  ctx->descUsed += 3;
-}
 
 bool listAt(EngineContext* ctx, int32_t depth, ValueHeader** header, uint64_t** data) {
   if (!hasValue(ctx, depth)) return false;

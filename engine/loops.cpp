@@ -24,7 +24,6 @@ inline double loadDouble(const uint64_t* p, int64_t i) {
 inline void storeDouble(uint64_t* p, int64_t i, double x) { std::memcpy(p + i, &x, sizeof x); }
 
 inline int32_t kindBits(const ValueHeader* h) { return h->flags & vfKindMask; }
-inline bool hasValues(EngineContext* ctx, int32_t n) { return n >= 0 && ctx->descUsed >= 3 * n; }
 
 // A numeric, char or logical array read in place.
 struct ArrayInfo {

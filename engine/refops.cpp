@@ -19,8 +19,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Small helpers
 
-inline bool hasValues(EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
-inline bool descriptorFull(EngineContext* ctx) { return ctx->descUsed + 3 >= ctx->descCapacity; }
 inline int32_t kindBits(int32_t flags) { return flags & vfKindMask; }
 inline bool isObjectKind(int32_t listKind) {
   return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;

@@ -72,15 +72,7 @@ void copyUnitsUp(uint64_t* dst, const uint64_t* src, int64_t n) {
 
 namespace {
 
-inline bool descriptorFull(EngineContext* ctx) { return ctx->descUsed + 3 >= ctx->descCapacity; }
 
-inline void writeHeader(EngineContext* ctx, int32_t flags, int32_t w1, int32_t w2) {
-  int32_t* w = ctx->descBase + ctx->descUsed;
-  w[0] = flags;
-  w[1] = w1;
-  w[2] = w2;
-  ctx->descUsed += 3;
-}
 
 // Pushes a 2-D or N-d array block of the given class; dims already normalised.
 int32_t pushArrayBlock(EngineContext* ctx, int32_t kind, uint32_t cls, int32_t nd, const uint32_t* dims,
@@ -101,7 +93,7 @@ int32_t pushArrayBlock(EngineContext* ctx, int32_t kind, uint32_t cls, int32_t n
   uint8_t* tail = reinterpret_cast<uint8_t*>(p + arrayHeaderUnits(nd)) + bytes;
   std::memset(tail, 0, size_t(reinterpret_cast<uint8_t*>(p + units) - tail));
   ctx->dataTop += int32_t(units);
-  writeHeader(ctx, vfTyped, int32_t(units), kind);
+  writeDescriptor(ctx, vfTyped, int32_t(units), kind);
   if (elements) *elements = p + arrayHeaderUnits(nd);
   return stOk;
 }
@@ -124,7 +116,7 @@ int32_t pushBlockValue(EngineContext* ctx, int32_t flags, int32_t units, int32_t
   if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
   if (data) *data = ctx->dataBase + ctx->dataTop;
   ctx->dataTop += units;
-  writeHeader(ctx, flags, units, w2);
+  writeDescriptor(ctx, flags, units, w2);
   return stOk;
 }
 
@@ -160,19 +152,19 @@ int32_t normalizeDims(int32_t ndims, const int32_t* dims, int32_t* outNdims, uin
 
 int32_t pushEmpty(EngineContext* ctx) {
   if (descriptorFull(ctx)) return stStackOverflow;
-  writeHeader(ctx, 0, 0, 0);
+  writeDescriptor(ctx, 0, 0, 0);
   return stOk;
 }
 
 int32_t pushVoid(EngineContext* ctx) {
   if (descriptorFull(ctx)) return stStackOverflow;
-  writeHeader(ctx, vfVoid, 0, 0);
+  writeDescriptor(ctx, vfVoid, 0, 0);
   return stOk;
 }
 
 int32_t pushToken(EngineContext* ctx, int32_t n) {
   if (descriptorFull(ctx)) return stStackOverflow;
-  writeHeader(ctx, vfToken, 0, n);
+  writeDescriptor(ctx, vfToken, 0, n);
   return stOk;
 }
 
@@ -189,7 +181,7 @@ int32_t pushRealScalar(EngineContext* ctx, double x) {
   if (ctx->dataTop + 1 >= ctx->dataCapacity) return stDataOverflow;
   std::memcpy(ctx->dataBase + ctx->dataTop, &x, 8);
   ctx->dataTop += 1;
-  writeHeader(ctx, 0, 1, 1);
+  writeDescriptor(ctx, 0, 1, 1);
   return stOk;
 }
 
@@ -218,11 +210,11 @@ int32_t pushComplexScalar(EngineContext* ctx, double re, double im) {
   p[0] = re;
   if (im == 0) {
     ctx->dataTop += 1;
-    writeHeader(ctx, 0, 1, 1);
+    writeDescriptor(ctx, 0, 1, 1);
   } else {
     p[1] = im;
     ctx->dataTop += 2;
-    writeHeader(ctx, vfComplex, 1, 1);
+    writeDescriptor(ctx, vfComplex, 1, 1);
   }
   return stOk;
 }
@@ -250,7 +242,7 @@ int32_t pushNewMatrix(EngineContext* ctx, int32_t rows, int32_t cols, double** r
   double* p = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
   ctx->dataTop += int32_t(units);
   bool complex = im != nullptr && units > 0;
-  writeHeader(ctx, complex ? vfComplex : 0, rows, cols);
+  writeDescriptor(ctx, complex ? vfComplex : 0, rows, cols);
   if (re) *re = p;
   if (im) *im = complex ? p + int64_t(rows) * cols : nullptr;
   return stOk;

@@ -6,6 +6,19 @@
 
 #include "engine/context.h"
 
+// The stack holds at least n values.
+inline bool hasValues(const EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
+// No room for one more descriptor.
+inline bool descriptorFull(const EngineContext* ctx) { return ctx->descUsed + 3 >= ctx->descCapacity; }
+// Appends a descriptor (the caller has tested descriptorFull).
+inline void writeDescriptor(EngineContext* ctx, int32_t flags, int32_t w1, int32_t w2) {
+  int32_t* w = ctx->descBase + ctx->descUsed;
+  w[0] = flags;
+  w[1] = w1;
+  w[2] = w2;
+  ctx->descUsed += 3;
+}
+
 // Descriptor and data of the value at a depth (no check of the depth).
 ValueHeader* valueHeaderAt(EngineContext* ctx, int32_t depth);
 uint64_t* valueDataAt(EngineContext* ctx, int32_t depth);

@@ -25,16 +25,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Small helpers
 
-inline bool hasValues(EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
-inline bool descriptorFull(EngineContext* ctx) { return ctx->descUsed + 3 >= ctx->descCapacity; }
 
-inline void writeDescriptor(EngineContext* ctx, int32_t flags, int32_t w1, int32_t w2) {
-  int32_t* w = ctx->descBase + ctx->descUsed;
-  w[0] = flags;
-  w[1] = w1;
-  w[2] = w2;
-  ctx->descUsed += 3;
-}
 
 inline int32_t kindBits(int32_t flags) { return flags & vfKindMask; }
 inline bool isList(const ValueHeader* h) { return kindBits(h->flags) == vfList; }

@@ -10,7 +10,6 @@
 namespace arrays {
 
 // True when the stack holds at least n values.
-inline bool hasValues(EngineContext* ctx, int32_t n) { return n >= 0 && 3 * int64_t(n) <= ctx->descUsed; }
 
 // A handler that gives up on a value turns an accessor's 42 into 43, so that
 // an object's overloaded method is tried.

@@ -19,7 +19,6 @@
 
 namespace {
 
-inline bool haveValues(const EngineContext* ctx, int32_t n) { return ctx->descUsed >= 3 * n; }
 
 // Names of value kinds that have no ClassCode.
 struct KindNameRow {
@@ -141,7 +140,7 @@ const char* extensionTypeName(EngineContext* ctx, int32_t kind) {
 int32_t classNameOfValue(EngineContext* ctx, const char** name, int32_t* length) {
   *name = nullptr;
   *length = 0;
-  if (!haveValues(ctx, 1)) return 0;
+  if (!hasValues(ctx, 1)) return 0;
   ValueHeader* h = nullptr;
   uint64_t* data = nullptr;
   locateValue(ctx, 0, &h, &data);
@@ -184,7 +183,7 @@ int32_t classNameOfValue(EngineContext* ctx, const char** name, int32_t* length)
 }
 
 int32_t opClass(EngineContext* ctx, int32_t nargin) {
-  if (nargin < 1 || !haveValues(ctx, nargin)) return stWrongTypeArg;
+  if (nargin < 1 || !hasValues(ctx, nargin)) return stWrongTypeArg;
   if (nargin == 1) {
     const char* name = nullptr;
     int32_t len = 0;
@@ -256,14 +255,14 @@ int32_t opClass(EngineContext* ctx, int32_t nargin) {
 }
 
 int32_t opIsobject(EngineContext* ctx) {
-  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  if (!hasValues(ctx, 1)) return stWrongTypeArg;
   const bool object = isObjectHeader(valueHeaderAt(ctx, 0));
   dropValues(ctx, 0, 1);
   return pushLogicalScalar(ctx, object ? 1 : 0);
 }
 
 int32_t opIsa(EngineContext* ctx) {
-  if (!haveValues(ctx, 2)) return stWrongTypeArg;
+  if (!hasValues(ctx, 2)) return stWrongTypeArg;
   char* text = nullptr;
   int32_t len = 0;
   int32_t st = toCString(ctx, 0, &text, &len);
@@ -310,7 +309,7 @@ int32_t emitMethodName(EngineContext* ctx, bool asList, const char* name, int32_
 }  // namespace
 
 int32_t opMethods(EngineContext* ctx, int32_t nargout) {
-  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  if (!hasValues(ctx, 1)) return stWrongTypeArg;
   char* text = nullptr;
   int32_t len = 0;
   int32_t st = toCString(ctx, 0, &text, &len);

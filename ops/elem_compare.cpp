@@ -9,7 +9,6 @@
 
 namespace {
 
-inline bool haveValues(const EngineContext* ctx, int32_t n) { return ctx->descUsed >= 3 * n; }
 
 // Element-wise comparison of a (stride sa) with b (stride sb): selectors '='
 // (equal), '~' (not equal), '<' and 'L' (less, less or equal). The IEEE
@@ -85,7 +84,7 @@ struct Shape {
 }  // namespace
 
 int32_t opCompare(EngineContext* ctx, int32_t selector) {
-  if (!haveValues(ctx, 2)) return stWrongTypeArg;
+  if (!hasValues(ctx, 2)) return stWrongTypeArg;
   int32_t st = unifyClasses(ctx, 2);
   if (st == stWrongType) return stWrongTypeArg;
   if (st != stOk) return st;
@@ -135,7 +134,7 @@ int32_t opCompare(EngineContext* ctx, int32_t selector) {
 }
 
 int32_t opLogicalBinary(EngineContext* ctx, int32_t selector) {
-  if (!haveValues(ctx, 2)) return stWrongTypeArg;
+  if (!hasValues(ctx, 2)) return stWrongTypeArg;
   if (checkArgs(ctx, 2, nullptr) != stOk) return stWrongTypeArg;
   // B first, then A; a value that cannot be converted is refused below.
   int32_t st = convertToLogical(ctx, 0);
@@ -174,7 +173,7 @@ int32_t opLogicalBinary(EngineContext* ctx, int32_t selector) {
 }
 
 int32_t opLogical(EngineContext* ctx, int32_t negate) {
-  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  if (!hasValues(ctx, 1)) return stWrongTypeArg;
   int32_t st = convertToLogical(ctx, 0);
   if (st == stWrongType) return stWrongTypeArg;
   if (st != stOk) return st;
@@ -189,7 +188,7 @@ int32_t opLogical(EngineContext* ctx, int32_t negate) {
 }
 
 int32_t opFiniteTest(EngineContext* ctx, int32_t selector) {
-  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  if (!hasValues(ctx, 1)) return stWrongTypeArg;
   int32_t nd = 0, count = 0;
   const int32_t* dims = nullptr;
   double* re = nullptr;
@@ -228,7 +227,7 @@ int32_t opFiniteTest(EngineContext* ctx, int32_t selector) {
 }
 
 int32_t opSame(EngineContext* ctx, int32_t negate) {
-  if (!haveValues(ctx, 2)) return stWrongTypeArg;
+  if (!hasValues(ctx, 2)) return stWrongTypeArg;
   ValueHeader* ha = nullptr;
   ValueHeader* hb = nullptr;
   uint64_t* da = nullptr;

@@ -29,7 +29,6 @@ constexpr double kPiHalf = 1.5707963267948966;
 constexpr double kLn2 = 0.6931471805599453;
 constexpr double kInf = HUGE_VAL;
 
-inline bool haveValues(const EngineContext* ctx, int32_t n) { return ctx->descUsed >= 3 * n; }
 
 // The top value as a double array; 43 for any other class.
 struct DoubleView {
@@ -39,7 +38,7 @@ struct DoubleView {
 };
 
 int32_t viewTop(EngineContext* ctx, DoubleView* v) {
-  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  if (!hasValues(ctx, 1)) return stWrongTypeArg;
   int32_t st = getDoubleArray(ctx, 0, nullptr, nullptr, &v->count, &v->re, &v->im);
   if (st == stWrongType) return stWrongTypeArg;
   return st;
@@ -603,7 +602,7 @@ int32_t opHyperbolic(EngineContext* ctx, int32_t selector, int32_t reciprocal) {
 }
 
 int32_t opAtan2(EngineContext* ctx) {
-  if (!haveValues(ctx, 2)) return stWrongTypeArg;
+  if (!hasValues(ctx, 2)) return stWrongTypeArg;
   int32_t nd = 0, count = 0;
   const int32_t* dims = nullptr;
   double* re[2];

@@ -17,7 +17,6 @@
 
 namespace {
 
-inline bool haveValues(const EngineContext* ctx, int32_t n) { return ctx->descUsed >= 3 * n; }
 
 // The codes of the char array at depth (the caller made sure it is one).
 struct CharView {
@@ -75,7 +74,7 @@ inline const ElementRecord* nextElement(const ElementRecord* e) {
 }  // namespace
 
 int32_t opCharClass(EngineContext* ctx, int32_t selector) {
-  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  if (!hasValues(ctx, 1)) return stWrongTypeArg;
   CharView v;
   if (!viewChars(ctx, 0, &v)) return stWrongTypeArg;
   int32_t dims[kMaxDims];
@@ -93,7 +92,7 @@ int32_t opCharClass(EngineContext* ctx, int32_t selector) {
 }
 
 int32_t opCaseConvert(EngineContext* ctx, int32_t selector) {
-  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  if (!hasValues(ctx, 1)) return stWrongTypeArg;
   CharView v;
   if (!viewChars(ctx, 0, &v)) return stWrongTypeArg;
   if (selector == 'u') {
@@ -108,7 +107,7 @@ int32_t opCaseConvert(EngineContext* ctx, int32_t selector) {
 
 int32_t opStrcmp(EngineContext* ctx, int32_t ignoreCase, int32_t nargin) {
   if (nargin < 2 || nargin > 3) return stIncorrectNargin;
-  if (!haveValues(ctx, nargin)) return stWrongTypeArg;
+  if (!hasValues(ctx, nargin)) return stWrongTypeArg;
   if (checkArgs(ctx, nargin, "SS[i") != stOk) return stWrongTypeArg;
   int64_t n = 1000000000;
   if (nargin == 3) {
@@ -147,7 +146,7 @@ int32_t opStrcmp(EngineContext* ctx, int32_t ignoreCase, int32_t nargin) {
 }
 
 int32_t opFindstr(EngineContext* ctx) {
-  if (!haveValues(ctx, 2)) return stWrongTypeArg;
+  if (!hasValues(ctx, 2)) return stWrongTypeArg;
   if (checkArgs(ctx, 2, "SS") != stOk) return stWrongTypeArg;
   CharView s, t;
   if (!viewChars(ctx, 1, &s) || !viewChars(ctx, 0, &t)) return stWrongTypeArg;
@@ -172,7 +171,7 @@ int32_t opFindstr(EngineContext* ctx) {
 
 int32_t opStrmatch(EngineContext* ctx, int32_t nargin) {
   if (nargin < 2 || nargin > 3) return stIncorrectNargin;
-  if (!haveValues(ctx, nargin)) return stWrongTypeArg;
+  if (!hasValues(ctx, nargin)) return stWrongTypeArg;
   const int32_t strDepth = nargin - 1, strsDepth = nargin - 2;
   const ValueHeader* hs = valueHeaderAt(ctx, strsDepth);
   const bool strsIsList = (hs->flags & vfKindMask) == vfList && hs->w2 == lkPlainList;
@@ -227,7 +226,7 @@ int32_t opStrmatch(EngineContext* ctx, int32_t nargin) {
 }
 
 int32_t opTrimBlanks(EngineContext* ctx, int32_t bothEnds) {
-  if (!haveValues(ctx, 1)) return stWrongTypeArg;
+  if (!hasValues(ctx, 1)) return stWrongTypeArg;
   CharView v;
   if (!viewChars(ctx, 0, &v)) return stWrongTypeArg;
   int64_t end = v.count;

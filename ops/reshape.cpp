@@ -19,7 +19,6 @@ using arrays::readIntegerArg;
 
 namespace {
 
-using arrays::hasValues;
 using arrays::isOrdinaryList;
 using arrays::isPlain;
 

@@ -21,7 +21,6 @@ using arrays::readIntegerArg;
 namespace {
 
 using arrays::givingUp;
-using arrays::hasValues;
 using arrays::isOrdinaryList;
 using arrays::isPlain;
 
