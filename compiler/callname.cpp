@@ -40,9 +40,6 @@ NameText nameText(const char* name, int32_t length) {
 }
 
 
-inline bool isObjectKind(int32_t listKind) {
-  return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;
-}
 
 // A value on the stack that is an object: a list whose kind names a class.
 bool objectAt(EngineContext* ctx, int32_t depth, ValueHeader** h, uint64_t** data) {

@@ -25,9 +25,6 @@
 namespace {
 
 
-inline bool isObjectKind(int32_t listKind) {
-  return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;
-}
 
 // Replaces the variable reference at depth by a copy of the part it
 // designates (getvarfromref at that depth); any other value stays.

@@ -28,8 +28,7 @@ inline int32_t givingUp(int32_t st) { return st == stWrongType ? stWrongTypeArg 
 bool topIsObject(EngineContext* ctx) {
   if (ctx->descUsed < 3) return false;
   const ValueHeader* h = valueHeaderAt(ctx, 0);
-  return (h->flags & vfKindMask) == vfList && h->w2 != lkPlainList && h->w2 != lkStruct &&
-         h->w2 != lkCellArray;
+  return (h->flags & vfKindMask) == vfList && isObjectKind(h->w2);
 }
 
 int32_t pushScalarOfClass(EngineContext* ctx, int32_t elementSize, bool isUnsigned, const void* bits) {

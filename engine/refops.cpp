@@ -20,9 +20,6 @@ namespace {
 // Small helpers
 
 inline int32_t kindBits(int32_t flags) { return flags & vfKindMask; }
-inline bool isObjectKind(int32_t listKind) {
-  return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;
-}
 inline int64_t headUnits(const int32_t* w) { return valueUnits(w[0], w[1], w[2]); }
 
 inline uint32_t colonBits(int32_t colonMask, int32_t n) {

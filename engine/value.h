@@ -54,6 +54,10 @@ enum ListKind : int32_t {
   lkStruct = 1,
   lkCellArray = 2,
 };
+// Any other list kind is an object: the pool offset of its class name.
+inline bool isObjectKind(int32_t listKind) {
+  return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;
+}
 
 constexpr int32_t kMaxDims = 16;
 constexpr int64_t kMaxArrayElements = 100000000;

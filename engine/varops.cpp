@@ -31,9 +31,6 @@ inline int32_t kindBits(int32_t flags) { return flags & vfKindMask; }
 inline bool isList(const ValueHeader* h) { return kindBits(h->flags) == vfList; }
 inline bool isReference(const ValueHeader* h) { return (h->flags & vfLink) != 0; }
 // A ListKind that names a class: anything but plain list, structure and cell array.
-inline bool isObjectKind(int32_t listKind) {
-  return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;
-}
 // A numeric, char or logical array: a plain matrix or an array block.
 inline bool isArrayValue(const ValueHeader* h) {
   if (isPlainMatrix(h->flags)) return true;

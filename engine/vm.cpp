@@ -164,7 +164,7 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
   for (int32_t d = n - 1; d >= 0 && kind == 0; --d) {
     const ValueHeader* h = valueHeaderAt(ctx, d);
     if (h->flags & vfList) {
-      if (h->w2 != lkPlainList && h->w2 != lkStruct && h->w2 != lkCellArray) {
+      if (isObjectKind(h->w2)) {
         // Methods of user classes are called by name through the function
         // table; without a method the operation stands undefined.
         return e;

@@ -443,9 +443,6 @@ int32_t showArray(LineOut* o, const ValueHeader* h) {
 // ---------------------------------------------------------------------------
 // Lists, structures and cells
 
-bool isObjectKind(int32_t listKind) {
-  return listKind != lkPlainList && listKind != lkStruct && listKind != lkCellArray;
-}
 
 // Walks the elements of a list's data without reading past its end.
 struct ElementWalk {

@@ -74,7 +74,7 @@ const char* classCodeName(uint32_t cls) {
 }
 
 inline bool isObjectHeader(const ValueHeader* h) {
-  return (h->flags & vfKindMask) == vfList && h->w2 != lkPlainList && h->w2 != lkStruct && h->w2 != lkCellArray;
+  return (h->flags & vfKindMask) == vfList && isObjectKind(h->w2);
 }
 
 inline int32_t setName(const char* text, const char** name, int32_t* length) {

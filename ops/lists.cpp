@@ -488,7 +488,7 @@ int32_t opList2num(EngineContext* ctx) {
   ValueHeader* h;
   uint64_t* data;
   if (!listAt(ctx, 0, &h, &data)) return stWrongType;
-  if (h->w2 != lkPlainList && h->w2 != lkStruct && h->w2 != lkCellArray) return stWrongTypeArg;
+  if (isObjectKind(h->w2)) return stWrongTypeArg;
   int64_t o = firstCell(ctx, 0, h, data);
   if (o < 0) return stWrongType;
   const int64_t total = h->w1;
