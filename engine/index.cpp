@@ -17,12 +17,6 @@ namespace {
 // A list index that designates nothing, for plans that delete no position.
 const int32_t kNoIndex = 0;
 
-// The colon bits of the first nsubs positions.
-inline uint32_t colonBits(int32_t colonMask, int32_t nsubs) {
-  if (nsubs <= 0) return 0;
-  const uint32_t all = nsubs >= 32 ? 0xffffffffu : ((1u << nsubs) - 1);
-  return uint32_t(colonMask) & all;
-}
 
 // ---------------------------------------------------------------------------
 // Resolution of a subscript list

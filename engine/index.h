@@ -27,6 +27,13 @@
 
 #include "engine/context.h"
 
+// The colon bits of the first nsubs positions of a subscript list.
+inline uint32_t colonBits(int32_t colonMask, int32_t nsubs) {
+  if (nsubs <= 0) return 0;
+  const uint32_t all = nsubs >= 32 ? 0xffffffffu : ((1u << nsubs) - 1);
+  return uint32_t(colonMask) & all;
+}
+
 struct DimensionSplit {
   int32_t outer;   // product of the extents stored more slowly than the dimension
   int32_t inner;   // product of the extents stored faster (stride along it)

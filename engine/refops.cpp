@@ -22,10 +22,6 @@ namespace {
 inline int32_t kindBits(int32_t flags) { return flags & vfKindMask; }
 inline int64_t headUnits(const int32_t* w) { return valueUnits(w[0], w[1], w[2]); }
 
-inline uint32_t colonBits(int32_t colonMask, int32_t n) {
-  if (n <= 0) return 0;
-  return uint32_t(colonMask) & (n >= 32 ? 0xffffffffu : ((1u << n) - 1));
-}
 inline int32_t stackSubscriptCount(int32_t n, int32_t colonMask) {
   return n - std::popcount(colonBits(colonMask, n));
 }
