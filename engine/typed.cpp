@@ -623,3 +623,12 @@ int32_t unifyClasses(EngineContext* ctx, int32_t n) {
   }
   return stOk;
 }
+
+int32_t conformPair(EngineContext* ctx, ConformingPair* p) {
+  int32_t st = unifyClasses(ctx, 2);
+  if (st == stWrongType) return stWrongTypeArg;
+  if (st != stOk) return st;
+  st = getConformingArgs(ctx, 2, &p->ndims, &p->dims, &p->count, p->re, p->im, p->sre, p->sim, p->ints, p->intSize,
+                         p->intUnsigned, p->nonScalar);
+  return st == stWrongType ? stWrongTypeArg : st;
+}

@@ -453,23 +453,19 @@ void complexPowScalar(double aRe, double aIm, double bRe, double bIm, double* re
 int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector) {
   if (!knownSelector(selector)) return stIllegal;
   if (ctx->descUsed < 6) return stIllegal;
-  int32_t st = unifyClasses(ctx, 2);
-  if (st == stWrongType) return stWrongTypeArg;
+  ConformingPair pair;
+  int32_t st = conformPair(ctx, &pair);
   if (st != stOk) return st;
-
-  int32_t nd = 2, count = 0;
-  const int32_t* commonDims = nullptr;
-  double* re[2];
-  double* im[2];
-  float* sre[2];
-  float* sim[2];
-  void* idata[2];
-  int32_t isize[2];
-  uint8_t iuns[2];
-  uint8_t nonScalar[2];
-  st = getConformingArgs(ctx, 2, &nd, &commonDims, &count, re, im, sre, sim, idata, isize, iuns, nonScalar);
-  if (st == stWrongType) return stWrongTypeArg;
-  if (st != stOk) return st;
+  const int32_t nd = pair.ndims, count = pair.count;
+  const int32_t* commonDims = pair.dims;
+  double** re = pair.re;
+  double** im = pair.im;
+  float** sre = pair.sre;
+  float** sim = pair.sim;
+  void** idata = pair.ints;
+  const int32_t* isize = pair.intSize;
+  const uint8_t* iuns = pair.intUnsigned;
+  const uint8_t* nonScalar = pair.nonScalar;
   int32_t dims[kMaxDims];
   for (int32_t i = 0; i < nd && i < kMaxDims; ++i) dims[i] = commonDims[i];
 

@@ -305,21 +305,19 @@ void floatingPairs(T* const* re, T* const* im, const uint8_t* ns, bool max, T* o
 
 int32_t twoArrays(EngineContext* ctx, bool max, int32_t outputs) {
   if (outputs > 1) return stTooManyArgout;
-  int32_t st = unifyClasses(ctx, 2);
-  if (st == stWrongType) return stWrongTypeArg;
+  ConformingPair pair;
+  int32_t st = conformPair(ctx, &pair);
   if (st != stOk) return st;
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  double* re[2];
-  double* im[2];
-  float* sre[2];
-  float* sim[2];
-  void* ints[2];
-  int32_t isz[2];
-  uint8_t iun[2], ns[2];
-  st = getConformingArgs(ctx, 2, &nd, &dims, &count, re, im, sre, sim, ints, isz, iun, ns);
-  if (st == stWrongType) return stWrongTypeArg;
-  if (st != stOk) return st;
+  const int32_t nd = pair.ndims;
+  const int32_t* dims = pair.dims;
+  double** re = pair.re;
+  double** im = pair.im;
+  float** sre = pair.sre;
+  float** sim = pair.sim;
+  void** ints = pair.ints;
+  const int32_t* isz = pair.intSize;
+  const uint8_t* iun = pair.intUnsigned;
+  const uint8_t* ns = pair.nonScalar;
   Shape shape;
   reduce::copyShape(nd, dims, &shape);
   const int64_t n = shape.count;
