@@ -829,13 +829,6 @@ class ExprRunTest : public ::testing::Test, public VmFixture {
  protected:
   int32_t stack[kOperatorEntryWords * 32];
 
-  void name(int32_t k, const char* n) {
-    int32_t* f = c->descBase;
-    char* names = reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]);
-    std::memset(names + 32 * k, 0, 32);
-    std::memcpy(names + 32 * k, n, std::strlen(n));
-    if (f[fwVariableCount] < k + 1) f[fwVariableCount] = k + 1;
-  }
   void setScalar(int32_t k, const char* n, double v) {
     name(k, n);
     ASSERT_EQ(pushRealScalar(c, v), 0);

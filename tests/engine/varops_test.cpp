@@ -19,27 +19,6 @@ namespace {
 class VarOpsTest : public ::testing::Test, public VmFixture {
  protected:
   TestHost host{c};
-  std::vector<ORVInstr> code_;
-
-  // Runs one instruction through its handler in the dispatch table.
-  template <typename M, typename... Ints>
-  int32_t op(M opcode, Ints... operands) {
-    AsmBuilder a;
-    a.op(opcode, operands...);
-    code_ = a.finish();
-    EXPECT_TRUE(a.ok());
-    VmStep s{code_.data(), code_.data() + 1, code_.data() + code_.size(), code_[0], false};
-    return opcodeDispatch().handler[code_[0]](c, &s);
-  }
-
-  // Names slot k of the base workspace.
-  void name(int32_t k, const char* n) {
-    int32_t* f = c->descBase;
-    char* names = reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]);
-    std::memset(names + 32 * k, 0, 32);
-    std::memcpy(names + 32 * k, n, std::strlen(n));
-    if (f[fwVariableCount] < k + 1) f[fwVariableCount] = k + 1;
-  }
   int32_t* slots() { return frameSlots(frameAt(c, variableFrameIndex(c))); }
 
   void pushRow(const std::vector<double>& v) { pushMatrix(1, int32_t(v.size()), v); }

@@ -51,4 +51,25 @@ struct VmFixture {
 
   // Values the code left on the stack.
   int32_t values() { return frameValueCount(c) - spareValues; }
+
+  // Runs one instruction through its handler in the dispatch table.
+  std::vector<ORVInstr> code_;
+  template <typename M, typename... Ints>
+  int32_t op(M opcode, Ints... operands) {
+    AsmBuilder a;
+    a.op(opcode, operands...);
+    code_ = a.finish();
+    EXPECT_TRUE(a.ok());
+    VmStep s{code_.data(), code_.data() + 1, code_.data() + code_.size(), code_[0], false};
+    return opcodeDispatch().handler[code_[0]](c, &s);
+  }
+
+  // Names slot k of the base workspace.
+  void name(int32_t k, const char* n) {
+    int32_t* f = c->descBase;
+    char* names = reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]);
+    std::memset(names + 32 * k, 0, 32);
+    std::memcpy(names + 32 * k, n, std::strlen(n));
+    if (f[fwVariableCount] < k + 1) f[fwVariableCount] = k + 1;
+  }
 };
