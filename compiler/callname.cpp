@@ -257,11 +257,7 @@ int32_t startStub(EngineContext* ctx, int32_t opcode, bool inputOperand, bool ou
   if (voidAfter) code[w++] = ORVInstr(RUX_op_pushvoid);
   code[w++] = ORVInstr(RUX_op_retexpr);
   for (; w < 4 * units; ++w) code[w] = 0;
-  int32_t* d = ctx->descBase + ctx->descUsed;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = units;
-  ctx->descUsed += 3;
+  writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
   ctx->dataTop += units;
   rollValues(ctx, nargin + 1, nargin);
   currentFrame(ctx)[fwCodeOnStack] = 1;

@@ -330,11 +330,7 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
     clearCodePosition(ctx);
     return stStackOverflow;
   }
-  int32_t* d = ctx->descBase + ctx->descUsed;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = units;
-  ctx->descUsed += 3;
+  writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
   ctx->dataTop = codeTop + units;
   currentFrame(ctx)[fwCodeOnStack] = 1;
 
@@ -378,11 +374,7 @@ int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, i
   if (count > 0) std::memmove(words, code, sizeof(int16_t) * size_t(count));
   words[count] = int16_t(RUX_op_retexpr);
   for (int32_t i = count + 1; i < 4 * units; ++i) words[i] = 0;
-  int32_t* d = ctx->descBase + ctx->descUsed;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = units;
-  ctx->descUsed += 3;
+  writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
   ctx->dataTop += units;
   rollValues(ctx, nValues + 1, nValues);
   f[fwCodeOnStack] = 1;

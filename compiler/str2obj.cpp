@@ -212,11 +212,7 @@ int32_t compileForStr2obj(EngineContext* ctx, const char* text, int32_t length, 
     return st;
   }
   const int32_t units = (2 * codeLength + 7) / 8;
-  int32_t* d = ctx->descBase + ctx->descUsed;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = units;
-  ctx->descUsed += 3;
+  writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
   ctx->dataTop = codeTop + units;
   int32_t* f = currentFrame(ctx);
   f[fwCodeOnStack] = 1;

@@ -141,18 +141,6 @@ int64_t dimsProduct(int32_t nd, const uint32_t* dims, int64_t limit) {
   return p;
 }
 
-// Pushes a copy of the element at offset of a list's data (without its name).
-int32_t pushElementCopy(EngineContext* ctx, uint64_t* data, int64_t offset) {
-  const ElementRecord* e = elementAt(data, offset);
-  const int64_t units = valueUnits(e->flags, e->w1, e->w2);
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
-  const int32_t flags = e->flags, w1 = e->w1, w2 = e->w2;
-  copyUnitsDown(ctx->dataBase + ctx->dataTop, data + offset + 2, units);
-  ctx->dataTop += int32_t(units);
-  writeDescriptor(ctx, flags, w1, w2);
-  return stOk;
-}
 
 // New dimensions of a cell array that gains n cells at its end: rows grow
 // their columns, columns their rows, an empty cell array becomes 1 x n.
@@ -180,6 +168,18 @@ int32_t grownCellDims(uint64_t* data, int64_t total, int32_t n, int32_t* rows, i
 }
 
 }  // namespace
+
+int32_t pushElementCopy(EngineContext* ctx, uint64_t* data, int64_t offset) {
+  const ElementRecord* e = elementAt(data, offset);
+  const int64_t units = valueUnits(e->flags, e->w1, e->w2);
+  if (descriptorFull(ctx)) return stStackOverflow;
+  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  const int32_t flags = e->flags, w1 = e->w1, w2 = e->w2;
+  copyUnitsDown(ctx->dataBase + ctx->dataTop, data + offset + 2, units);
+  ctx->dataTop += int32_t(units);
+  writeDescriptor(ctx, flags, w1, w2);
+  return stOk;
+}
 
 // ---------------------------------------------------------------------------
 // Building lists

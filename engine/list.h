@@ -112,3 +112,7 @@ int32_t pushExtensionBlock(EngineContext* ctx, int32_t nbytes, void** data);
 // EngineApi 98: getTypedBlock that answers 42 unless the block's kind is the
 // value kind of the built-in being called.
 int32_t getExtensionBlock(EngineContext* ctx, int32_t depth, int32_t* nbytes, void** data);
+
+// Pushes a copy of the element record at offset (in units) of a list's data,
+// without its name. 1, 3.
+int32_t pushElementCopy(EngineContext* ctx, uint64_t* data, int64_t offset);

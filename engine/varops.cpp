@@ -180,14 +180,8 @@ int32_t extractFieldAt(EngineContext* ctx, int32_t depth, int32_t name, int32_t 
   int32_t st = findFieldRecord(ctx, data, h->w1, h->w2, name, classId, &offset);
   if (st == stUndefField) return raiseForField(ctx, st, name);
   if (st != stOk) return st;
-  const auto* e = reinterpret_cast<const ElementRecord*>(data + offset);
-  const int64_t units = valueUnits(e->flags, e->w1, e->w2);
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
-  const int32_t flags = e->flags, w1 = e->w1, w2 = e->w2;
-  copyUnitsDown(ctx->dataBase + ctx->dataTop, data + offset + 2, units);
-  ctx->dataTop += int32_t(units);
-  writeDescriptor(ctx, flags, w1, w2);
+  st = pushElementCopy(ctx, data, offset);
+  if (st != stOk) return st;
   dropValues(ctx, 1, dropCount);
   return stOk;
 }
