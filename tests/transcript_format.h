@@ -118,4 +118,15 @@ inline std::vector<std::string> transcriptFilesIn(const std::filesystem::path& f
   return files;
 }
 
+// The folder of the language transcripts (ORV_TRANSCRIPT_DIR when the build
+// gives it), and its files.
+inline std::filesystem::path transcriptFolder() {
+#ifdef ORV_TRANSCRIPT_DIR
+  return std::filesystem::path(ORV_TRANSCRIPT_DIR);
+#else
+  return std::filesystem::path(__FILE__).parent_path() / "transcripts";
+#endif
+}
+inline std::vector<std::string> transcriptFiles() { return transcriptFilesIn(transcriptFolder()); }
+
 }  // namespace transcript

@@ -228,17 +228,7 @@ void runCase(const Transcript& t, const Case& k) {
 }
 
 // ---------------------------------------------------------------------------
-// The files
-
-fs::path transcriptFolder() {
-#ifdef ORV_TRANSCRIPT_DIR
-  return fs::path(ORV_TRANSCRIPT_DIR);
-#else
-  return fs::path(__FILE__).parent_path().parent_path() / "transcripts";
-#endif
-}
-
-std::vector<std::string> transcriptFiles() { return transcriptFilesIn(transcriptFolder()); }
+// The files (transcriptFiles, in the shared reader)
 
 struct TranscriptTest : ::testing::TestWithParam<std::string> {};
 

@@ -33,15 +33,6 @@ using namespace transcript;
 using ExpectedLine = OutputLine;
 using TypedLine = Step;
 
-fs::path transcriptFolder() {
-#ifdef ORV_TRANSCRIPT_DIR
-  return fs::path(ORV_TRANSCRIPT_DIR);
-#else
-  return fs::path(__FILE__).parent_path().parent_path() / "transcripts";
-#endif
-}
-
-std::vector<std::string> transcriptFiles() { return transcriptFilesIn(transcriptFolder()); }
 
 // Settings of a fresh home folder: the library fixtures are the path.
 void writeSettings(const TempFolder& home) {
