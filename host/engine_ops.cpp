@@ -9,6 +9,7 @@
 
 #include "compiler/entry.h"
 #include "compiler/functable.h"
+#include "compiler/maintable.h"
 #include "compiler/sandbox.h"
 #include "engine/frames.h"
 #include "engine/text.h"
@@ -17,7 +18,7 @@
 #include "graphics/render.h"
 #include "host/host.h"
 
-const BuiltinEntry* gEngineMainTable = nullptr;
+const BuiltinEntry* gEngineMainTable = engineMainRows();
 
 namespace {
 

@@ -60,6 +60,7 @@
 #include "compiler/entry.h"
 #include "compiler/functable.h"
 #include "compiler/library.h"
+#include "compiler/maintable.h"
 #include "compiler/sandbox.h"
 #include "engine/context.h"
 #include "engine/frames.h"
@@ -142,7 +143,7 @@ struct HostEngine {
     // The library rows (the "+readlib" hook, path, sandbox, sandboxtrust,
     // str2obj) and the library fixture folder as the library path.
     registerFunctionTable(ctx, librarySourceTable(), false);
-    registerFunctionTable(ctx, libraryBuiltinTable(), false);
+    registerFunctionTable(ctx, engineBuiltinTable(), false);
     setPathSeparator('/');
     const std::string folder = libraryFolder().string();
     setLibraryPath(folder.data(), int32_t(folder.size()));

@@ -9,6 +9,7 @@
 // The settings go to a file in the temporary folder; the fixture shuts the
 // host down and frees the engine when it ends (unless the test did).
 #pragma once
+#include "compiler/maintable.h"
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -88,7 +89,7 @@ struct HostFixture {
     shutdownHost(host);
     releaseHost(host);
     delete host;
-    gEngineMainTable = nullptr;
+    gEngineMainTable = engineMainRows();
   }
   HostFixture(const HostFixture&) = delete;
   HostFixture& operator=(const HostFixture&) = delete;
