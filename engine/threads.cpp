@@ -63,7 +63,8 @@ bool threadAwake(EngineContext* ctx, ThreadRecord* t) {
 }  // namespace
 
 ThreadRecord* threadRecordAt(EngineContext* ctx, int32_t index) {
-  if (index <= 0 || index > ctx->heapCells) return nullptr;
+  constexpr int32_t recordCells = int32_t(sizeof(ThreadRecord) / 8);
+  if (index <= 0 || int64_t(index) + recordCells > ctx->heapCells) return nullptr;
   return reinterpret_cast<ThreadRecord*>(heapBlock(ctx, index));
 }
 
@@ -75,7 +76,7 @@ void switchThread(EngineContext* ctx, int32_t target) {
     if (ctx->firstThread == 0) return;
     int32_t best = ctx->baseThread.credit;
     int32_t chosen = 0;
-    for (int32_t i = ctx->firstThread; i != 0;) {
+    for (int32_t i = ctx->firstThread, steps = 0; i != 0 && steps <= ctx->heapCells; ++steps) {
       ThreadRecord* t = threadRecordAt(ctx, i);
       if (!t) break;
       // The running thread's pc lives in the context.
@@ -107,18 +108,28 @@ void switchThread(EngineContext* ctx, int32_t target) {
 void removeThread(EngineContext* ctx, int32_t thread) {
   if (thread <= 0) return;
   int32_t* link = &ctx->firstThread;
-  while (*link != 0 && *link != thread) {
+  for (int32_t steps = 0; *link != 0 && *link != thread; ++steps) {
     ThreadRecord* t = threadRecordAt(ctx, *link);
-    if (!t) return;
+    if (!t || steps > ctx->heapCells) return;
     link = &t->next;
   }
   if (*link == 0) return;  // not in the list
-  // Give the thread's local variables back before its block goes.
-  int32_t was = ctx->currentThread;
-  switchThread(ctx, thread);
-  unwindFrames(ctx, 0);
-  switchThread(ctx, was == thread ? 0 : was);
   ThreadRecord* t = threadRecordAt(ctx, thread);
+  if (!t) return;
+  // Give the thread's local variables and links back before its block goes:
+  // unwind its frames on its own stacks.
+  if (ctx->currentThread == thread) {
+    unwindFrames(ctx, 0);
+    switchThread(ctx, 0);
+  } else {
+    // Visit the thread without a scheduling switch: neither thread's credit
+    // or slice changes.
+    ThreadRecord* running = recordOf(ctx, ctx->currentThread);
+    saveRunningState(ctx, running);
+    loadRunningState(ctx, t);
+    unwindFrames(ctx, 0);
+    loadRunningState(ctx, running);
+  }
   *link = t->next;
   freeVariableBlock(ctx, thread);
 }
@@ -128,7 +139,7 @@ bool findThread(EngineContext* ctx, int32_t id, int32_t* index) {
     if (index) *index = 0;
     return true;
   }
-  for (int32_t i = ctx->firstThread; i != 0;) {
+  for (int32_t i = ctx->firstThread, steps = 0; i != 0 && steps <= ctx->heapCells; ++steps) {
     ThreadRecord* t = threadRecordAt(ctx, i);
     if (!t) break;
     if (t->id == id) {
