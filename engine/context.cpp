@@ -16,6 +16,7 @@
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/opcodes.h"
+#include "engine/queries.h"
 #include "engine/serialize.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
@@ -66,6 +67,7 @@ void fillEngineApi(EngineContext* ctx) {
   a.streamRead = slot(&streamRead);
   a.allocFileIds = slot(&allocFileIds);
   a.queueCall = slot(&queueCall);
+  a.lookupNamedValue = slot(&lookupNamedValue);
   a.getStackDepth = slot(&getStackDepth);
   a.checkArgs = slot(&checkArgs);
   a.getDims = slot(&getDims);

@@ -10,6 +10,7 @@
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/namepool.h"
+#include "engine/queries.h"
 #include "engine/services.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
@@ -90,24 +91,14 @@ int32_t identifierCode(EngineContext* ctx, const char* id, int32_t length, int32
 
 bool validBlock(EngineContext* ctx, int32_t block) { return block > 0 && block < ctx->heapCells; }
 
-// [library "/" ["."]] [class "::"] name, each part within the capacity rules
-// of a location: the library up to capacity - 2 characters, the class up to
-// capacity - 3 in all, the name up to capacity - 1.
+// [library "/" ["."]] [class "::"] name, with the class given (a trace line
+// takes it from the frame), within the capacity rules of qualified names.
 void putQualifiedName(TextBuilder* out, const FunctionNameParts& parts, const char* className,
                       int32_t classLength) {
-  if (parts.library != nullptr && parts.libraryLength > 0) {
-    out->put(parts.library, parts.libraryLength, 2);
-    out->put('/');
-    if (parts.isPrivate) out->put('.');
-  }
-  if (className != nullptr && classLength > 0) {
-    out->put(className, classLength, 3);
-    if (out->pos + 2 < out->capacity) {  // both colons or none
-      out->put(':');
-      out->put(':');
-    }
-  }
-  if (parts.name != nullptr && parts.nameLength > 0) out->put(parts.name, parts.nameLength);
+  FunctionNameParts p = parts;
+  p.className = className;
+  p.classLength = classLength;
+  appendQualifiedName(out->buffer, out->capacity, &out->pos, p);
 }
 
 bool functionParts(EngineContext* ctx, int32_t functionId, FunctionNameParts* parts) {
