@@ -1,10 +1,71 @@
 // The debugger: the breakpoint table, stepping, the call stack, echo, and
 // the built-ins of the "@debug" group.
+//
+// The breakpoint table is a variable-heap block of 8-byte cells, one
+// breakpoint {function-table row, line} per cell in the order they were set
+// (ctx->breakpoints, ctx->breakpointsUsed; line 0 or below is the entry of the
+// function). A frame stopped in the debugger holds its resume position in
+// frame words 7 and 8, and ctx->errorCode is 225 until the next typed command
+// runs; typed commands run in frames above the stopped one, and dbcont,
+// dbstep and dbquit pop them to resume or abandon the stopped code.
+//
+// Function names are "name" or "class::name" (at most 99 characters), looked
+// up from the library context given (the built-ins pass 0). An unknown name
+// raises undefFun (55) with the name; a name with a single colon answers
+// badArg (51).
 #pragma once
 #include <cstdint>
 
 #include "engine/builtin.h"
 #include "engine/context.h"
+
+// ---------------------------------------------------------------------------
+// Engine operations
+
+// Pops the frames above the stopped one and continues at its resume position
+// (pc := {word 7, flag 0, word 8}; word 7 := 0). 210 (badContext) when no
+// frame is stopped.
+int32_t resumeFromDebug(EngineContext* ctx);
+
+// Appends {row of name, line}; the same pair may be stored twice. The table
+// starts with 8 cells and grows by 8; a failed allocation (5) is answered.
+int32_t addBreakpoint(EngineContext* ctx, const char* name, int32_t library, int32_t line);
+
+// name null and line < 0: clears the table. With a name: removes that
+// function's pairs with this line (every pair of it for line < 0). name null
+// and line >= 0: removes the pair at index line (47 past the end). The table
+// block is freed when no pair remains. No table: 0.
+int32_t removeBreakpoint(EngineContext* ctx, const char* name, int32_t library, int32_t line);
+
+int32_t breakpointCount(EngineContext* ctx);
+
+// The text of breakpoint k into dst (NUL-terminated, at most capacity - 1
+// characters): the qualified function name for a capacity above 32, else the
+// plain name; withLine adds ";" and the line (for k >= 0 only a line above 0).
+// k < 0 describes the current stop: the current frame, or its caller when the
+// current frame was entered from native code (51 when that frame is not
+// stopped). 47 for k >= the count. *line receives the line.
+int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, int32_t capacity, int32_t* line);
+
+int32_t setInterruptDebug(EngineContext* ctx, int32_t on);
+uint8_t getInterruptDebug(EngineContext* ctx);
+
+// on: echo every function (name null) or the named one to fd; off: no echo.
+int32_t setEcho(EngineContext* ctx, bool on, const char* name, int32_t library, int32_t fd);
+
+// ---------------------------------------------------------------------------
+// The machine's side (the stmtinfo instruction)
+
+// Whether the table holds the pair {function id, line}.
+bool breakpointAt(EngineContext* ctx, int32_t functionId, int32_t line);
+
+// The line a stepping frame shows on descriptor 2: "<" name ":" line "> "
+// (name and colon left out for a negative function id), the source line and
+// a line end.
+void writeDebugLine(EngineContext* ctx, int32_t functionId, int32_t line);
+
+// ---------------------------------------------------------------------------
+// Built-ins of the "@debug" group
 
 int32_t dbstackBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t dbhaltBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

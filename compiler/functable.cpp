@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "compiler/compile.h"
+#include "engine/frame.h"
+#include "engine/frames.h"
 #include "engine/namepool.h"
 #include "engine/threads.h"
 
@@ -363,10 +365,19 @@ int32_t compileFunction(EngineContext* ctx, int32_t index, const char* source, i
   const int32_t capacity = std::max(functionTableFreeWords(ctx) - length - 1, 0);
   int32_t codeLength = 0;
   int32_t variableCount = 0;
+  // The compiler keeps its statement lines in the current frame, which is
+  // the caller's when a function compiles on its first call: give it back.
+  int32_t* frame = currentFrame(ctx);
+  const int32_t frameLine = frame ? frame[fwLine] : -1;
+  const int32_t frameFunction = frame ? frame[fwFunctionId] : -1;
   int32_t st = compileSource(ctx, entryLibrary(e), source, length, allowNextFunction,
                              reinterpret_cast<ORVInstr*>(ctx->codeArea + at), capacity, &codeLength, nullptr,
                              &variableCount, 0, index, firstLine, 0, nullptr, false, true, false, stripNames);
   ctx->descUsed -= held;
+  if (st == stOk && frame) {
+    frame[fwLine] = frameLine;
+    frame[fwFunctionId] = frameFunction;
+  }
   // The compile may have added rows (the row pointer stays valid: rows do
   // not move) and pooled names.
   if (st != stOk) return st;

@@ -340,7 +340,10 @@ int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition,
   if (h && (h->flags & cbTrusted)) sandbox = 0;
   const int32_t entryId = h ? entryFunctionId(h, availableWords) : -1;
   int32_t debugMode = 0;
-  if ((callerFrame && callerFrame[fwDebugMode] == 3) || entryBreakpointSet(ctx, entryId)) debugMode = 2;
+  // Stepping in reaches the functions the frame calls, not a command typed
+  // while it is stopped (a frame started from outside the machine).
+  const bool called = callerFrame && (returnPosition || ctx->running);
+  if ((called && callerFrame[fwDebugMode] == 3) || entryBreakpointSet(ctx, entryId)) debugMode = 2;
   const int32_t names = (h && !constant) ? namesPosition(ctx, h) : 0;
 
   // Move the values' descriptors above the frame, then write the frame.

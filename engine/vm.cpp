@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "compiler/compile.h"
+#include "compiler/debugger.h"
+#include "compiler/introspect.h"
 #include "compiler/str2obj.h"
 #include "engine/builtin.h"
 #include "engine/calls.h"
@@ -71,6 +73,7 @@ OpcodeDispatch buildDispatch() {
   registerErrorOpcodes(&t);
   registerCallOpcodes(&t);
   registerLibraryOpcodes(&t);
+  registerIntrospectOpcodes(&t);
   t.handler[RUX_op_nargin] = &opNarginOpcode;
   t.handler[RUX_op_nargout] = &opNarginOpcode;
   // -calllocal has no handler.
@@ -119,7 +122,7 @@ int32_t* frameOrNull(EngineContext* ctx) { return ctx->frameIndex >= 0 ? current
 // Charge the running line of the profiled function (profiler table in the heap).
 void chargeProfiledLine(EngineContext* ctx) {
   int32_t* f = frameOrNull(ctx);
-  if (!f || ctx->profileTimes < 0 || ctx->profiledFunction != f[fwFunctionId]) return;
+  if (!f || ctx->profileTimes <= 0 || ctx->profiledFunction != f[fwFunctionId]) return;
   if (ctx->profiling && ctx->profileCurrentLine >= 0 && ctx->profileCurrentLine < ctx->profileLineCount &&
       ctx->hostTimer && ctx->timerState) {
     double dt = ctx->hostTimer(static_cast<uint8_t*>(ctx->timerState) + ctx->timerStateSize, 1, 1);
@@ -305,6 +308,8 @@ Next handleStatus(Machine& m, int32_t s) {
           pointerToCodePosition(ctx, m.ip);
           f[fwResumeKind] = ctx->pc.kind;
           f[fwResumeOffset] = ctx->pc.offset;
+          // Held until the debugger releases the frame, as for a stop at a line.
+          ctx->errorCode = stDebugging;
         }
         if (inLanguageThread(ctx)) removeThread(ctx, ctx->currentThread);
         m.answer = leave(ctx, stDebugging);
@@ -374,7 +379,7 @@ Next opStmtinfo(Machine& m, VmStep& s) {
   if (f) {
     f[fwFunctionId] = fn;
     f[fwLine] = line;
-    if (ctx->profileTimes >= 0 && ctx->profiledFunction == fn) {
+    if (ctx->profileTimes > 0 && ctx->profiledFunction == fn) {
       if (ctx->hostTimer && ctx->timerState) {
         void* state = static_cast<uint8_t*>(ctx->timerState) + ctx->timerStateSize;
         double dt = ctx->hostTimer(state, 1, 1);
@@ -386,6 +391,9 @@ Next opStmtinfo(Machine& m, VmStep& s) {
       ctx->profileCurrentLine = line - ctx->profileFirstLine;
     }
     if (ctx->echoFunction == -2 || ctx->echoFunction == fn) traceSourceLine(ctx, fn, line);
+    // A breakpoint on this line stops a running frame.
+    if (f[fwDebugMode] == 0 && ctx->breakpointsUsed > 0 && breakpointAt(ctx, fn, line)) f[fwDebugMode] = 2;
+    if (f[fwDebugMode] > 0) writeDebugLine(ctx, fn, line);
     if (f[fwDebugMode] > 1) {
       pointerToCodePosition(ctx, s.next);
       f[fwResumeKind] = ctx->pc.kind;
@@ -505,8 +513,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
           next = backwardJump(m);
           continue;
         }
-        next = Next::Restart;
-        continue;
+        break;  // not a light instruction: the thread check follows
       }
       case RUX_op_jumpor:
       case RUX_op_jumpand: {
@@ -522,8 +529,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
           dropValues(ctx, 0, 1);
           m.ip = s.next;
         }
-        next = Next::Restart;
-        continue;
+        break;
       }
       case RUX_op_setcatch:
         st = opSetcatch(ctx, &s);

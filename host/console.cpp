@@ -269,13 +269,16 @@ void onExecute(HostState* h) {
   std::string raw;
   if (ops(h) && ops(h)->getCommandText) ops(h)->getCommandText(h->window.self, &raw);
   const std::u16string wide = utf8ToWide(raw);
-  if (wide.empty()) {
+  // A blank line switches the view, unless the debugger holds a stopped
+  // frame: then it is the engine's (a step).
+  const bool stopped = h->engine && h->engineOps->breakpointPending && h->engineOps->breakpointPending(h->engine);
+  if (wide.empty() && !stopped) {
     setGraphicsView(h, !h->graphicsView);
     return;
   }
   if (h->engine == nullptr) return;
   const std::string line = wideToUtf8(wide);
-  historyAdd(h->history, line.data(), int32_t(line.size()));
+  if (!line.empty()) historyAdd(h->history, line.data(), int32_t(line.size()));
   submitCommandLine(h, line.data(), int32_t(line.size()));
 }
 

@@ -79,6 +79,7 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->executeCommandLine = &executeCommandLine;
   ops->runCode = &runCode;
   ops->unwindFrames = &unwindFrames;
+  ops->breakpointPending = &breakpointPending;
   ops->graphicsTable = graphicsTable();
   ops->loadExtensions = nullptr;
   ops->createGraphicsBitmap = &makeGraphicsBitmap;

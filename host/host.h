@@ -141,6 +141,8 @@ struct HostEngineOps {
   int32_t (*executeCommandLine)(EngineContext* ctx, const char* text, int32_t length, bool keepAns);
   int32_t (*runCode)(EngineContext* ctx, int32_t yieldAtBackJumps);
   int32_t (*unwindFrames)(EngineContext* ctx, int32_t target);
+  // Whether a frame is stopped in the debugger (a blank line then steps).
+  bool (*breakpointPending)(EngineContext* ctx);
 
   // Optional: the graphics engine's table, the extension loader, the figure
   // (host/graphics_view.h).

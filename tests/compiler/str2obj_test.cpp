@@ -410,9 +410,8 @@ TEST_F(Str2objTest, SandboxRefusesWhatItMust) {
   EXPECT_EQ(engine.errors(), "Undefined function 'nosuch'\n");
 }
 
-// Needs the handler of the var2struct opcode (the "variables" function),
-// which the structure handlers do not have yet.
-TEST_F(Str2objTest, DISABLED_SandboxReturnsItsVariables) {
+// The sandbox answers the variables its code left (the var2struct opcode).
+TEST_F(Str2objTest, SandboxReturnsItsVariables) {
   run("y = sandbox('x = 1; z = x + 1;'); a = y.x; b = y.z;");
   EXPECT_EQ(engine.number("a"), 1);
   EXPECT_EQ(engine.number("b"), 2);

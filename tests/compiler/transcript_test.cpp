@@ -39,7 +39,8 @@
 // table (the test host: descriptors 0 to 2 and the error table), the library
 // rows ("+readlib" with the library path set to tests/libraries, path,
 // sandbox, sandboxtrust, str2obj), optimisation
-// level 4, line information on, asserts compiled, display 'g' with 4
+// level 4, line information on, asserts compiled, a fake host clock whose
+// every read with restart answers 0.125 s, display 'g' with 4
 // digits, imaginary unit 'j', compact spacing, the UTF-8 codec. Each typed
 // line goes through executeCommandLine (keepAns on) and runCode(ctx, 1) for
 // as long as that answers 220; after an uncaught error the frames are
@@ -128,10 +129,30 @@ constexpr int64_t kEngineBlockBytes = 4 << 20;
 fs::path libraryFolder() { return fs::path(__FILE__).parent_path().parent_path() / "libraries"; }
 constexpr int32_t kMaxRounds = 2000000;
 
+// The host clock of the transcripts, a fake one so that measured times are
+// exact: every read advances the clock of its state by one step and answers
+// the time since that state's last restart, which a read with restart then
+// makes the new start. So every read with restart answers one step. The
+// state is a count of reads; the host's block holds the scheduler's, the
+// profiler's and tic/toc's states.
+constexpr double kClockStep = 0.125;
+constexpr int32_t kClockStateBytes = 8;
+
+double fakeHostClock(void* state, int32_t, int32_t restart) {
+  uint64_t reads = 0;
+  std::memcpy(&reads, state, sizeof reads);
+  reads += 1;
+  const double elapsed = kClockStep * double(reads);
+  if (restart) reads = 0;
+  std::memcpy(state, &reads, sizeof reads);
+  return elapsed;
+}
+
 struct HostEngine {
   void* block = nullptr;
   EngineContext* ctx = nullptr;
   TestHost* host = nullptr;
+  uint64_t clockStates[3] = {0, 0, 0};
 
   HostEngine() {
     block = std::aligned_alloc(16, size_t(kEngineBlockBytes));
@@ -149,6 +170,7 @@ struct HostEngine {
     setLibraryPath(folder.data(), int32_t(folder.size()));
     setCompileOptions(ctx, 4, false);
     setEmitLineInfo(ctx, true);
+    setHostTimer(ctx, &fakeHostClock, clockStates, kClockStateBytes);
     ctx->displayMode = 'g';
     ctx->displayDigits = 4;
     ctx->imaginaryUnit = 'j';
@@ -181,7 +203,8 @@ struct HostEngine {
       unwindFrames(ctx, 0);
       return "the line waits for input";
     }
-    if (st != stOk && st != stDebugging) unwindFrames(ctx, 0);
+    // As the host: a frame stopped in the debugger outlives an error.
+    if (st != stOk && st != stDebugging) unwindFrames(ctx, -1);
     return std::string();
   }
 };

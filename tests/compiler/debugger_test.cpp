@@ -1,0 +1,182 @@
+// The debugger's engine side: the breakpoint table as it grows and shrinks,
+// the texts of breakpoints and of the current stop, a stop by the interrupt
+// key that holds the machine until it is released, and listings of lines
+// beyond four digits. The language-level behaviour (stops, stepping, the
+// stack, echo) is in tests/transcripts/debugger.orvt.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/debugger.h"
+#include "compiler/entry.h"
+#include "compiler/library.h"
+#include "compiler/maintable.h"
+#include "engine/frames.h"
+#include "engine/heap.h"
+#include "engine/vm.h"
+#include "tests/compiler/library_fixture.h"
+
+namespace {
+
+// An engine as the host sets it up, with the debugger's rows and the
+// library "steps" served from memory.
+struct DebugEngine {
+  EngineBlock block;
+  EngineContext* c;
+  TestHost host;
+  MemoryLibraries libraries;
+
+  explicit DebugEngine(const std::string& steps)
+      : block(1 << 21), c(block.ctx), host(c), libraries(c) {
+    EXPECT_EQ(registerFunctionTable(c, librarySourceTable(), false), 0);
+    EXPECT_EQ(registerFunctionTable(c, engineBuiltinTable(), false), 0);
+    setCompileOptions(c, 4, false);
+    setEmitLineInfo(c, true);
+    setTextEncoding(c, 'u');
+    initBaseWorkspace(c);
+    libraries.files["steps.orl"] = steps;
+  }
+
+  int32_t type(const std::string& line) {
+    host.clearOutput();
+    int32_t st = executeCommandLine(c, line.data(), int32_t(line.size()), true);
+    for (int32_t n = 0; st == stSuspended && n < 100000; ++n) st = runCode(c, 1);
+    if (st != stOk && st != stDebugging) unwindFrames(c, -1);
+    return st;
+  }
+  std::string text(int32_t k, bool withLine, int32_t capacity = 101) {
+    std::string buffer(size_t(capacity), '\x7f');
+    int32_t line = -99;
+    const int32_t st = breakpointText(c, k, withLine, buffer.data(), capacity, &line);
+    if (st != stOk) return "status " + std::to_string(st);
+    return std::string(buffer.c_str()) + " @" + std::to_string(line);
+  }
+};
+
+const char kSteps[] =
+    "function y = inner(x)\n"
+    "  y = x * 2;\n"
+    "  y = y + 1;\n"
+    "\n"
+    "function z = outer(a)\n"
+    "  z = inner(a) + 100;\n"
+    "\n"
+    "function spin(n)\n"
+    "  k = 0;\n"
+    "  while k < n\n"
+    "    k = k + 1;\n"
+    "  end\n";
+
+TEST(Debugger, TableGrowsKeepsOrderAndIsFreedWhenEmpty) {
+  DebugEngine e(kSteps);
+  ASSERT_EQ(e.type("use steps"), stOk);
+  // Nine breakpoints: the table of 8 cells grows to 16 and keeps its pairs.
+  for (int32_t line = 1; line <= 9; ++line) ASSERT_EQ(addBreakpoint(e.c, "inner", 0, line), stOk) << line;
+  EXPECT_EQ(breakpointCount(e.c), 9);
+  EXPECT_EQ(variableBlockCells(e.c, e.c->breakpoints), 16);
+  for (int32_t k = 0; k < 9; ++k) EXPECT_EQ(e.text(k, true), "steps/inner;" + std::to_string(k + 1) + " @" +
+                                                                std::to_string(k + 1));
+  // An unknown name changes nothing.
+  EXPECT_EQ(addBreakpoint(e.c, "nofn", 0, 1), stUndefFun);
+  EXPECT_EQ(addBreakpoint(e.c, "a:b", 0, 1), stBadArg);
+  EXPECT_EQ(breakpointCount(e.c), 9);
+
+  // By index: the following pairs move down; past the end 47.
+  EXPECT_EQ(removeBreakpoint(e.c, nullptr, 0, 0), stOk);
+  EXPECT_EQ(e.text(0, true), "steps/inner;2 @2");
+  EXPECT_EQ(removeBreakpoint(e.c, nullptr, 0, 8), stOutOfRangeArg);
+  EXPECT_EQ(e.text(8, true), "status 47");
+  // By name, every line (a negative line), leaves other functions' pairs.
+  ASSERT_EQ(addBreakpoint(e.c, "outer", 0, 0), stOk);
+  EXPECT_EQ(removeBreakpoint(e.c, "inner", 0, -1), stOk);
+  EXPECT_EQ(breakpointCount(e.c), 1);
+  // Without a line the name's text carries no line; a small buffer gets the
+  // plain name.
+  EXPECT_EQ(e.text(0, true), "steps/outer @0");
+  EXPECT_EQ(e.text(0, false, 8), "outer @0");
+  EXPECT_EQ(e.text(0, false, 4), "out @0");
+  // The last pair removed frees the block.
+  const int32_t block = e.c->breakpoints;
+  EXPECT_EQ(removeBreakpoint(e.c, nullptr, 0, 0), stOk);
+  EXPECT_EQ(e.c->breakpoints, -1);
+  EXPECT_LT(*heapHeaderAt(e.c, block - 1), 0);
+  EXPECT_EQ(removeBreakpoint(e.c, nullptr, 0, 0), stOk);  // no table: nothing to do
+}
+
+TEST(Debugger, CurrentStopText) {
+  DebugEngine e(kSteps);
+  ASSERT_EQ(e.type("use steps"), stOk);
+  EXPECT_EQ(e.text(-1, true), "status 51");  // nothing stopped
+  ASSERT_EQ(e.type("dbstop('inner', 3)"), stOk);
+  ASSERT_EQ(e.type("outer(1)"), stDebugging);
+  EXPECT_EQ(e.host.text(2), "<inner:3>   y = y + 1;\n");
+  EXPECT_EQ(e.c->errorCode, stDebugging);
+  EXPECT_TRUE(breakpointPending(e.c));
+  // The stop is described from the stopped frame, also from a typed command
+  // running above it.
+  EXPECT_EQ(e.text(-1, true), "steps/inner;3 @3");
+  EXPECT_EQ(e.text(-1, false, 16), "inner @3");
+  ASSERT_EQ(e.type("dbcont"), stOk);
+  EXPECT_EQ(e.host.text(1), "ans =\n   103\n");
+  EXPECT_FALSE(breakpointPending(e.c));
+}
+
+bool alwaysInterrupt(void*) { return true; }
+
+// The interrupt key, with the debugger asked to take it, stops a running
+// loop; the machine stays stopped (every run answers 225) until a debugger
+// command releases it.
+TEST(Debugger, InterruptKeyStopsAndHolds) {
+  DebugEngine e(kSteps);
+  ASSERT_EQ(e.type("use steps"), stOk);
+  ASSERT_EQ(e.type("dbstop('-interrupt')"), stOk);
+  EXPECT_EQ(getInterruptDebug(e.c), 1);
+  setAbortPoll(e.c, &alwaysInterrupt, nullptr);
+  ASSERT_EQ(e.type("spin(1e9)"), stDebugging);
+  EXPECT_EQ(e.c->errorCode, stDebugging);
+  ASSERT_TRUE(breakpointPending(e.c));
+  const int32_t* f = currentFrame(e.c);
+  EXPECT_GE(f[fwDebugMode], 2);
+  const int32_t resume = f[fwResumeOffset];
+  const CodePosition pc = e.c->pc;
+  // The host's timer keeps calling: nothing moves.
+  EXPECT_EQ(runCode(e.c, 0), stDebugging);
+  EXPECT_EQ(runCode(e.c, 1), stDebugging);
+  EXPECT_EQ(currentFrame(e.c)[fwResumeOffset], resume);
+  EXPECT_EQ(e.c->pc.kind, pc.kind);
+  EXPECT_EQ(e.c->pc.offset, pc.offset);
+
+  setAbortPoll(e.c, nullptr, nullptr);
+  ASSERT_EQ(e.type("dbclear('-interrupt')"), stOk);
+  EXPECT_EQ(getInterruptDebug(e.c), 0);
+  ASSERT_EQ(e.type("dbquit"), stOk);
+  EXPECT_FALSE(breakpointPending(e.c));
+  EXPECT_EQ(e.type("x = 2"), stOk);
+  EXPECT_EQ(e.host.text(1), "x =\n     2\n");
+}
+
+// Line numbers of five digits and more are written in full: the listing's
+// prefix grows by the extra digits.
+TEST(Debugger, ListingOfLongFiles) {
+  std::string text;
+  for (int32_t i = 1; i < 9998; ++i) text += "%\n";
+  text += "function y = far(x)\n"   // line 9998
+          "  y = x + 1;\n"          // 9999
+          "  y = y * 2;\n"          // 10000
+          "  y = y - 3;\n";         // 10001
+  DebugEngine e(text);
+  ASSERT_EQ(e.type("use steps"), stOk);
+  ASSERT_EQ(e.type("dbstop('far', 10000)"), stOk);
+  ASSERT_EQ(e.type("far(1)"), stDebugging);
+  EXPECT_EQ(e.host.text(2), "<far:10000>   y = y * 2;\n");
+  ASSERT_EQ(e.type("dbtype"), stOk);
+  EXPECT_EQ(e.host.text(1),
+            "  9998 function y = far(x)\n"
+            "  9999   y = x + 1;\n"
+            ">#10000   y = y * 2;\n"
+            "  10001   y = y - 3;\n");
+  ASSERT_EQ(e.type("dbcont"), stOk);
+  EXPECT_EQ(e.host.text(1), "ans =\n     1\n");
+}
+
+}  // namespace
