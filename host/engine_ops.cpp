@@ -1,6 +1,5 @@
 // The engine operations the host calls (the graphics engine's among them),
 // and stand-ins for the few that the engine does not offer yet:
-//   display settings      read and written in the context's fields
 //   library path          kept here (at most 1023 bytes, longer text cut)
 //   path separator        kept here
 //   file and serial-port tables   nothing to reset or close yet
@@ -12,6 +11,7 @@
 #include "compiler/maintable.h"
 #include "compiler/sandbox.h"
 #include "engine/frames.h"
+#include "engine/queries.h"
 #include "engine/text.h"
 #include "engine/vm.h"
 #include "graphics/builtins.h"
@@ -22,26 +22,6 @@ const BuiltinEntry* gEngineMainTable = engineMainRows();
 
 namespace {
 
-
-void setDisplayFields(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose, int32_t extra,
-                      int32_t extraFlag) {
-  ctx->displayMode = mode;
-  ctx->displayDigits = digits;
-  ctx->imaginaryUnit = imaginaryUnit;
-  ctx->looseSpacing = loose ? 1 : 0;
-  ctx->displayExtra = extra;
-  ctx->displayExtraFlag = extraFlag;
-}
-
-void getDisplayFields(EngineContext* ctx, char* mode, int32_t* digits, char* imaginaryUnit, bool* loose,
-                      int32_t* extra, int32_t* extraFlag) {
-  if (mode) *mode = ctx->displayMode;
-  if (digits) *digits = ctx->displayDigits;
-  if (imaginaryUnit) *imaginaryUnit = ctx->imaginaryUnit;
-  if (loose) *loose = ctx->looseSpacing != 0;
-  if (extra) *extra = ctx->displayExtra;
-  if (extraFlag) *extraFlag = ctx->displayExtraFlag;
-}
 
 void noDevices(EngineContext*) {}
 
@@ -66,8 +46,8 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->setHostTimer = &setHostTimer;
   ops->setEmitLineInfo = &setEmitLineInfo;
   ops->setCompileOptions = &setCompileOptions;
-  ops->setDisplaySettings = &setDisplayFields;
-  ops->getDisplaySettings = &getDisplayFields;
+  ops->setDisplaySettings = &setDisplaySettings;
+  ops->getDisplaySettings = &getDisplaySettings;
   ops->resetFileTable = &noDevices;
   ops->closeAllFiles = &noDevices;
   ops->resetSerialTable = &noDevices;

@@ -125,8 +125,8 @@ struct HostEngineOps {
   void (*setHostTimer)(EngineContext* ctx, HostTimer timer, void* state, int32_t stateSize);
   void (*setEmitLineInfo)(EngineContext* ctx, bool on);
   void (*setCompileOptions)(EngineContext* ctx, int32_t optimizeLevel, bool skipAsserts);
-  void (*setDisplaySettings)(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose,
-                             int32_t extra, int32_t extraFlag);
+  int32_t (*setDisplaySettings)(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose,
+                                int32_t extra, int32_t extraFlag);
   void (*getDisplaySettings)(EngineContext* ctx, char* mode, int32_t* digits, char* imaginaryUnit, bool* loose,
                              int32_t* extra, int32_t* extraFlag);
   void (*resetFileTable)(EngineContext* ctx);

@@ -55,9 +55,9 @@ void recCompile(EngineContext* c, int32_t level, bool skip) {
   note("setCompileOptions " + std::to_string(level) + (skip ? " skip" : " keep"));
   real().setCompileOptions(c, level, skip);
 }
-void recDisplay(EngineContext* c, char mode, int32_t digits, char unit, bool loose, int32_t extra, int32_t flag) {
+int32_t recDisplay(EngineContext* c, char mode, int32_t digits, char unit, bool loose, int32_t extra, int32_t flag) {
   note(std::string("setDisplaySettings ") + mode + " " + std::to_string(digits) + " " + unit + (loose ? " loose" : " compact"));
-  real().setDisplaySettings(c, mode, digits, unit, loose, extra, flag);
+  return real().setDisplaySettings(c, mode, digits, unit, loose, extra, flag);
 }
 void recResetFiles(EngineContext* c) { note("resetFileTable"); real().resetFileTable(c); }
 void recCloseFiles(EngineContext* c) { note("closeAllFiles"); real().closeAllFiles(c); }
