@@ -113,19 +113,31 @@ bool walkCommentBlock(Text t, int32_t pos, Emit&& emit) {
 }
 
 // The start of the line after a function's header line and its "..."
-// continuation lines; the header starts at pos.
+// continuation lines; the header starts at pos. Three dots inside a comment
+// that ends the line continue nothing; empty lines after a continued line
+// are skipped as the lexer skips them.
 int32_t afterHeader(Text t, int32_t pos) {
   for (;;) {
     const int32_t end = lineEnd(t, pos);
     bool continued = false;
-    for (int32_t i = pos; i + 2 < end; ++i) {
-      if (t.p[i] == '.' && t.p[i + 1] == '.' && t.p[i + 2] == '.') {
+    for (int32_t i = pos; i < end; ++i) {
+      if (t.p[i] == '%' || startsWith(t, i, end, "//")) break;
+      if (startsWith(t, i, end, "/*")) {
+        const int32_t close = findBlockEnd(t, i + 2, end);
+        if (close < 0) break;
+        i = close + 1;
+        continue;
+      }
+      if (startsWith(t, i, end, "...")) {
         continued = true;
         break;
       }
     }
     pos = nextLine(t, end);
-    if (!continued || pos >= t.n) return pos;
+    if (!continued) return pos;
+    // The continuation joins the next line that is not empty.
+    while (pos < t.n && skipBlankChars(t, pos, lineEnd(t, pos)) == lineEnd(t, pos)) pos = nextLine(t, lineEnd(t, pos));
+    if (pos >= t.n) return pos;
   }
 }
 

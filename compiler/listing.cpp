@@ -38,6 +38,23 @@ void putN(EngineContext* ctx, const char* text, int32_t n) {
 void newline(EngineContext* ctx) { streamNewline(ctx, kOut); }
 void putNumber(EngineContext* ctx, int64_t v) { printNumberField(ctx, nullptr, v, 0); }
 
+// Polls the break keys inside a buffered block: true (and the block closed)
+// when the tool must stop with 221.
+bool haltedInBlock(EngineContext* ctx) {
+  if (!pollInterrupt(ctx)) return false;
+  streamBuffering(ctx, kOut, 0);
+  return true;
+}
+
+// The name of function row index and a closing double quote.
+void putFunctionNameQuoted(EngineContext* ctx, int32_t index) {
+  const char* t = nullptr;
+  int32_t n = 0;
+  functionNameText(ctx, index, &t, &n);
+  putN(ctx, t, n);
+  put(ctx, "\"");
+}
+
 // ---------------------------------------------------------------------------
 // Names of function-table rows
 
@@ -166,109 +183,124 @@ void writeDumpHead(EngineContext* ctx, const char* name) {
   put(ctx, "[] = {");
 }
 
-int32_t dumpFunction(EngineContext* ctx, bool opNames) {
-  DumpTarget t;
-  int32_t st = findDumpTarget(ctx, &t);
-  if (st != stOk || t.row < 0) return st;
-  st = recompileForDump(ctx, t.row, opNames);
-  if (st != stOk) return st;
+// Refuses an instruction that the dump cannot write: for the op-name dump an
+// opcode whose mnemonic begins with "-" (1000), for the numeric dump
+// extractfield, whose field name has no number (38). The buffered block is
+// closed and the reason written on descriptor 2. 0 for the others.
+int32_t refuseInstruction(EngineContext* ctx, const ORVInstr* at, int64_t available, bool opNames) {
+  const int32_t op = at[0];
+  if (opNames) {
+    const char* mnemonic = opcodeMnemonic(op);
+    if (!mnemonic || mnemonic[0] != '-') return stOk;
+    streamBuffering(ctx, kOut, 0);
+    streamWrite(ctx, kErr, "Cannot write code RUX_op_", -1);
+    streamWrite(ctx, kErr, mnemonic + 1, -1);
+    streamNewline(ctx, kErr);
+    return stNotSupported;
+  }
+  if (op != RUX_op_extractfield) return stOk;
+  streamBuffering(ctx, kOut, 0);
+  int32_t n = 0;
+  const char* field = available > 1 ? pooledNameText(ctx, at[1], &n) : nullptr;
+  streamWrite(ctx, kErr, "Cannot dump field .", -1);
+  if (field) streamWrite(ctx, kErr, field, n);
+  streamNewline(ctx, kErr);
+  return stUndefField;
+}
+
+// One instruction of the op-name dump on a line of its own: the opcode as
+// its enumerator (a number without a mnemonic), then its operands.
+void writeInstructionLine(EngineContext* ctx, const ORVInstr* at, int32_t len) {
+  const int32_t op = at[0];
+  if (const char* mnemonic = opcodeMnemonic(op)) {
+    writeOpName(ctx, mnemonic);
+  } else {
+    putNumber(ctx, op);
+    put(ctx, ",");
+  }
+  for (int32_t k = 1; k < len; ++k) {
+    const int32_t w = at[k];
+    if (op == RUX_op_pushwstring && k >= 2 && w >= 33 && w <= 126) {
+      // An apostrophe or a backslash is escaped so that the text stays C.
+      if (w == '\'' || w == '\\') {
+        const char quoted[5] = {'\'', '\\', char(w), '\'', 0};
+        put(ctx, quoted);
+      } else {
+        const char quoted[4] = {'\'', char(w), '\'', 0};
+        put(ctx, quoted);
+      }
+    } else if (op == RUX_op_stmtinfo && k == 1) {
+      put(ctx, "-1");
+    } else {
+      putNumber(ctx, w);
+    }
+    put(ctx, ",");
+  }
+  newline(ctx);
+}
+
+int32_t writeDump(EngineContext* ctx, const DumpTarget& t, bool opNames) {
   const CodeBlockHeader* h = functionCodeBlock(ctx, t.row);
   if (!h) return stOk;
   const auto* words = reinterpret_cast<const ORVInstr*>(h);
-  const int32_t headerWords = codeBlockHeaderWords(h);
   const int64_t available = wordsAvailable(ctx, words);
+  const int32_t headerWords = int32_t(std::min<int64_t>(codeBlockHeaderWords(h), available));
 
   writeDumpHead(ctx, t.name);
+  // The numeric dump: a comma before every number but the first, a line
+  // break before every 12th. The op-name dump: the header words 12 to a
+  // line, then a line per instruction.
+  int64_t count = 0;
+  auto number = [&](int32_t w) {
+    if (count > 0) put(ctx, ",");
+    if (count % 12 == 0) newline(ctx);
+    putNumber(ctx, w);
+    ++count;
+  };
+  if (opNames) newline(ctx);
+  for (int32_t i = 0; i < headerWords; ++i) {
+    if (!opNames) {
+      number(words[i]);
+      continue;
+    }
+    putNumber(ctx, words[i]);
+    put(ctx, ",");
+    if ((i + 1) % 12 == 0 || i + 1 == headerWords) newline(ctx);
+  }
   EndRule end{true};
-  if (!opNames) {
-    int64_t count = 0;
-    auto number = [&](int32_t w) {
-      if (count > 0) put(ctx, ",");
-      if (count % 12 == 0) newline(ctx);
-      putNumber(ctx, w);
-      ++count;
-    };
-    for (int32_t i = 0; i < headerWords && i < available; ++i) number(words[i]);
-    for (int64_t p = headerWords; p < available;) {
-      if (pollInterrupt(ctx)) {
-        streamBuffering(ctx, kOut, 0);
-        return stHalted;
-      }
-      const ORVInstr* at = words + p;
-      const int32_t op = at[0];
-      if (op == RUX_op_extractfield) {
-        streamBuffering(ctx, kOut, 0);
-        int32_t n = 0;
-        const char* field = p + 1 < available ? pooledNameText(ctx, at[1], &n) : nullptr;
-        streamWrite(ctx, kErr, "Cannot dump field .", -1);
-        if (field) streamWrite(ctx, kErr, field, n);
-        streamNewline(ctx, kErr);
-        return stUndefField;
-      }
-      const int32_t len = std::max(instructionLength(at), 1);
-      for (int32_t k = 0; k < len && p + k < available; ++k) number(at[k]);
-      const bool done = end.endsAfter(at, int32_t(p - headerWords));
-      p += len;
-      if (done) break;
+  for (int64_t p = headerWords; p < available;) {
+    if (haltedInBlock(ctx)) return stHalted;
+    const ORVInstr* at = words + p;
+    const int32_t st = refuseInstruction(ctx, at, available - p, opNames);
+    if (st != stOk) return st;
+    const int32_t len = int32_t(std::min<int64_t>(std::max(instructionLength(at), 1), available - p));
+    if (opNames) {
+      writeInstructionLine(ctx, at, len);
+    } else {
+      for (int32_t k = 0; k < len; ++k) number(at[k]);
     }
-  } else {
-    newline(ctx);
-    for (int32_t i = 0; i < headerWords && i < available; ++i) {
-      putNumber(ctx, words[i]);
-      put(ctx, ",");
-      if ((i + 1) % 12 == 0 || i + 1 == headerWords) newline(ctx);
-    }
-    for (int64_t p = headerWords; p < available;) {
-      if (pollInterrupt(ctx)) {
-        streamBuffering(ctx, kOut, 0);
-        return stHalted;
-      }
-      const ORVInstr* at = words + p;
-      const int32_t op = at[0];
-      const char* mnemonic = opcodeMnemonic(op);
-      if (mnemonic && mnemonic[0] == '-') {
-        streamBuffering(ctx, kOut, 0);
-        streamWrite(ctx, kErr, "Cannot write code RUX_op_", -1);
-        streamWrite(ctx, kErr, mnemonic + 1, -1);
-        streamNewline(ctx, kErr);
-        return stNotSupported;
-      }
-      const int32_t len = std::max(instructionLength(at), 1);
-      if (mnemonic) {
-        writeOpName(ctx, mnemonic);
-      } else {
-        putNumber(ctx, op);
-        put(ctx, ",");
-      }
-      for (int32_t k = 1; k < len && p + k < available; ++k) {
-        const int32_t w = at[k];
-        if (op == RUX_op_pushwstring && k >= 2 && w >= 33 && w <= 126) {
-          // An apostrophe or a backslash is escaped so that the text stays C.
-          if (w == '\'' || w == '\\') {
-            const char quoted[5] = {'\'', '\\', char(w), '\'', 0};
-            put(ctx, quoted);
-          } else {
-            const char quoted[4] = {'\'', char(w), '\'', 0};
-            put(ctx, quoted);
-          }
-        } else if (op == RUX_op_stmtinfo && k == 1) {
-          put(ctx, "-1");
-        } else {
-          putNumber(ctx, w);
-        }
-        put(ctx, ",");
-      }
-      newline(ctx);
-      const bool done = end.endsAfter(at, int32_t(p - headerWords));
-      p += len;
-      if (done) break;
-    }
+    const bool done = end.endsAfter(at, int32_t(p - headerWords));
+    p += len;
+    if (done) break;
   }
   newline(ctx);
   put(ctx, "};");
   newline(ctx);
   streamBuffering(ctx, kOut, 0);
   return stOk;
+}
+
+int32_t dumpFunction(EngineContext* ctx, bool opNames) {
+  DumpTarget t;
+  int32_t st = findDumpTarget(ctx, &t);
+  if (st != stOk || t.row < 0) return st;
+  st = recompileForDump(ctx, t.row, opNames);
+  if (st != stOk) return st;
+  st = writeDump(ctx, t, opNames);
+  // The block compiled for the dump lacks line information; the next call
+  // compiles the function again with the options in force.
+  uncompileFunction(ctx, t.row);
+  return st;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,6 +324,19 @@ void putVariable(const Listing& l, int32_t index) {
 void putPooledName(EngineContext* ctx, int32_t offset) {
   int32_t n = 0;
   if (const char* t = pooledNameText(ctx, offset, &n)) putN(ctx, t, n);
+}
+
+// Texts of the disassembler by opcode.
+struct OpText {
+  int16_t op;
+  const char* text;
+};
+
+template <size_t N>
+const char* textFor(const OpText (&table)[N], int32_t op) {
+  for (const OpText& r : table)
+    if (r.op == op) return r.text;
+  return nullptr;
 }
 
 // The text of one instruction at word position p (targets are absolute
@@ -331,10 +376,7 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
   }
 
   // Text and the first operand.
-  static const struct {
-    int16_t op;
-    const char* text;
-  } kOneOperand[] = {
+  static const OpText kOneOperand[] = {
       {5, "inf nargin="},        {6, "nan nargin="},          {7, "realmin nargin="},
       {8, "realmax nargin="},    {9, "eps nargin="},          {10, "push true nargin="},
       {11, "push false nargin="}, {12, "push real int "},      {13, "push int imag "},
@@ -357,11 +399,9 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
       {271, "inline nargin="},   {281, "makevec nargin="},    {287, "applyin nargout="},
       {290, "error nargin="},    {291, "warning nargin="},
   };
-  for (const auto& r : kOneOperand) {
-    if (r.op == op) {
-      field(r.text, 1);
-      return;
-    }
+  if (const char* text = textFor(kOneOperand, op)) {
+    field(text, 1);
+    return;
   }
 
   // Text, first operand, second text, second operand.
@@ -419,18 +459,14 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
 
   // Literal values.
   const OpcodePropertyRow* row = opcodeProperties(op);
-  static const struct {
-    int16_t op;
-    const char* text;
-  } kLiterals[] = {
+  static const OpText kLiterals[] = {
       {14, "push real "},   {15, "push imag "},   {16, "push single real "}, {17, "push single imag "},
       {18, "push int8 "},   {19, "push int16 "},  {20, "push int32 "},       {21, "push uint8 "},
       {22, "push uint16 "}, {23, "push uint32 "}, {26, "push int64 "},       {27, "push uint64 "},
   };
-  for (const auto& r : kLiterals) {
-    if (r.op != op) continue;
+  if (const char* text = textFor(kLiterals, op)) {
     const double x = row && row->operandKind == opkDouble && len >= 5 ? readDoubleOperand(at + 1) : double(operand(1));
-    printDoubleField(ctx, r.text, x, 0);
+    printDoubleField(ctx, text, x, 0);
     return;
   }
   switch (op) {
@@ -474,17 +510,13 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
   }
 
   // Variables.
-  static const struct {
-    int16_t op;
-    const char* text;
-  } kVariables[] = {
+  static const OpText kVariables[] = {
       {85, "push *"},   {87, "set *"},    {89, "show *"},    {90, "set and show *"}, {91, "show with var name *"},
       {92, "inc *"},    {93, "dec *"},    {94, "clearop *"}, {103, "push var ref get *"},
       {104, "push var ref set *"},
   };
-  for (const auto& r : kVariables) {
-    if (r.op != op) continue;
-    put(ctx, r.text);
+  if (const char* text = textFor(kVariables, op)) {
+    put(ctx, text);
     putVariable(l, operand(1));
     return;
   }
@@ -501,16 +533,12 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
   }
 
   // Jumps, with the target as an absolute position.
-  static const struct {
-    int16_t op;
-    const char* text;
-  } kJumps[] = {
+  static const OpText kJumps[] = {
       {274, "jump "},    {275, "jump if true "}, {276, "jump if false "}, {277, "donotjump "}, {278, "jump if diff "},
       {279, "get for "}, {280, "get count "},    {283, "jump or "},       {284, "jump and "},
   };
-  for (const auto& r : kJumps) {
-    if (r.op != op) continue;
-    printNumberField(ctx, r.text, p + 2 + operand(1), 0);
+  if (const char* text = textFor(kJumps, op)) {
+    printNumberField(ctx, text, p + 2 + operand(1), 0);
     if (op == RUX_op_donotjump) put(ctx, " (nop)");
     return;
   }
@@ -527,11 +555,7 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
         put(ctx, ":");
       }
     }
-    const char* t = nullptr;
-    int32_t n = 0;
-    functionNameText(ctx, fn, &t, &n);
-    putN(ctx, t, n);
-    put(ctx, "\"");
+    putFunctionNameQuoted(ctx, fn);
     field(" nargin=", 2);
     field(" nargout=", 3);
     return;
@@ -667,10 +691,7 @@ int32_t disassembleFunction(EngineContext* ctx, const ORVInstr* code, int32_t li
   }
   EndRule end{false};
   for (int64_t p = start; p < available && (limit < 0 || p < limit);) {
-    if (pollInterrupt(ctx)) {
-      streamBuffering(ctx, kOut, 0);
-      return stHalted;
-    }
+    if (haltedInBlock(ctx)) return stHalted;
     const ORVInstr* at = code + p;
     const int32_t len = int32_t(std::min<int64_t>(std::max(instructionLength(at), 1), available - p));
     printNumberField(ctx, nullptr, p, 5);
@@ -705,11 +726,7 @@ int32_t disassembleByName(EngineContext* ctx, const char* name, int32_t length) 
     const FunctionTableEntry* e = functionEntry(ctx, row);
     if (!isFunctionEntry(e)) continue;
     put(ctx, "function \"");
-    const char* t = nullptr;
-    int32_t n = 0;
-    functionNameText(ctx, row, &t, &n);
-    putN(ctx, t, n);
-    put(ctx, "\"");
+    putFunctionNameQuoted(ctx, row);
     newline(ctx);
     const CodeBlockHeader* h = functionCodeBlock(ctx, row);
     if (!h) {
@@ -964,10 +981,7 @@ int32_t dumpFunctionTable(EngineContext* ctx) {
   newline(ctx);
   printNumberField(ctx, "Max number of words: ", ctx->codeWords, 0);
   for (int32_t row = 0; row < ctx->functionCount; ++row) {
-    if (pollInterrupt(ctx)) {
-      streamBuffering(ctx, kOut, 0);
-      return stHalted;
-    }
+    if (haltedInBlock(ctx)) return stHalted;
     const FunctionTableEntry* e = functionEntry(ctx, row);
     if (!e) break;
     newline(ctx);

@@ -28,7 +28,9 @@
 // The function named by the text on top (popped) is looked up from the
 // current frame's library, uncompiled and compiled again without line
 // information, and written as "static ORVInstr const c_<name>[] = {" and the
-// block's words as decimal numbers, 12 to a line, then "};". An unknown name
+// block's words as decimal numbers, 12 to a line, then "};". The block made
+// for the dump is removed again afterwards, so that the function's next call
+// compiles it with the options in force (line information). An unknown name
 // writes nothing and answers 0; a name with a single colon answers 51. An
 // extractfield instruction stops the dump with "Cannot dump field .<name>"
 // on descriptor 2 and 38 (undefField). The text accessor's status (42 for a

@@ -29,6 +29,18 @@ const char* kLibrary =
     "private\n"
     "function r = hidden(x)\n"
     "% A matrix helper kept private.\n"
+    "  r = x;\n"
+    "public\n"
+    "function r = dots(x) % see dots(x, ...)\n"
+    "% Help after dots in a header comment.\n"
+    "  r = x;\n"
+    "function r = gap(x, ...\n"
+    "\n"
+    "    y)\n"
+    "% Help after a continuation over an empty line.\n"
+    "  r = x;\n"
+    "function r = oneline(x)\n"
+    "  /* Help in a one-line block. */\n"
     "  r = x;\n";
 
 const char* kLibraryHelp =
@@ -47,7 +59,11 @@ const char* kGroupHelp =
 const char* kEngineHelp =
     "sin      % Sine of the argument.\n"
     "inv      % Inverse of a square Matrix.\n"
-    "lonely   % Only in the engine's file.\n";
+    "lonely   % Only in the engine's file.\n"
+    "list::length % colrule Length of a list.\n"
+    "ninechars % colrule nine\n"
+    "thirteenchars % colrule thirteen\n"
+    "fourteenchars1 % colrule fourteen\n";
 
 int32_t noop(EngineContext*, int32_t, int32_t, EntryData) { return 0; }
 
@@ -120,23 +136,51 @@ TEST(Help, PrintsABlockCommentAfterAContinuedHeader) {
   EXPECT_EQ(e.output(), "Block help.\nSecond line.\n\nAfter two empty lines.\n\n");
 }
 
+// help(name) or lookfor(word) as a statement and what it prints.
+struct HelpCase {
+  const char* name;
+  const char* output;
+};
+
+template <size_t N>
+void expectOutputs(HelpEngine& e, int32_t (HelpEngine::*command)(const char*), const HelpCase (&cases)[N]) {
+  for (const HelpCase& c : cases) {
+    ASSERT_EQ((e.*command)(c.name), 0) << c.name;
+    EXPECT_EQ(e.output(), c.output) << c.name;
+    EXPECT_EQ(e.host.bufferingDepth, 0) << c.name;
+  }
+}
+
+TEST(Help, FindsTheCommentBlockAfterTheWholeHeader) {
+  HelpEngine e;
+  const HelpCase kCases[] = {
+      // Three dots inside the header line's comment continue nothing.
+      {"dots", " Help after dots in a header comment.\n\n"},
+      // A continuation joins the next line that is not empty.
+      {"gap", " Help after a continuation over an empty line.\n\n"},
+      // A block closed on its own first line.
+      {"oneline", "Help in a one-line block.\n\n"},
+  };
+  expectOutputs(e, &HelpEngine::help, kCases);
+}
+
 TEST(Help, FallsBackToTheHelpFiles) {
   HelpEngine e;
-  // No comment block: the entry of the library's help file.
-  ASSERT_EQ(e.help("nohelp"), 0);
-  EXPECT_EQ(e.output(), " Identity from the help file.\n Second line of the entry.\n\n");
-  // An opcode function: the engine's help file.
-  ASSERT_EQ(e.help("sin"), 0);
-  EXPECT_EQ(e.output(), " Sine of the argument.\n\n");
-  // A registered row: its group's file ("//" comments too).
-  ASSERT_EQ(e.help("grpfn"), 0);
-  EXPECT_EQ(e.output(), " Grouped function.\n\n");
-  // Missing from the group's file: the engine's file next.
-  ASSERT_EQ(e.help("lonely"), 0);
-  EXPECT_EQ(e.output(), " Only in the engine's file.\n\n");
-  // Lines inside a block comment start no entry.
-  ASSERT_EQ(e.help("notanentry"), 0);
-  EXPECT_EQ(e.output(), "Sorry, no help about notanentry\n");
+  const HelpCase kCases[] = {
+      // No comment block: the entry of the library's help file.
+      {"nohelp", " Identity from the help file.\n Second line of the entry.\n\n"},
+      // An opcode function: the engine's help file.
+      {"sin", " Sine of the argument.\n\n"},
+      // An entry written class::name answers for its name.
+      {"length", " colrule Length of a list.\n\n"},
+      // A registered row: its group's file ("//" comments too).
+      {"grpfn", " Grouped function.\n\n"},
+      // Missing from the group's file: the engine's file next.
+      {"lonely", " Only in the engine's file.\n\n"},
+      // Lines inside a block comment start no entry.
+      {"notanentry", "Sorry, no help about notanentry\n"},
+  };
+  expectOutputs(e, &HelpEngine::help, kCases);
   // A missing group file ends the search.
   e.files.files.erase("grp.hlp");
   EXPECT_EQ(e.found("lonely"), 0);
@@ -167,17 +211,63 @@ TEST(Help, UnknownNamesAndNoArgument) {
 
 TEST(Lookfor, MatchesNamesAndFirstCommentLinesIgnoringCase) {
   HelpEngine e;
+  const HelpCase kCases[] = {
+      // Public functions of the library, its help file, the group's file,
+      // the engine's file. The private function is not shown.
+      {"matrix",
+       "twice     Doubles a Matrix.\n"
+       "other     Another matrix entry.\n"
+       "tenletters    Ten MATRIX letters.\n"
+       "inv       Inverse of a square Matrix.\n"},
+      {"NOHELP", "nohelp    \nnohelp    Identity from the help file.\n"},
+      // Comment lines and blocks in the first column of a help file are no
+      // entries.
+      {"help file", "nohelp    Identity from the help file.\n"},
+      {"entries", ""},
+      // Names below 10 characters are padded to column 10, longer ones to
+      // the next column 14 + 4k; a class name counts.
+      {"colrule",
+       "list::length  colrule Length of a list.\n"
+       "ninechars colrule nine\n"
+       "thirteenchars colrule thirteen\n"
+       "fourteenchars1    colrule fourteen\n"},
+  };
+  expectOutputs(e, &HelpEngine::lookfor, kCases);
+}
+
+TEST(Lookfor, SearchesEachGroupsFileOnceAndTheEnginesLast) {
+  HelpEngine e;
+  // A second table of the same group and one of the engine's own group.
+  BuiltinEntry more[3] = {makeBuiltinEntry("@grp", BuiltinFn{}, 0, 0, 0, 0, 0),
+                          makeBuiltinEntry("grpfn2", entryFn(&noop), 0, 0, 1, 0, 1), BuiltinEntry{}};
+  BuiltinEntry engine[3] = {makeBuiltinEntry("@ORV", BuiltinFn{}, 0, 0, 0, 0, 0),
+                            makeBuiltinEntry("orvfn", entryFn(&noop), 0, 0, 1, 0, 1), BuiltinEntry{}};
+  ASSERT_EQ(registerFunctionTable(e.c, more, false), 0);
+  ASSERT_EQ(registerFunctionTable(e.c, engine, true), 0);
   ASSERT_EQ(e.lookfor("matrix"), 0);
-  // Public functions of the library, its help file, the group's file, the
-  // engine's file. Names below 10 characters are padded to column 10, a
-  // name of 10 to column 14. The private function is not shown.
   EXPECT_EQ(e.output(),
             "twice     Doubles a Matrix.\n"
             "other     Another matrix entry.\n"
             "tenletters    Ten MATRIX letters.\n"
             "inv       Inverse of a square Matrix.\n");
+}
+
+TEST(Lookfor, StopsWhenTheBreakKeysAsk) {
+  HelpEngine e;
+  setAbortPoll(e.c, [](void*) { return true; }, nullptr);
+  ASSERT_EQ(e.lookfor("matrix"), 0);
+  EXPECT_EQ(e.output(), "");
   EXPECT_EQ(e.host.bufferingDepth, 0);
-  ASSERT_EQ(e.lookfor("NOHELP"), 0);
-  EXPECT_EQ(e.output(), "nohelp    \nnohelp    Identity from the help file.\n");
+  // Asked again at every entry: a poll that answers true from its fifth call
+  // on cuts the list short.
+  static int32_t polls = 0;
+  polls = 0;
+  setAbortPoll(e.c, [](void*) { return ++polls >= 5; }, nullptr);
+  ASSERT_EQ(e.lookfor("a"), 0);
+  const std::string some = e.output();
+  setAbortPoll(e.c, nullptr, nullptr);
+  ASSERT_EQ(e.lookfor("a"), 0);
+  EXPECT_LT(some.size(), e.output().size());
+  EXPECT_EQ(e.output().compare(0, some.size(), some), 0);
 }
 }  // namespace

@@ -2,13 +2,17 @@
 // engine's state, on a small library served from memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "compiler/callname.h"
 #include "compiler/listing.h"
 #include "tests/compiler/library_fixture.h"
+#include "tests/engine/asm_builder.h"
 
 namespace {
 
@@ -199,6 +203,217 @@ TEST(Disassembler, ListsAnInlineFunctionAndStopsAtTheLimit) {
   EXPECT_NE(e.output().find("push real 2.5\n"), std::string::npos) << e.output();
   EXPECT_NE(e.output().find("push real 0.1\n"), std::string::npos) << e.output();
 }
+// The text the disassembler writes for the instruction at word 0 of code
+// (listed without header up to its end): the line without its position and
+// word columns, which are checked here.
+std::string instructionTextOf(ListingEngine& e, const std::vector<ORVInstr>& code) {
+  e.host.clearOutput();
+  EXPECT_EQ(disassembleFunction(e.c, code.data(), int32_t(code.size()), false), 0);
+  const std::string out = e.output();
+  // Position 0 in 5 columns, two blanks, the first (at most 3) words in
+  // columns of 4 after a blank or a comma, 5 blanks per missing column.
+  std::string prefix = "    0  ";
+  const size_t shown = std::min<size_t>(code.size(), 3);
+  for (size_t k = 0; k < shown; ++k) {
+    char column[16];
+    std::snprintf(column, sizeof column, "%c%4d", k == 0 ? ' ' : ',', int(code[k]));
+    prefix += column;
+  }
+  prefix += std::string(5 * (4 - shown), ' ');
+  if (out.compare(0, prefix.size(), prefix) != 0 || out.back() != '\n' || out.find('\n') != out.size() - 1)
+    return "bad listing: " + out;
+  return out.substr(prefix.size(), out.size() - prefix.size() - 1);
+}
+
+// An instruction with int16 operands 2, 3, 4 (as many as the opcode takes).
+std::vector<ORVInstr> withOperands(int32_t op) {
+  AsmBuilder a(6);
+  switch (opcodeProperties(op)->operandCount) {
+    case 0: a.op(op); break;
+    case 1: a.op(op, 2); break;
+    case 2: a.op(op, 2, 3); break;
+    default: a.op(op, 2, 3, 4); break;
+  }
+  return a.finish();
+}
+
+int32_t noop(EngineContext*, int32_t, int32_t, EntryData) { return 0; }
+
+struct OpText {
+  int16_t op;
+  const char* text;
+};
+
+TEST(Disassembler, WritesTheTextOfEveryOpcode) {
+  ListingEngine e;
+  BuiltinEntry tool[2] = {makeBuiltinEntry("mytool", entryFn(&noop), 0, 0, 2, 0, 1), BuiltinEntry{}};
+  ASSERT_EQ(registerFunctionTable(e.c, tool, true), 0);  // built-in number 0
+
+  static const OpText kTextOnly[] = {
+      {0, "nop"}, {1, "push 0"}, {2, "push 1"}, {3, "push j"}, {4, "push pi"}, {33, "push void"}, {36, "pop"},
+      {39, "show"}, {52, "fclose"}, {58, "push []"}, {59, "horzcat"}, {60, "vertcat"}, {63, "add to list"},
+      {86, "subsref"}, {88, "subsasgn"}, {96, "extract ind field"}, {105, "get var from ref"},
+      {107, "set var from ref"}, {112, "var2struct"}, {282, "discardcount"}, {288, "return"},
+      {289, "return from expr"}, {299, "abort"},
+      // Opcodes without a text of their own: their function names.
+      {210, "plus"}, {167, "det"}, {69, "length"},
+  };
+  for (const auto& r : kTextOnly) EXPECT_EQ(instructionTextOf(e, withOperands(r.op)), r.text) << r.op;
+
+  // The first operand (2) after the text.
+  static const OpText kFirstOperand[] = {
+      {5, "inf nargin="}, {6, "nan nargin="}, {7, "realmin nargin="}, {8, "realmax nargin="}, {9, "eps nargin="},
+      {10, "push true nargin="}, {11, "push false nargin="}, {12, "push real int "}, {13, "push int imag "},
+      {40, "format nargin="}, {41, "sprintf nargin="}, {43, "fprintf nargout="}, {45, "fgetl nargin="},
+      {46, "fgets nargin="}, {49, "fwrite nargin="}, {50, "swrite nargin="}, {51, "bwrite nargin="},
+      {55, "fseek nargin="}, {61, "size1n nargin="}, {62, "makelist nargin="}, {64, "prependtolist nargin="},
+      {65, "join nargin="}, {66, "cell nargin="}, {70, "reshape"}, {74, "zeros nargin="}, {75, "ones nargin="},
+      {76, "eye nargin="}, {77, "rand nargin="}, {78, "randn nargin="}, {80, "colon nargin="},
+      {81, "sub2ind nargin="}, {82, "ind2sub nargout="}, {84, "clear nargin="},
+      {98, "extract array element #ind="}, {109, "nargin nargin="}, {110, "nargout nargin="},
+      {127, "rot90 nargin="}, {168, "sum nargin="}, {169, "prod nargin="}, {170, "mean nargin="},
+      {172, "cumsum nargin="}, {173, "cumprod nargin="}, {174, "diag nargin="}, {177, "repmat nargin="},
+      {179, "diff nargin="}, {183, "char nargin="}, {204, "strcmp nargin="}, {205, "strcmpi nargin="},
+      {207, "strmatch nargin="}, {220, "conv nargin="}, {221, "conv2 nargin="}, {222, "deconv nargout="},
+      {240, "any nargin="}, {241, "all nargin="}, {244, "find nargout="}, {251, "exist nargin="},
+      {268, "eval nargout="}, {271, "inline nargin="}, {281, "makevec nargin="}, {287, "applyin nargout="},
+      {290, "error nargin="}, {291, "warning nargin="},
+  };
+  for (const auto& r : kFirstOperand)
+    EXPECT_EQ(instructionTextOf(e, withOperands(r.op)), std::string(r.text) + "2") << r.op;
+
+  // Two texts, each followed by its operand (2, then 3).
+  static const struct {
+    int16_t op;
+    const char* first;
+    const char* second;
+  } kTwoOperands[] = {
+      {37, "pickn nargin=", " nargout="}, {38, "pickn n=", " k="}, {42, "fprintf nargin=", " nargout="},
+      {44, "fscanf nargin=", " nargout="}, {47, "fread nargin=", " nargout="}, {48, "sread nargin=", " nargout="},
+      {53, "redirect nargin=", " nargout="}, {68, "size nargin=", " nargout="},
+      {97, "extract matrix #ind=", " everyFlags="}, {106, "get var ind from ref #ind=", " everyFlags="},
+      {108, "set var ind from ref #ind=", " everyFlags="}, {111, "deal nargin=", " nargout="},
+      {128, "sort nargin=", " nargout="}, {223, "filter nargin=", " nargout="}, {242, "min nargin=", " nargout="},
+      {243, "max nargin=", " nargout="}, {269, "feval nargin=", " nargout="},
+  };
+  for (const auto& r : kTwoOperands)
+    EXPECT_EQ(instructionTextOf(e, withOperands(r.op)), std::string(r.first) + "2" + r.second + "3") << r.op;
+
+  // Variables, shown by index without a header.
+  static const OpText kVariables[] = {
+      {85, "push *"}, {87, "set *"}, {89, "show *"}, {90, "set and show *"}, {91, "show with var name *"},
+      {92, "inc *"}, {93, "dec *"}, {94, "clearop *"}, {103, "push var ref get *"}, {104, "push var ref set *"},
+  };
+  for (const auto& r : kVariables)
+    EXPECT_EQ(instructionTextOf(e, withOperands(r.op)), std::string(r.text) + "2") << r.op;
+
+  // Jumps with their absolute targets: offset 5 after the two words is 7.
+  static const OpText kJumps[] = {
+      {274, "jump 7"}, {275, "jump if true 7"}, {276, "jump if false 7"}, {277, "donotjump 7 (nop)"},
+      {278, "jump if diff 7"}, {279, "get for 7"}, {280, "get count 7"}, {283, "jump or 7"}, {284, "jump and 7"},
+  };
+  for (const auto& r : kJumps) EXPECT_EQ(instructionTextOf(e, {ORVInstr(r.op), 5}), r.text) << r.op;
+
+  int32_t field = 0;
+  ASSERT_EQ(poolName(e.c, "velocity", 8, 32, &field), 0);
+  const int32_t one = e.function("one");
+  ASSERT_GE(one, 0);
+  auto literal = [](int32_t op, double x) { return AsmBuilder(6).dbl(op, x).finish(); };
+  auto integer = [](int32_t op, int64_t v) { return AsmBuilder(6).op(op, v).finish(); };
+  const struct {
+    std::vector<ORVInstr> code;
+    const char* text;
+  } kOthers[] = {
+      {{274, -2}, "jump 0"},
+      {{295, 4, 2}, "set catch address 7 keep=2"},  // the next instruction is at 3
+      {{295, 0, 2}, "set catch address 0 keep=2"},
+      {{295, -3, 1}, "set catch address 0 keep=1"},
+      {{30, 1, 9, 2}, "push 1:2:9"},  // start, stop, step
+      {withOperands(99), "first index of expr 2 3/4"},
+      {withOperands(100), "last index of expr 2 3/4"},
+      {literal(14, 2.5), "push real 2.5"},
+      {literal(15, -0.25), "push imag -0.25"},
+      {literal(16, 3.141592653589793), "push single real 3.141592653589793"},
+      {literal(17, 0.1), "push single imag 0.1"},
+      {integer(18, -3), "push int8 -3"},
+      {integer(19, 300), "push int16 300"},
+      {integer(20, -7), "push int32 -7"},
+      {integer(21, 200), "push uint8 200"},
+      {integer(22, 9), "push uint16 9"},
+      {integer(23, 10), "push uint32 10"},
+      {integer(26, -11), "push int64 -11"},
+      {integer(27, 12), "push uint64 12"},
+      {integer(24, -2), "push int32l -2"},
+      {integer(25, 4294967294), "push uint32l 4294967294"},
+      // The 64-bit literals show their whole value.
+      {integer(28, -5000000000), "push int64l -5000000000"},
+      {integer(29, -1), "push uint64l 18446744073709551615"},
+      {AsmBuilder(6).text8(31, "abc").finish(), "push 'abc'"},
+      {AsmBuilder(6).text8(34, "abc").finish(), "disp 'abc'"},
+      {AsmBuilder(6).text16(32, u"ab").finish(), "push wstr (len=           2)"},
+      {AsmBuilder(6).text16(35, u"ab").finish(), "disp wstr (len=           2)"},
+      {{83, 4, 1}, "global *4 persistent"},
+      {{83, 4, 0}, "global *4 global"},
+      {{95, ORVInstr(field)}, "extract field name .velocity"},
+      {{285, ORVInstr(one), 2, 1}, "call \"lst:one\" nargin=2 nargout=1"},
+      {{296, ORVInstr(one), 8}, "stmt fn=\"lst/one\" line=8"},
+      {{296, -1, 3}, "stmt fn=\"(none)\" line=3"},
+      {{300, 2, 1}, "mytool nargin=2 nargout=1"},
+      {{-7}, "UNKNOWN (-7)"},
+      {{32000, 0, 0}, "UNKNOWN (32000)"},
+  };
+  for (const auto& r : kOthers) EXPECT_EQ(instructionTextOf(e, r.code), r.text) << r.code[0];
+
+  // An instruction of more than three words shows its first three.
+  e.host.clearOutput();
+  const std::vector<ORVInstr> real = literal(14, 2.5);
+  ASSERT_EQ(disassembleFunction(e.c, real.data(), int32_t(real.size()), false), 0);
+  EXPECT_EQ(e.output(), "    0     14,   0,   0     push real 2.5\n");
+}
+
+TEST(Disassembler, EndsAtAReturnBeyondEveryJumpTarget) {
+  ListingEngine e;
+  // The listing goes on past a return that a forward jump leaps over, even
+  // when a backward jump came after that forward jump.
+  const std::vector<ORVInstr> branches = {
+      276, 6,   // 0: jump if false 8
+      274, -4,  // 2: jump 0
+      288,      // 4: return (8 is still ahead)
+      0, 0, 0,  // 5..7
+      1,        // 8: push 0
+      288,      // 9: return: the end
+      2,        // 10: not listed
+  };
+  e.host.clearOutput();
+  ASSERT_EQ(disassembleFunction(e.c, branches.data(), -1, false), 0);
+  EXPECT_EQ(e.output(),
+            "    0    276,   6          jump if false 8\n"
+            "    2    274,  -4          jump 0\n"
+            "    4    288               return\n"
+            "    5      0               nop\n"
+            "    6      0               nop\n"
+            "    7      0               nop\n"
+            "    8      1               push 0\n"
+            "    9    288               return\n");
+
+  // return from expr ends it as well; an abort word ends it at once; makevec
+  // is no jump for the disassembler.
+  const struct {
+    std::vector<ORVInstr> code;
+    int32_t lines;
+  } kEnds[] = {
+      {{274, 1, 289, 2, 289, 1}, 4},
+      {{2, 299, 1, 288}, 2},
+      {{281, 5, 288, 1, 288}, 2},
+  };
+  for (const auto& r : kEnds) {
+    e.host.clearOutput();
+    ASSERT_EQ(disassembleFunction(e.c, r.code.data(), -1, false), 0);
+    const std::string out = e.output();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), r.lines) << out;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // C-source dumps
 
@@ -218,9 +433,27 @@ TEST(CDump, WritesEveryWordTwelveToALineWithoutLineInformation) {
             "};\n");
   EXPECT_EQ(e.c->emitLineInfo, 1);
   EXPECT_EQ(e.c->wideStringLiterals, 0);
-  // The function still runs.
+  // The function still runs, compiled again with its line information.
   ASSERT_EQ(e.type("z = one(7);"), 0) << e.errors();
   EXPECT_EQ(e.number("z"), 7);
+  ASSERT_EQ(e.run([&] { return disassembleByName(e.c, "one", -1); }), 0);
+  EXPECT_NE(e.output().find("stmt fn=\"lst/one\" line=8\n"), std::string::npos) << e.output();
+}
+
+TEST(CDump, GoesOnPastAReturnThatAJumpLeapsOver) {
+  ListingEngine e;
+  ASSERT_EQ(e.withName(dumpFunctionAsC, "pick"), 0);
+  // The if branch ends in a return (288) before the else branch, which the
+  // jump if false (276, offset 10 from word 53) leads to: the dump ends at
+  // the second return.
+  EXPECT_EQ(e.output(),
+            "static ORVInstr const c_pick[] = {\n"
+            "0,2,1,1,1,114,0,0,0,0,0,0,\n"
+            "0,0,0,0,0,0,0,0,0,120,0,0,\n"
+            "0,0,0,0,0,0,0,0,0,0,0,0,\n"
+            "0,85,1,2,233,276,10,85,1,285,4,1,\n"
+            "1,87,0,288,0,1,87,0,288\n"
+            "};\n");
 }
 
 TEST(CDump, WritesOpcodeNamesAndQuotedCharacters) {
