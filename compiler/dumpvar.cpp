@@ -9,7 +9,9 @@
 // display formatter's text at the caller's precision when it reads back
 // exactly, else the shortest text of up to 17 significant digits that does.
 // Runs and ranges are only used where the rebuilt elements are the written
-// ones bit for bit.
+// ones bit for bit. Texts, field names and class names are quoted with
+// escapes decided on what is finally written, so that no value turns into
+// code when the text runs.
 #include "compiler/dumpvar.h"
 
 #include <cmath>
@@ -196,12 +198,17 @@ void putAscii(ArrayOut* o, const char* text) {
   while (*text != 0) put(o, static_cast<uint8_t>(*text++));
 }
 
-void putInt(ArrayOut* o, int64_t v) {
-  char t[24];
+// The decimal digits of a signed integer, NUL-terminated, in t.
+const char* decimalText(int64_t v, char (&t)[24]) {
   int32_t p = 0;
   formatInt64(t, &p, v, 0, 0, 0, 0, 0, 1, sizeof t);
   t[p] = 0;
-  putAscii(o, t);
+  return t;
+}
+
+void putInt(ArrayOut* o, int64_t v) {
+  char t[24];
+  putAscii(o, decimalText(v, t));
 }
 
 void flushOut(ArrayOut* o) {
@@ -224,30 +231,41 @@ int32_t lineBreak(ArrayOut* o) {
   return pollInterrupt(o->ctx) ? stHalted : stOk;
 }
 
-// One character of a quoted text.
-void putChar(ArrayOut* o, uint16_t ch) {
+// The escape that stands for one character inside quotes, written to out
+// (NUL-terminated); 0 when the character is written as it is. A backslash
+// and one letter for the codes 7 to 13, a backslash before an apostrophe or
+// a backslash, \xNN for the other codes below 32 and 127 (and, with
+// escapeHigh, for 128 to 255), \uNNNN above 255 unless encoded: without an
+// encoder only the low byte would reach the output, which could be a quote.
+int32_t quotedEscape(uint16_t ch, bool encoded, bool escapeHigh, char (&out)[8]) {
   static const char kLetters[] = "abtnvfr";  // codes 7 to 13
   static const char kHex[] = "0123456789abcdef";
+  int32_t n = 0;
   if (ch >= 7 && ch <= 13) {
-    put(o, '\\');
-    put(o, static_cast<uint8_t>(kLetters[ch - 7]));
+    out[n++] = '\\';
+    out[n++] = kLetters[ch - 7];
   } else if (ch == '\'' || ch == '\\') {
-    put(o, '\\');
-    put(o, ch);
-  } else if (ch < 32 || ch == 127) {
-    put(o, '\\');
-    put(o, 'x');
-    put(o, static_cast<uint8_t>(kHex[ch >> 4]));
-    put(o, static_cast<uint8_t>(kHex[ch & 15]));
-  } else if (ch > 255 && !o->encoder) {
-    // Without an encoder only the low byte would reach the output, which
-    // could be a quote or a backslash: the escape keeps the text intact.
-    put(o, '\\');
-    put(o, 'u');
-    for (int32_t shift = 12; shift >= 0; shift -= 4) put(o, static_cast<uint8_t>(kHex[(ch >> shift) & 15]));
-  } else {
-    put(o, ch);
+    out[n++] = '\\';
+    out[n++] = char(ch);
+  } else if (ch < 32 || ch == 127 || (escapeHigh && ch >= 128 && ch <= 255)) {
+    out[n++] = '\\';
+    out[n++] = 'x';
+    out[n++] = kHex[(ch >> 4) & 15];
+    out[n++] = kHex[ch & 15];
+  } else if (ch > 255 && !encoded) {
+    out[n++] = '\\';
+    out[n++] = 'u';
+    for (int32_t shift = 12; shift >= 0; shift -= 4) out[n++] = kHex[(ch >> shift) & 15];
   }
+  out[n] = 0;
+  return n;
+}
+
+// One character of a quoted text.
+void putChar(ArrayOut* o, uint16_t ch) {
+  char escape[8];
+  if (quotedEscape(ch, o->encoder, false, escape) > 0) putAscii(o, escape);
+  else put(o, ch);
 }
 
 int32_t writeCharRows(ArrayOut* o, const uint16_t* chars, int32_t rows, int32_t cols) {
@@ -679,12 +697,29 @@ int32_t emit(Walk* w, const char* text, int32_t len = -1) {
   return streamWrite(w->ctx, w->fd, text, len < 0 ? textLength(text) : len);
 }
 
+// A field or class name between apostrophes. Names are bytes: any byte
+// that could end the quotes, break the line or change when decoded is
+// escaped, so that no name turns into code when the text is run.
+void emitQuotedName(Walk* w, const char* name, int32_t len) {
+  emit(w, "'");
+  int32_t plain = 0;  // bytes not yet written that need no escape
+  for (int32_t i = 0; i < len; ++i) {
+    char escape[8];
+    if (quotedEscape(static_cast<uint8_t>(name[i]), false, true, escape) == 0) {
+      ++plain;
+      continue;
+    }
+    if (plain > 0) emit(w, name + i - plain, plain);
+    plain = 0;
+    emit(w, escape);
+  }
+  if (plain > 0) emit(w, name + len - plain, plain);
+  emit(w, "'");
+}
+
 void emitInt(Walk* w, int64_t v) {
   char t[24];
-  int32_t p = 0;
-  formatInt64(t, &p, v, 0, 0, 0, 0, 0, 1, sizeof t);
-  t[p] = 0;
-  emit(w, t);
+  emit(w, decimalText(v, t));
 }
 
 void emitDims(Walk* w, int32_t ndims, const int32_t* dims) {
@@ -767,11 +802,9 @@ int32_t writeInline(Walk* w) {
   // The source text is kept encoded; as a string it is decoded again.
   st = textEncodingCode(ctx) == 'u' ? pushUtf8Text(ctx, len, text) : pushText(ctx, len, text);
   if (st != stOk) return st;
-  int32_t ndims = 0, count = 0, size = 0;
-  const int32_t* dims = nullptr;
-  uint8_t uns = 0;
+  int32_t count = 0;
   void* chars = nullptr;
-  st = getIntegerArray(ctx, 0, &ndims, &dims, &count, &size, &uns, &chars);
+  st = getIntegerArray(ctx, 0, nullptr, nullptr, &count, nullptr, nullptr, &chars);
   if (st != stOk) return st;
   emit(w, "inline(");
   st = writeArray(w, chars, nullptr, count > 0 ? 1 : 0, count, false, false, true, false, 2, true);
@@ -835,6 +868,18 @@ int32_t writeByHook(Walk* w, int32_t kind) {
   return stOk;
 }
 
+// A name that "@" can take as it stands: a letter or '_', then letters,
+// digits and '_'.
+bool isPlainName(const char* name, int32_t len) {
+  if (name == nullptr || len <= 0) return false;
+  for (int32_t i = 0; i < len; ++i) {
+    const char c = name[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 // The top value, which is not a list: written and popped.
 int32_t writeLeaf(Walk* w) {
   EngineContext* ctx = w->ctx;
@@ -848,8 +893,16 @@ int32_t writeLeaf(Walk* w) {
     const char* name = nullptr;
     int32_t len = 0;
     readFunctionReference(ref, &name, &len);
-    emit(w, "@");
-    emit(w, name, len);
+    if (isPlainName(name, len)) {
+      emit(w, "@");
+      emit(w, name, len);
+    } else {
+      // Any other text (str2fun takes every text) is rebuilt the way it
+      // was made, as a quoted string, never written as code.
+      emit(w, "str2fun(");
+      emitQuotedName(w, name, len);
+      emit(w, ")");
+    }
     dropValues(ctx, 0, 1);
     return stOk;
   }
@@ -884,9 +937,8 @@ int32_t walk(Walk* w) {
       int32_t flen = 0;
       st = getFieldNameAt(ctx, k, n - k + 1, &field, &flen);
       if (st != stOk) return st;
-      emit(w, "'");
-      if (field != nullptr && flen > 0) emit(w, field, flen);
-      emit(w, "',");
+      emitQuotedName(w, field, field != nullptr ? flen : 0);
+      emit(w, ",");
     }
     if (k == 0) {
       --level;
@@ -896,9 +948,9 @@ int32_t walk(Walk* w) {
       if (objectBits & 1) {
         int32_t len = 0;
         const char* cls = pooledNameText(ctx, kind, &len);
-        emit(w, ", '");
-        if (cls != nullptr) emit(w, cls, len);
-        emit(w, "')");
+        emit(w, ", ");
+        emitQuotedName(w, cls, cls != nullptr ? len : 0);
+        emit(w, ")");
       }
       if (cellBits & 1) {
         int32_t ndims = 0;

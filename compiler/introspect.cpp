@@ -9,6 +9,7 @@
 #include "compiler/expr.h"
 #include "compiler/functable.h"
 #include "compiler/lexer.h"
+#include "compiler/parser.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
 #include "engine/list.h"
@@ -19,6 +20,8 @@
 #include "engine/text.h"
 #include "engine/threads.h"
 #include "engine/varops.h"
+
+static_assert(kSlotNameBytes == kVariableNameBytes, "frames and variable tables share one name size");
 
 namespace {
 
@@ -76,17 +79,6 @@ int32_t nameLength(const char* field) {
   int32_t n = 0;
   while (n < kSlotNameBytes && field[n] != 0) ++n;
   return n;
-}
-
-// The slot of the variable named exactly name[0, length); -1 when none.
-int32_t findVariable(const char* names, int32_t count, const char* name, int32_t length) {
-  if (!names || length <= 0 || length > kSlotNameBytes) return -1;
-  for (int32_t k = 0; k < count; ++k) {
-    const char* field = names + size_t(k) * kSlotNameBytes;
-    if (std::memcmp(field, name, size_t(length)) == 0 && (length == kSlotNameBytes || field[length] == 0))
-      return k;
-  }
-  return -1;
 }
 
 bool validBlock(EngineContext* ctx, int32_t b) { return b > 0 && b < ctx->heapCells; }
@@ -277,7 +269,10 @@ int32_t listFunctions(EngineContext* ctx, bool collect, bool methods) {
   return stOk;
 }
 
-int32_t listName(EngineContext* ctx, bool collect, const char* name, int32_t length) {
+// One line (or list element) with the name of function-table row index.
+int32_t listRowName(EngineContext* ctx, bool collect, int32_t index) {
+  int32_t length = 0;
+  const char* name = rowNameText(ctx, index, &length);
   return collect ? appendName(ctx, name, length) : writeLine(ctx, name, length);
 }
 
@@ -290,9 +285,7 @@ int32_t listRows(EngineContext* ctx, bool collect, char selector) {
     else if (selector == 'g') take = isGlobalEntry(e) && e->word3 == kGlobalScope;
     else take = isGlobalEntry(e) && e->word3 != kGlobalScope;
     if (!take) continue;
-    int32_t length = 0;
-    const char* name = rowNameText(ctx, index, &length);
-    const int32_t st = listName(ctx, collect, name, length);
+    const int32_t st = listRowName(ctx, collect, index);
     if (st != stOk) return st;
   }
   return stOk;
@@ -305,9 +298,7 @@ int32_t listUsed(EngineContext* ctx, bool collect) {
   for (int32_t i = 0; list && i < capacity; ++i) {
     const int32_t used = list[1 + i];
     if (used < 0) continue;
-    int32_t length = 0;
-    const char* name = rowNameText(ctx, used, &length);
-    const int32_t st = listName(ctx, collect, name, length);
+    const int32_t st = listRowName(ctx, collect, used);
     if (st != stOk) return st;
   }
   return stOk;
@@ -438,6 +429,18 @@ int32_t argumentText(EngineContext* ctx, char** text, int32_t* length) {
   return toCString(ctx, 0, text, length);
 }
 
+// The one text argument of which and isglobal. A text holding a NUL byte
+// names nothing (names are compared up to their NUL padding): its length
+// is answered as 0.
+int32_t singleTextArgument(EngineContext* ctx, int32_t nargin, char** text, int32_t* length) {
+  if (nargin < 0) return stIllegal;
+  if (nargin < 1) return stTooFewArgin;
+  if (nargin > 1) return stTooManyArgin;
+  const int32_t st = argumentText(ctx, text, length);
+  if (st == stOk && *length > 0 && std::memchr(*text, 0, size_t(*length)) != nullptr) *length = 0;
+  return st;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -475,12 +478,9 @@ int32_t infoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryDa
 // which
 
 int32_t whichBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
-  if (nargin < 0) return stIllegal;
-  if (nargin < 1) return stTooFewArgin;
-  if (nargin > 1) return stTooManyArgin;
   char* text = nullptr;
   int32_t length = 0;
-  int32_t st = argumentText(ctx, &text, &length);
+  int32_t st = singleTextArgument(ctx, nargin, &text, &length);
   if (st != stOk) return st;
   // The answer is built after the text, in a buffer of its own.
   char answer[128];
@@ -488,7 +488,7 @@ int32_t whichBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   const char* names = nullptr;
   int32_t count = 0;
   frameVariableTable(ctx, &names, &count);
-  if (findVariable(names, count, text, length) >= 0) {
+  if (findVariableName(names, count, text, length) >= 0) {
     n = std::snprintf(answer, sizeof answer, "(var)/%.*s", int(length), text);
   } else {
     const int32_t row = length > 0 ? findQualifiedFunction(ctx, text, length, currentLibrary(ctx)) : -1;
@@ -510,15 +510,12 @@ int32_t whichBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
 // isglobal, iskeyword
 
 int32_t isglobalBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
-  if (nargin < 0) return stIllegal;
-  if (nargin < 1) return stTooFewArgin;
-  if (nargin > 1) return stTooManyArgin;
   char* text = nullptr;
   int32_t length = 0;
-  const int32_t st = argumentText(ctx, &text, &length);
+  const int32_t st = singleTextArgument(ctx, nargin, &text, &length);
   if (st != stOk) return st;
   const Variables v = currentVariables(ctx);
-  const int32_t k = findVariable(v.names, v.count, text, length);
+  const int32_t k = findVariableName(v.names, v.count, text, length);
   const bool linked = k >= 0 && isLinkSlot(ctx, frameSlots(v.frame)[k]);
   dropValues(ctx, 0, 1);
   return pushLogicalScalar(ctx, linked ? 1 : 0);
@@ -563,6 +560,9 @@ int32_t workspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds) {
   }
   const Variables v = currentVariables(ctx);
   if (v.count <= 0) return stOk;
+  // Names kept on the data stack (an inline function's code there) end the
+  // listing before anything is written.
+  if (v.frame[fwNamesPosition] < 0 && !isBaseWorkspaceFrame(v.frame)) return stOk;
   // The frame's record may move when the stacks do: keep its index.
   const int32_t frameIndex = int32_t(v.frame - ctx->descBase);
   for (int32_t k = 0; k < v.count; ++k) {

@@ -44,7 +44,8 @@ int32_t opVar2struct(EngineContext* ctx);
 // writes each defined variable on fd as an assignment that rebuilds it (15
 // significant digits), with withKinds a line "global name" or "persistent
 // name" before a linked one. 1 or 3 when the stacks are full (with fd -1 the
-// partial structure stays for the error unwinding).
+// partial structure stays for the error unwinding). A function whose names
+// lie on the data stack (an inline function) lists nothing.
 int32_t workspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds);
 
 // workspaceVariables framed by a buffered block of output on fd; 201

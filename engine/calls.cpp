@@ -189,11 +189,9 @@ int32_t opEval(EngineContext* ctx, int32_t m) {
   int32_t st = encodeText(ctx, 0, 0);
   if (st == stWrongType) return stWrongTypeArg;
   if (st != stOk) return st;
-  int32_t ndims = 0, count = 0, size = 0;
-  const int32_t* dims = nullptr;
-  uint8_t isUnsigned = 0;
+  int32_t count = 0, size = 0;
   void* bytes = nullptr;
-  st = getIntegerArray(ctx, 0, &ndims, &dims, &count, &size, &isUnsigned, &bytes);
+  st = getIntegerArray(ctx, 0, nullptr, nullptr, &count, &size, nullptr, &bytes);
   if (st != stOk || size != 1) return stWrongTypeArg;
   // The bytes go to the end of the free data-stack space, which is withheld
   // from the stack while the text is compiled.

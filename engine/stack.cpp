@@ -1,5 +1,6 @@
 #include "engine/stack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -614,8 +615,25 @@ void rollValues(EngineContext* ctx, int32_t n, int32_t k) {
   rotateLeft(ctx->descBase + ctx->descUsed - 3 * n, 3 * int64_t(n), 3 * int64_t(k));
 }
 
+// The same order as rolling (m, m - 1) for m = n down to 2, in one pass:
+// the data of the n values is reversed as a whole and then each value's
+// units back into their own order; the descriptors swap end for end.
 void reverseValues(EngineContext* ctx, int32_t n) {
-  for (int32_t m = n; m >= 2; --m) rollValues(ctx, m, m - 1);
+  if (n < 2 || 3 * int64_t(n) > ctx->descUsed) return;
+  int32_t* desc = ctx->descBase + ctx->descUsed - 3 * int64_t(n);
+  const int64_t total = topValuesUnits(ctx, n);
+  uint64_t* data = ctx->dataBase + ctx->dataTop - total;
+  std::reverse(data, data + total);
+  // After the whole reversal the top value's data comes first.
+  uint64_t* at = data;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const ValueHeader* h = reinterpret_cast<const ValueHeader*>(desc + 3 * int64_t(i));
+    const int64_t units = valueUnits(*h);
+    std::reverse(at, at + units);
+    at += units;
+  }
+  for (int32_t lo = 0, hi = n - 1; lo < hi; ++lo, --hi)
+    std::swap_ranges(desc + 3 * int64_t(lo), desc + 3 * int64_t(lo) + 3, desc + 3 * int64_t(hi));
 }
 
 int32_t pickValues(EngineContext* ctx, int32_t depth, int32_t n) {

@@ -250,6 +250,78 @@ TEST(WideBuffer, AppendAndWidenStopAtTheCapacity) {
   EXPECT_EQ(pos, 6);
 }
 
+// The walk reverses every list it opens, so reversing many values must keep
+// each one whole: values of many sizes (an empty one, scalars, rows, texts,
+// a list) come back mirrored, each with its own units, and what lies below
+// them is untouched. The order is the one rolling (m, m - 1) for m = n down
+// to 2 gives.
+TEST(ReverseValues, ManyValuesOfMixedSizesComeBackMirroredAndWhole) {
+  EngineBlock e{1 << 20};
+  EngineContext* ctx = e.ctx;
+  struct Shape {
+    ValueHeader header;
+    std::vector<uint64_t> units;
+  };
+  auto shapeAt = [&](int32_t depth) {
+    const ValueHeader h = *valueHeaderAt(ctx, depth);
+    const uint64_t* data = valueDataAt(ctx, depth);
+    return Shape{h, std::vector<uint64_t>(data, data + valueUnits(h))};
+  };
+  auto same = [](const Shape& a, const Shape& b) {
+    return a.header.flags == b.header.flags && a.header.w1 == b.header.w1 && a.header.w2 == b.header.w2 &&
+           a.units == b.units;
+  };
+  ASSERT_EQ(pushRealScalar(ctx, -1), stOk);  // below the reversed values
+  const int32_t n = 3001;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t st = stOk;
+    switch (i % 5) {
+      case 0: st = pushRealScalar(ctx, i); break;
+      case 1: {
+        double* re = nullptr;
+        st = pushNewMatrix(ctx, 1, 1 + i % 7, &re, nullptr);
+        for (int32_t k = 0; st == stOk && k < 1 + i % 7; ++k) re[k] = i + 0.25 * k;
+        break;
+      }
+      case 2: st = pushText(ctx, i % 11, "abcdefghijk"); break;
+      case 3: st = pushNewMatrix(ctx, 0, 0, nullptr, nullptr); break;
+      default:
+        st = pushRealScalar(ctx, i);
+        if (st == stOk) st = pushText(ctx, 3, "xyz");
+        if (st == stOk) st = makeList(ctx, 2, 0, nullptr, 0);
+        break;
+    }
+    ASSERT_EQ(st, stOk) << i;
+  }
+  std::vector<Shape> before;
+  for (int32_t d = 0; d <= n; ++d) before.push_back(shapeAt(d));
+  const int32_t dataTop = ctx->dataTop;
+  const int32_t descUsed = ctx->descUsed;
+
+  reverseValues(ctx, n);
+  EXPECT_EQ(ctx->dataTop, dataTop);
+  EXPECT_EQ(ctx->descUsed, descUsed);
+  for (int32_t d = 0; d < n; ++d) ASSERT_TRUE(same(shapeAt(d), before[size_t(n - 1 - d)])) << d;
+  EXPECT_TRUE(same(shapeAt(n), before[size_t(n)]));
+
+  // Twice is the identity; the rolls that define the order give the same
+  // result on the top values, which one more reversal undoes.
+  reverseValues(ctx, n);
+  for (int32_t d = 0; d <= n; ++d) ASSERT_TRUE(same(shapeAt(d), before[size_t(d)])) << d;
+  for (int32_t m = 7; m >= 2; --m) rollValues(ctx, m, m - 1);
+  for (int32_t d = 0; d < 7; ++d) EXPECT_TRUE(same(shapeAt(d), before[size_t(6 - d)])) << d;
+  reverseValues(ctx, 7);
+  for (int32_t d = 0; d < 7; ++d) EXPECT_TRUE(same(shapeAt(d), before[size_t(d)])) << d;
+
+  // Counts that reverse nothing, and more values than there are.
+  reverseValues(ctx, 1);
+  reverseValues(ctx, 0);
+  reverseValues(ctx, -4);
+  reverseValues(ctx, n + 5);
+  EXPECT_EQ(ctx->descUsed, descUsed);
+  EXPECT_TRUE(same(shapeAt(n), before[size_t(n)]));
+}
+
 // The command line of an engine without a text encoder: typed bytes are
 // characters, and output reaches descriptor 1 as low bytes.
 struct CommandLine : ::testing::Test {
@@ -287,6 +359,10 @@ TEST_F(CommandLine, DescriptorModeTextRebuildsTheValue) {
       "char([39 92 295 0x0127 0x015C 0x2027 10 0 127 200 'abc'])",
       "['it''s'; 'ab\\\\c']",
       "[1:70; 71:140] / 7",
+      // Names that could close their quotes or run as code.
+      "struct(['a''); disp(666); b=(''' 10 200], 1)",
+      "class(struct('p', 1), 'q''r')",
+      "{str2fun('sin; disp(666)'), str2fun(['x' 200])}",
   };
   for (const char* v : values) {
     SCOPED_TRACE(v);
