@@ -14,6 +14,7 @@
 #include "engine/stack.h"
 #include "engine/stream.h"
 #include "engine/text.h"
+#include "engine/threads.h"
 
 namespace {
 
@@ -181,6 +182,95 @@ int32_t steppingFrameIndex(EngineContext* ctx) {
   return -1;
 }
 
+// Whether a frame of the running thread holds a resume position.
+bool stopInRunningThread(EngineContext* ctx) {
+  for (int32_t index = ctx->frameIndex; index >= 0;) {
+    const int32_t* f = frameAt(ctx, index);
+    if (f[fwResumeKind] != 0) return true;
+    if (f[fwPreviousDistance] <= 0) break;
+    index = previousFrameIndex(ctx, index);
+  }
+  return false;
+}
+
+// The first language thread (other than the running one) held by a stop:
+// its position is cleared and its current frame holds the resume position.
+// 0 when none is.
+int32_t heldThread(EngineContext* ctx) {
+  for (int32_t i = ctx->firstThread, steps = 0; i != 0 && steps <= ctx->heapCells; ++steps) {
+    const ThreadRecord* t = threadRecordAt(ctx, i);
+    if (!t) break;
+    if (i != ctx->currentThread && t->pc.kind == crUndef && t->frameIndex >= 0 &&
+        int64_t(t->frameIndex) + kFrameWords <= t->descCapacity) {
+      const auto* desc = reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(ctx) + t->descBase);
+      if (desc[t->frameIndex + fwResumeKind] != 0) return i;
+    }
+    i = t->next;
+  }
+  return 0;
+}
+
+// The thread a debugger command acts on: the running one when it holds the
+// stop (or when nothing is stopped anywhere), else a held language thread.
+int32_t stoppedThread(EngineContext* ctx) {
+  if (stopInRunningThread(ctx)) return ctx->currentThread;
+  const int32_t held = heldThread(ctx);
+  return held != 0 ? held : ctx->currentThread;
+}
+
+// Runs act on the stopped thread's stacks (switching there and back when a
+// held language thread has the stop): releasing it gives it its position
+// again, so that the scheduler runs it on.
+int32_t onStoppedThread(EngineContext* ctx, int32_t (*act)(EngineContext*, int32_t), int32_t arg) {
+  const int32_t self = ctx->currentThread;
+  const int32_t target = stoppedThread(ctx);
+  if (target == self) return act(ctx, arg);
+  switchThread(ctx, target);
+  const int32_t st = act(ctx, arg);
+  switchThread(ctx, self);
+  return st;
+}
+
+// dbcont on the stopped thread: resume, and the innermost stepping frame
+// runs on.
+int32_t continueStopped(EngineContext* ctx, int32_t) {
+  const int32_t st = resumeFromDebug(ctx);
+  if (st != stOk) return st;
+  for (int32_t index = ctx->frameIndex; index >= 0;) {
+    int32_t* f = frameAt(ctx, index);
+    if (f[fwPreviousDistance] <= 0) break;
+    if (f[fwDebugMode] != 0) {
+      f[fwDebugMode] = 0;
+      break;
+    }
+    index = previousFrameIndex(ctx, index);
+  }
+  return stOk;
+}
+
+constexpr int32_t kStepOut = -1;
+
+// dbstep on the stopped thread: mode 2 (a line) or 3 (into calls) for the
+// stepping frame, or kStepOut (run to the caller's next line).
+int32_t stepStopped(EngineContext* ctx, int32_t mode) {
+  const int32_t st = resumeFromDebug(ctx);
+  if (st != stOk) return st;
+  const int32_t index = steppingFrameIndex(ctx);
+  if (index < 0) return stOk;
+  int32_t* f = frameAt(ctx, index);
+  if (mode != kStepOut) {
+    f[fwDebugMode] = mode;
+    return stOk;
+  }
+  f[fwDebugMode] = 0;
+  const int32_t caller = previousFrameIndex(ctx, index);
+  if (f[fwPreviousDistance] > 0 && caller >= 0) {
+    int32_t* c = frameAt(ctx, caller);
+    if (c[fwFunctionId] >= 0) c[fwDebugMode] = 2;
+  }
+  return stOk;
+}
+
 // ---------------------------------------------------------------------------
 // Arguments
 
@@ -236,6 +326,22 @@ bool textIs(const char* name, int32_t length, const char* word) {
   return length == int32_t(std::strlen(word)) && std::memcmp(name, word, size_t(length)) == 0;
 }
 
+// dbstop (set) and dbclear with inputs: the name and the line; the name
+// "-interrupt" switches the interrupt setting instead (57 with a line).
+int32_t breakpointCommand(EngineContext* ctx, int32_t nargin, int32_t nargout, bool set) {
+  char name[kMaxLookupName + 2];
+  int32_t length = 0, line = 0;
+  int32_t st = popNameAndLine(ctx, nargin, name, sizeof name, &length, &line);
+  if (st != stOk) return st;
+  if (textIs(name, length, "-interrupt")) {
+    if (nargin >= 2) return stTooManyArgin;
+    st = setInterruptDebug(ctx, set ? 1 : 0);
+  } else {
+    st = set ? addBreakpoint(ctx, name, 0, line) : removeBreakpoint(ctx, name, 0, line);
+  }
+  return st != stOk ? st : finish(ctx, nargout);
+}
+
 // ASCII case ignored.
 bool textIsNoCase(const char* text, int32_t length, const char* word) {
   if (length != int32_t(std::strlen(word))) return false;
@@ -266,6 +372,9 @@ int32_t writeNameAndLine(EngineContext* ctx, const char* name, int32_t line) {
 // Engine operations
 
 int32_t resumeFromDebug(EngineContext* ctx) {
+  // With nothing stopped the frames of the running code stay: the 210 can be
+  // caught like any error.
+  if (!stopInRunningThread(ctx)) return stBadContext;
   unwindFrames(ctx, -1);
   int32_t* f = currentFrame(ctx);
   if (!f || f[fwResumeKind] == 0) return stBadContext;
@@ -338,6 +447,8 @@ int32_t removeBreakpoint(EngineContext* ctx, const char* name, int32_t library, 
 }
 
 int32_t breakpointCount(EngineContext* ctx) { return tableUsed(ctx); }
+
+bool debuggerHoldsThread(EngineContext* ctx) { return !stopInRunningThread(ctx) && heldThread(ctx) != 0; }
 
 int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, int32_t capacity, int32_t* line) {
   if (!dst || capacity <= 0) return stIllegal;
@@ -481,35 +592,12 @@ int32_t dbhaltBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData) {
 }
 
 int32_t dbstopBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
-  char name[kMaxLookupName + 2];
-  int32_t length = 0, line = 0;
-  int32_t st = popNameAndLine(ctx, nargin, name, sizeof name, &length, &line);
-  if (st != stOk) return st;
-  if (textIs(name, length, "-interrupt")) {
-    if (nargin >= 2) return stTooManyArgin;
-    st = setInterruptDebug(ctx, 1);
-  } else {
-    st = addBreakpoint(ctx, name, 0, line);
-  }
-  return st != stOk ? st : finish(ctx, nargout);
+  return breakpointCommand(ctx, nargin, nargout, true);
 }
 
 int32_t dbclearBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
-  int32_t st = stOk;
-  if (nargin <= 0) {
-    st = removeBreakpoint(ctx, nullptr, 0, -1);
-  } else {
-    char name[kMaxLookupName + 2];
-    int32_t length = 0, line = 0;
-    st = popNameAndLine(ctx, nargin, name, sizeof name, &length, &line);
-    if (st != stOk) return st;
-    if (textIs(name, length, "-interrupt")) {
-      if (nargin >= 2) return stTooManyArgin;
-      st = setInterruptDebug(ctx, 0);
-    } else {
-      st = removeBreakpoint(ctx, name, 0, line);
-    }
-  }
+  if (nargin > 0) return breakpointCommand(ctx, nargin, nargout, false);
+  const int32_t st = removeBreakpoint(ctx, nullptr, 0, -1);
   return st != stOk ? st : finish(ctx, nargout);
 }
 
@@ -540,23 +628,11 @@ int32_t dbstatusBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Ent
 }
 
 int32_t dbcontBuiltin(EngineContext* ctx, int32_t, int32_t, EntryData) {
-  const int32_t st = resumeFromDebug(ctx);
-  if (st != stOk) return st;
-  for (int32_t index = ctx->frameIndex; index >= 0;) {
-    int32_t* f = frameAt(ctx, index);
-    if (f[fwPreviousDistance] <= 0) break;
-    if (f[fwDebugMode] != 0) {
-      f[fwDebugMode] = 0;
-      break;
-    }
-    index = previousFrameIndex(ctx, index);
-  }
-  return stOk;
+  return onStoppedThread(ctx, &continueStopped, 0);
 }
 
 int32_t dbstepBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   int32_t mode = 2;  // one line
-  bool out = false;
   if (nargin >= 1) {
     char option[8];
     int32_t n = 0;
@@ -564,31 +640,25 @@ int32_t dbstepBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
     if (textIs(option, n, "in")) {
       mode = 3;
     } else if (textIs(option, n, "out")) {
-      out = true;
+      mode = kStepOut;
     } else {
       return stUnknownOpt;
     }
     dropValues(ctx, 0, 1);
   }
-  const int32_t st = resumeFromDebug(ctx);
-  if (st != stOk) return st;
-  const int32_t index = steppingFrameIndex(ctx);
-  if (index < 0) return stOk;
-  int32_t* f = frameAt(ctx, index);
-  if (!out) {
-    f[fwDebugMode] = mode;
-    return stOk;
-  }
-  f[fwDebugMode] = 0;
-  const int32_t caller = previousFrameIndex(ctx, index);
-  if (f[fwPreviousDistance] > 0 && caller >= 0) {
-    int32_t* c = frameAt(ctx, caller);
-    if (c[fwFunctionId] >= 0) c[fwDebugMode] = 2;
-  }
-  return stOk;
+  return onStoppedThread(ctx, &stepStopped, mode);
 }
 
-int32_t dbquitBuiltin(EngineContext* ctx, int32_t, int32_t, EntryData) { return unwindFrames(ctx, 0); }
+// Abandons the stopped run: every frame above the base workspace goes; a
+// held language thread is removed with everything it holds.
+int32_t dbquitBuiltin(EngineContext* ctx, int32_t, int32_t, EntryData) {
+  const int32_t target = stoppedThread(ctx);
+  if (target != ctx->currentThread) {
+    removeThread(ctx, target);
+    return stOk;
+  }
+  return unwindFrames(ctx, 0);
+}
 
 int32_t dbtypeBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
   int32_t function = -1;

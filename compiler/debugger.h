@@ -7,7 +7,10 @@
 // function). A frame stopped in the debugger holds its resume position in
 // frame words 7 and 8, and ctx->errorCode is 225 until the next typed command
 // runs; typed commands run in frames above the stopped one, and dbcont,
-// dbstep and dbquit pop them to resume or abandon the stopped code.
+// dbstep and dbquit pop them to resume or abandon the stopped code. A
+// language thread that stops is held (its position cleared, the resume
+// position in its frame) while commands run in the base thread; dbcont,
+// dbstep and dbquit act on it when the base thread has no stop of its own.
 //
 // Function names are "name" or "class::name" (at most 99 characters), looked
 // up from the library context given (the built-ins pass 0). An unknown name
@@ -24,7 +27,7 @@
 
 // Pops the frames above the stopped one and continues at its resume position
 // (pc := {word 7, flag 0, word 8}; word 7 := 0). 210 (badContext) when no
-// frame is stopped.
+// frame of the running thread is stopped; the frames are then left alone.
 int32_t resumeFromDebug(EngineContext* ctx);
 
 // Appends {row of name, line}; the same pair may be stored twice. The table
@@ -38,6 +41,12 @@ int32_t addBreakpoint(EngineContext* ctx, const char* name, int32_t library, int
 int32_t removeBreakpoint(EngineContext* ctx, const char* name, int32_t library, int32_t line);
 
 int32_t breakpointCount(EngineContext* ctx);
+
+// Whether a language thread other than the running one is held by a stop
+// while the running thread has none. A held thread does not run until
+// dbcont, dbstep or dbquit (typed in the base thread) releases it; a blank
+// command line then steps it.
+bool debuggerHoldsThread(EngineContext* ctx);
 
 // The text of breakpoint k into dst (NUL-terminated, at most capacity - 1
 // characters): the qualified function name for a capacity above 32, else the

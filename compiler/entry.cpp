@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/compile.h"
+#include "compiler/debugger.h"
 #include "compiler/functable.h"
 #include "compiler/library.h"
 #include "compiler/lexer.h"
@@ -141,10 +142,19 @@ bool readfnHookRegistered(EngineContext* ctx) {
 }
 
 
-bool breakpointPending(EngineContext* ctx) {
+namespace {
+
+// The current frame is stopped in the debugger: typed lines run above it.
+bool stoppedHere(EngineContext* ctx) {
   const int32_t* f = currentFrame(ctx);
   return f && f[fwResumeKind] != 0;
 }
+
+}  // namespace
+
+// Also true while a language thread is held by a stop, so that a blank line
+// steps it.
+bool breakpointPending(EngineContext* ctx) { return stoppedHere(ctx) || debuggerHoldsThread(ctx); }
 
 // ---------------------------------------------------------------------------
 // executeCommandLine
@@ -156,13 +166,18 @@ int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length,
   if (!text) text = "";
 
   int32_t library = 0;
-  if (breakpointPending(ctx)) {
+  if (stoppedHere(ctx)) {
     if (skipToContent(ctx, text, length) >= length) {
       text = "dbstep";
       length = 6;
     }
     library = currentFrame(ctx)[fwLibrary];
   } else {
+    // A blank line steps a held language thread; other lines run as usual.
+    if (debuggerHoldsThread(ctx) && skipToContent(ctx, text, length) >= length) {
+      text = "dbstep";
+      length = 6;
+    }
     int32_t cli = -1;
     int32_t st = addLibraryEntry(ctx, kCommandLineLibrary, 4, true, &cli);
     if (st == stOk) {

@@ -242,6 +242,42 @@ Next errorPath(Machine& m, int32_t e) {
   return Next::Return;
 }
 
+// A stop in the base thread keeps this much of the descriptor stack (words)
+// and of the data stack (units) free for the commands typed while it lasts,
+// dbquit among them; with less, the stop fails with stackOverflow or
+// dataOverflow instead, so that a stop can never leave an engine in which
+// nothing can be typed.
+constexpr int32_t kStopCommandWords = 256;
+constexpr int32_t kStopCommandUnits = 64;
+
+// A stop for the debugger: the frame keeps the position to resume at
+// (words 7 and 8) and the machine answers 225 until a debugger command
+// releases it. A language thread that stops is held, not removed: its
+// position is cleared so that the scheduler passes it over until dbcont,
+// dbstep or dbquit releases it, and the base thread goes on with its own
+// code when it has some (a command typed before the stop is not lost).
+Next stopForDebugger(Machine& m, int32_t* f, const ORVInstr* resume) {
+  EngineContext* ctx = m.ctx;
+  if (!inLanguageThread(ctx)) {
+    if (int64_t(ctx->descCapacity) - ctx->descUsed < kStopCommandWords) return errorPath(m, stStackOverflow);
+    if (int64_t(ctx->dataCapacity) - ctx->dataTop < kStopCommandUnits) return errorPath(m, stDataOverflow);
+  }
+  pointerToCodePosition(ctx, resume);
+  f[fwResumeKind] = ctx->pc.kind;
+  f[fwResumeOffset] = ctx->pc.offset;
+  if (inLanguageThread(ctx)) {
+    ctx->pc.kind = crUndef;
+    switchThread(ctx, 0);
+    if (ctx->pc.kind != crUndef) {
+      m.ip = codePositionToPointer(ctx);
+      return Next::Restart;
+    }
+  }
+  ctx->errorCode = stDebugging;
+  m.answer = leave(ctx, stDebugging);
+  return Next::Return;
+}
+
 // The steering statuses and errors after an instruction.
 Next handleStatus(Machine& m, int32_t s) {
   EngineContext* ctx = m.ctx;
@@ -303,14 +339,10 @@ Next handleStatus(Machine& m, int32_t s) {
         continue;
       }
       case stDebugging: {
+        // A built-in (dbhalt) or the interrupt key stops a stepping frame
+        // after the instruction, as a stop at a line does.
         int32_t* f = frameOrNull(ctx);
-        if (f && f[fwDebugMode] >= 2) {
-          pointerToCodePosition(ctx, m.ip);
-          f[fwResumeKind] = ctx->pc.kind;
-          f[fwResumeOffset] = ctx->pc.offset;
-          // Held until the debugger releases the frame, as for a stop at a line.
-          ctx->errorCode = stDebugging;
-        }
+        if (f && f[fwDebugMode] >= 2) return stopForDebugger(m, f, m.ip);
         if (inLanguageThread(ctx)) removeThread(ctx, ctx->currentThread);
         m.answer = leave(ctx, stDebugging);
         return Next::Return;
@@ -394,15 +426,7 @@ Next opStmtinfo(Machine& m, VmStep& s) {
     // A breakpoint on this line stops a running frame.
     if (f[fwDebugMode] == 0 && ctx->breakpointsUsed > 0 && breakpointAt(ctx, fn, line)) f[fwDebugMode] = 2;
     if (f[fwDebugMode] > 0) writeDebugLine(ctx, fn, line);
-    if (f[fwDebugMode] > 1) {
-      pointerToCodePosition(ctx, s.next);
-      f[fwResumeKind] = ctx->pc.kind;
-      f[fwResumeOffset] = ctx->pc.offset;
-      if (inLanguageThread(ctx)) switchThread(ctx, 0);
-      ctx->errorCode = stDebugging;
-      m.answer = leave(ctx, stDebugging);
-      return Next::Return;
-    }
+    if (f[fwDebugMode] > 1) return stopForDebugger(m, f, s.next);
   }
   if (!ctx->switchPoll) ctx->switchPollArg = 1;
   m.ip = s.next;

@@ -5,6 +5,7 @@
 // stack, echo) is in tests/transcripts/debugger.orvt.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "compiler/debugger.h"
@@ -13,6 +14,7 @@
 #include "compiler/maintable.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
+#include "engine/threads.h"
 #include "engine/vm.h"
 #include "tests/compiler/library_fixture.h"
 
@@ -65,7 +67,11 @@ const char kSteps[] =
     "  k = 0;\n"
     "  while k < n\n"
     "    k = k + 1;\n"
-    "  end\n";
+    "  end\n"
+    "function r = halting(v)\n"
+    "  r = v + 1;\n"
+    "  dbhalt;\n"
+    "  r = r * 3;\n";
 
 TEST(Debugger, TableGrowsKeepsOrderAndIsFreedWhenEmpty) {
   DebugEngine e(kSteps);
@@ -177,6 +183,196 @@ TEST(Debugger, ListingOfLongFiles) {
             "  10001   y = y - 3;\n");
   ASSERT_EQ(e.type("dbcont"), stOk);
   EXPECT_EQ(e.host.text(1), "ans =\n     1\n");
+}
+
+// Source lines end at CR LF, a lone CR or LF, in the stop line and in the
+// listing alike.
+TEST(Debugger, LinesEndAtCrLfCrOrLf) {
+  DebugEngine e("function y = crf(x)\r\n  y = x + 1;\r  y = y * 2;\n  y = y - 3;\r\n");
+  ASSERT_EQ(e.type("use steps"), stOk);
+  ASSERT_EQ(e.type("dbstop('crf', 3)"), stOk);
+  ASSERT_EQ(e.type("crf(1)"), stDebugging);
+  EXPECT_EQ(e.host.text(2), "<crf:3>   y = y * 2;\n");
+  ASSERT_EQ(e.type("dbtype"), stOk);
+  EXPECT_EQ(e.host.text(1),
+            "     1 function y = crf(x)\n"
+            "     2   y = x + 1;\n"
+            ">#   3   y = y * 2;\n"
+            "     4   y = y - 3;\n");
+  ASSERT_EQ(e.type(""), stDebugging);
+  EXPECT_EQ(e.host.text(2), "<crf:4>   y = y - 3;\n");
+  ASSERT_EQ(e.type("dbcont"), stOk);
+  EXPECT_EQ(e.host.text(1), "ans =\n     1\n");
+}
+
+// Calls typed while stopped stop again, each stop above the last: when the
+// descriptor stack could no longer take the commands typed at a new stop,
+// that stop fails with stackOverflow instead, so that dbquit still runs; a
+// stop with the data stack nearly full fails with dataOverflow.
+TEST(Debugger, NestedStopsLeaveRoomToQuit) {
+  DebugEngine e(kSteps);
+  ASSERT_EQ(e.type("use steps"), stOk);
+  ASSERT_EQ(e.type("dbstop('inner')"), stOk);
+  int32_t stops = 0, st = stDebugging;
+  while (stops < 100000 && (st = e.type("outer(1)")) == stDebugging) ++stops;
+  EXPECT_EQ(st, stStackOverflow);
+  EXPECT_GT(stops, 100);
+  EXPECT_TRUE(breakpointPending(e.c));
+  EXPECT_EQ(e.type("dbstep"), stDebugging);
+  EXPECT_EQ(e.host.text(2), "<inner:3>   y = y + 1;\n");
+  ASSERT_EQ(e.type("dbquit"), stOk);
+  EXPECT_FALSE(breakpointPending(e.c));
+  EXPECT_EQ(e.type("x = 2"), stOk);
+  EXPECT_EQ(e.host.text(1), "x =\n     2\n");
+
+  // The same for the data stack: a stop with a large value below it.
+  const int32_t n = e.c->dataCapacity - e.c->dataTop - 40;
+  EXPECT_EQ(e.type("t = [ones(1, " + std::to_string(n) + "), inner(1)];"), stDataOverflow);
+  EXPECT_FALSE(breakpointPending(e.c));
+  EXPECT_EQ(e.type("t = [ones(1, " + std::to_string(n - 100) + "), inner(1)];"), stDebugging);
+  EXPECT_EQ(e.type("dbquit"), stOk);
+  EXPECT_EQ(e.type("x = 3"), stOk);
+  EXPECT_EQ(e.host.text(1), "x =\n     3\n");
+}
+
+// Used heap blocks, walking the heap's chain.
+int32_t usedBlocks(EngineContext* ctx) {
+  int32_t blocks = 0;
+  for (int64_t d = 0; d < ctx->heapCells;) {
+    const int32_t h = *heapHeaderAt(ctx, int32_t(d));
+    if (h > 0) ++blocks;
+    d += (h > 0 ? h : -int64_t(h)) + 1;
+  }
+  return blocks;
+}
+
+// A language thread laid out as the thread built-ins lay it out (record,
+// stacks in one heap block, at the front of the list), running `command` in
+// a frame of its own; its heap index.
+int32_t startThread(DebugEngine& e, const std::string& command) {
+  EngineContext* c = e.c;
+  constexpr int32_t kStackBytes = 32768;
+  const int32_t cells = (kStackBytes + 160) / 8 + 1;
+  int32_t index = 0;
+  EXPECT_EQ(allocVariableBlock(c, cells, &index), 0);
+  auto* block = reinterpret_cast<uint8_t*>(heapBlock(c, index));
+  std::memset(block, 0, size_t(cells) * 8);
+  auto* self = reinterpret_cast<uint8_t*>(c);
+  auto* r = reinterpret_cast<ThreadRecord*>(block);
+  r->timerStateOffset = int32_t(block + 160 - self);
+  r->dataBase = int32_t(block + 160 - self);
+  r->dataCapacity = kStackBytes / 16;
+  r->descCapacity = kStackBytes / 8;
+  r->descBase = int32_t(block + 8 * cells - 4 * r->descCapacity - self);
+  r->frameIndex = -1;
+  r->randState[1] = r->randnState[1] = 1;
+  r->errorFunction = -1;
+  r->next = c->firstThread;
+  r->id = c->nextThreadId++;
+  r->weight = 21;
+  r->wakeTime = -1.0;
+  c->firstThread = index;
+  switchThread(c, index);
+  EXPECT_EQ(evaluateText(c, command.data(), int32_t(command.size()), 0, false, false, 0, true, true, false, false,
+                         false),
+            0);
+  switchThread(c, 0);
+  return index;
+}
+
+bool threadListed(EngineContext* c, int32_t index) {
+  for (int32_t i = c->firstThread; i != 0; i = threadRecordAt(c, i)->next)
+    if (i == index) return true;
+  return false;
+}
+
+// The host's window timer: runs the machine until it answers `until` or no
+// thread is left; the last answer.
+int32_t timerRuns(EngineContext* c, int32_t until, int32_t calls = 50) {
+  int32_t st = 0;
+  for (int32_t i = 0; i < calls && c->firstThread != 0; ++i)
+    if ((st = runCode(c, 0)) == until) break;
+  return st;
+}
+
+// A language thread that reaches a breakpoint is held, not removed and not
+// run on: commands typed in the base thread run as usual, a blank line
+// steps the thread, dbcont and dbstep release it; dbhalt holds it the same
+// way; dbquit removes a held thread with everything it holds.
+TEST(Debugger, StopsInLanguageThreadsHoldTheThread) {
+  DebugEngine e(kSteps);
+  ASSERT_EQ(e.type("use steps"), stOk);
+  ASSERT_EQ(e.type("dbstop('inner')"), stOk);
+  const int32_t t = startThread(e, "disp(outer(1))");
+  e.host.clearOutput();
+  EXPECT_EQ(timerRuns(e.c, stDebugging), stDebugging);
+  EXPECT_EQ(e.host.text(2), "<inner:2>   y = x * 2;\n");
+  EXPECT_EQ(e.c->currentThread, 0);
+  ASSERT_TRUE(threadListed(e.c, t));
+  EXPECT_EQ(threadRecordAt(e.c, t)->pc.kind, crUndef);
+  EXPECT_TRUE(breakpointPending(e.c));
+  // Held: the timer's runs answer 225 until a command is typed, then
+  // nothing of the thread runs.
+  EXPECT_EQ(runCode(e.c, 0), stDebugging);
+  ASSERT_EQ(e.type("q = 5"), stOk);
+  EXPECT_EQ(e.host.text(1), "q =\n     5\n");
+  EXPECT_EQ(timerRuns(e.c, stDebugging, 5), stOk);
+  EXPECT_TRUE(threadListed(e.c, t));
+  EXPECT_EQ(e.host.text(2), "");
+  // A blank line steps the thread one line.
+  ASSERT_EQ(e.type(""), stOk);
+  EXPECT_EQ(timerRuns(e.c, stDebugging), stDebugging);
+  EXPECT_EQ(e.host.text(2), "<inner:3>   y = y + 1;\n");
+  // dbcont: the thread runs to its end and is gone.
+  ASSERT_EQ(e.type("dbcont"), stOk);
+  EXPECT_EQ(timerRuns(e.c, -1), stOk);
+  EXPECT_EQ(e.host.text(1), "   103\n");
+  EXPECT_EQ(e.c->firstThread, 0);
+  EXPECT_FALSE(breakpointPending(e.c));
+  EXPECT_EQ(e.type("dbcont"), stBadContext);
+
+  // dbstep('out') acts on the held thread too: outer has no further line,
+  // so the thread runs to its end.
+  startThread(e, "disp(outer(2))");
+  EXPECT_EQ(timerRuns(e.c, stDebugging), stDebugging);
+  ASSERT_EQ(e.type("dbstep('out')"), stOk);
+  e.host.clearOutput();
+  EXPECT_EQ(timerRuns(e.c, -1), stOk);
+  EXPECT_EQ(e.host.text(1), "   105\n");
+  EXPECT_EQ(e.c->firstThread, 0);
+  ASSERT_EQ(e.type("dbclear"), stOk);
+
+  // dbhalt holds the thread the same way, after its own call.
+  startThread(e, "disp(halting(1))");
+  EXPECT_EQ(timerRuns(e.c, stDebugging), stDebugging);
+  EXPECT_NE(e.c->firstThread, 0);
+  ASSERT_EQ(e.type("dbcont"), stOk);
+  EXPECT_EQ(timerRuns(e.c, -1), stOk);
+  EXPECT_EQ(e.host.text(1), "     6\n");
+  EXPECT_EQ(e.c->firstThread, 0);
+
+  // dbquit removes a held thread: its frames, locals and block are freed.
+  const int32_t blocksBefore = usedBlocks(e.c);
+  const int32_t w = startThread(e, "disp(halting(1))");
+  EXPECT_EQ(timerRuns(e.c, stDebugging), stDebugging);
+  ASSERT_EQ(e.type("dbquit"), stOk);
+  EXPECT_FALSE(threadListed(e.c, w));
+  EXPECT_EQ(e.c->firstThread, 0);
+  EXPECT_EQ(usedBlocks(e.c), blocksBefore);
+  EXPECT_EQ(timerRuns(e.c, -1), stOk);
+  EXPECT_EQ(e.host.text(1), "");
+
+  // A thread that stops while a typed command runs is held; the command
+  // runs on to its end.
+  const int32_t x = startThread(e, "disp(halting(2))");
+  EXPECT_EQ(e.type("k = 0; while k < 3, k = k + 1; end, disp(k)"), stOk);
+  EXPECT_EQ(e.host.text(1), "     3\n");
+  EXPECT_TRUE(threadListed(e.c, x));
+  EXPECT_TRUE(breakpointPending(e.c));
+  ASSERT_EQ(e.type("dbcont"), stOk);
+  EXPECT_EQ(timerRuns(e.c, -1), stOk);
+  EXPECT_EQ(e.host.text(1), "     9\n");
+  EXPECT_EQ(e.c->firstThread, 0);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // Each descriptor is compared on its own: the terminal writes them to two
 // files, whose interleaving a test cannot see. The program's settings give
 // it the library fixture folder (tests/libraries) as its library path, as
-// the in-process runner has it.
+// the in-process runner has it, and the environment asks for the fake host
+// clock of the in-process runner (a step of 0.125 s per read).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +41,20 @@ void writeSettings(const TempFolder& home) {
   fs::create_directories(folder);
   std::ofstream(folder / "OrvPad.conf") << "path=" << (transcriptFolder().parent_path() / "libraries").string()
                                         << "\n";
+}
+
+// The clock step of the transcripts' fake host clock (every read with
+// restart answers one step), asked of the program through its environment.
+constexpr const char* kFakeClock = "ORVPAD_FAKE_CLOCK=0.125";
+
+// One case typed into a fresh `orvpad --console`.
+RunResult runCase(const TempFolder& home, const std::string& input) {
+  TempFolder scratch;
+  RunningProgram p = startProgram({orvpadPath(), "--console"}, &input,
+                                  {"ORVPAD_HOME=" + home.path, "XDG_CONFIG_HOME=" + home.path + "/cfg", "DISPLAY",
+                                   "WAYLAND_DISPLAY", kFakeClock},
+                                  false, scratch);
+  return finishProgram(p, 120);
 }
 
 // Splits a descriptor's bytes into lines (the last one without line end).
@@ -103,7 +118,7 @@ TEST_P(ConsoleTranscript, MatchesThroughTheTerminal) {
     for (const TypedLine& t : k.steps) input += t.input + "\n";
     TempFolder home;
     writeSettings(home);
-    const RunResult r = runConsole(home, input);
+    const RunResult r = runCase(home, input);
     ASSERT_FALSE(r.timedOut) << GetParam() << ":" << k.sourceLine << ": the case did not end";
     EXPECT_EQ(r.exitCode, 0) << GetParam() << ":" << k.sourceLine;
     for (int32_t fd = 1; fd <= 2; ++fd) {
