@@ -8,9 +8,13 @@
 // Files beside the program (orvstartup.txt, orvhistory.txt, ...) are looked
 // up in the executable's folder, or in $ORVPAD_HOME when that is set; the
 // settings are kept in $XDG_CONFIG_HOME/Quorvel/OrvPad.conf.
+// $ORVPAD_FAKE_CLOCK (seconds) makes the clock move by that step at every
+// read, so that measured times are exact (for tests of the terminal mode).
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +51,25 @@ void usage(std::FILE* to) {
 HostState gHost;
 FileProfile gProfile;
 
+int64_t gFakeStepNs = 0;
+int64_t gFakeNow = 0;
+
+bool steppingClock(int64_t* counter, int64_t* frequency) {
+  gFakeNow += gFakeStepNs;
+  *counter = gFakeNow;
+  *frequency = 1000000000;
+  return true;
+}
+
+void installFakeClock() {
+  const char* text = std::getenv("ORVPAD_FAKE_CLOCK");
+  if (text == nullptr) return;
+  const double step = std::strtod(text, nullptr);
+  if (!(step > 0 && step < 1e6)) return;
+  gFakeStepNs = std::llround(step * 1e9);
+  setHostClock(&steppingClock);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +99,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Windows CE sockets initialization failed.\n");
     return 1;
   }
+  installFakeClock();
   const std::string folder = executableFolder();
   openFileProfile(&gProfile, defaultSettingsPath());
 #ifdef ORVPAD_WITH_FLTK
