@@ -16,11 +16,13 @@
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/opcodes.h"
+#include "engine/options.h"
 #include "engine/queries.h"
 #include "engine/serialize.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
 #include "engine/text.h"
+#include "engine/threads.h"
 #include "engine/typed.h"
 #include "engine/vm.h"
 
@@ -99,6 +101,11 @@ void fillEngineApi(EngineContext* ctx) {
   a.serializedSize = slot(&serializedSize);
   a.serializeValue = slot(&serializeValue);
   a.deserializeValue = slot(&deserializeValue);
+  a.setOptions = slot(&setOptions);
+  a.getOptionValue = slot(&getOptionValue);
+  a.popScalarOrDefault = slot(&popScalarOrDefault);
+  a.getOptionNumber = slot(&getOptionNumber);
+  a.getOptionBool = slot(&getOptionBool);
   a.pushExtensionBlock = slot(&pushExtensionBlock);
   a.getExtensionBlock = slot(&getExtensionBlock);
   a.pushRealScalar = slot(&pushRealScalar);
@@ -160,20 +167,6 @@ void clearFunctionTable(EngineContext* ctx) {
   std::memset(ctx->codeArea, 0, 16);
   ctx->codeEnd = 8 * ctx->functionCapacity;
   ctx->namePoolFill = 0;
-}
-
-// When a language thread runs, the base thread's stack registers are in its
-// saved record: take them back before the heap that holds the thread is
-// cleared. Everything else is reset by the caller.
-void dropToBaseThread(EngineContext* ctx) {
-  if (ctx->currentThread == 0) return;
-  const ThreadRecord& b = ctx->baseThread;
-  auto* self = reinterpret_cast<uint8_t*>(ctx);
-  ctx->descBase = reinterpret_cast<int32_t*>(self + b.descBase);
-  ctx->descCapacity = b.descCapacity;
-  ctx->dataBase = reinterpret_cast<uint64_t*>(self + b.dataBase);
-  ctx->dataCapacity = b.dataCapacity;
-  ctx->currentThread = 0;
 }
 
 }  // namespace
@@ -270,19 +263,14 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
 }
 
 void clearEngineState(EngineContext* ctx) {
-  dropToBaseThread(ctx);
+  // The thread records live in the heap that is cleared: back to the base
+  // thread's stacks first.
+  switchThread(ctx, 0);
   ctx->frameIndex = -1;
   ctx->descUsed = 0;
   ctx->dataTop = 0;
   clearVariableHeap(ctx);
-  ctx->lastError = -1;
-  ctx->pendingError = -1;
-  ctx->breakpoints = -1;
-  ctx->breakpointsUsed = 0;
-  ctx->interruptEntersDebug = 0;
-  ctx->profiledFunction = -1;
-  ctx->profileTimes = -1;
-  ctx->echoFunction = -1;
+  forgetHeapReferences(ctx);
   // Thread records and the semaphore table lived in the cleared heap.
   ctx->firstThread = 0;
   ctx->semaphoreTable = -1;
@@ -327,25 +315,15 @@ void resetThreadState(EngineContext* ctx) {
 }
 
 void resetEngine(EngineContext* ctx) {
-  dropToBaseThread(ctx);
-  ctx->descUsed = 0;
-  ctx->dataTop = 0;
-  ctx->frameIndex = -1;
-  clearVariableHeap(ctx);
+  // Stacks, heap, threads and semaphores as clearEngineState leaves them; ids
+  // keep counting so that none is handed out twice.
+  clearEngineState(ctx);
   clearFunctionTable(ctx);
   ctx->running = 0;
   ctx->pc = CodePosition{};
   defaultDisplaySettings(ctx);
-  ctx->breakpoints = -1;
-  ctx->breakpointsUsed = 0;
-  ctx->profiledFunction = -1;
-  ctx->profileTimes = -1;
-  ctx->echoFunction = -1;
-  ctx->interruptEntersDebug = 0;
   defaultRandomStates(ctx);
   clearErrorState(ctx);
-  ctx->lastError = -1;
-  ctx->pendingError = -1;
   ctx->textCodec = TextCodec{};
   std::memset(ctx->textBlockStart, 0, sizeof ctx->textBlockStart);
   std::memset(ctx->textBlockEnd, 0, sizeof ctx->textBlockEnd);
@@ -354,11 +332,17 @@ void resetEngine(EngineContext* ctx) {
   ctx->wideStringLiterals = 0;
   ctx->optimizeLevel = 1;
   ctx->skipAsserts = 0;
-  // The thread list and the semaphore table lived in the cleared heap; ids
-  // keep counting so that none is handed out twice.
-  ctx->firstThread = 0;
-  ctx->semaphoreTable = -1;
-  ctx->semaphoreCapacity = 0;
+}
+
+void forgetHeapReferences(EngineContext* ctx) {
+  ctx->lastError = -1;
+  ctx->pendingError = -1;
+  ctx->breakpoints = -1;
+  ctx->breakpointsUsed = 0;
+  ctx->interruptEntersDebug = 0;
+  ctx->profiledFunction = -1;
+  ctx->profileTimes = -1;
+  ctx->echoFunction = -1;
 }
 
 void clearErrorState(EngineContext* ctx) {

@@ -239,6 +239,10 @@ void clearEngineState(EngineContext* ctx);
 void resetThreadState(EngineContext* ctx);
 void resetEngine(EngineContext* ctx);
 void clearErrorState(EngineContext* ctx);
+// Forgets the heap blocks the context names outside the stacks: the last and
+// pending errors, the breakpoint table, the profile times, the profiled and
+// echoed functions (with the debugger's interrupt flag).
+void forgetHeapReferences(EngineContext* ctx);
 // The host's timer state block holds at least three states of stateSize
 // bytes: the scheduler's (channel 0), the profiler's and tic/toc's.
 void setHostTimer(EngineContext* ctx, HostTimer timer, void* state, int32_t stateSize);

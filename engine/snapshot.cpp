@@ -7,8 +7,12 @@
 
 #include "compiler/functable.h"
 #include "engine/builtin.h"
+#include "engine/frames.h"
 #include "engine/heap.h"
+#include "engine/namepool.h"
+#include "engine/opcodes.h"
 #include "engine/threads.h"
+#include "engine/valuecheck.h"
 
 static_assert(std::endian::native == std::endian::little, "snapshots copy little-endian words");
 
@@ -92,20 +96,6 @@ template <typename T>
 void toPointer(EngineContext* ctx, T*& p) {
   if (p == nullptr) return;
   p = reinterpret_cast<T*>(contextBytes(ctx) + reinterpret_cast<intptr_t>(p));
-}
-
-// Takes the base thread's stack registers back from its saved record.
-void dropToBaseThread(EngineContext* ctx) {
-  if (ctx->currentThread == 0) return;
-  const ThreadRecord& b = ctx->baseThread;
-  ctx->descBase = reinterpret_cast<int32_t*>(contextBytes(ctx) + b.descBase);
-  ctx->descCapacity = b.descCapacity;
-  ctx->descUsed = b.descUsed;
-  ctx->frameIndex = b.frameIndex;
-  ctx->dataBase = reinterpret_cast<uint64_t*>(contextBytes(ctx) + b.dataBase);
-  ctx->dataCapacity = b.dataCapacity;
-  ctx->dataTop = b.dataTop;
-  ctx->currentThread = 0;
 }
 
 void zeroRange(void* p, int64_t bytes) {
@@ -206,17 +196,307 @@ void leaveEmptyEngine(EngineContext* ctx) {
   initBaseWorkspace(ctx);
 }
 
-// The references of this engine into its heap that a loaded heap does not
-// hold.
-void dropHeapReferences(EngineContext* ctx) {
-  ctx->lastError = -1;
-  ctx->pendingError = -1;
-  ctx->breakpoints = -1;
-  ctx->breakpointsUsed = 0;
-  ctx->interruptEntersDebug = 0;
-  ctx->profiledFunction = -1;
-  ctx->profileTimes = -1;
-  ctx->echoFunction = -1;
+// ---------------------------------------------------------------- checks
+//
+// A snapshot comes from outside: after its parts are read, everything the
+// engine would later walk without checking is checked, and a state that
+// fails is not kept. Every heap block that something refers to (a variable,
+// a global's value, a thread) must be a used block of the chain, referred
+// to once: a block checked is marked by negating its header (the chain's
+// sizes stay readable), and the marks are taken back when all has passed.
+
+// Weights of threads run from 1 to 41 (priority + 21, clamped).
+constexpr int32_t kMaxThreadWeight = 41;
+
+// Flag bits of a value; getfor counts its iterations in the bits above.
+constexpr int32_t kValueFlagBits = 0x3f;
+
+struct StateCheck {
+  EngineContext* ctx;
+  bool undo = false;  // second walk: take the marks back, check nothing
+  int32_t usedBlocks = 0;
+};
+
+// A used block starting at payload cell `index`: its payload cells, or -1.
+int32_t usedBlockCells(EngineContext* ctx, int32_t index) {
+  if (index <= 0 || index >= ctx->heapCells) return -1;
+  int64_t d = 0;
+  while (d + 1 < index) d += std::abs(int64_t(*heapHeaderAt(ctx, int32_t(d)))) + 1;
+  if (d + 1 != index) return -1;
+  const int32_t h = *heapHeaderAt(ctx, int32_t(d));
+  return h > 0 ? h : -1;
+}
+
+// Marks the block at index as referred to; false when it is not a used block
+// or was referred to already. cells receives its payload cells.
+bool markBlock(StateCheck& k, int32_t index, int32_t* cells) {
+  if (k.undo) {
+    int32_t* h = heapHeaderAt(k.ctx, index - 1);
+    *h = -*h;
+    if (cells) *cells = *h;
+    return true;
+  }
+  const int32_t n = usedBlockCells(k.ctx, index);
+  if (n < 1) return false;
+  *heapHeaderAt(k.ctx, index - 1) = -n;
+  if (cells) *cells = n;
+  return true;
+}
+
+bool poolTiles(EngineContext* ctx) {
+  const uint8_t* end = namePoolEnd(ctx);
+  int32_t o = ctx->namePoolFill;
+  while (o < 0) {
+    if (end[o] == 0) return false;
+    o += 1 + end[o];
+  }
+  return o == 0;
+}
+
+bool poolEntry(EngineContext* ctx, int32_t offset) {
+  if (offset >= 0 || offset < ctx->namePoolFill) return false;
+  const uint8_t* end = namePoolEnd(ctx);
+  for (int32_t o = ctx->namePoolFill; o < 0; o += 1 + end[o])
+    if (o == offset) return true;
+  return false;
+}
+
+bool functionRow(EngineContext* ctx, int32_t row) {
+  const FunctionTableEntry* e = functionEntry(ctx, row);
+  return e != nullptr && e->kind < 0;
+}
+
+// The value held in a variable block: a well-formed value that fits the
+// block, or (when links are allowed) a link to a global row.
+bool variableBlockSound(StateCheck& k, int32_t block, bool linkAllowed) {
+  int32_t cells = 0;
+  if (!markBlock(k, block, &cells)) return false;
+  if (k.undo) return true;
+  const auto* w = reinterpret_cast<const int32_t*>(heapBlock(k.ctx, block));
+  if (cells < 2) return false;
+  if (w[0] == vfLink) {
+    if (!linkAllowed || w[1] != 4 || w[2] != 0 || cells < 6) return false;
+    const FunctionTableEntry* e = functionEntry(k.ctx, w[4 + 2]);
+    return e != nullptr && e->kind == kGlobalRowKind;
+  }
+  if (!wellFormedHeader(w[0], w[1], w[2])) return false;
+  const int64_t units = valueUnits(w[0], w[1], w[2]);
+  return units + 2 <= cells && wellFormedValue(k.ctx, w[0], w[1], w[2], heapBlock(k.ctx, block) + 2, units);
+}
+
+// Words of an instruction stream from `first` that end with a return no jump
+// passes; 0 when the code runs off the area, holds an unknown or negative
+// opcode, or jumps outside itself or into an instruction.
+int32_t instructionStreamWords(EngineContext* ctx, int32_t first) {
+  const auto* code = reinterpret_cast<const ORVInstr*>(ctx->codeArea);
+  const int32_t limit = ctx->codeEnd;
+  int32_t p = first, reach = first;
+  for (;;) {
+    if (p >= limit) return 0;
+    const int32_t op = code[p];
+    if (op < 0 || (op < kFirstBuiltinOpcode && opcodeProperties(op) == nullptr)) return 0;
+    const int32_t length = instructionLength(code + p);
+    if (length < 1 || int64_t(p) + length > limit) return 0;
+    if (jumpOffsetBase(op) != 0 && !(op == RUX_op_setcatch && code[p + 1] <= 0)) {
+      const int64_t target = int64_t(p) + jumpOffsetBase(op) + code[p + 1];
+      if (target < first || target >= limit) return 0;
+      reach = std::max(reach, int32_t(target));
+    }
+    p += length;
+    if ((op == RUX_op_ret || op == RUX_op_retexpr) && p > reach) break;
+  }
+  // Every jump lands on an instruction.
+  for (int32_t q = first; q < p; q += instructionLength(code + q)) {
+    const int32_t op = code[q];
+    if (jumpOffsetBase(op) == 0 || (op == RUX_op_setcatch && code[q + 1] <= 0)) continue;
+    const int32_t target = q + jumpOffsetBase(op) + code[q + 1];
+    int32_t r = first;
+    while (r < target) r += instructionLength(code + r);
+    if (r != target) return 0;
+  }
+  return p - first;
+}
+
+// A compiled block at word `start` of the code area: its header and its
+// instructions.
+bool codeBlockSound(EngineContext* ctx, int32_t start) {
+  const int32_t tableWords = kFunctionRowWordsInCode * ctx->functionCapacity;
+  if (start < tableWords || int64_t(start) + 4 > ctx->codeEnd) return false;
+  const auto* h = reinterpret_cast<const CodeBlockHeader*>(ctx->codeArea + start);
+  if (h->nvars < 0 || h->nin < 0 || h->nout < 0 || h->nin > h->nvars || h->nout > h->nvars) return false;
+  const int64_t headerWords = codeBlockHeaderWords(h);
+  if (start + headerWords >= ctx->codeEnd) return false;
+  for (int32_t i = 0; i < h->nin; ++i)
+    if (codeBlockInputs(h)[i] < 0 || codeBlockInputs(h)[i] >= h->nvars) return false;
+  return instructionStreamWords(ctx, int32_t(start + headerWords)) > 0;
+}
+
+// A code position: of a known region and, in the code area, on an
+// instruction of a compiled function.
+bool codePositionSound(EngineContext* ctx, int32_t kind, int32_t offset) {
+  switch (kind) {
+    case crUndef:
+    case crWorkspace:
+    case crReturnToBuiltin: return true;
+    case crFunctionTable: {
+      if (offset < 0 || offset % 2 != 0 || offset / 2 >= ctx->codeEnd) return false;
+      const int32_t word = offset / 2;
+      for (int32_t r = 1; r < ctx->functionCount; ++r) {
+        const CodeBlockHeader* h = functionCodeBlock(ctx, r);
+        if (h == nullptr) continue;
+        const int32_t first = functionEntry(ctx, r)->word2 + codeBlockHeaderWords(h);
+        const int32_t words = instructionStreamWords(ctx, first);
+        if (word < first || word >= first + words) continue;
+        int32_t q = first;
+        const auto* code = reinterpret_cast<const ORVInstr*>(ctx->codeArea);
+        while (q < word) q += instructionLength(code + q);
+        if (q == word) return true;
+      }
+      return false;
+    }
+    case crStack: return offset >= 0 && offset % 2 == 0 && offset < 8 * int64_t(ctx->dataTop);
+    case crVariable: return offset >= 0 && offset % 2 == 0 && offset < 8 * int64_t(ctx->heapCells);
+    case crStatic: return ctx->staticCode != nullptr && offset >= 0 && offset % 2 == 0;
+    default: return false;
+  }
+}
+
+// The rows of the function table, the code they name and the values of the
+// globals.
+bool functionTableSound(StateCheck& k) {
+  EngineContext* ctx = k.ctx;
+  const FunctionTableEntry* row0 = functionEntry(ctx, 0);
+  if (!k.undo && (row0->kind != kLibraryRowKind || row0->word1 != 0)) return false;
+  for (int32_t r = 1; r < ctx->functionCount; ++r) {
+    const FunctionTableEntry* e = functionEntry(ctx, r);
+    if (e->kind == kGlobalRowKind) {
+      if (e->word2 > 0 && !variableBlockSound(k, e->word2, false)) return false;
+      if (k.undo) continue;
+      if (!poolEntry(ctx, e->word1) || (e->word3 != kGlobalScope && !functionRow(ctx, e->word3))) return false;
+    } else if (k.undo) {
+      continue;
+    } else if (e->kind == kLibraryRowKind) {
+      if (e->word1 != 0 && !poolEntry(ctx, e->word1)) return false;
+      if (e->word2 > 0) {
+        int32_t n = 0;
+        const int16_t* uses = libraryUseList(ctx, r, &n);
+        if (uses == nullptr || e->word2 < kFunctionRowWordsInCode * ctx->functionCapacity) return false;
+        for (int32_t i = 1; i <= n; ++i)
+          if (uses[i] != -1 && (uses[i] < 0 || uses[i] >= ctx->functionCount)) return false;
+      } else if (e->word2 != 0 && e->word2 != kLoadPending) {
+        return false;
+      }
+    } else if (e->kind < 0) {
+      if (!poolEntry(ctx, e->kind) || (e->word3 != 0 && !poolEntry(ctx, e->word3))) return false;
+      const FunctionTableEntry* library = functionEntry(ctx, entryLibrary(e));
+      if (library == nullptr || library->kind != kLibraryRowKind) return false;
+      if (e->word2 > 0 ? !codeBlockSound(ctx, e->word2) : e->word2 != 0 && e->word2 != kCompilePending)
+        return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The descriptor words of one thread's stacks: the frame chain from
+// frameIndex down, each frame's variables, and the values between the
+// frames, whose data must lie within the data units in use. The bottom frame
+// of the base thread is the base workspace.
+bool stacksSound(StateCheck& k, int32_t* desc, int32_t descUsed, int32_t frameIndex, int32_t dataTop, bool base) {
+  EngineContext* ctx = k.ctx;
+  int64_t units = 0;
+  int32_t top = descUsed;
+  int32_t f = frameIndex;
+  auto valuesSound = [&](int32_t from, int32_t to) {
+    if (from > to || (to - from) % 3 != 0) return false;
+    for (int32_t i = from; i < to; i += 3) {
+      const int32_t* w = desc + i;
+      const bool reference = w[0] == vfLink && w[1] == 4 && w[2] == 0;
+      if (!reference && !wellFormedHeader(w[0] & kValueFlagBits, w[1], w[2])) return false;
+      units += valueUnits(w[0], w[1], w[2]);
+    }
+    return units <= dataTop;
+  };
+  while (f >= 0) {
+    if (int64_t(f) + kFrameWords > top) return false;
+    int32_t* frame = desc + f;
+    const int32_t named = frame[fwNamedSlots], vars = frame[fwVariableCount];
+    if (named < 0 || vars < 0 || (named > 0 && vars > named)) return false;
+    const int64_t fixed = kFrameWords + (named > 0 ? int64_t(kNamedSlotWords) * named : vars);
+    if (f + fixed > top) return false;
+    const int32_t slots = named > 0 ? named : vars;
+    for (int32_t i = 0; i < slots; ++i) {
+      const int32_t b = frame[kFrameWords + i];
+      if (b > 0 && !variableBlockSound(k, b, true)) return false;
+    }
+    const int32_t previous = frame[fwPreviousDistance];
+    if (!k.undo) {
+      if (!valuesSound(int32_t(f + fixed), top)) return false;
+      if (!codePositionSound(ctx, frame[fwReturnKind], frame[fwReturnOffset]) ||
+          !codePositionSound(ctx, frame[fwCatchKind], frame[fwCatchOffset]) ||
+          !codePositionSound(ctx, frame[fwResumeKind], frame[fwResumeOffset]))
+        return false;
+      const int32_t id = frame[fwFunctionId];
+      if (id < -2 || id >= ctx->functionCount || frame[fwLibrary] < -1 || frame[fwLibrary] >= ctx->functionCount)
+        return false;
+      if (previous != -1 && (previous <= 0 || previous > f)) return false;
+      if (previous == -1 && base && (f != 0 || frame[fwReturnKind] != crWorkspace)) return false;
+    }
+    top = f;
+    f = previous == -1 ? -1 : f - previous;
+  }
+  return k.undo || (!(base && frameIndex < 0) && valuesSound(0, top));
+}
+
+// The thread list: records in used blocks, their stacks inside their
+// blocks, each record once (a list that loops meets a record twice).
+bool threadsSound(StateCheck& k) {
+  EngineContext* ctx = k.ctx;
+  const int64_t heapStart = reinterpret_cast<uint8_t*>(ctx->heapBase) - contextBytes(ctx);
+  for (int32_t t = ctx->firstThread; t != 0;) {
+    int32_t cells = 0;
+    if (!markBlock(k, t, &cells)) return false;
+    auto* r = reinterpret_cast<ThreadRecord*>(heapBlock(ctx, t));
+    if (!k.undo) {
+      const int64_t from = heapStart + 8 * int64_t(t) + int64_t(sizeof(ThreadRecord));
+      const int64_t to = heapStart + 8 * (int64_t(t) + cells);
+      auto inside = [&](int64_t offset, int64_t bytes, int64_t align) {
+        return offset >= from && bytes >= 0 && offset + bytes <= to && offset % align == 0;
+      };
+      if (cells < int32_t(sizeof(ThreadRecord) / 8) || !inside(r->descBase, 4 * int64_t(r->descCapacity), 4) ||
+          !inside(r->dataBase, 8 * int64_t(r->dataCapacity), 8) ||
+          !inside(r->timerStateOffset, ctx->timerStateSize, 1) || r->descUsed < 0 ||
+          r->descUsed > r->descCapacity || r->dataTop < 0 || r->dataTop > r->dataCapacity ||
+          r->frameIndex < -1 || r->frameIndex >= r->descUsed || r->weight < 1 || r->weight > kMaxThreadWeight ||
+          r->credit < 0 ||
+          !codePositionSound(ctx, r->pc.kind, r->pc.offset))
+        return false;
+    }
+    if (!stacksSound(k, reinterpret_cast<int32_t*>(contextBytes(ctx) + r->descBase), r->descUsed, r->frameIndex,
+                     r->dataTop, false))
+      return false;
+    t = r->next;
+  }
+  return true;
+}
+
+bool walkState(StateCheck& k) {
+  EngineContext* ctx = k.ctx;
+  if (ctx->semaphoreTable != -1 && !markBlock(k, ctx->semaphoreTable, nullptr)) return false;
+  return functionTableSound(k) &&
+         stacksSound(k, ctx->descBase, ctx->descUsed, ctx->frameIndex, ctx->dataTop, true) && threadsSound(k);
+}
+
+// Whether the state just read may be kept.
+bool loadedStateSound(EngineContext* ctx) {
+  if (!poolTiles(ctx) || !codePositionSound(ctx, ctx->pc.kind, ctx->pc.offset)) return false;
+  if (ctx->semaphoreTable == -1 ? ctx->semaphoreCapacity != 0 : ctx->semaphoreCapacity < 0) return false;
+  StateCheck k{ctx};
+  if (!walkState(k)) return false;
+  k.undo = true;
+  walkState(k);
+  return true;
 }
 
 }  // namespace
@@ -264,38 +544,23 @@ int32_t initEngineContextInBlocks(void* const* blocks, const int64_t* sizes, int
   uint8_t* cursor = areaStart(ctx);
   int32_t mask = 0;
 
-  if (own[kData]) {
-    ctx->dataBase = reinterpret_cast<uint64_t*>(own[kData]);
-    ctx->dataCapacity = int32_t(ownUnits[kData]);
-    mask |= obData;
-  } else {
-    ctx->dataBase = reinterpret_cast<uint64_t*>(cursor);
-    cursor += 8 * share[kData];
-  }
-  if (own[kHeap]) {
-    ctx->heapBase = reinterpret_cast<uint64_t*>(own[kHeap]);
-    ctx->heapCells = int32_t(ownUnits[kHeap]);
-    mask |= obHeap;
-  } else {
-    ctx->heapBase = reinterpret_cast<uint64_t*>(cursor);
-    cursor += 8 * share[kHeap];
-  }
-  if (own[kDesc]) {
-    ctx->descBase = reinterpret_cast<int32_t*>(own[kDesc]);
-    ctx->descCapacity = int32_t(ownUnits[kDesc]);
-    mask |= obDesc;
-  } else {
-    ctx->descBase = reinterpret_cast<int32_t*>(cursor);
-    ctx->descCapacity = int32_t(roundDown8(left / 4));
-    cursor += 4 * int64_t(ctx->descCapacity);
-  }
-  if (own[kCode]) {
-    ctx->codeArea = reinterpret_cast<uint16_t*>(own[kCode]);
-    ctx->codeWords = int32_t(ownUnits[kCode]);
-    mask |= obCode;
-  } else {
-    ctx->codeArea = reinterpret_cast<uint16_t*>(cursor);
-  }
+  // Each area, in the order of block 0, takes its own block or the next
+  // bytes of block 0.
+  auto place = [&](int a, int64_t units, int32_t bit, int32_t* capacity) {
+    if (own[a]) {
+      *capacity = int32_t(ownUnits[a]);
+      mask |= bit;
+      return own[a];
+    }
+    uint8_t* at = cursor;
+    *capacity = int32_t(units);
+    cursor += unitBytes[a] * units;
+    return at;
+  };
+  ctx->dataBase = reinterpret_cast<uint64_t*>(place(kData, share[kData], obData, &ctx->dataCapacity));
+  ctx->heapBase = reinterpret_cast<uint64_t*>(place(kHeap, share[kHeap], obHeap, &ctx->heapCells));
+  ctx->descBase = reinterpret_cast<int32_t*>(place(kDesc, roundDown8(left / 4), obDesc, &ctx->descCapacity));
+  ctx->codeArea = reinterpret_cast<uint16_t*>(place(kCode, share[kCode], obCode, &ctx->codeWords));
   ctx->functionCapacity = functionCapacityFor(ctx->codeWords);
   ctx->reserved1[0] = mask;
   clearVariableHeap(ctx);
@@ -308,7 +573,7 @@ int32_t initEngineContextInBlocks(void* const* blocks, const int64_t* sizes, int
 }
 
 void freeEngineAreas(EngineContext* ctx, void (*freeBlock)(void* block)) {
-  dropToBaseThread(ctx);
+  switchThread(ctx, 0);
   const int32_t mask = ctx->reserved1[0];
   if (freeBlock != nullptr) {
     if (mask & obDesc) freeBlock(ctx->descBase);
@@ -337,22 +602,27 @@ void freeEngineAreas(EngineContext* ctx, void (*freeBlock)(void* block)) {
 // ---------------------------------------------------------------------------
 // Moving the block
 
+namespace {
+
+// Applies op to every pointer of the context into its block.
+template <typename Op>
+void eachBlockPointer(EngineContext* ctx, Op op) {
+  op(ctx->descBase);
+  op(ctx->dataBase);
+  op(ctx->heapBase);
+  op(ctx->codeArea);
+  op(ctx->tables);
+  op(ctx->namedValues);
+}
+
+}  // namespace
+
 void pointersToOffsets(EngineContext* ctx) {
-  toOffset(ctx, ctx->descBase);
-  toOffset(ctx, ctx->dataBase);
-  toOffset(ctx, ctx->heapBase);
-  toOffset(ctx, ctx->codeArea);
-  toOffset(ctx, ctx->tables);
-  toOffset(ctx, ctx->namedValues);
+  eachBlockPointer(ctx, [ctx](auto*& p) { toOffset(ctx, p); });
 }
 
 int32_t relocateEngineMemory(EngineContext* ctx, int64_t newSize, int32_t mode) {
-  toPointer(ctx, ctx->descBase);
-  toPointer(ctx, ctx->dataBase);
-  toPointer(ctx, ctx->heapBase);
-  toPointer(ctx, ctx->codeArea);
-  toPointer(ctx, ctx->tables);
-  toPointer(ctx, ctx->namedValues);
+  eachBlockPointer(ctx, [ctx](auto*& p) { toPointer(ctx, p); });
   if (newSize <= 0) return stOk;
   if (newSize > INT32_MAX) return stInit;
   if (ctx->currentThread != 0 || ctx->running) return stBadContext;
@@ -584,7 +854,7 @@ int32_t loadEngineState(EngineContext* ctx, SnapshotRead read, void* userData) {
   ctx->looseSpacing = h[hoLooseSpacing];
   ctx->displayExtra = get32(h, hoDisplayExtra);
   ctx->displayExtraFlag = h[hoDisplayExtraFlag] != 0 ? 0 : -1;
-  dropHeapReferences(ctx);
+  forgetHeapReferences(ctx);  // a loaded heap does not hold them
 
   Part parts[6];
   streamParts(ctx, c, parts);
@@ -592,12 +862,15 @@ int32_t loadEngineState(EngineContext* ctx, SnapshotRead read, void* userData) {
   for (const Part& p : parts)
     if (ok && p.bytes > 0 && !read(p.at, int32_t(p.bytes), userData)) ok = false;
   if (ok) ok = heapChainEndsAt(ctx, c.heapCells);
+  if (ok) {
+    coverHeapRest(ctx, c.heapCells);
+    ctx->codeEnd = kFunctionRowWordsInCode * ctx->functionCapacity + c.codeWords;
+    ctx->namePoolFill = -c.namePoolBytes;
+    ok = loadedStateSound(ctx);
+  }
   if (!ok) {
     leaveEmptyEngine(ctx);
     return stInit;
   }
-  coverHeapRest(ctx, c.heapCells);
-  ctx->codeEnd = kFunctionRowWordsInCode * ctx->functionCapacity + c.codeWords;
-  ctx->namePoolFill = -c.namePoolBytes;
   return stOk;
 }

@@ -100,10 +100,21 @@ int32_t saveEngineState(EngineContext* ctx, SnapshotWrite write, void* userData)
 // or code area (8 words per table row, the code, the name pool) is too
 // small, 300 when the saving engine's function-table capacity differs from
 // this one's. Then the header fields are restored and the parts read in
-// place; a part that cannot be read, or a heap whose block chain does not
-// end where the saved length says, answers 300 and leaves an empty engine
-// with a fresh base workspace and only row 0 in the function table. The
-// heap behind the loaded cells becomes one free block. Error, breakpoint,
-// profiler and echo references of this engine are dropped. 210 while a
-// language thread is current or the machine runs.
+// place, and what was read is checked before it is kept: the heap's block
+// chain ends where the saved length says; the name pool is a run of entries;
+// every function-table row is of a known kind with names in the pool, its
+// library a library row and its compiled code a header and an instruction
+// stream of known opcodes whose jumps land on its own instructions; the frame
+// chain runs down to the base workspace, each frame's variables and the
+// values between frames well formed and inside the used data; code positions
+// (pc and the frames') lie in known regions, in the code area on an
+// instruction; the thread list holds records in heap blocks with their stacks
+// inside their own blocks, checked as the base stacks are; and every heap
+// block that a variable, a global or a thread names is a used block named
+// once (so a list that loops is refused). A part that cannot be read or a
+// state that fails a check answers 300 and leaves an empty engine with a
+// fresh base workspace and only row 0 in the function table. The heap behind
+// the loaded cells becomes one free block. Error, breakpoint, profiler and
+// echo references of this engine are dropped. 210 while a language thread is
+// current or the machine runs.
 int32_t loadEngineState(EngineContext* ctx, SnapshotRead read, void* userData);

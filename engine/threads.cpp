@@ -1,5 +1,6 @@
 #include "engine/threads.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/frames.h"
@@ -86,7 +87,9 @@ void switchThread(EngineContext* ctx, int32_t target) {
           chosen = i;
           best = t->credit;
         }
-        t->credit += t->weight;
+        // A thread that sleeps long gains on every decision: its credit
+        // stops at the largest value instead of wrapping round.
+        t->credit = int32_t(std::clamp<int64_t>(int64_t(t->credit) + t->weight, INT32_MIN, INT32_MAX));
       }
       i = t->next;
     }
@@ -97,7 +100,7 @@ void switchThread(EngineContext* ctx, int32_t target) {
   ThreadRecord* from = recordOf(ctx, ctx->currentThread);
   ThreadRecord* to = recordOf(ctx, target);
   if (!to) return;
-  saveRunningState(ctx, from);
+  if (from) saveRunningState(ctx, from);
   loadRunningState(ctx, to);
   ctx->currentThread = target;
   to->sliceTime = 0;

@@ -129,6 +129,10 @@ TEST(EngineContext, FunctionVectorHeadsTheContext) {
   auto push = reinterpret_cast<int32_t (*)(EngineContext*, double)>(slots[20]);
   EXPECT_EQ(push(e.ctx, 2.5), 0);
   EXPECT_EQ(scalarAt(e.ctx, 0), 2.5);
+  // Every slot holds an operation of its own: none is left to a shared
+  // stand-in.
+  for (int i = 0; i < kApiSlotCount; ++i)
+    for (int j = i + 1; j < kApiSlotCount; ++j) EXPECT_NE(slots[i], slots[j]) << "slots " << i << " and " << j;
 }
 
 TEST(EngineContext, BaseWorkspaceFrame) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,15 @@
 #include "engine/frames.h"
 #include "engine/heap.h"
 #include "engine/namepool.h"
+#include "engine/opcodes.h"
 #include "engine/queries.h"
 #include "engine/snapshot.h"
+#include "engine/threads.h"
 #include "engine/vm.h"
+#include "tests/engine/codeblock_builder.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/test_host.h"
+#include "tests/engine/thread_fixture.h"
 
 namespace {
 
@@ -307,6 +313,198 @@ TEST(Snapshot, TruncatedStreamLeavesAnEmptyWorkingEngine) {
   ASSERT_EQ(b.type("q = 1;"), 0) << b.err();
 }
 
+// Where the parts of a snapshot begin in its stream.
+struct StreamLayout {
+  size_t desc, data, heap, rows, code, pool;
+};
+StreamLayout layoutOf(const std::vector<uint8_t>& s) {
+  StreamLayout l{};
+  l.desc = kSnapshotHeaderBytes;
+  l.data = l.desc + 4 * size_t(le32(s, 0));
+  l.heap = l.data + 8 * size_t(le32(s, 4));
+  l.rows = l.heap + 8 * size_t(le32(s, 8));
+  l.code = l.rows + 16 * size_t(le32(s, 12));
+  l.pool = l.code + 2 * size_t(le32(s, 16));
+  return l;
+}
+
+// The base workspace slot of a variable.
+int32_t workspaceSlot(EngineContext* c, const char* name) {
+  const int32_t* f = c->descBase;
+  const char* names = reinterpret_cast<const char*>(f + kFrameWords + f[fwNamedSlots]);
+  for (int32_t i = 0; i < f[fwNamedSlots]; ++i)
+    if (std::strncmp(names + 32 * i, name, 32) == 0) return i;
+  return -1;
+}
+
+int32_t functionRowNamed(EngineContext* c, const char* name) {
+  for (int32_t r = 1; r < c->functionCount; ++r) {
+    int32_t length = 0;
+    const char* text = entryNameText(c, r, &length);
+    if (functionEntry(c, r)->kind < 0 && text && size_t(length) == std::strlen(name) &&
+        std::memcmp(text, name, size_t(length)) == 0)
+      return r;
+  }
+  return -1;
+}
+
+// A language thread that stands at the first instruction of compiled
+// function `name` called with one argument; its heap index (0 on failure).
+int32_t startThreadInFunction(EngineContext* c, const char* name, double argument) {
+  const int32_t row = functionRowNamed(c, name);
+  const CodeBlockHeader* h = row > 0 ? functionCodeBlock(c, row) : nullptr;
+  const int32_t t = h ? addThreadBlock(c, 4096, 21, CodePosition{}) : 0;
+  if (t == 0) return 0;
+  switchThread(c, t);
+  int32_t st = pushRealScalar(c, argument);
+  if (st == 0) st = callUserFunction(c, nullptr, h, entryLibrary(functionEntry(c, row)), 0, 1, 1, false, false, false);
+  c->pc = CodePosition{crFunctionTable, 0, {}, codeAreaByteOffset(c, codeBlockCode(h))};
+  switchThread(c, 0);
+  return st == 0 ? t : 0;
+}
+
+// The checks of a load accept the code of every statement kind the compiler
+// writes: jumps of loops, switches, handlers and short circuits, text and
+// double operands, persistent variables, varargin and varargout.
+TEST(Snapshot, ChecksAcceptCompiledCodeOfEveryKind) {
+  Engine a;
+  const char* const definitions[] = {
+      "function r = loops(n), r = 0; for k = 1:n, if k == 4, continue; elseif k > 6, break; else, r = r + k; end, "
+      "end, while r > 10, r = r / 2; end, repeat, r = r + 1; until r > 3",
+      "function s = sw(x), switch x, case 1, s = 'one'; case {2, 3}, s = 'few'; otherwise, s = 'many'; end",
+      "function r = tr(x), try, r = x(5); catch, r = -1; end",
+      "function varargout = vo(varargin), for k = 1:nargin, varargout{k} = varargin{k} * 2.5; end",
+      "function c = counter(), persistent n, if isempty(n), n = 0; end, n = n + 1; c = n;",
+      "function r = sc(x), r = (x > 0 && x < 10) || x == -1; q = x > 2 ? 1e300 : -0.5;",
+  };
+  for (const char* d : definitions) ASSERT_EQ(a.type(d), 0) << d << a.err();
+  const char kCalls[] = "v = {loops(9), sw(2), sw(7), tr(1:3), tr(1:6), sc(5), sc(-1), counter(), counter()}; "
+                        "[p, q] = vo(1, 2); v{end + 1} = p + q";
+  ASSERT_EQ(a.type(kCalls), 0) << a.err();
+  const std::vector<uint8_t> s = snapshotOf(a.c);
+  Engine b;
+  ASSERT_EQ(loadFrom(b.c, s), 0);
+  ASSERT_EQ(a.type(kCalls), 0) << a.err();
+  ASSERT_EQ(b.type(kCalls), 0) << b.err();
+  EXPECT_EQ(b.out(), a.out());
+  EXPECT_NE(b.out().find("{9.5,'few','many',-1,5,true,true,3,4,7.5}"), std::string::npos) << b.out();
+}
+
+// A language thread stopped inside a compiled function loads with the rest
+// and runs on to its end in the loading engine.
+TEST(Snapshot, ALanguageThreadInsideAFunctionLoadsAndRunsOn) {
+  Engine a;
+  ASSERT_EQ(a.type("function y = total(n), y = 0; for k = 1:n, y = y + k; end"), 0) << a.err();
+  ASSERT_EQ(a.type("total(1);"), 0) << a.err();
+  EngineContext* c = a.c;
+  const int32_t t = startThreadInFunction(c, "total", 30);
+  ASSERT_NE(t, 0);
+  const std::vector<uint8_t> s = snapshotOf(c);
+
+  Engine b;
+  ASSERT_EQ(loadFrom(b.c, s), 0);
+  ASSERT_EQ(b.c->firstThread, t);
+  for (int i = 0; i < 1000 && b.c->firstThread != 0; ++i) runCode(b.c, 0);
+  EXPECT_EQ(b.c->firstThread, 0) << "the thread ran to its end";
+  ASSERT_EQ(b.type("total(4)"), 0) << b.err();
+  EXPECT_NE(b.out().find("10"), std::string::npos) << b.out();
+}
+
+// Forged snapshots, each with one structure that lies, are refused and leave
+// an empty engine that works.
+TEST(Snapshot, ForgedStructuresAreRefused) {
+  Engine a;
+  ASSERT_EQ(a.type(kSetUp), 0) << a.err();
+  ASSERT_EQ(a.type("function y = h(q), if q > 0, y = 1; else, y = 2; end"), 0) << a.err();
+  ASSERT_EQ(a.type("global G; G = 7; w = h(1) + h(-1); v = 'text';"), 0) << a.err();
+  EngineContext* c = a.c;
+
+  // A language thread without code.
+  const int32_t t = addThreadBlock(c, 1024, 21, CodePosition{});
+  ASSERT_NE(t, 0);
+  const int32_t self = int32_t(reinterpret_cast<uint8_t*>(heapBlock(c, t)) - reinterpret_cast<uint8_t*>(c));
+  const std::vector<uint8_t> good = snapshotOf(c);
+  const StreamLayout at = layoutOf(good);
+  const size_t record = at.heap + 8 * size_t(t);
+
+  const int32_t x = workspaceSlot(c, "x"), v = workspaceSlot(c, "v");
+  ASSERT_GE(x, 0);
+  ASSERT_GE(v, 0);
+  const size_t slotX = at.desc + 4 * size_t(kFrameWords + x), slotV = at.desc + 4 * size_t(kFrameWords + v);
+  const int32_t blockX = c->descBase[kFrameWords + x];
+
+  // h's first jump, and an instruction longer than one word.
+  const int32_t hRow = functionRowNamed(c, "h");
+  ASSERT_GT(hRow, 0);
+  const CodeBlockHeader* hCode = functionCodeBlock(c, hRow);
+  const int32_t first = functionEntry(c, hRow)->word2 + codeBlockHeaderWords(hCode);
+  const auto* code = reinterpret_cast<const ORVInstr*>(c->codeArea);
+  int32_t jump = -1, wide = -1;
+  for (int32_t q = first; (jump < 0 || wide < 0) && q < c->codeEnd; q += instructionLength(code + q)) {
+    if (jump < 0 && jumpOffsetBase(code[q]) != 0) jump = q;
+    if (wide < 0 && instructionLength(code + q) >= 2) wide = q;
+  }
+  ASSERT_GE(jump, 0);
+  ASSERT_GE(wide, 0);
+  auto codeWord = [&](int32_t q) { return at.code + 2 * size_t(q - 8 * c->functionCapacity); };
+  const size_t rowH = at.rows + 16 * size_t(hRow);
+  int32_t globalRow = -1;
+  for (int32_t k = 1; k < c->functionCount; ++k)
+    if (functionEntry(c, k)->kind == kGlobalRowKind) globalRow = k;
+  ASSERT_GT(globalRow, 0);
+
+  struct Patch {
+    size_t at;
+    int width;  // bytes
+    int32_t value;
+  };
+  const struct {
+    const char* what;
+    Patch patches[2];
+  } cases[] = {
+      {"a thread list that loops", {{record + 100, 4, t}}},
+      {"the thread list names a variable's block", {{204, 4, blockX}}},
+      {"the thread list names a cell inside a block", {{204, 4, t + 1}}},
+      {"a thread's stack outside its block", {{record, 4, self - 4096}}},
+      {"a thread's frame past its words", {{record + 12, 4, 5}}},
+      {"a frame chain that does not end at the workspace", {{at.desc + 4 * fwPreviousDistance, 4, 5}}},
+      {"the frame index inside the workspace frame", {{24, 4, kFrameWords}}},
+      {"a bottom frame that is not the workspace", {{at.desc + 4 * fwReturnKind, 4, crFunctionTable}}},
+      {"pc past the code", {{28, 4, crFunctionTable}, {36, 4, 2 * c->codeEnd + 8}}},
+      {"pc inside an instruction", {{28, 4, crFunctionTable}, {36, 4, 2 * (wide + 1)}}},
+      {"pc of an unknown region", {{28, 4, 9}}},
+      {"two variables in one block", {{slotV, 4, blockX}}},
+      {"a variable inside a block", {{slotX, 4, blockX + 1}}},
+      {"a value larger than its block", {{at.heap + 8 * size_t(blockX) + 4, 4, 1 << 20}}},
+      {"a global's value in a variable's block", {{at.rows + 16 * size_t(globalRow) + 8, 4, blockX}}},
+      {"code that starts inside the code", {{rowH + 8, 4, functionEntry(c, hRow)->word2 + 1}}},
+      {"a function whose library is a function", {{rowH + 4, 4, hRow}}},
+      {"a jump out of the function", {{codeWord(jump + 1), 2, 30000}}},
+      {"a jump into an instruction", {{codeWord(jump + 1), 2, wide + 1 - jump - jumpOffsetBase(code[jump])}}},
+      {"an opcode that does not exist", {{codeWord(first), 2, -5}}},
+      {"a name pool that does not tile", {{at.pool, 1, 0}}},
+      {"a semaphore capacity without a table", {{216, 4, 5}}},
+  };
+  Engine b;
+  for (const auto& k : cases) {
+    std::vector<uint8_t> v = good;
+    for (const Patch& p : k.patches)
+      for (int i = 0; i < p.width; ++i) v[p.at + size_t(i)] = uint8_t(uint32_t(p.value) >> (8 * i));
+    ASSERT_EQ(b.type("y = 5;"), 0);
+    EXPECT_EQ(loadFrom(b.c, v), stInit) << k.what;
+    EXPECT_EQ(b.c->functionCount, 1) << k.what;
+    EXPECT_EQ(b.c->firstThread, 0) << k.what;
+    EXPECT_EQ(b.c->frameIndex, 0) << k.what;
+    EXPECT_NE(b.type("y"), 0) << k.what;
+    ASSERT_EQ(b.type("q = 3 + 4"), 0) << k.what << b.err();
+  }
+  // The snapshot as written loads, thread and all.
+  ASSERT_EQ(loadFrom(b.c, good), 0);
+  EXPECT_EQ(b.c->firstThread, t);
+  ASSERT_EQ(b.type("h(w)"), 0) << b.err();
+  EXPECT_NE(b.out().find("1"), std::string::npos) << b.out();
+}
+
 TEST(Snapshot, RefusedWriteAnswersIoErr) {
   Engine a;
   ASSERT_EQ(a.type(kSetUp), 0);
@@ -322,6 +520,75 @@ TEST(Snapshot, RefusedWriteAnswersIoErr) {
     EXPECT_EQ(saveEngineState(a.c, write, &counter), stIoErr) << refuseAt;
     EXPECT_EQ(counter.calls, refuseAt + 1) << "no write after the refused one";
   }
+}
+
+// Snapshots come from outside the engine: a damaged or forged one is refused,
+// or it loads into an engine that keeps working. Thousands of mutations of a
+// real snapshot (bytes and words overwritten, counts changed, the stream cut),
+// each followed by commands that use what the snapshot holds.
+TEST(Snapshot, DamagedSnapshotsAreRefusedOrLeaveAWorkingEngine) {
+  Engine a;
+  ASSERT_EQ(a.type(kSetUp), 0) << a.err();
+  ASSERT_EQ(a.type("s.f = 'text'; s.g = {1, int8([2 3])}; c = {1, 'two'; [], single(4)}; "
+                   "global G; G = 1:5; t = true; g(1);"),
+            0)
+      << a.err();
+  ASSERT_NE(startThreadInFunction(a.c, "g", 2), 0) << "a language thread inside g";
+  ASSERT_NE(addThreadBlock(a.c, 1024, 21, CodePosition{}), 0) << "and one without code";
+  const std::vector<uint8_t> good = snapshotOf(a.c);
+  const size_t body = good.size() - kSnapshotHeaderBytes;
+  const int32_t interesting[] = {0, 1, -1, 2, 3, 7, 8, 22, 166, -2, 1 << 16, -(1 << 16), INT32_MAX, INT32_MIN};
+  const char* const commands[] = {"x(2, 3), s, c{2, 1}, G(end), g(5)", "y = x + 1; clear x; q = {s, c}; q{2}{1, 2}",
+                                  "function r = k(a), r = g(a)*2;", "k(3), s.g{2}(end), c{2, 2} * 2",
+                                  "global G; G(2) = 7; t = ~t"};
+
+  Engine b;
+  std::mt19937 random(20261226);
+  int loaded = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::vector<uint8_t> v = good;
+    const int changes = 1 + int(random() % 4);
+    for (int i = 0; i < changes; ++i) {
+      switch (random() % 5) {
+        case 0:  // one byte anywhere
+          v[random() % v.size()] = uint8_t(random());
+          break;
+        case 1:  // a word of the header
+          putLe32(v, 4 * (random() % (kSnapshotHeaderBytes / 4)), interesting[random() % std::size(interesting)]);
+          break;
+        case 2:  // a word of the body
+          putLe32(v, kSnapshotHeaderBytes + 4 * (random() % (body / 4)),
+                  interesting[random() % std::size(interesting)]);
+          break;
+        case 3: {  // a count of the header a little off
+          const uint32_t count = uint32_t(le32(v, 4 * (random() % 7)));
+          putLe32(v, 4 * (random() % 7), int32_t(count + uint32_t(random() % 9) - 4u));
+          break;
+        }
+        default:  // a run of random bytes in the body
+          for (size_t at = kSnapshotHeaderBytes + random() % body, n = 1 + random() % 24; n > 0 && at < v.size();
+               --n, ++at)
+            v[at] = uint8_t(random());
+          break;
+      }
+    }
+    const size_t limit = random() % 8 == 0 ? random() % v.size() : SIZE_MAX;
+    const int32_t st = loadFrom(b.c, v, limit);
+    ASSERT_TRUE(st == stOk || st == stEof || st == stInit || st == stStackOverflow || st == stDataOverflow ||
+                st == stVarOverflow || st == stCodeOverflow)
+        << round << ": " << st;
+    if (st == stOk) ++loaded;
+    for (const char* line : commands) b.type(line);
+    std::vector<uint8_t> again;
+    EXPECT_EQ(saveEngineState(b.c, &appendBytes, &again), 0) << round;
+  }
+  // Damage that the checks cannot see (a changed number, a renamed
+  // variable) loads, and the commands then run on it.
+  EXPECT_GT(loaded, 500) << "mutations that load";
+  // The engine is still sound after all of that.
+  ASSERT_EQ(loadFrom(b.c, good), 0);
+  ASSERT_EQ(b.type("g(x(1, 1))"), 0) << b.err();
+  EXPECT_NE(b.out().find("17"), std::string::npos) << b.out();
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "tests/engine/codeblock_builder.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/test_host.h"
+#include "tests/engine/thread_fixture.h"
 
 namespace {
 
@@ -101,29 +102,10 @@ class Threads : public ::testing::Test {
   // Creates a thread as the creating built-in does: at the front of the list,
   // credit 0, awake, its timer state restarted now; pc as given.
   int32_t makeThread(int32_t weight, CodePosition pc, int32_t stackBytes = 4096) {
-    const int32_t cells = (stackBytes + 160) / 8 + 1;
-    int32_t index = 0;
-    EXPECT_EQ(allocVariableBlock(c, cells, &index), 0);
-    auto* block = reinterpret_cast<uint8_t*>(heapBlock(c, index));
-    std::memset(block, 0, size_t(cells) * 8);
-    auto* self = reinterpret_cast<uint8_t*>(c);
-    auto* r = reinterpret_cast<ThreadRecord*>(block);
-    const int32_t timerBytes = (c->timerStateSize + 7) & ~7;
-    r->timerStateOffset = int32_t(block + 160 - self);
-    r->dataBase = int32_t(block + 160 + timerBytes - self);
-    r->dataCapacity = stackBytes / 16 - timerBytes / 8;
-    r->descCapacity = stackBytes / 8;
-    r->descBase = int32_t(block + 8 * cells - 4 * r->descCapacity - self);
-    r->frameIndex = -1;
-    r->randState[1] = r->randnState[1] = 1;
-    r->pc = pc;
-    r->errorFunction = -1;
-    r->next = c->firstThread;
-    r->id = c->nextThreadId++;
-    r->weight = weight;
-    r->wakeTime = -1.0;
-    if (timerBytes) *reinterpret_cast<double*>(block + 160) = gClock.now;
-    c->firstThread = index;
+    const int32_t index = addThreadBlock(c, stackBytes, weight, pc);
+    EXPECT_NE(index, 0);
+    if (index != 0 && c->timerStateSize > 0)
+      *reinterpret_cast<double*>(heapBlock(c, index) + sizeof(ThreadRecord) / 8) = gClock.now;
     return index;
   }
   ThreadRecord* rec(int32_t index) { return threadRecordAt(c, index); }
@@ -222,6 +204,14 @@ TEST_F(Threads, SleepersTiesAndThreadsWithoutCode) {
   rec(b)->wakeTime = 100.0;
   switchThread(c, -1);
   EXPECT_EQ(c->currentThread, b);
+
+  // A thread passed over for long keeps the largest credit instead of
+  // wrapping round to a negative one.
+  rec(a)->credit = INT32_MAX;
+  rec(sleeper)->credit = INT32_MAX - 2;
+  switchThread(c, -1);
+  EXPECT_EQ(c->currentThread, a);
+  EXPECT_EQ(rec(sleeper)->credit, INT32_MAX);
 }
 
 TEST_F(Threads, RemovingTheRunningThreadLeavesTheBaseWithItsStacks) {

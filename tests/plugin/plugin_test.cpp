@@ -121,4 +121,90 @@ TEST_F(Plugin, ErrorsRaisedByThePlugIn) {
   }
 }
 
+// The engine sets the value kind of the row it calls on every path: the
+// constructor, the dump hook of dumpvar and the class hook called by class
+// word each read the box through getExtensionBlock, which answers only for
+// the kind of the row being called.
+TEST_F(Plugin, HooksOfAClassReachItsOwnValues) {
+  std::string errors;
+  EXPECT_EQ(type("b = tp_box(2.5); x = tp_peek(b)", &errors), type("x = 2.5")) << errors;
+  EXPECT_EQ(errors, "");
+  const std::string dump = type("dumpvar(b)", &errors);
+  EXPECT_NE(dump.find("tp_box(2.5)"), std::string::npos) << dump << errors;
+  // The dump runs as source and gives the box back.
+  EXPECT_EQ(type("c = eval(dumpvar(tp_box(-4))); x = tp_peek(c)", &errors), type("x = -4")) << errors;
+  // A value of another kind is not the class's own.
+  type("tp_peek(5)", &errors);
+  EXPECT_EQ(errors, "Wrong type 'tp_peek'\n");
+}
+
+// Option sets of the plug-in's own table through slots 85 to 89.
+TEST_F(Plugin, OptionSetsThroughTheVector) {
+  std::string errors;
+  // Defaults in table order, the hidden option left out, the text option
+  // without a default as ''.
+  EXPECT_EQ(type("disp(fieldnames(tp_set()))", &errors),
+            type("disp({'Queue', 'Proto', 'TextMode', 'Window', 'Limits', 'Extra', 'Items', 'Font', 'Host'})"))
+      << errors;
+  EXPECT_EQ(type("o = tp_set(); t = {o.Queue, o.Proto, o.TextMode, o.Window, o.Limits, o.Extra, o.Font, o.Host}"),
+            type("t = {5, 'tcp', true, [1 2 3 4], [-1 1], [], '', 'localhost'}"));
+  EXPECT_EQ(type("v = {class(o.Items), isempty(o.Items)}", &errors), type("v = {'list', true}")) << errors;
+
+  const struct {
+    const char* line;  // the value shown
+    const char* same;  // shows the same
+  } reads[] = {
+      // Amending: a name given twice ends with the later value; a field the
+      // table does not know survives; a new option is appended.
+      {"o.other = 'x'; p = tp_set(o, 'Queue', 1, 'Queue', 2); v = {p.Queue, p.other}", "v = {2, 'x'}"},
+      {"v = tp_set(o) === o", "v = true"},
+      // Values replaced in place by smaller and larger ones; the fields
+      // behind them move with the data.
+      {"p = tp_set(o, 'Window', 7, 'Proto', 'a longer text'); v = {p.Window, p.Proto, p.Host, p.other}",
+       "v = {7, 'a longer text', 'localhost', 'x'}"},
+      {"f = fieldnames(tp_set('Running', false)); v = f{end}", "v = 'Running'"},
+      {"v = tp_set('Queue', 9, 'Proto', 'udp'); v = {v.Queue, v.Proto}", "v = {9, 'udp'}"},
+      // Reading: [] in the set or in place of the set means the default; a
+      // type-0 default is the table's, other types take the caller's (-7).
+      {"q = o; q.Queue = []; v = tp_optnum(q, 'Queue')", "v = 5"},
+      {"v = tp_optnum([], 'Queue')", "v = 5"},
+      {"v = tp_optnum([], 'Extra')", "v = -7"},
+      {"v = tp_optnum(tp_set('Queue', true), 'Queue')", "v = 1"},
+      {"v = tp_optnum(tp_set('Queue', 'a'), 'Queue')", "v = 97"},
+      {"v = tp_optnum(tp_set('Queue', 3 + 4i), 'Queue')", "v = 3"},
+      {"v = tp_optval([], 'Window')", "v = [1 2 3 4]"},
+      {"v = tp_optval([], 'Host')", "v = 'localhost'"},
+      {"v = tp_optval(tp_set('Font', 'mono'), 'Font')", "v = 'mono'"},
+      {"v = tp_optbool(tp_set('TextMode', NaN), 'TextMode')", "v = true"},
+      {"v = tp_optbool(tp_set('TextMode', 0), 'TextMode')", "v = false"},
+      {"v = tp_optbool([], 'Extra')", "v = true"},
+      {"v = tp_scalar('')", "v = -1"},
+      {"v = tp_scalar(int8(-3))", "v = -3"},
+  };
+  for (const auto& k : reads) {
+    EXPECT_EQ(type(k.line, &errors), type(k.same)) << k.line << "\n" << errors;
+    EXPECT_EQ(errors, "") << k.line;
+  }
+
+  const struct {
+    const char* line;
+    const char* error;  // the start of the message
+  } failures[] = {
+      {"tp_set(5)", "Wrong type"},  // odd call: the first argument must be a set
+      {"tp_set('Queue')", "Wrong type"},
+      {"tp_set(o, 'Queue')", "Wrong type"},  // even call: o is a name
+      {"tp_set('queue', 5)", "Unknown option"},  // exact names only
+      {"tp_set('Que', 5)", "Unknown option"},
+      {"tp_optnum(tp_set('Queue', [1 2 3]), 'Queue')", "Bad size"},
+      {"tp_optnum([], 'Nothing')", "Undefined structure field"},
+      {"tp_optval([], 'Font')", "Undefined structure field"},  // no default
+      {"tp_optnum(5, 'Queue')", "Wrong type"},
+      {"tp_scalar({1})", "Wrong type"},
+  };
+  for (const auto& k : failures) {
+    EXPECT_EQ(type(k.line, &errors), "") << k.line;
+    EXPECT_EQ(errors.rfind(k.error, 0), 0u) << k.line << ": " << errors;
+  }
+}
+
 }  // namespace

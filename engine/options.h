@@ -1,0 +1,91 @@
+// Option sets: structures whose fields are named settings of a family of
+// built-ins. Each family declares its options in a static table of
+// OptionDescriptor rows (name, kind, default), ended by a row of type
+// otEnd; its "set" built-in builds or amends a structure with setOptions,
+// and its consumers read one option at a time, falling back on the table's
+// default. The five operations are also EngineApi slots 85 to 89, so
+// extension libraries use them with tables of their own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/context.h"
+
+enum OptionType : int32_t {
+  otReal = 0,         // 1 x 1 double value[0]
+  otRow2 = 1,         // 1 x 2 double value[0..1]
+  otRow3 = 2,         // 1 x 3
+  otRow4 = 3,         // 1 x 4
+  otLogical = 4,      // logical scalar: the low byte of value[0] as an unsigned integer
+  otEmptyReal = 5,    // []
+  otEmptyList = 6,    // an empty plain list
+  otTextNoDefault = 7,  // '' in a default structure; no default for getOptionValue
+  otText1 = 8,        // 8 .. 11: text of 1 .. 4 characters, the codes value[0 .. n-1]
+  otText4 = 11,
+  otTextPointer = 12,  // text from the NUL-terminated 8-bit text whose pointer value[0] holds
+  otEnd = 13,          // ends the table
+};
+
+constexpr int32_t kOptionNameBytes = 16;
+
+struct OptionDescriptor {
+  char name[kOptionNameBytes];  // NUL-terminated, at most 15 characters, compared exactly
+  int32_t type;                 // OptionType
+  uint8_t hidden;               // left out of a default structure, still accepted and defaulted
+  double value[4];              // the default, read as the type says
+};
+static_assert(offsetof(OptionDescriptor, type) == 16);
+static_assert(offsetof(OptionDescriptor, value) == 24);
+
+// The text pointer of an otTextPointer row is kept in the bits of value[0].
+inline const char* optionTextPointer(const OptionDescriptor* row) {
+  const char* p = nullptr;
+  static_assert(sizeof p <= sizeof row->value[0]);
+  std::memcpy(&p, &row->value[0], sizeof p);
+  return p;
+}
+inline void setOptionTextPointer(OptionDescriptor* row, const char* text) {
+  row->value[0] = 0;
+  std::memcpy(&row->value[0], &text, sizeof text);
+}
+
+// Index of the first row before the end row whose name equals the text
+// exactly (length -1: NUL-terminated); -1 when none. No abbreviations.
+int32_t findOption(const OptionDescriptor* table, const char* name, int32_t length);
+
+// EngineApi 85: the body of every "set" built-in, called with its own input
+// count. An even count (none included): name/value pairs amend a structure
+// of the defaults (the non-hidden rows, in table order); an odd count: the
+// first argument is the option set to amend. A name already a field has its
+// value replaced in place; any other table name is appended as a last field.
+// The amended structure is left as the only value in place of the
+// arguments. 42 when an odd call's first argument is not a structure or a
+// name is not text; 52 for a name not in the table (case-sensitive); 3 when
+// the data stack has no room. Nothing is restored on failure: the machine's
+// error unwinding discards the values.
+int32_t setOptions(EngineContext* ctx, int32_t nargin, const OptionDescriptor* table);
+
+// EngineApi 86: pushes the setting of an option from the option set at
+// depth (a structure, or an empty matrix for none), or its default when the
+// set lacks it or holds []. 38 when the default is needed and the name is
+// not in the table or the row has no default (type 7); 42 when the argument
+// is neither empty nor a list; 3 without room.
+int32_t getOptionValue(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table);
+
+// EngineApi 87: pops the top value as a number: the fallback for an empty
+// value, the (real part of the) element of a 1 x 1 value; 21 for other sizes
+// (the value is then popped). 42 for a value that cannot be converted to a
+// 2-D double matrix; it then stays on the stack.
+int32_t popScalarOrDefault(EngineContext* ctx, double fallback, double* out);
+
+// EngineApi 88: getOptionValue, then popScalarOrDefault of the pushed value,
+// whose default is the row's value[0] for types 0 and 4 and the caller's
+// fallback for every other type. 38 for a name not in the table.
+int32_t getOptionNumber(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
+                        double fallback, double* out);
+
+// EngineApi 89: getOptionNumber with the fallback 0 or 1; true when the
+// number is not 0 (NaN is true). out is unchanged on failure.
+int32_t getOptionBool(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
+                      bool fallback, bool* out);
