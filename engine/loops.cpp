@@ -37,17 +37,6 @@ struct ArrayInfo {
   const uint8_t* elements;  // real parts; imaginary parts follow for complex classes
 };
 
-bool knownArrayClass(uint32_t cls) {
-  switch (cls) {
-    case ccInt8: case ccInt16: case ccInt32: case ccInt64:
-    case ccUint8: case ccUint16: case ccUint32: case ccUint64:
-    case ccDouble: case ccComplexDouble: case ccSingle: case ccComplexSingle:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // False for anything but a well-formed numeric, char or logical array.
 bool describeArray(const ValueHeader* h, const uint64_t* data, ArrayInfo* a) {
   if (kindBits(h) != vfTyped) return false;
@@ -60,7 +49,7 @@ bool describeArray(const ValueHeader* h, const uint64_t* data, ArrayInfo* a) {
   const uint32_t cls = words[0];
   if (kind == bkCharArray && cls != ccChar) return false;
   if (kind == bkLogicalArray && cls != ccLogical) return false;
-  if (kind == bkNumericArray && !knownArrayClass(cls)) return false;
+  if (kind == bkNumericArray && !isArrayClassCode(cls)) return false;
   int64_t count = 1;
   for (int32_t i = 0; i < nd; ++i) {
     count *= words[2 + i];

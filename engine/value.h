@@ -93,6 +93,17 @@ inline int32_t classElementSize(uint32_t cls) {
   }
 }
 inline bool classIsComplex(uint32_t cls) { return cls == ccComplexDouble || cls == ccComplexSingle; }
+// One of the class codes a numeric array may carry.
+inline bool isArrayClassCode(uint32_t cls) {
+  switch (cls) {
+    case ccInt8: case ccInt16: case ccInt32: case ccInt64:
+    case ccUint8: case ccUint16: case ccUint32: case ccUint64:
+    case ccDouble: case ccComplexDouble: case ccSingle: case ccComplexSingle:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ArrayHeader at the start of a numeric, char or logical block payload:
 // class, ndims, dims[ndims], a zero pad word when ndims is odd.

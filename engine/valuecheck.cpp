@@ -46,17 +46,6 @@ bool validHeader(int32_t flags, int32_t w1, int32_t w2) {
   }
 }
 
-bool validClassCode(uint32_t cls) {
-  switch (cls) {
-    case ccInt8: case ccInt16: case ccInt32: case ccInt64:
-    case ccUint8: case ccUint16: case ccUint32: case ccUint64:
-    case ccDouble: case ccComplexDouble: case ccSingle: case ccComplexSingle:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The payload of a typed block of `units` units is well formed for its kind.
 bool validTypedPayload(int32_t kind, const uint64_t* data, int64_t units) {
   switch (kind) {
@@ -70,7 +59,7 @@ bool validTypedPayload(int32_t kind, const uint64_t* data, int64_t units) {
       if (nd < 2 || nd > uint32_t(kMaxDims)) return false;
       const int64_t head = arrayHeaderUnits(int32_t(nd));
       if (head > units) return false;
-      if (kind == bkCharArray ? cls != ccChar : kind == bkLogicalArray ? cls != ccLogical : !validClassCode(cls))
+      if (kind == bkCharArray ? cls != ccChar : kind == bkLogicalArray ? cls != ccLogical : !isArrayClassCode(cls))
         return false;
       int64_t count = 1;
       for (uint32_t i = 0; i < nd; ++i) {
