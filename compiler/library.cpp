@@ -470,9 +470,13 @@ int32_t expandIncludes(EngineContext* ctx, const char* fileName, int32_t fileNam
 // ---------------------------------------------------------------------------
 // Registering
 
+}  // namespace
+
 bool isCommandLineLibraryName(const char* name, int32_t length) {
   return length >= 4 && std::memcmp(name, kCommandLineLibrary, 4) == 0;
 }
+
+namespace {
 
 // Registers one header of library; a row that is new becomes not compiled.
 int32_t registerHeader(EngineContext* ctx, const TextOrigin* origin, int32_t line, int32_t library,

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "compiler/entry.h"
+#include "compiler/functable.h"
+#include "compiler/library.h"
 #include "engine/convert.h"
 #include "engine/errors.h"
 #include "engine/format.h"
@@ -151,11 +153,17 @@ bool slotNameIs(const char* name, const uint16_t* chars, int32_t count) {
 // Compiled code of functions
 
 // clear -f: every compiled function loses its code (it compiles again on its
-// next call). 210 when code that would move is in use.
+// next call), except those typed at the command line, which have no source
+// to compile again from. 210 when code that would move is in use.
 int32_t discardCompiledFunctions(EngineContext* ctx) {
   for (int32_t r = 0; r < ctx->functionCount; ++r) {
     const int32_t* w = functionTableRow(ctx, r);
     if (!w || w[frKind] >= 0 || w[frValue] <= 0) continue;
+    const char* library = nullptr;
+    int32_t libraryLength = 0;
+    if (functionLibraryName(ctx, r, &library, &libraryLength) == stOk &&
+        isCommandLineLibraryName(library, libraryLength))
+      continue;
     const int32_t st = uncompileFunction(ctx, r);
     if (st != stOk) return st;
   }
