@@ -17,6 +17,7 @@
 #include "engine/threads.h"
 #include "engine/vm.h"
 #include "tests/compiler/library_fixture.h"
+#include "tests/engine/thread_fixture.h"
 
 namespace {
 
@@ -251,27 +252,8 @@ int32_t usedBlocks(EngineContext* ctx) {
 // a frame of its own; its heap index.
 int32_t startThread(DebugEngine& e, const std::string& command) {
   EngineContext* c = e.c;
-  constexpr int32_t kStackBytes = 32768;
-  const int32_t cells = (kStackBytes + 160) / 8 + 1;
-  int32_t index = 0;
-  EXPECT_EQ(allocVariableBlock(c, cells, &index), 0);
-  auto* block = reinterpret_cast<uint8_t*>(heapBlock(c, index));
-  std::memset(block, 0, size_t(cells) * 8);
-  auto* self = reinterpret_cast<uint8_t*>(c);
-  auto* r = reinterpret_cast<ThreadRecord*>(block);
-  r->timerStateOffset = int32_t(block + 160 - self);
-  r->dataBase = int32_t(block + 160 - self);
-  r->dataCapacity = kStackBytes / 16;
-  r->descCapacity = kStackBytes / 8;
-  r->descBase = int32_t(block + 8 * cells - 4 * r->descCapacity - self);
-  r->frameIndex = -1;
-  r->randState[1] = r->randnState[1] = 1;
-  r->errorFunction = -1;
-  r->next = c->firstThread;
-  r->id = c->nextThreadId++;
-  r->weight = 21;
-  r->wakeTime = -1.0;
-  c->firstThread = index;
+  const int32_t index = addThreadBlock(c, 32768, 21, CodePosition{});
+  EXPECT_NE(index, 0);
   switchThread(c, index);
   EXPECT_EQ(evaluateText(c, command.data(), int32_t(command.size()), 0, false, false, 0, true, true, false, false,
                          false),
