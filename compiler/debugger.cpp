@@ -7,6 +7,7 @@
 #include "compiler/lexer.h"
 #include "engine/argsig.h"
 #include "engine/errors.h"
+#include "engine/format.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
 #include "engine/list.h"
@@ -115,10 +116,9 @@ int32_t decimal(int32_t n, char* out) {
 // ---------------------------------------------------------------------------
 // Source lines
 
-// Byte range [*start, *end) of source line `line` of a text whose first line
-// is `first`; lines end at CR LF, CR or LF. False when the text has no such
-// line.
-bool sourceLine(const char* text, int32_t length, int32_t first, int32_t line, int32_t* start, int32_t* end) {
+}  // namespace
+
+bool sourceLineRange(const char* text, int32_t length, int32_t first, int32_t line, int32_t* start, int32_t* end) {
   if (line < first) return false;
   int32_t pos = 0;
   for (int32_t current = first; current < line; ++current) {
@@ -133,6 +133,8 @@ bool sourceLine(const char* text, int32_t length, int32_t first, int32_t line, i
   *end = stop;
   return true;
 }
+
+namespace {
 
 // Position of the next line after the line that starts at pos.
 int32_t nextLine(const char* text, int32_t length, int32_t pos) {
@@ -322,10 +324,6 @@ int32_t popNameAndLine(EngineContext* ctx, int32_t nargin, char* name, int32_t c
   return popName(ctx, name, capacity, length);
 }
 
-bool textIs(const char* name, int32_t length, const char* word) {
-  return length == int32_t(std::strlen(word)) && std::memcmp(name, word, size_t(length)) == 0;
-}
-
 // dbstop (set) and dbclear with inputs: the name and the line; the name
 // "-interrupt" switches the interrupt setting instead (57 with a line).
 int32_t breakpointCommand(EngineContext* ctx, int32_t nargin, int32_t nargout, bool set) {
@@ -333,24 +331,13 @@ int32_t breakpointCommand(EngineContext* ctx, int32_t nargin, int32_t nargout, b
   int32_t length = 0, line = 0;
   int32_t st = popNameAndLine(ctx, nargin, name, sizeof name, &length, &line);
   if (st != stOk) return st;
-  if (textIs(name, length, "-interrupt")) {
+  if (textEquals(name, length, "-interrupt", -1, 0)) {
     if (nargin >= 2) return stTooManyArgin;
     st = setInterruptDebug(ctx, set ? 1 : 0);
   } else {
     st = set ? addBreakpoint(ctx, name, 0, line) : removeBreakpoint(ctx, name, 0, line);
   }
   return st != stOk ? st : finish(ctx, nargout);
-}
-
-// ASCII case ignored.
-bool textIsNoCase(const char* text, int32_t length, const char* word) {
-  if (length != int32_t(std::strlen(word))) return false;
-  for (int32_t i = 0; i < length; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
 }
 
 int32_t writeText(EngineContext* ctx, int32_t fd, const char* text) {
@@ -530,7 +517,7 @@ void writeDebugLine(EngineContext* ctx, int32_t functionId, int32_t line) {
     const int32_t capacity = 4 * (ctx->descCapacity - ctx->descUsed);
     int32_t length = 0, first = 1, start = 0, end = 0;
     if (getFunctionSource(ctx, functionId, source, capacity, &length, &first) == stOk && length > 0 &&
-        length <= capacity && sourceLine(source, length, first, line, &start, &end))
+        length <= capacity && sourceLineRange(source, length, first, line, &start, &end))
       streamWrite(ctx, 2, source + start, end - start);
   }
   streamNewline(ctx, 2);
@@ -544,7 +531,7 @@ int32_t dbstackBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   if (nargin >= 1) {
     char option[8];
     int32_t n = 0;
-    if (getText(ctx, 0, option, sizeof option, &n) != stOk || !textIs(option, n, "all")) return stUnknownOpt;
+    if (getText(ctx, 0, option, sizeof option, &n) != stOk || !textEquals(option, n, "all", -1, 0)) return stUnknownOpt;
     dropValues(ctx, 0, 1);
     all = true;
   }
@@ -637,9 +624,9 @@ int32_t dbstepBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
     char option[8];
     int32_t n = 0;
     if (getText(ctx, 0, option, sizeof option, &n) != stOk) return stUnknownOpt;
-    if (textIs(option, n, "in")) {
+    if (textEquals(option, n, "in", -1, 0)) {
       mode = 3;
-    } else if (textIs(option, n, "out")) {
+    } else if (textEquals(option, n, "out", -1, 0)) {
       mode = kStepOut;
     } else {
       return stUnknownOpt;
@@ -758,9 +745,9 @@ int32_t echoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryDa
   int32_t n = 0;
   const int32_t textStatus = getText(ctx, 0, state, sizeof state, &n);
   if (textStatus == stOk || textStatus == stObjTooLarge) {
-    if (textStatus == stOk && textIsNoCase(state, n, "on")) {
+    if (textStatus == stOk && textEquals(state, n, "on", -1, 1)) {
       on = true;
-    } else if (textStatus == stOk && textIsNoCase(state, n, "off")) {
+    } else if (textStatus == stOk && textEquals(state, n, "off", -1, 1)) {
       on = false;
     } else {
       return stUnknownOpt;

@@ -68,6 +68,11 @@ int32_t setEcho(EngineContext* ctx, bool on, const char* name, int32_t library, 
 // Whether the table holds the pair {function id, line}.
 bool breakpointAt(EngineContext* ctx, int32_t functionId, int32_t line);
 
+// Byte range [*start, *end) of source line `line` of a text whose first line
+// is `first`; lines end at CR LF, CR or LF. False when the text has no such
+// line.
+bool sourceLineRange(const char* text, int32_t length, int32_t first, int32_t line, int32_t* start, int32_t* end);
+
 // The line a stepping frame shows on descriptor 2: "<" name ":" line "> "
 // (name and colon left out for a negative function id), the source line and
 // a line end.

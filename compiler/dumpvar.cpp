@@ -826,17 +826,22 @@ int32_t writeByHook(Walk* w, int32_t kind) {
   const EntryData data = entryData(ctx, row);
   ctx->runningClassId = kind;
   int32_t count = 0;
+  // A hook pops the value it writes and nothing else: the walk must find the
+  // rest of the stack where it left it, else the hook's answer is refused.
   if (w->stringMode) {
+    const int32_t wordsAfterHook = ctx->descUsed - 3;
     const int32_t room = w->capacity - *w->pos;
     int32_t st;
     if (wide) {
       st = entryFunction<WideDumpHook>(row)(ctx, w->buffer + *w->pos, room, &count, data);
       if (st != stOk) return st;
+      if (ctx->descUsed != wordsAfterHook) return stIllegal;
       if (count < 0 || count > room) return stDataOverflow;
       *w->pos += count;
     } else {
       st = entryFunction<DumpHook>(row)(ctx, reinterpret_cast<char*>(w->buffer + *w->pos), room, &count, data);
       if (st != stOk) return st;
+      if (ctx->descUsed != wordsAfterHook) return stIllegal;
       if (count < 0 || count > room) return stDataOverflow;
       widenInPlace(w->buffer, w->pos, count, w->capacity);
     }
@@ -848,6 +853,7 @@ int32_t writeByHook(Walk* w, int32_t kind) {
   int32_t st = pushTypedBlock(ctx, bkNumericArray, freeBytes / 4, &scratch);
   if (st != stOk) return st;
   rollValues(ctx, 2, 1);
+  const int32_t scratchOnTop = ctx->descUsed - 3;  // once the hook has popped the value
   int32_t kindOut = 0, nbytes = 0;
   st = getTypedBlock(ctx, 1, &kindOut, &nbytes, &scratch);
   if (st != stOk) return st;
@@ -856,11 +862,13 @@ int32_t writeByHook(Walk* w, int32_t kind) {
     const int32_t room = nbytes / 2;
     st = entryFunction<WideDumpHook>(row)(ctx, static_cast<uint16_t*>(scratch), room, &count, data);
     if (st != stOk) return st;
+    if (ctx->descUsed != scratchOnTop) return stIllegal;
     if (count < 0 || count > room) return stDataOverflow;
     flushWideBuffer(ctx, w->fd, static_cast<const uint16_t*>(scratch), count, room);
   } else {
     st = entryFunction<DumpHook>(row)(ctx, static_cast<char*>(scratch), nbytes, &count, data);
     if (st != stOk) return st;
+    if (ctx->descUsed != scratchOnTop) return stIllegal;
     if (count < 0 || count > nbytes) return stDataOverflow;
     streamWrite(ctx, w->fd, static_cast<const char*>(scratch), count);
   }

@@ -32,11 +32,6 @@ constexpr int32_t kDefaultFormatLength = int32_t(sizeof kDefaultFormat / sizeof 
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-bool textIs(const char* text, int32_t length, const char* word) {
-  const size_t n = std::strlen(word);
-  return length == int32_t(n) && std::memcmp(text, word, n) == 0;
-}
-
 double* profileTimes(EngineContext* ctx) { return reinterpret_cast<double*>(heapBlock(ctx, ctx->profileTimes)); }
 
 // The report as it is written: a line buffer that goes to descriptor 1.
@@ -312,9 +307,9 @@ int32_t profileBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   if (st == stWrongType) return stWrongTypeArg;
   if (st != stOk) return st;
 
-  const bool off = textIs(text, length, "off"), on = textIs(text, length, "on");
-  const bool reset = textIs(text, length, "reset"), done = textIs(text, length, "done");
-  const bool report = textIs(text, length, "report"), function = textIs(text, length, "function");
+  auto is = [&](const char* word) { return textEquals(text, length, word, -1, 0) != 0; };
+  const bool off = is("off"), on = is("on"), reset = is("reset"), done = is("done");
+  const bool report = is("report"), function = is("function");
 
   if (off || on || reset || done || report) {
     if (nargin == 2 && !report) return stTooManyArgin;

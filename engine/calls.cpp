@@ -7,6 +7,7 @@
 
 #include "compiler/callname.h"
 #include "compiler/compile.h"
+#include "compiler/debugger.h"
 #include "compiler/entry.h"
 #include "compiler/functable.h"
 #include "engine/errors.h"
@@ -567,17 +568,9 @@ void traceSourceLine(EngineContext* ctx, int32_t functionId, int32_t line) {
   const int32_t capacity = 4 * (ctx->descCapacity - ctx->descUsed);
   int32_t length = 0, first = 1;
   if (getFunctionSource(ctx, functionId, source, capacity, &length, &first) != stOk) return;
-  if (length <= 0 || length > capacity || line < first) return;
-  // The start of the line: lines end at CR, LF or CR LF.
-  int32_t pos = 0;
-  for (int32_t current = first; current < line; ++current) {
-    while (pos < length && source[pos] != '\r' && source[pos] != '\n') ++pos;
-    if (pos >= length) return;
-    pos += (source[pos] == '\r' && pos + 1 < length && source[pos + 1] == '\n') ? 2 : 1;
-  }
-  if (pos >= length) return;
-  int32_t end = pos;
-  while (end < length && source[end] != '\r' && source[end] != '\n') ++end;
+  if (length <= 0 || length > capacity) return;
+  int32_t pos = 0, end = 0;
+  if (!sourceLineRange(source, length, first, line, &pos, &end)) return;
 
   char text[80];
   int32_t n = 0;

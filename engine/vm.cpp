@@ -119,16 +119,27 @@ bool inLanguageThread(EngineContext* ctx) { return ctx->currentThread != 0; }
 
 int32_t* frameOrNull(EngineContext* ctx) { return ctx->frameIndex >= 0 ? currentFrame(ctx) : nullptr; }
 
-// Charge the running line of the profiled function (profiler table in the heap).
+// The profiler's clock (the host timer's second state), read and restarted.
+double readProfileClock(EngineContext* ctx) {
+  return ctx->hostTimer(static_cast<uint8_t*>(ctx->timerState) + ctx->timerStateSize, 1, 1);
+}
+
+// Whether the profiler counts and a line of the profiled function is running.
+bool profiledLineRunning(EngineContext* ctx) {
+  return ctx->profiling && ctx->profileCurrentLine >= 0 && ctx->profileCurrentLine < ctx->profileLineCount;
+}
+
+// Adds dt to the running line (profiler table in the heap).
+void addToProfiledLine(EngineContext* ctx, double dt) {
+  double* times = reinterpret_cast<double*>(heapBlock(ctx, ctx->profileTimes));
+  times[ctx->profileCurrentLine] += dt;
+}
+
+// Charge the running line of the profiled function as its frame returns.
 void chargeProfiledLine(EngineContext* ctx) {
   int32_t* f = frameOrNull(ctx);
   if (!f || ctx->profileTimes <= 0 || ctx->profiledFunction != f[fwFunctionId]) return;
-  if (ctx->profiling && ctx->profileCurrentLine >= 0 && ctx->profileCurrentLine < ctx->profileLineCount &&
-      ctx->hostTimer && ctx->timerState) {
-    double dt = ctx->hostTimer(static_cast<uint8_t*>(ctx->timerState) + ctx->timerStateSize, 1, 1);
-    double* times = reinterpret_cast<double*>(heapBlock(ctx, ctx->profileTimes));
-    times[ctx->profileCurrentLine] += dt;
-  }
+  if (profiledLineRunning(ctx) && ctx->hostTimer && ctx->timerState) addToProfiledLine(ctx, readProfileClock(ctx));
   ctx->profileCurrentLine = -1;
 }
 
@@ -412,13 +423,10 @@ Next opStmtinfo(Machine& m, VmStep& s) {
     f[fwFunctionId] = fn;
     f[fwLine] = line;
     if (ctx->profileTimes > 0 && ctx->profiledFunction == fn) {
+      // The clock restarts at every line, counted or not.
       if (ctx->hostTimer && ctx->timerState) {
-        void* state = static_cast<uint8_t*>(ctx->timerState) + ctx->timerStateSize;
-        double dt = ctx->hostTimer(state, 1, 1);
-        if (ctx->profiling && ctx->profileCurrentLine >= 0 && ctx->profileCurrentLine < ctx->profileLineCount) {
-          double* times = reinterpret_cast<double*>(heapBlock(ctx, ctx->profileTimes));
-          times[ctx->profileCurrentLine] += dt;
-        }
+        const double dt = readProfileClock(ctx);
+        if (profiledLineRunning(ctx)) addToProfiledLine(ctx, dt);
       }
       ctx->profileCurrentLine = line - ctx->profileFirstLine;
     }

@@ -74,6 +74,14 @@ int32_t longWideDump(EngineContext* ctx, uint16_t* destination, int32_t capacity
   return stOk;
 }
 
+// A "+dump" that writes its text but leaves the value on the stack.
+int32_t keepingDump(EngineContext*, char* destination, int32_t capacity, int32_t* count, EntryData) {
+  if (capacity < 4) return stDataOverflow;
+  std::memcpy(destination, "kept", 4);
+  *count = 4;
+  return stOk;
+}
+
 struct Writer : ::testing::Test {
   EngineBlock e{1 << 20};
   TestHost host{e.ctx};
@@ -92,19 +100,22 @@ struct Writer : ::testing::Test {
 };
 
 struct DumpHooks : Writer {
-  BuiltinEntry table[4] = {};
+  BuiltinEntry table[5] = {};
   int32_t kind = 0;
   int32_t wideKind = 0;
   int32_t bareKind = 0;
+  int32_t keepingKind = 0;  // its hook leaves the value on the stack
 
   void SetUp() override {
     table[0] = makeBuiltinEntry("+dump", entryFn(DumpHook(&longDump)), 0, 0, 0, 0, 0, 1);
     table[1] = makeBuiltinEntry("+wdump", entryFn(WideDumpHook(&longWideDump)), 0, 0, 0, 0, 0, 2);
     table[2] = makeBuiltinEntry("+dump", entryFn(DumpHook(&longDump)), 0, 0, 0, 0, 0, 2);
+    table[3] = makeBuiltinEntry("+dump", entryFn(DumpHook(&keepingDump)), 0, 0, 0, 0, 0, 4);
     ASSERT_EQ(registerFunctionTable(ctx, table, false), stOk);
     kind = entryValueKind(ctx, &table[0]);
     wideKind = entryValueKind(ctx, &table[1]);
     bareKind = kind + 2;  // a class of the same table without any dump row
+    keepingKind = entryValueKind(ctx, &table[3]);
   }
 };
 
@@ -145,6 +156,17 @@ TEST_F(DumpHooks, FailuresConsumeTheValue) {
   // A void value has no source text.
   ASSERT_EQ(pushVoid(ctx), stOk);
   EXPECT_EQ(toText(), "status 42");
+  // A hook that leaves the value where it was would make the walk take it
+  // for the next element: refused in both modes, nothing of it written.
+  ASSERT_EQ(pushRealScalar(ctx, 5), stOk);
+  ASSERT_EQ(pushLongValue(ctx, keepingKind, "1"), stOk);
+  ASSERT_EQ(makeList(ctx, 2, 0, nullptr, 0), stOk);
+  EXPECT_EQ(toText(), "status 12");
+  ASSERT_EQ(pushLongValue(ctx, keepingKind, "2"), stOk);
+  const int32_t before = ctx->descUsed;
+  EXPECT_EQ(writeValueAsSource(ctx, nullptr, 0, nullptr, 1, nullptr, 0, 15), stIllegal);
+  EXPECT_EQ(ctx->descUsed, before - 3);
+  EXPECT_EQ(host.raw[1], "");
 }
 
 // Characters of a text as finally written must read back as the same text:
