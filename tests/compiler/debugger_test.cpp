@@ -40,13 +40,7 @@ struct DebugEngine {
     libraries.files["steps.orl"] = steps;
   }
 
-  int32_t type(const std::string& line) {
-    host.clearOutput();
-    int32_t st = executeCommandLine(c, line.data(), int32_t(line.size()), true);
-    for (int32_t n = 0; st == stSuspended && n < 100000; ++n) st = runCode(c, 1);
-    if (st != stOk && st != stDebugging) unwindFrames(c, -1);
-    return st;
-  }
+  int32_t type(const std::string& line) { return host.typeLine(line, -1); }
   std::string text(int32_t k, bool withLine, int32_t capacity = 101) {
     std::string buffer(size_t(capacity), '\x7f');
     int32_t line = -99;

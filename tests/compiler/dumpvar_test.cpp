@@ -358,10 +358,7 @@ struct CommandLine : ::testing::Test {
   }
   // What the line writes on descriptor 1 (errors shown after "!! ").
   std::string type(const std::string& line) {
-    host.clearOutput();
-    int32_t st = executeCommandLine(ctx, line.data(), int32_t(line.size()), true);
-    while (st == stSuspended) st = runCode(ctx, 1);
-    if (st != stOk) unwindFrames(ctx, -1);
+    host.typeLine(line, -1);
     return host.text(1) + (host.text(2).empty() ? "" : "!! " + host.text(2));
   }
 };

@@ -58,13 +58,7 @@ struct EntryTest : ::testing::Test {
     std::memcpy(&x, heapBlock(c, b) + 2, sizeof x);
     return x;
   }
-  int32_t type(const char* line) {
-    host.clearOutput();
-    int32_t st = executeCommandLine(c, line, int32_t(std::strlen(line)), true);
-    for (int32_t n = 0; st == stSuspended && n < 100000; ++n) st = runCode(c, 1);
-    if (st != stOk && st != stDebugging) unwindFrames(c, 0);
-    return st;
-  }
+  int32_t type(const char* line) { return host.typeLine(line); }
   int32_t cliLibrary() {
     const int32_t offset = findPooledName(c, "_cli", 4);
     return offset ? findLibraryEntry(c, offset) : -1;

@@ -83,13 +83,7 @@ struct LibraryEngine {
   }
 
   // One typed line, run as the host runs it.
-  int32_t type(const std::string& line) {
-    host.clearOutput();
-    int32_t st = executeCommandLine(c, line.data(), int32_t(line.size()), true);
-    for (int32_t n = 0; st == stSuspended && n < 100000; ++n) st = runCode(c, 1);
-    if (st != stOk && st != stDebugging) unwindFrames(c, 0);
-    return st;
-  }
+  int32_t type(const std::string& line) { return host.typeLine(line); }
   // What the last typed line wrote on descriptor 2 (line ends as LF).
   std::string errors() const { return host.text(2); }
   std::string output() const { return host.text(1); }

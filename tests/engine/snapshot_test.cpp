@@ -56,13 +56,7 @@ struct Engine {
   Engine& operator=(const Engine&) = delete;
 
   // A typed line run as the host runs it; its status.
-  int32_t type(const std::string& line) {
-    host->clearOutput();
-    int32_t st = executeCommandLine(c, line.data(), int32_t(line.size()), true);
-    for (int32_t n = 0; st == stSuspended && n < 100000; ++n) st = runCode(c, 1);
-    if (st != stOk && st != stDebugging) unwindFrames(c, 0);
-    return st;
-  }
+  int32_t type(const std::string& line) { return host->typeLine(line); }
   std::string out() const { return host->text(1); }
   std::string err() const { return host->text(2); }
 
@@ -78,6 +72,7 @@ struct Engine {
     block = fresh;
     size = newSize;
     c = static_cast<EngineContext*>(block);
+    host->ctx = c;  // the test host's rows keep their data words
     return relocateEngineMemory(c, newSize, mode);
   }
 };

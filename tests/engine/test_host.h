@@ -30,11 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "compiler/entry.h"
 #include "engine/builtin.h"
 #include "engine/context.h"
 #include "engine/errortable.h"
+#include "engine/frames.h"
 #include "engine/status.h"
 #include "engine/stream.h"
+#include "engine/vm.h"
 
 // A hook row: name, function word, data word, stream flag (the first limit byte).
 inline BuiltinEntry testHookRow(const char* name, BuiltinFn fn, EntryData data, uint8_t streamFlag = 0) {
@@ -98,6 +101,19 @@ struct TestHost {
     writes.clear();
   }
   void queueLine(const std::string& line) { lines.push_back(line); }
+
+  // One typed line run as the host runs it, with fresh output: the command
+  // line, then the machine for as long as it answers 220 (at most maxRounds
+  // times). After an uncaught error (not a debugger stop) the frames are
+  // unwound to unwindTarget: 0 the base workspace, -1 as the host, keeping a
+  // stopped frame. Answers the last status.
+  int32_t typeLine(const std::string& line, int32_t unwindTarget = 0, int32_t maxRounds = 100000) {
+    clearOutput();
+    int32_t st = executeCommandLine(ctx, line.data(), int32_t(line.size()), true);
+    for (int32_t n = 0; st == stSuspended && n < maxRounds; ++n) st = runCode(ctx, 1);
+    if (st != stOk && st != stDebugging) unwindFrames(ctx, unwindTarget);
+    return st;
+  }
 
   static TestHost* self(EntryData data) { return reinterpret_cast<TestHost*>(data); }
 

@@ -78,10 +78,7 @@ struct GraphicsEngine {
   // Runs one typed line as the host does; answers the final status (0, or
   // the code of an uncaught error, after which the frames are unwound).
   int32_t run(const std::string& line) {
-    host->clearOutput();
-    int32_t st = executeCommandLine(ctx, line.data(), int32_t(line.size()), true);
-    for (int32_t rounds = 0; st == stSuspended && rounds < 1000000; ++rounds) st = runCode(ctx, 1);
-    if (st != stOk && st != stDebugging) unwindFrames(ctx, 0);
+    const int32_t st = host->typeLine(line, 0, 1000000);
     status = st;
     return st;
   }

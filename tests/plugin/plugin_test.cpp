@@ -66,10 +66,7 @@ class Plugin : public ::testing::Test {
 
   // One typed line as the host runs it; the output of descriptors 1 and 2.
   std::string type(const std::string& line, std::string* errors = nullptr) {
-    host->clearOutput();
-    int32_t st = executeCommandLine(ctx, line.data(), int32_t(line.size()), true);
-    for (int i = 0; st == stSuspended && i < 100000; ++i) st = runCode(ctx, 1);
-    if (st != stOk) unwindFrames(ctx, 0);
+    host->typeLine(line);
     if (errors) *errors = host->text(2);
     return host->text(1);
   }
