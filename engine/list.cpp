@@ -88,21 +88,6 @@ int64_t firstCellOffset(const ValueHeader* h, uint64_t* data) {
   return nd > 0 ? cellDimsElementUnits(nd) : -1;
 }
 
-void writeCellDimsElement(uint64_t* at, int32_t nd, const uint32_t* dims) {
-  auto* e = reinterpret_cast<ElementRecord*>(at);
-  e->flags = vfTyped;
-  e->w1 = (nd + 1) / 2 + 2;
-  e->w2 = bkNumericArray;
-  e->name = 0;
-  auto* words = reinterpret_cast<uint32_t*>(at + 2);
-  words[0] = ccInt32;
-  words[1] = 2;
-  words[2] = 1;
-  words[3] = uint32_t(nd);
-  for (int32_t i = 0; i < nd; ++i) words[4 + i] = dims[i];
-  if (nd & 1) words[4 + nd] = 0;
-}
-
 // Dimensions of a cell array request: trailing 1s beyond the second dropped,
 // one dimension n means n x n, none or any below 1 means 0 x 0.
 int32_t normalizeCellDims(int32_t ndims, const int32_t* dims, int32_t* nd, uint32_t* out) {
@@ -168,6 +153,21 @@ int32_t grownCellDims(uint64_t* data, int64_t total, int32_t n, int32_t* rows, i
 }
 
 }  // namespace
+
+void writeCellDimsElement(uint64_t* at, int32_t nd, const uint32_t* dims) {
+  auto* e = reinterpret_cast<ElementRecord*>(at);
+  e->flags = vfTyped;
+  e->w1 = (nd + 1) / 2 + 2;
+  e->w2 = bkNumericArray;
+  e->name = 0;
+  auto* words = reinterpret_cast<uint32_t*>(at + 2);
+  words[0] = ccInt32;
+  words[1] = 2;
+  words[2] = 1;
+  words[3] = uint32_t(nd);
+  for (int32_t i = 0; i < nd; ++i) words[4 + i] = dims[i];
+  if (nd & 1) words[4 + nd] = 0;
+}
 
 int32_t pushElementCopy(EngineContext* ctx, uint64_t* data, int64_t offset) {
   const ElementRecord* e = elementAt(data, offset);

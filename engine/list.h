@@ -23,6 +23,13 @@
 // Units of a cell array's element 0 for ndims dimensions (head included).
 inline int32_t cellDimsElementUnits(int32_t ndims) { return (ndims + 1) / 2 + 4; }
 
+// Writes a cell array's element 0 at `at`: the int32 row of its nd
+// dimensions (zero-padded to a whole unit).
+void writeCellDimsElement(uint64_t* at, int32_t nd, const uint32_t* dims);
+inline void writeCellDimsElement(uint64_t* at, int32_t nd, const int32_t* dims) {
+  writeCellDimsElement(at, nd, reinterpret_cast<const uint32_t*>(dims));
+}
+
 // EngineApi 76: the top n values (deepest first) become list elements.
 // Without append a new list is pushed: a structure when name is not null,
 // else a plain list. With append they go to the end of the list just below

@@ -437,22 +437,6 @@ int32_t listShape(const int32_t* w, const uint64_t* data, ListShape* s) {
   return stOk;
 }
 
-// Writes a cell array's dimension element at `at`.
-void writeDimsElement(uint64_t* at, int32_t nd, const int32_t* dims) {
-  auto* e = reinterpret_cast<int32_t*>(at);
-  e[0] = vfTyped;
-  e[1] = (nd + 1) / 2 + 2;
-  e[2] = bkNumericArray;
-  e[3] = 0;
-  auto* words = reinterpret_cast<uint32_t*>(at + 2);
-  words[0] = ccInt32;
-  words[1] = 2;
-  words[2] = 1;
-  words[3] = uint32_t(nd);
-  for (int32_t i = 0; i < nd; ++i) words[4 + i] = uint32_t(dims[i]);
-  if (nd & 1) words[4 + nd] = 0;
-}
-
 // Dimensions after the cell-array rules: trailing 1s beyond the second
 // dropped, any zero gives 0 x 0.
 void normalizeShape(int32_t* nd, int32_t* dims) {
@@ -493,7 +477,7 @@ int32_t growCellReference(EngineContext* ctx, Ref* r, int32_t newNd, const int32
   uint64_t* out = nullptr;
   st = pushBlockValue(ctx, vfList, int32_t(units), lkCellArray, &out);
   if (st != stOk) return st;
-  writeDimsElement(out, newNd, newDims);
+  writeCellDimsElement(out, newNd, newDims);
   uint64_t* at = out + cellDimsElementUnits(newNd);
   // Old elements in storage order, mapped to their positions in the new shape
   // (storage order is kept, so the positions increase).
@@ -622,7 +606,7 @@ int32_t deleteInListPart(EngineContext* ctx, Ref* r, const ListShape& s, int32_t
   if (s.isCell) {
     head = cellDimsElementUnits(nd);
     if (head != s.firstCell) std::memmove(data + head, cells, size_t(out) * 8);
-    writeDimsElement(data, nd, dims);
+    writeCellDimsElement(data, nd, dims);
   }
   const int64_t units = head + out;
   int32_t st = resizeRegion(ctx, r, r->offset + 2 + units, oldUnits - units, 0, nullptr);
@@ -815,7 +799,7 @@ int32_t assignListPart(EngineContext* ctx, Ref* r, int32_t n, int32_t colonMask,
   st = pushBlockValue(ctx, vfList, int32_t(units), s.isCell ? lkCellArray : lkPlainList, &out);
   if (st != stOk) return st;
   if (s.isCell) {
-    writeDimsElement(out, s.ndims, s.dims);
+    writeCellDimsElement(out, s.ndims, s.dims);
     out += cellDimsElementUnits(s.ndims);
   }
   {
