@@ -5,7 +5,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/expr.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/optimize.h"
 #include "compiler/parser.h"
 #include "engine/errors.h"

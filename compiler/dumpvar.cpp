@@ -19,7 +19,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "compiler/callname.h"
+#include "engine/callname.h"
 #include "engine/convert.h"
 #include "engine/format.h"
 #include "engine/frames.h"

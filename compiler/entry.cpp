@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "compiler/compile.h"
-#include "compiler/debugger.h"
-#include "compiler/functable.h"
+#include "engine/debugger.h"
+#include "engine/functable.h"
 #include "compiler/library.h"
 #include "compiler/lexer.h"
 #include "engine/builtin.h"

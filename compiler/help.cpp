@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "compiler/compile.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "compiler/library.h"
 #include "engine/errors.h"

@@ -7,7 +7,7 @@
 #include "compiler/compile.h"
 #include "compiler/dumpvar.h"
 #include "compiler/expr.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "compiler/parser.h"
 #include "engine/frames.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "compiler/sandbox.h"
 #include "compiler/str2obj.h"

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/callname.h"
+#include "engine/callname.h"
 #include "compiler/compile.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/convert.h"
 #include "engine/errors.h"
 #include "engine/format.h"

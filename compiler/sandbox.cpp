@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/list.h"

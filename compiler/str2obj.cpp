@@ -6,7 +6,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "engine/argsig.h"
 #include "engine/errors.h"

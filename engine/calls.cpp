@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/callname.h"
+#include "engine/callname.h"
 #include "compiler/compile.h"
-#include "compiler/debugger.h"
+#include "engine/debugger.h"
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/list.h"

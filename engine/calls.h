@@ -4,7 +4,7 @@
 // overload dispatch of the virtual machine, by an extension through the
 // engine function vector, or again after a user function it asked for has
 // returned. A built-in that needs a user function keeps its state on the
-// value stack, prepares the call (prepareFunctionArgCall, compiler/callname.h)
+// value stack, prepares the call (prepareFunctionArgCall, engine/callname.h)
 // and returns; the machine runs the function, and its return calls the
 // built-in once more with nargin = -1 - (number of results). Before every
 // call of a registered row the engine stores that row's value kind in

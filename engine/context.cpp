@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "compiler/callname.h"
+#include "engine/callname.h"
 #include "compiler/compile.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/library.h"
 #include "compiler/str2obj.h"
 #include "engine/argsig.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/convert.h"
 #include "engine/errortable.h"
 #include "engine/format.h"

@@ -25,7 +25,7 @@ struct VmStep;
 //
 // The location of an error names the function it happened in, and the trace
 // names the callers; the names come from the function table
-// (functionTableNameSource, compiler/functable.h). A row that is no function
+// (functionTableNameSource, engine/functable.h). A row that is no function
 // has an empty location text. Ids -1 (no function) and -2 (inline code) are
 // answered here and never reach the table.
 

@@ -1,6 +1,6 @@
 #include "engine/frames.h"
 
-#include "compiler/callname.h"
+#include "engine/callname.h"
 #include "engine/calls.h"
 
 #include <algorithm>

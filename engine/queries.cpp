@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/format.h"
 #include "engine/frames.h"
 #include "engine/namepool.h"

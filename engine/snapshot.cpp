@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/frames.h"
 #include "engine/heap.h"

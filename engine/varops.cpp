@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/library.h"
 #include "engine/convert.h"
 #include "engine/errors.h"

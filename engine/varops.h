@@ -24,7 +24,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/functable.h"  // function-table rows (global variables)
+#include "engine/functable.h"  // function-table rows (global variables)
 #include "engine/context.h"
 #include "engine/vm.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "compiler/compile.h"
-#include "compiler/debugger.h"
+#include "engine/debugger.h"
 #include "compiler/introspect.h"
 #include "compiler/str2obj.h"
 #include "engine/builtin.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/maintable.h"
 #include "compiler/sandbox.h"
 #include "engine/frames.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/callname.h"
+#include "engine/callname.h"
 #include "compiler/compile.h"
 #include "compiler/library.h"
 #include "engine/list.h"

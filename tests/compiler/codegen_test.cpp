@@ -13,7 +13,7 @@
 #include "compiler/codegen.h"
 #include "compiler/compile.h"
 #include "compiler/expr.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/parser.h"
 #include "engine/errors.h"
 #include "engine/frames.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/debugger.h"
+#include "engine/debugger.h"
 #include "compiler/entry.h"
 #include "compiler/library.h"
 #include "compiler/maintable.h"

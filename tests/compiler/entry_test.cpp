@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/heap.h"

@@ -12,7 +12,7 @@
 #include "compiler/binding.h"
 #include "compiler/compile.h"
 #include "compiler/expr.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/errors.h"
 #include "engine/frames.h"

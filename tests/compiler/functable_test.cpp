@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/namepool.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/library.h"
 #include "compiler/sandbox.h"
 #include "engine/builtin.h"

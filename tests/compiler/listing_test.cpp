@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/callname.h"
+#include "engine/callname.h"
 #include "compiler/listing.h"
 #include "tests/compiler/library_fixture.h"
 #include "tests/engine/asm_builder.h"

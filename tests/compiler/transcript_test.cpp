@@ -59,7 +59,7 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/library.h"
 #include "compiler/maintable.h"
 #include "compiler/sandbox.h"

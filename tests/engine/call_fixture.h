@@ -8,7 +8,7 @@
 #include <string>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/calls.h"
 #include "engine/errors.h"
 #include "engine/frames.h"

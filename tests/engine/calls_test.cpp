@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/callname.h"
+#include "engine/callname.h"
 #include "engine/list.h"
 #include "engine/text.h"
 #include "engine/varops.h"

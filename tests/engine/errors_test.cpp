@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/errortable.h"
 #include "engine/frames.h"

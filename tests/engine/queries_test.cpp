@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/frames.h"
 #include "engine/namepool.h"

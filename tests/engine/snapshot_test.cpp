@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/frames.h"
 #include "engine/heap.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "engine/context.h"
 #include "engine/frames.h"
 #include "engine/status.h"

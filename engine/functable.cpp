@@ -1,4 +1,4 @@
-#include "compiler/functable.h"
+#include "engine/functable.h"
 
 #include <algorithm>
 #include <cstring>

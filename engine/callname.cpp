@@ -1,11 +1,11 @@
-#include "compiler/callname.h"
+#include "engine/callname.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "compiler/binding.h"
 #include "compiler/compile.h"
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "engine/errors.h"
 #include "engine/frames.h"

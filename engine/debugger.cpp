@@ -1,9 +1,9 @@
-#include "compiler/debugger.h"
+#include "engine/debugger.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "compiler/functable.h"
+#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "engine/argsig.h"
 #include "engine/errors.h"
