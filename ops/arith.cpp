@@ -203,20 +203,6 @@ inline double modRule(double a, double c) {
   return std::fmod(std::fmod(a, c) + c, c);
 }
 
-// The real power rule for one element; false when the element needs the
-// complex power (a negative or NaN base with a non-integer exponent).
-inline bool realPower(double a, double c, double* out) {
-  if (a >= 0) {
-    *out = std::pow(a, c);
-    return true;
-  }
-  if (std::floor(c + 0.5) != c) return false;
-  // An infinite exponent counts as even, as for the C library's pow.
-  if (a < 0 && std::isfinite(c) && std::fmod(c, 2.0) != 0) *out = -std::pow(std::fabs(a), c);
-  else *out = std::pow(std::fabs(a), c);
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // Floating-point families
 

@@ -6,6 +6,7 @@
 // already on the stack (first operand at depth 1, second on top) and the
 // selector of the element-wise operation.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "engine/context.h"
@@ -17,6 +18,22 @@
 // conform, 42 for rem or mod of a complex operand, 51 for a power of integer
 // operands, 1/3/53 when the result does not fit.
 int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector);
+
+// The real power a ^ c of one element, the rule of both .^ and ^; false
+// when the element needs the complex power (a negative or NaN base with a
+// non-integer exponent). An infinite exponent counts as even, as for the C
+// library's pow: (-1) ^ +-Inf is 1, and a negative base of magnitude above 1
+// gives +Inf for +Inf and +0 for -Inf (below 1 the other way round).
+inline bool realPower(double a, double c, double* out) {
+  if (a >= 0) {
+    *out = std::pow(a, c);
+    return true;
+  }
+  if (std::floor(c + 0.5) != c) return false;
+  if (a < 0 && std::isfinite(c) && std::fmod(c, 2.0) != 0) *out = -std::pow(std::fabs(a), c);
+  else *out = std::pow(std::fabs(a), c);
+  return true;
+}
 
 // (aRe + i aIm) ^ (bRe + i bIm) of two complex doubles.
 void complexPowScalar(double aRe, double aIm, double bRe, double bIm, double* re, double* im);

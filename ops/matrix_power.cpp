@@ -22,22 +22,12 @@ inline bool isIntegral(double y) { return std::floor(y + 0.5) == y; }
 int32_t scalarPower(EngineContext* ctx, const double* x, bool xComplex, const double* y, bool yComplex) {
   if (!xComplex && !yComplex) {
     const double a = x[0], b = y[0];
-    bool real = true;
     double r = 0;
-    if (b == 2) {
+    bool real = true;
+    if (b == 2)
       r = a * a;
-    } else if (a >= 0) {
-      r = std::pow(a, b);
-    } else if (isIntegral(b)) {
-      // The parity of the exponent itself: every double of magnitude 2^53
-      // or more is even.
-      if (a < 0 && std::fmod(b, 2.0) != 0)
-        r = -std::pow(std::fabs(a), b);
-      else
-        r = std::pow(std::fabs(a), b);
-    } else {
-      real = false;  // a negative or NaN base with a non-integer exponent
-    }
+    else
+      real = realPower(a, b, &r);
     if (real) return matrixReplaceWithScalar(ctx, 2, r, 0, false);
   }
   double re, im;
