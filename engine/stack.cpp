@@ -81,8 +81,7 @@ int32_t pushArrayBlock(EngineContext* ctx, int32_t kind, uint32_t cls, int32_t n
   const int32_t esize = classElementSize(cls);
   int64_t bytes = count * esize * (classIsComplex(cls) ? 2 : 1);
   int64_t units = arrayHeaderUnits(nd) + unitsForBytes(bytes);
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, units)) return st;
   uint64_t* p = ctx->dataBase + ctx->dataTop;
   auto* words = reinterpret_cast<uint32_t*>(p);
   words[0] = cls;
@@ -113,8 +112,7 @@ int64_t limitedCount(int32_t nd, const uint32_t* dims) {
 
 int32_t pushBlockValue(EngineContext* ctx, int32_t flags, int32_t units, int32_t w2, uint64_t** data) {
   if (units < 0) return stDataOverflow;
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, units)) return st;
   if (data) *data = ctx->dataBase + ctx->dataTop;
   ctx->dataTop += units;
   writeDescriptor(ctx, flags, units, w2);
@@ -152,19 +150,19 @@ int32_t normalizeDims(int32_t ndims, const int32_t* dims, int32_t* outNdims, uin
 // Plain values and scalars
 
 int32_t pushEmpty(EngineContext* ctx) {
-  if (descriptorFull(ctx)) return stStackOverflow;
+  if (int32_t st = pushRoom(ctx, 0)) return st;
   writeDescriptor(ctx, 0, 0, 0);
   return stOk;
 }
 
 int32_t pushVoid(EngineContext* ctx) {
-  if (descriptorFull(ctx)) return stStackOverflow;
+  if (int32_t st = pushRoom(ctx, 0)) return st;
   writeDescriptor(ctx, vfVoid, 0, 0);
   return stOk;
 }
 
 int32_t pushToken(EngineContext* ctx, int32_t n) {
-  if (descriptorFull(ctx)) return stStackOverflow;
+  if (int32_t st = pushRoom(ctx, 0)) return st;
   writeDescriptor(ctx, vfToken, 0, n);
   return stOk;
 }
@@ -178,8 +176,7 @@ int32_t getToken(EngineContext* ctx, int32_t depth, int32_t* n) {
 }
 
 int32_t pushRealScalar(EngineContext* ctx, double x) {
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (ctx->dataTop + 1 >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, 1)) return st;
   std::memcpy(ctx->dataBase + ctx->dataTop, &x, 8);
   ctx->dataTop += 1;
   writeDescriptor(ctx, 0, 1, 1);
@@ -205,8 +202,7 @@ int32_t pushLogicalScalar(EngineContext* ctx, int32_t v) {
 }
 
 int32_t pushComplexScalar(EngineContext* ctx, double re, double im) {
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (ctx->dataTop + 2 >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, 2)) return st;
   double* p = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
   p[0] = re;
   if (im == 0) {
@@ -237,9 +233,8 @@ int32_t pushNewMatrix(EngineContext* ctx, int32_t rows, int32_t cols, double** r
   if (rows <= 0 || cols <= 0) rows = cols = 0;
   double n = double(rows) * double(cols) * (im ? 2.0 : 1.0);
   if (n > 2147483647.0) return stStackOverflow;
-  if (descriptorFull(ctx)) return stStackOverflow;
   int64_t units = int64_t(n);
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, units, srMayFill)) return st;
   double* p = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
   ctx->dataTop += int32_t(units);
   bool complex = im != nullptr && units > 0;
@@ -639,11 +634,11 @@ void reverseValues(EngineContext* ctx, int32_t n) {
 int32_t pickValues(EngineContext* ctx, int32_t depth, int32_t n) {
   if (n <= 0) return stOk;
   if (depth < 0 || 3 * (int64_t(depth) + n) > ctx->descUsed) return stIllegal;
-  if (int64_t(ctx->descUsed) + 3 * int64_t(n) > ctx->descCapacity) return stStackOverflow;
+  if (!descriptorRoom(ctx, n, srMayFill)) return stStackOverflow;
   int64_t above = topValuesUnits(ctx, depth);
   int64_t units = 0;
   for (int32_t d = depth; d < depth + n; ++d) units += valueUnits(*valueHeaderAt(ctx, d));
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  if (!dataRoom(ctx, units, srMayFill)) return stDataOverflow;
   uint64_t* src = ctx->dataBase + ctx->dataTop - above - units;
   copyUnitsDown(ctx->dataBase + ctx->dataTop, src, units);
   int32_t* srcDesc = ctx->descBase + ctx->descUsed - 3 * (depth + n);
@@ -734,7 +729,7 @@ int32_t transposeTyped(EngineContext* ctx) {
 // Scratch space and buffers
 
 int32_t reserveScratch(EngineContext* ctx, int32_t units, void** pointer) {
-  if (units < 0 || int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  if (units < 0 || !dataRoom(ctx, units, srMayFill)) return stDataOverflow;
   if (pointer) *pointer = ctx->dataBase + ctx->dataCapacity - units;
   return stOk;
 }

@@ -8,9 +8,37 @@
 
 // The stack holds at least n values.
 inline bool hasValues(const EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
+
+// Room on the two stacks. Every push asks stackRoom, which knows two rules:
+// - srKeepFree: the push fails when it would bring the fill to or past the
+//   capacity, so the last word or unit stays free. Descriptor pushes of one
+//   value, the scalar pushes and the array-block pushes keep this rule.
+// - srMayFill: the push fails only past the capacity and may fill the stack
+//   exactly (pushNewMatrix's data, pickValues, deserializeValue, scratch space).
+enum StackRoomRule : int32_t { srKeepFree = 0, srMayFill = 1 };
+
+// `need` more words or units fit onto a stack filled to `fill` of `capacity`.
+inline bool stackRoom(int64_t fill, int64_t need, int64_t capacity, StackRoomRule rule) {
+  return rule == srMayFill ? fill + need <= capacity : fill + need < capacity;
+}
+// Room for `values` more descriptors.
+inline bool descriptorRoom(const EngineContext* ctx, int64_t values = 1, StackRoomRule rule = srKeepFree) {
+  return stackRoom(ctx->descUsed, 3 * values, ctx->descCapacity, rule);
+}
+// Room for `units` more data units.
+inline bool dataRoom(const EngineContext* ctx, int64_t units, StackRoomRule rule = srKeepFree) {
+  return stackRoom(ctx->dataTop, units, ctx->dataCapacity, rule);
+}
+// The room test of a push of one value with `units` data units: stackOverflow
+// when its descriptor does not fit, else dataOverflow when its data do not.
+inline int32_t pushRoom(const EngineContext* ctx, int64_t units, StackRoomRule dataRule = srKeepFree) {
+  if (!descriptorRoom(ctx)) return stStackOverflow;
+  if (!dataRoom(ctx, units, dataRule)) return stDataOverflow;
+  return stOk;
+}
 // No room for one more descriptor.
-inline bool descriptorFull(const EngineContext* ctx) { return ctx->descUsed + 3 >= ctx->descCapacity; }
-// Appends a descriptor (the caller has tested descriptorFull).
+inline bool descriptorFull(const EngineContext* ctx) { return !descriptorRoom(ctx); }
+// Appends a descriptor (the caller has tested for room).
 inline void writeDescriptor(EngineContext* ctx, int32_t flags, int32_t w1, int32_t w2) {
   int32_t* w = ctx->descBase + ctx->descUsed;
   w[0] = flags;
@@ -32,8 +60,8 @@ int64_t topValuesUnits(EngineContext* ctx, int32_t n);
 // n x 1, none is 1 x 1. Answers 47 for more than 16 dimensions.
 int32_t normalizeDims(int32_t ndims, const int32_t* dims, int32_t* outNdims, uint32_t* outDims);
 
-// Push a value of `units` data units with the given descriptor (room test
-// "to or past"); data points to its first unit.
+// Push a value of `units` data units with the given descriptor (room rule
+// srKeepFree); data points to its first unit.
 int32_t pushBlockValue(EngineContext* ctx, int32_t flags, int32_t units, int32_t w2, uint64_t** data);
 
 int32_t pushEmpty(EngineContext* ctx);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine_fixture.h"
 
@@ -206,6 +207,65 @@ TEST_F(StackTest, RoomTests) {
   EXPECT_EQ(pushComplexScalar(c, 2, 0), 3);
   EXPECT_EQ(pushComplexScalar(c, 2, 1), 3);
   EXPECT_EQ(c->descUsed, 3);
+}
+
+// Each push at its boundary: with the fill the push needs placed one below the
+// capacity, exactly at it and one past it. srKeepFree refuses the exact fill,
+// srMayFill takes it; a refused push leaves both stacks as they were.
+TEST_F(StackTest, RoomRuleOfEachPushAtTheCapacity) {
+  struct Case {
+    const char* push;
+    bool onDescriptors;  // else on the data units
+    int32_t need;        // descriptor words or data units the push takes
+    StackRoomRule rule;
+    int32_t (*run)(EngineContext*);
+  };
+  const Case cases[] = {
+      {"pushEmpty", true, 3, srKeepFree, [](EngineContext* x) { return pushEmpty(x); }},
+      {"pushToken", true, 3, srKeepFree, [](EngineContext* x) { return pushToken(x, 1); }},
+      {"pickValues", true, 3, srMayFill, [](EngineContext* x) { return pickValues(x, 0, 1); }},
+      {"pushRealScalar", false, 1, srKeepFree, [](EngineContext* x) { return pushRealScalar(x, 1); }},
+      {"pushComplexScalar", false, 2, srKeepFree, [](EngineContext* x) { return pushComplexScalar(x, 1, 2); }},
+      {"pushBlockValue", false, 5, srKeepFree,
+       [](EngineContext* x) { return pushBlockValue(x, vfList, 5, lkPlainList, nullptr); }},
+      {"pushNewTypedArray", false, 3, srKeepFree,  // two header units and one of eight int8s
+       [](EngineContext* x) {
+         const int32_t dims[2] = {1, 8};
+         void* p;
+         return pushNewTypedArray(x, 2, dims, 1, 0, &p);
+       }},
+      {"pushNewMatrix", false, 5, srMayFill,
+       [](EngineContext* x) {
+         double* re;
+         return pushNewMatrix(x, 1, 5, &re, nullptr);
+       }},
+      {"reserveScratch", false, 5, srMayFill,
+       [](EngineContext* x) {
+         void* p;
+         return reserveScratch(x, 5, &p);
+       }},
+  };
+  for (const Case& k : cases) {
+    for (int32_t beyond : {-1, 0, 1}) {  // the fill after the push, relative to the capacity
+      SCOPED_TRACE(std::string(k.push) + " ending at capacity " + std::to_string(beyond));
+      c->descUsed = c->dataTop = 0;
+      ASSERT_EQ(pushEmpty(c), 0);
+      if (k.onDescriptors) {
+        c->descUsed = c->descCapacity - k.need + beyond;
+        std::memset(c->descBase + c->descUsed - 3, 0, 12);  // the empty value now on top
+      } else
+        c->dataTop = c->dataCapacity - k.need + beyond;
+      const int32_t used = c->descUsed, top = c->dataTop;
+      const bool fits = beyond < 0 || (beyond == 0 && k.rule == srMayFill);
+      const int32_t st = k.run(c);
+      EXPECT_EQ(st, fits ? 0 : k.onDescriptors ? 1 : 3);
+      if (!fits) {
+        EXPECT_EQ(c->descUsed, used);
+        EXPECT_EQ(c->dataTop, top);
+      }
+    }
+  }
+  c->descUsed = c->dataTop = 0;
 }
 
 TEST_F(StackTest, PopsAndGetters) {
