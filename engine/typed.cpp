@@ -303,6 +303,24 @@ int32_t isLogicalArray(EngineContext* ctx, int32_t depth) {
   return kindBits(h) == vfTyped && h->w2 == bkLogicalArray;
 }
 
+int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a) {
+  *a = ArrayPlanes{};
+  TypedInfo t;
+  if (!describeValue(ctx, depth, &t) || t.viewClass == vcNone) return stWrongType;
+  a->kind = t.viewClass == vcDouble ? akDouble : t.viewClass == vcSingle ? akSingle : akInteger;
+  a->elementSize = t.elementSize;
+  a->complex = t.complex;
+  a->isUnsigned = t.isUnsigned;
+  a->isChar = t.kind == bkCharArray;
+  a->isLogical = t.kind == bkLogicalArray;
+  a->ndims = t.ndims;
+  copyDims(t, a->dims);
+  a->count = int32_t(t.count);
+  a->re = t.elements;
+  a->im = t.complex ? t.elements + t.count * t.elementSize : nullptr;
+  return stOk;
+}
+
 // ---------------------------------------------------------------------------
 // Conforming arguments
 

@@ -11,6 +11,53 @@
 
 #include "engine/context.h"
 
+// ---------------------------------------------------------------------------
+// One view of a numeric, char or logical array whatever its class
+
+// The accessor that answers for an array, in the order they are asked.
+enum ArrayKind : int32_t {
+  akDouble = 0,   // plain matrices and double arrays
+  akSingle = 1,
+  akInteger = 2,  // integer classes, char (uint16) and logical (uint8)
+};
+
+// The planes, element size, class and shape of an array value. The plane
+// pointers point into the stacks and stay valid until the next drop or
+// in-place change (a push appends above and moves nothing); the dimensions
+// are copied out, so that a push may be handed them.
+struct ArrayPlanes {
+  int32_t kind = akDouble;
+  int32_t elementSize = 8;  // bytes of one element of one plane
+  bool complex = false;
+  bool isUnsigned = false;
+  bool isChar = false;
+  bool isLogical = false;
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims] = {};
+  int64_t count = 0;
+  uint8_t* re = nullptr;  // the elements (the real plane)
+  uint8_t* im = nullptr;  // the imaginary plane, null when real
+  uint8_t* plane(int32_t p) const { return p ? im : re; }
+  int32_t planes() const { return complex ? 2 : 1; }
+  int64_t dim(int32_t i) const { return i < ndims ? dims[i] : 1; }
+  // The planes as elements of the view's class; null for another class.
+  double* doubleRe() const { return kind == akDouble ? reinterpret_cast<double*>(re) : nullptr; }
+  double* doubleIm() const { return kind == akDouble ? reinterpret_cast<double*>(im) : nullptr; }
+  float* singleRe() const { return kind == akSingle ? reinterpret_cast<float*>(re) : nullptr; }
+  float* singleIm() const { return kind == akSingle ? reinterpret_cast<float*>(im) : nullptr; }
+  void* ints() const { return kind == akInteger ? re : nullptr; }
+  // Elements of the same class and width (char and logical count as the
+  // unsigned integers they are read as).
+  bool sameClass(const ArrayPlanes& o) const {
+    return kind == o.kind && elementSize == o.elementSize && isUnsigned == o.isUnsigned;
+  }
+};
+
+// Views the value at depth through the first accessor that answers (double
+// array, single array, integer-class array with chars and logicals); 42 for
+// any other value, and for a depth that holds none.
+int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a);
+
 // Number of dimensions, dimensions (int32 words) and element count. A plain
 // matrix answers 2 and a pointer to its rows and columns words; numeric, char
 // and logical arrays their ArrayHeader dims; a plain list 1, null and its

@@ -1,5 +1,5 @@
-// Helpers shared by the array handlers: the array view and the push of an
-// array of a view's class, and integer arguments.
+// Helpers shared by the array handlers: the push of an array of a view's
+// class, and integer arguments.
 #include "ops/array_util.h"
 
 #include <cmath>
@@ -10,44 +10,8 @@
 
 namespace arrays {
 
-int32_t readArray(EngineContext* ctx, int32_t depth, ArrayRef* a) {
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  *a = ArrayRef{};
-  double *dre = nullptr, *dim = nullptr;
-  float *sre = nullptr, *sim = nullptr;
-  void* data = nullptr;
-  int32_t size = 0;
-  uint8_t uns = 0;
-  if (getDoubleArray(ctx, depth, &nd, &dims, &count, &dre, &dim) == stOk) {
-    a->kind = akDouble;
-    a->elementSize = 8;
-    a->re = reinterpret_cast<uint8_t*>(dre);
-    a->im = reinterpret_cast<uint8_t*>(dim);
-  } else if (getSingleArray(ctx, depth, &nd, &dims, &count, &sre, &sim) == stOk) {
-    a->kind = akSingle;
-    a->elementSize = 4;
-    a->re = reinterpret_cast<uint8_t*>(sre);
-    a->im = reinterpret_cast<uint8_t*>(sim);
-  } else {
-    int32_t st = getIntegerArray(ctx, depth, &nd, &dims, &count, &size, &uns, &data);
-    if (st != stOk) return st;
-    a->kind = akInteger;
-    a->elementSize = size;
-    a->isUnsigned = uns != 0;
-    a->isChar = isCharArray(ctx, depth) != 0;
-    a->isLogical = isLogicalArray(ctx, depth) != 0;
-    a->re = static_cast<uint8_t*>(data);
-  }
-  a->complex = a->im != nullptr;
-  a->ndims = nd > kMaxDims ? kMaxDims : nd;
-  for (int32_t i = 0; i < a->ndims; ++i) a->dims[i] = dims[i];
-  a->count = count;
-  return stOk;
-}
-
-int32_t pushArrayLike(EngineContext* ctx, const ArrayRef& like, bool complex, int32_t ndims, const int64_t* dims,
-                      ArrayRef* out) {
+int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex, int32_t ndims, const int64_t* dims,
+                      ArrayPlanes* out) {
   if (ndims < 0 || ndims > kMaxDims) return stOutOfRangeArg;
   // The element count in 64 bits, saturating: nothing that big can fit.
   int64_t total = 1;

@@ -5,6 +5,7 @@
 #include "engine/context.h"
 #include "engine/stack.h"
 #include "engine/status.h"
+#include "engine/typed.h"
 #include "engine/value.h"
 
 namespace arrays {
@@ -36,37 +37,7 @@ inline bool isListOfKind(const ValueHeader* h, int32_t kind) { return h->flags =
 inline bool descriptorRoom(EngineContext* ctx) { return ctx->descUsed + 3 < ctx->descCapacity; }
 
 // ---------------------------------------------------------------------------
-// One view of a numeric, char or logical array whatever its class
-
-enum ArrayKind : int32_t {
-  akDouble = 0,
-  akSingle = 1,
-  akInteger = 2,  // integer classes, char (uint16) and logical (uint8)
-};
-
-// A view of an array value. The pointers stay valid until the next drop or
-// in-place change (a push appends above and moves nothing).
-struct ArrayRef {
-  int32_t kind = akDouble;
-  int32_t elementSize = 8;  // bytes of one element of one plane
-  bool complex = false;
-  bool isUnsigned = false;
-  bool isChar = false;
-  bool isLogical = false;
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims] = {};
-  int64_t count = 0;
-  uint8_t* re = nullptr;  // the elements (the real plane)
-  uint8_t* im = nullptr;  // the imaginary plane, null when real
-  uint8_t* plane(int32_t p) const { return p ? im : re; }
-  int32_t planes() const { return complex ? 2 : 1; }
-  int64_t dim(int32_t i) const { return i < ndims ? dims[i] : 1; }
-};
-
-// Views the value at depth as a double array, else a single array, else an
-// integer, char or logical array (the order of the value accessors); 42 for
-// any other value.
-int32_t readArray(EngineContext* ctx, int32_t depth, ArrayRef* a);
+// New arrays of a view's class
 
 // Pushes an array of like's class (double, single, char, logical, or the
 // integer class of its element size and signedness) with the given
@@ -75,8 +46,8 @@ int32_t readArray(EngineContext* ctx, int32_t depth, ArrayRef* a);
 // the pushed value. Sizes are checked in 64 bits before anything is pushed:
 // past 100,000,000 elements 53 for double and single and 3 for the others;
 // 3 when the data stack has no room.
-int32_t pushArrayLike(EngineContext* ctx, const ArrayRef& like, bool complex, int32_t ndims, const int64_t* dims,
-                      ArrayRef* out);
+int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex, int32_t ndims, const int64_t* dims,
+                      ArrayPlanes* out);
 
 // ---------------------------------------------------------------------------
 // Integer arguments

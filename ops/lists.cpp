@@ -162,36 +162,21 @@ int64_t findRecordByText(EngineContext* ctx, uint64_t* data, int64_t total, cons
 // Arrays taken apart by num2list
 
 // A numeric, char or logical value seen through the first typed view that
-// accepts it.
-struct ArraySource {
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims] = {};
-  int64_t count = 0;
-  const uint8_t* re = nullptr;  // the elements (the real parts)
-  const uint8_t* im = nullptr;  // the imaginary parts, null when real
-  int32_t elementSize = 8;      // bytes of one part of an element
-  int32_t kind = 0;             // 0 a double (plain matrix when 2-D), else the BlockKind
+// accepts it, with the block kind and real class of its records.
+struct ArraySource : ArrayPlanes {
+  int32_t blockKind = 0;  // 0 a double (plain matrix when 2-D), else the BlockKind
   uint32_t realClass = ccDouble;
-  bool floating = true;  // double or single: may be complex
 };
 
 int32_t viewArray(EngineContext* ctx, int32_t depth, ArraySource* s) {
-  ArrayRef a;
-  if (readArray(ctx, depth, &a) != stOk) return stWrongTypeArg;
   *s = ArraySource{};
-  s->ndims = a.ndims;
-  for (int32_t i = 0; i < a.ndims; ++i) s->dims[i] = a.dims[i];
-  s->count = a.count;
-  s->re = a.re;
-  s->im = a.im;
-  s->elementSize = a.elementSize;
-  if (a.kind == akSingle) {
-    s->kind = bkNumericArray;
+  if (readArray(ctx, depth, s) != stOk) return stWrongTypeArg;
+  if (s->kind == akSingle) {
+    s->blockKind = bkNumericArray;
     s->realClass = ccSingle;
-  } else if (a.kind == akInteger) {
-    s->floating = false;
-    s->kind = a.isChar ? bkCharArray : a.isLogical ? bkLogicalArray : bkNumericArray;
-    s->realClass = a.isChar ? ccChar : a.isLogical ? ccLogical : uint32_t(a.elementSize) + (a.isUnsigned ? 128u : 0u);
+  } else if (s->kind == akInteger) {
+    s->blockKind = s->isChar ? bkCharArray : s->isLogical ? bkLogicalArray : bkNumericArray;
+    s->realClass = s->isChar ? ccChar : s->isLogical ? ccLogical : uint32_t(s->elementSize) + (s->isUnsigned ? 128u : 0u);
   }
   return stOk;
 }
@@ -200,7 +185,7 @@ int32_t viewArray(EngineContext* ctx, int32_t depth, ArraySource* s) {
 // these (normalised) dimensions.
 int64_t arrayRecordUnits(const ArraySource& s, int32_t nd, int64_t count, bool complex) {
   const int64_t bytes = count * s.elementSize * (complex ? 2 : 1);
-  if (s.kind == 0 && nd == 2) return 2 + bytes / 8;
+  if (s.blockKind == 0 && nd == 2) return 2 + bytes / 8;
   return 2 + arrayHeaderUnits(nd) + unitsForBytes(bytes);
 }
 
@@ -211,7 +196,7 @@ uint8_t* writeArrayRecord(uint64_t* at, const ArraySource& s, int32_t nd, const 
                           bool complex) {
   ElementRecord* e = recordAt(at, 0);
   e->name = 0;
-  if (s.kind == 0 && nd == 2) {
+  if (s.blockKind == 0 && nd == 2) {
     e->flags = complex ? vfComplex : 0;
     e->w1 = int32_t(dims[0]);
     e->w2 = int32_t(dims[1]);
@@ -220,7 +205,7 @@ uint8_t* writeArrayRecord(uint64_t* at, const ArraySource& s, int32_t nd, const 
   const int64_t units = arrayRecordUnits(s, nd, count, complex) - 2;
   e->flags = vfTyped;
   e->w1 = int32_t(units);
-  e->w2 = s.kind == 0 ? bkNumericArray : s.kind;
+  e->w2 = s.blockKind == 0 ? bkNumericArray : s.blockKind;
   auto* words = reinterpret_cast<uint32_t*>(at + 2);
   words[0] = complex ? s.realClass + 1 : s.realClass;
   words[1] = uint32_t(nd);

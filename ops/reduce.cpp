@@ -47,26 +47,22 @@ int32_t countCheck(EngineContext* ctx, int32_t nargin, int32_t least, int32_t mo
 }
 
 // The double array of sum, prod, mean, cumsum and cumprod (43 for another
-// class) with its dimension argument removed: its parts and shape, the
+// class) with its dimension argument removed: its view and shape, the
 // 0-based dimension (-1 for the default) and whether one was given.
-struct DoubleOperand {
+struct DoubleOperand : ArrayPlanes {
   int32_t dim = -1;
   bool given = false;
-  double* re = nullptr;
-  double* im = nullptr;
   Shape x;
 };
 
 int32_t takeDoubleOperand(EngineContext* ctx, int32_t nargin, DoubleOperand* a) {
   int32_t st = countCheck(ctx, nargin, 1, 2);
   if (st != stOk) return st;
-  if (getDoubleArray(ctx, nargin - 1, nullptr, nullptr, nullptr, nullptr, nullptr) != stOk) return stWrongTypeArg;
+  if (readArray(ctx, nargin - 1, a) != stOk || a->kind != akDouble) return stWrongTypeArg;
   st = takeDimension(ctx, nargin, &a->dim, &a->given);
   if (st != stOk) return st;
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  getDoubleArray(ctx, 0, &nd, &dims, &count, &a->re, &a->im);
-  reduce::copyShape(nd, dims, &a->x);
+  readArray(ctx, 0, a);
+  reduce::copyShape(a->ndims, a->dims, &a->x);
   return stOk;
 }
 
@@ -276,8 +272,8 @@ int32_t opSumProdMean(EngineContext* ctx, int32_t selector, int32_t nargin) {
   int32_t st = takeDoubleOperand(ctx, nargin, &a);
   if (st != stOk) return st;
   int32_t dim = a.dim;
-  double* re = a.re;
-  double* im = a.im;
+  double* re = a.doubleRe();
+  double* im = a.doubleIm();
   const Shape& x = a.x;
   if (x.count == 0) {
     dropValues(ctx, 0, 1);
@@ -323,8 +319,8 @@ int32_t opCumulative(EngineContext* ctx, int32_t selector, int32_t nargin) {
   int32_t st = takeDoubleOperand(ctx, nargin, &a);
   if (st != stOk) return st;
   int32_t dim = a.dim;
-  double* re = a.re;
-  double* im = a.im;
+  double* re = a.doubleRe();
+  double* im = a.doubleIm();
   const Shape& x = a.x;
   if (x.count == 0) return stOk;
   DimensionSplit split;

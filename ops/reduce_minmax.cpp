@@ -100,53 +100,28 @@ void complexLines(const T* xr, const T* xi, const DimensionSplit& s, bool max, T
       });
 }
 
-// The values array of a result of x's class (char as uint16, logical as
-// uint8), complex when x is; its planes.
-struct Planes {
-  void* re = nullptr;
-  void* im = nullptr;
-};
-
-// The array at depth through the first view that takes it, with its shape
-// copied out; 43 otherwise.
-struct ArrayRead {
-  ArrayRef view;
-  Shape shape;
-};
-
-int32_t readArray(EngineContext* ctx, int32_t depth, ArrayRead* a) {
-  if (arrays::readArray(ctx, depth, &a->view) != stOk) return stWrongTypeArg;
-  reduce::copyShape(a->view.ndims, a->view.dims, &a->shape);
-  return stOk;
-}
-
 // The values array of the result: x's class, char and logical as the
-// unsigned integers they are read as.
-int32_t pushValuesArray(EngineContext* ctx, const ArrayRead& a, const Shape& r, Planes* out) {
-  ArrayRef like = a.view;
+// unsigned integers they are read as, complex when x is; out views it.
+int32_t pushValuesArray(EngineContext* ctx, const ArrayPlanes& x, const Shape& r, ArrayPlanes* out) {
+  ArrayPlanes like = x;
   like.isChar = like.isLogical = false;
   int64_t dims[kMaxDims];
   for (int32_t i = 0; i < r.ndims; ++i) dims[i] = r.dims[i];
-  ArrayRef pushed;
-  int32_t st = arrays::pushArrayLike(ctx, like, like.complex, r.ndims, dims, &pushed);
-  if (st != stOk) return st;
-  out->re = pushed.re;
-  out->im = pushed.im;
-  return stOk;
+  return arrays::pushArrayLike(ctx, like, like.complex, r.ndims, dims, out);
 }
 
 // Double (T double) or single (T float) lines, real or complex.
 template <typename T>
-void floatingLines(const ArrayRef& a, const DimensionSplit& s, bool max, const Planes& out, double* pos) {
+void floatingLines(const ArrayPlanes& a, const DimensionSplit& s, bool max, const ArrayPlanes& out, double* pos) {
   const auto* re = reinterpret_cast<const T*>(a.re);
+  auto* outRe = reinterpret_cast<T*>(out.re);
   if (a.im)
-    complexLines(re, reinterpret_cast<const T*>(a.im), s, max, static_cast<T*>(out.re), static_cast<T*>(out.im),
-                 pos);
+    complexLines(re, reinterpret_cast<const T*>(a.im), s, max, outRe, reinterpret_cast<T*>(out.im), pos);
   else
-    realLines(re, s, max, static_cast<T*>(out.re), pos);
+    realLines(re, s, max, outRe, pos);
 }
 
-void scanLines(const ArrayRef& a, const DimensionSplit& s, bool max, const Planes& out, double* pos) {
+void scanLines(const ArrayPlanes& a, const DimensionSplit& s, bool max, const ArrayPlanes& out, double* pos) {
   if (a.kind == akDouble) return floatingLines<double>(a, s, max, out, pos);
   if (a.kind == akSingle) return floatingLines<float>(a, s, max, out, pos);
   switch (a.elementSize) {
@@ -171,9 +146,9 @@ void scanLines(const ArrayRef& a, const DimensionSplit& s, bool max, const Plane
 
 int32_t oneArray(EngineContext* ctx, bool max, int32_t nargin, int32_t outputs) {
   const int32_t xd = nargin - 1;
-  ArrayRead a;
-  int32_t st = readArray(ctx, xd, &a);
-  if (st != stOk) return st;
+  ArrayPlanes a;
+  if (readArray(ctx, xd, &a) != stOk) return stWrongTypeArg;
+  int32_t st = stOk;
   int32_t dim = -1;
   if (nargin == 3) {
     // The placeholder must be an array without elements.
@@ -186,11 +161,10 @@ int32_t oneArray(EngineContext* ctx, bool max, int32_t nargin, int32_t outputs) 
     if (st != stOk) return st;
     dropValues(ctx, 0, 1);
     dim = d - 1;
-    st = readArray(ctx, 0, &a);
-    if (st != stOk) return st;
+    if (readArray(ctx, 0, &a) != stOk) return stWrongTypeArg;
   }
 
-  if (a.shape.count == 0) {
+  if (a.count == 0) {
     // Empty outputs of the class; the positions below the values.
     Shape empty;
     empty.dims[0] = empty.dims[1] = 0;
@@ -199,25 +173,26 @@ int32_t oneArray(EngineContext* ctx, bool max, int32_t nargin, int32_t outputs) 
       st = pushEmpty(ctx);
       if (st != stOk) return st;
     }
-    Planes out;
-    st = pushValuesArray(ctx, a, empty, &out);
+    st = pushValuesArray(ctx, a, empty, nullptr);
     if (st != stOk) return st;
     dropValues(ctx, outputs, 1);
     return stOk;
   }
 
+  Shape x;
+  reduce::copyShape(a.ndims, a.dims, &x);
   DimensionSplit split;
-  dimensionSplit(a.shape.ndims, a.shape.dims, &dim, &split);
-  const Shape r = reduce::collapsedShape(a.shape, dim);
+  dimensionSplit(x.ndims, x.dims, &dim, &split);
+  const Shape r = reduce::collapsedShape(x, dim);
   double* pos = nullptr;
   if (outputs == 2) {
     st = pushNewDoubleArray(ctx, r.ndims, r.dims, &pos, nullptr);
     if (st != stOk) return st;
   }
-  Planes out;
+  ArrayPlanes out;
   st = pushValuesArray(ctx, a, r, &out);
   if (st != stOk) return st;
-  scanLines(a.view, split, max, out, pos);
+  scanLines(a, split, max, out, pos);
   dropValues(ctx, outputs, 1);
   return stOk;
 }

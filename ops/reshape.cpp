@@ -112,7 +112,7 @@ int32_t opReshape(EngineContext* ctx, int32_t count) {
   int32_t xdims[kMaxDims];
   int64_t n = 0;
   bool isList = false;
-  ArrayRef a;
+  ArrayPlanes a;
   if (readArray(ctx, xDepth, &a) == stOk) {
     nd = a.ndims;
     for (int32_t i = 0; i < nd; ++i) xdims[i] = a.dims[i];
@@ -257,7 +257,7 @@ int32_t opPermute(EngineContext* ctx, int32_t inverse) {
   if (!hasValues(ctx, 2)) return stIllegal;
   const ValueHeader* xh = valueHeaderAt(ctx, 1);
   const bool cellMode = isOrdinaryList(xh);
-  ArrayRef a;
+  ArrayPlanes a;
   if (cellMode) {
     if (xh->w2 == lkStruct) return stWrongType;
   } else if (readArray(ctx, 1, &a) != stOk) {
@@ -294,7 +294,7 @@ int32_t opPermute(EngineContext* ctx, int32_t inverse) {
   const int32_t nd = m > a.ndims ? m : a.ndims;
   int64_t rdims[kMaxDims];
   for (int32_t k = 0; k < nd; ++k) rdims[k] = a.dim(k < m ? p[k] : k);
-  ArrayRef out;
+  ArrayPlanes out;
   st = pushArrayLike(ctx, a, a.complex, nd, rdims, &out);
   if (st != stOk) return st;
   if (a.count > 0) {

@@ -30,7 +30,7 @@ struct Split {
   int64_t outer, inner, length;
 };
 
-Split splitOf(const ArrayRef& a, int32_t* dim) {
+Split splitOf(const ArrayPlanes& a, int32_t* dim) {
   DimensionSplit s{};
   dimensionSplit(a.ndims, a.dims, dim, &s);
   return {s.outer, s.inner, s.length};
@@ -93,7 +93,7 @@ int32_t opDiff(EngineContext* ctx, int32_t nargin) {
   }
   dropValues(ctx, 0, nargin - 1);
 
-  ArrayRef x;
+  ArrayPlanes x;
   readArray(ctx, 0, &x);
   const Split s = splitOf(x, &dim);
   if (s.length <= order) {
@@ -124,7 +124,7 @@ int32_t opDiff(EngineContext* ctx, int32_t nargin) {
   int64_t dims[kMaxDims];
   for (int32_t i = 0; i < x.ndims; ++i) dims[i] = x.dims[i];
   dims[dim] = kept;
-  ArrayRef out;
+  ArrayPlanes out;
   int32_t st = pushArrayLike(ctx, x, x.complex, x.ndims, dims, &out);
   if (st != stOk) return st;
   const size_t block = size_t(kept * s.inner) * 8;
@@ -218,7 +218,7 @@ int32_t opFlip(EngineContext* ctx, int32_t mode) {
     st = enterCellMode(ctx, nargin - 1, nargin - 1);
     if (st != stOk) return st;
   }
-  ArrayRef a;
+  ArrayPlanes a;
   st = readArray(ctx, nargin - 1, &a);
   if (st != stOk) return st;
   int32_t dim = mode == 1 ? 0 : 1;
@@ -259,7 +259,7 @@ int32_t opTriangle(EngineContext* ctx, int32_t selector, int32_t nargin) {
     if (st != stOk) return st;
   }
   const int32_t xDepth = nargin - 1;
-  ArrayRef a;
+  ArrayPlanes a;
   if (isPlain(valueHeaderAt(ctx, xDepth))) {
     readArray(ctx, xDepth, &a);
   } else {
@@ -337,7 +337,7 @@ int32_t opRot90(EngineContext* ctx, int32_t nargin) {
     int32_t st = enterCellMode(ctx, nargin - 1, nargin - 1);
     if (st != stOk) return st;
   }
-  ArrayRef a;
+  ArrayPlanes a;
   int32_t st = readArray(ctx, nargin - 1, &a);
   if (st != stOk) return givingUp(st);
   int32_t k = 1;
@@ -362,7 +362,7 @@ int32_t opRot90(EngineContext* ctx, int32_t nargin) {
     dims[0] = cols;
     dims[1] = rows;
   }
-  ArrayRef out;
+  ArrayPlanes out;
   st = pushArrayLike(ctx, a, a.complex, a.ndims, dims, &out);
   if (st != stOk) return st;
   const int64_t page = rows * cols, pages = a.count / page;
@@ -390,7 +390,7 @@ int32_t opDiag(EngineContext* ctx, int32_t nargin) {
     if (st != stOk) return st;
     k = v;
   }
-  ArrayRef x;
+  ArrayPlanes x;
   st = readArray(ctx, nargin - 1, &x);
   if (st != stOk) return st;
   if (nargin == 2) dropValues(ctx, 0, 1);
@@ -401,7 +401,7 @@ int32_t opDiag(EngineContext* ctx, int32_t nargin) {
   const int64_t rows = x.dims[0], cols = x.dims[1];
   const int64_t r0 = k < 0 ? -k : 0, c0 = k > 0 ? k : 0;
   const size_t es = size_t(x.elementSize);
-  ArrayRef out;
+  ArrayPlanes out;
   if (rows == 1 || cols == 1) {
     // A vector on the k-th diagonal of a square matrix of order n + |k|.
     const int64_t n = x.count, order = n + (k < 0 ? -k : k);
@@ -450,7 +450,7 @@ int32_t opRepmat(EngineContext* ctx, int32_t nargin) {
   if (cellMode) {
     if (xh->w2 == lkStruct) return stWrongType;
   } else {
-    ArrayRef t;
+    ArrayPlanes t;
     if (readArray(ctx, xDepth, &t) != stOk) return stWrongTypeArg;
   }
 
@@ -488,7 +488,7 @@ int32_t opRepmat(EngineContext* ctx, int32_t nargin) {
     if (st != stOk) return st;
   }
 
-  ArrayRef a;
+  ArrayPlanes a;
   readArray(ctx, 0, &a);
   bool none = false;
   for (int32_t i = 0; i < nc; ++i)
@@ -512,7 +512,7 @@ int32_t opRepmat(EngineContext* ctx, int32_t nargin) {
   const int32_t nd = a.ndims > nc ? a.ndims : nc;
   int64_t dims[kMaxDims];
   for (int32_t i = 0; i < nd; ++i) dims[i] = i < nc ? a.dim(i) * counts[i] : a.dim(i);
-  ArrayRef out;
+  ArrayPlanes out;
   int32_t st = pushArrayLike(ctx, a, a.complex, nd, dims, &out);
   if (st != stOk) return st;
 

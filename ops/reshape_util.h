@@ -11,14 +11,9 @@
 
 namespace reshape {
 
-// The array view and the push of an array of a view's class are the
-// shared ones of the array handlers (ops/array_util.h).
-using arrays::akDouble;
-using arrays::akInteger;
-using arrays::akSingle;
-using arrays::ArrayRef;
+// The array view is the engine's (engine/typed.h); the push of an array of
+// a view's class is the shared one of the array handlers (ops/array_util.h).
 using arrays::pushArrayLike;
-using arrays::readArray;
 
 // The end of a rearrangement in cell mode: the cell (depth 1) gathered
 // along the rearranged offsets on top; both are removed below the new cell.

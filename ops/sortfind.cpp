@@ -1,5 +1,4 @@
-// find and transposition; the registration of the group and its shared
-// array helpers.
+// find and transposition, and the registration of the group.
 #include "ops/sortfind.h"
 
 #include <cstring>
@@ -13,71 +12,8 @@
 #include "ops/arith.h"
 #include "ops/arrays.h"
 #include "ops/reshape.h"
-#include "ops/sortfind_util.h"
 
 using namespace arrays;
-
-namespace sortfind {
-
-namespace {
-
-// The typed view of the shared one.
-void fillInfo(const arrays::ArrayRef& r, ArrayInfo* a) {
-  *a = ArrayInfo{};
-  a->arrayClass = r.kind;
-  a->ndims = r.ndims;
-  for (int32_t i = 0; i < r.ndims; ++i) a->dims[i] = r.dims[i];
-  a->count = int32_t(r.count);
-  a->complex = r.complex;
-  a->elementSize = r.elementSize;
-  a->isUnsigned = r.isUnsigned;
-  a->isChar = r.isChar;
-  a->isLogical = r.isLogical;
-  switch (a->arrayClass) {
-    case acDouble:
-      a->re = reinterpret_cast<double*>(r.re);
-      a->im = reinterpret_cast<double*>(r.im);
-      break;
-    case acSingle:
-      a->sre = reinterpret_cast<float*>(r.re);
-      a->sim = reinterpret_cast<float*>(r.im);
-      break;
-    default:
-      a->data = r.re;
-      break;
-  }
-}
-
-}  // namespace
-
-int32_t readArray(EngineContext* ctx, int32_t depth, ArrayInfo* a) {
-  arrays::ArrayRef r;
-  int32_t st = arrays::readArray(ctx, depth, &r);
-  if (st != stOk) return st;
-  fillInfo(r, a);
-  return stOk;
-}
-
-int32_t pushArrayLike(EngineContext* ctx, const ArrayInfo& like, bool complex, int32_t ndims,
-                      const int32_t* dims, ArrayInfo* out) {
-  arrays::ArrayRef l;
-  l.kind = like.arrayClass;
-  l.elementSize = planeElementBytes(like);
-  l.isUnsigned = like.isUnsigned;
-  l.isChar = like.isChar;
-  l.isLogical = like.isLogical;
-  int64_t d[kMaxDims];
-  for (int32_t i = 0; i < ndims && i < kMaxDims; ++i) d[i] = dims[i];
-  arrays::ArrayRef r;
-  int32_t st = arrays::pushArrayLike(ctx, l, complex, ndims, d, &r);
-  if (st != stOk) return st;
-  fillInfo(r, out);
-  return stOk;
-}
-
-}  // namespace sortfind
-
-using namespace sortfind;
 
 // ---------------------------------------------------------------------------
 // find
@@ -86,14 +22,20 @@ namespace {
 
 // True when element k of the view is nonzero (NaN included; a complex
 // element when either part is; an integer when any byte is).
-inline bool elementNonzero(const ArrayInfo& a, int32_t k) {
-  switch (a.arrayClass) {
-    case acDouble:
-      return a.re[k] != 0 || (a.im && a.im[k] != 0);
-    case acSingle:
-      return a.sre[k] != 0 || (a.sim && a.sim[k] != 0);
+inline bool elementNonzero(const ArrayPlanes& a, int32_t k) {
+  switch (a.kind) {
+    case akDouble: {
+      const double* re = a.doubleRe();
+      const double* im = a.doubleIm();
+      return re[k] != 0 || (im && im[k] != 0);
+    }
+    case akSingle: {
+      const float* re = a.singleRe();
+      const float* im = a.singleIm();
+      return re[k] != 0 || (im && im[k] != 0);
+    }
     default: {
-      const uint8_t* p = static_cast<const uint8_t*>(a.data) + int64_t(k) * a.elementSize;
+      const uint8_t* p = a.re + int64_t(k) * a.elementSize;
       for (int32_t b = 0; b < a.elementSize; ++b)
         if (p[b]) return true;
       return false;
@@ -102,11 +44,11 @@ inline bool elementNonzero(const ArrayInfo& a, int32_t k) {
 }
 
 // Copies element k of a into element i of v (both planes).
-inline void copyElement(const ArrayInfo& a, int32_t k, const ArrayInfo& v, int32_t i) {
-  const int32_t size = planeElementBytes(a);
+inline void copyElement(const ArrayPlanes& a, int32_t k, const ArrayPlanes& v, int32_t i) {
+  const int32_t size = a.elementSize;
   const int32_t planes = a.complex ? 2 : 1;
   for (int32_t p = 0; p < planes; ++p)
-    std::memcpy(planeBytes(v, p) + int64_t(i) * size, planeBytes(a, p) + int64_t(k) * size, size_t(size));
+    std::memcpy(v.plane(p) + int64_t(i) * size, a.plane(p) + int64_t(k) * size, size_t(size));
 }
 
 }  // namespace
@@ -122,10 +64,10 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   // The direction: only its first character counts.
   bool backward = false;
   if (nargin == 3) {
-    ArrayInfo d;
+    ArrayPlanes d;
     if (!isCharArray(ctx, 0) || readArray(ctx, 0, &d) != stOk) return stWrongType;
     if (d.count > 0) {
-      const uint8_t first = uint8_t(static_cast<const uint16_t*>(d.data)[0] & 0xff);
+      const uint8_t first = uint8_t(reinterpret_cast<const uint16_t*>(d.re)[0] & 0xff);
       if (first == 'l')
         backward = true;
       else if (first != 'f')
@@ -139,7 +81,7 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     if (st != stOk) return st;
   }
 
-  ArrayInfo x;
+  ArrayPlanes x;
   st = readArray(ctx, 0, &x);
   if (st != stOk) return givingUp(st);
   if (x.ndims > 2 && outputs > 1) return stBadSize;
@@ -152,11 +94,12 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   const int32_t dims[2] = {row ? 1 : c, row ? c : 1};
 
   // Values, then columns, then the first output, which ends on top.
-  ArrayInfo values;
+  ArrayPlanes values;
   double* cols = nullptr;
   double* first = nullptr;
   if (outputs == 3) {
-    st = pushArrayLike(ctx, x, x.complex, 2, dims, &values);
+    const int64_t valueDims[2] = {dims[0], dims[1]};
+    st = pushArrayLike(ctx, x, x.complex, 2, valueDims, &values);
     if (st != stOk) return st;
   }
   if (outputs >= 2) {
@@ -214,7 +157,7 @@ int32_t opTranspose(EngineContext* ctx) {
 int32_t opCtranspose(EngineContext* ctx) {
   int32_t st = opTranspose(ctx);
   if (st != stOk) return st;
-  ArrayInfo r;
+  ArrayPlanes r;
   if (readArray(ctx, 0, &r) == stOk && r.complex) return opConj(ctx);
   return stOk;
 }

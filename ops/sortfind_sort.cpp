@@ -15,10 +15,8 @@
 #include "ops/array_util.h"
 #include "ops/arrays.h"
 #include "ops/sortfind.h"
-#include "ops/sortfind_util.h"
 
 using namespace arrays;
-using namespace sortfind;
 
 // ---------------------------------------------------------------------------
 // Comparison functions
@@ -70,8 +68,8 @@ int32_t compareSingles(int32_t i, int32_t j, void* context) {
 namespace {
 
 // The comparison function of an array's class.
-ElementComparator comparatorFor(const ArrayInfo& a) {
-  if (a.arrayClass == acSingle) return &compareSingles;
+ElementComparator comparatorFor(const ArrayPlanes& a) {
+  if (a.kind == akSingle) return &compareSingles;
   switch (a.elementSize) {
     case 1: return a.isUnsigned ? &compareUint8 : &compareInt8;
     case 2: return a.isUnsigned ? &compareUint16 : &compareInt16;
@@ -238,22 +236,22 @@ struct Vectors {
 
 // Sorts each vector of x (at depth 0, or 1 with the index array above it)
 // through the comparison function of its class. perm and copy are scratch.
-void sortByPermutation(const ArrayInfo& x, const Vectors& v, bool descending, double* index, int32_t* perm,
+void sortByPermutation(const ArrayPlanes& x, const Vectors& v, bool descending, double* index, int32_t* perm,
                        uint8_t* copy) {
   const ElementComparator cmp = comparatorFor(x);
-  const int32_t size = planeElementBytes(x);
+  const int32_t size = x.elementSize;
   const int32_t planes = x.complex ? 2 : 1;
   for (int32_t o = 0; o < v.outer; ++o) {
     for (int32_t s = 0; s < v.inner; ++s) {
       const int64_t first = v.start(o, s);
       SortContext sc{};
-      sc.data = planeBytes(x, 0) + first * size;
-      sc.imaginary = x.complex ? planeBytes(x, 1) + first * size : nullptr;
+      sc.data = x.plane(0) + first * size;
+      sc.imaginary = x.complex ? x.plane(1) + first * size : nullptr;
       sc.nanLast = descending ? 0 : 1;
       sc.stride = v.inner;
       shellSortPermutation(v.length, cmp, perm, &sc, descending ? 1 : 0);
       for (int32_t plane = 0; plane < planes; ++plane) {
-        uint8_t* base = planeBytes(x, plane) + first * size;
+        uint8_t* base = x.plane(plane) + first * size;
         for (int32_t k = 0; k < v.length; ++k)
           std::memcpy(copy + int64_t(k) * size, base + int64_t(k) * v.inner * size, size_t(size));
         for (int32_t k = 0; k < v.length; ++k)
@@ -284,11 +282,11 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (nargin == 3 && !isCharArray(ctx, 0)) return stUnknownOpt;
   bool descending = false;
   if (nargin >= 2 && isCharArray(ctx, 0)) {
-    ArrayInfo m;
+    ArrayPlanes m;
     st = readArray(ctx, 0, &m);
     if (st != stOk) return st;
     if (m.count > 0) {
-      const uint8_t letter = uint8_t(static_cast<const uint16_t*>(m.data)[0] & 0xff);
+      const uint8_t letter = uint8_t(reinterpret_cast<const uint16_t*>(m.re)[0] & 0xff);
       if (letter == 'd')
         descending = true;
       else if (letter != 'a')
@@ -305,7 +303,7 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     return sortStringList(ctx, descending, outputs, false);
   }
 
-  ArrayInfo x;
+  ArrayPlanes x;
   st = readArray(ctx, nargin - 1, &x);
   if (st != stOk) return st;
   int32_t dim = -1;
@@ -322,7 +320,7 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
 
   // The index array; complex doubles always sort with one, so that values of
   // equal magnitude keep their order whatever the number of outputs.
-  const bool complexDouble = x.arrayClass == acDouble && x.complex;
+  const bool complexDouble = x.kind == akDouble && x.complex;
   const bool withIndex = outputs == 2 || complexDouble;
   double* index = nullptr;
   if (withIndex) {
@@ -336,14 +334,16 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   }
 
   if (x.count > 1 && v.length > 1) {
-    if (x.arrayClass == acDouble && !x.complex) {
+    double* re = x.doubleRe();
+    double* im = x.doubleIm();
+    if (x.kind == akDouble && !x.complex) {
       for (int32_t o = 0; o < v.outer; ++o)
         for (int32_t s = 0; s < v.inner; ++s) {
           const int64_t first = v.start(o, s);
           if (index)
-            shellSortDoublesWithIndex(x.re + first, index + first, v.length, v.inner, descending ? 1 : 0);
+            shellSortDoublesWithIndex(re + first, index + first, v.length, v.inner, descending ? 1 : 0);
           else
-            shellSortDoubles(x.re + first, v.length, v.inner, descending ? 1 : 0);
+            shellSortDoubles(re + first, v.length, v.inner, descending ? 1 : 0);
         }
     } else if (complexDouble) {
       // The squared magnitudes of one vector, in the free data space.
@@ -354,9 +354,9 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
           const int64_t first = v.start(o, s);
           for (int32_t k = 0; k < v.length; ++k) {
             const int64_t e = first + int64_t(k) * v.inner;
-            keys[k] = x.re[e] * x.re[e] + x.im[e] * x.im[e];
+            keys[k] = re[e] * re[e] + im[e] * im[e];
           }
-          shellSortByKeys(keys, x.re + first, x.im + first, index + first, v.length, v.inner,
+          shellSortByKeys(keys, re + first, im + first, index + first, v.length, v.inner,
                           descending ? 1 : 0);
         }
     } else {
@@ -390,7 +390,7 @@ void doubleToVector(EngineContext* ctx, bool row) {
   ValueHeader* h;
   uint64_t* data;
   locateValue(ctx, 0, &h, &data);
-  ArrayInfo x;
+  ArrayPlanes x;
   readArray(ctx, 0, &x);
   const int32_t count = x.count;
   const bool complex = x.complex;
@@ -405,38 +405,40 @@ void doubleToVector(EngineContext* ctx, bool row) {
   h->w2 = row ? count : 1;
 }
 
-int32_t uniqueDoubles(EngineContext* ctx, const ArrayInfo& in) {
+int32_t uniqueDoubles(EngineContext* ctx, const ArrayPlanes& in) {
   const bool row = in.ndims == 2 && in.dims[0] == 1;
   // Room for the magnitude keys is checked before x changes shape.
   if (in.complex && int64_t(ctx->dataCapacity) - ctx->dataTop <= in.count) return stDataOverflow;
   doubleToVector(ctx, row);
-  ArrayInfo x;
+  ArrayPlanes x;
   int32_t st = readArray(ctx, 0, &x);
   if (st != stOk) return st;
   const int32_t n = x.count;
+  double* re = x.doubleRe();
+  double* im = x.doubleIm();
   int32_t u = 0;
   if (!x.complex) {
-    shellSortDoubles(x.re, n, 1, 0);
+    shellSortDoubles(re, n, 1, 0);
     for (int32_t k = 0; k < n; ++k)
-      if (u == 0 || x.re[k] != x.re[u - 1]) x.re[u++] = x.re[k];
+      if (u == 0 || re[k] != re[u - 1]) re[u++] = re[k];
   } else {
     double* keys = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
-    for (int32_t k = 0; k < n; ++k) keys[k] = x.re[k] * x.re[k] + x.im[k] * x.im[k];
-    shellSortByKeys(keys, x.re, x.im, nullptr, n, 1, 0);
+    for (int32_t k = 0; k < n; ++k) keys[k] = re[k] * re[k] + im[k] * im[k];
+    shellSortByKeys(keys, re, im, nullptr, n, 1, 0);
     for (int32_t k = 0; k < n; ++k) {
       bool seen = false;
       for (int32_t j = u - 1; j >= 0 && keys[j] == keys[k]; --j)
-        if (x.re[j] == x.re[k] && x.im[j] == x.im[k]) {
+        if (re[j] == re[k] && im[j] == im[k]) {
           seen = true;
           break;
         }
       if (seen) continue;
       keys[u] = keys[k];
-      x.re[u] = x.re[k];
-      x.im[u] = x.im[k];
+      re[u] = re[k];
+      im[u] = im[k];
       ++u;
     }
-    std::memmove(x.re + u, x.im, size_t(u) * 8);
+    std::memmove(re + u, im, size_t(u) * 8);
   }
   ValueHeader* h = valueHeaderAt(ctx, 0);
   if (row)
@@ -449,8 +451,8 @@ int32_t uniqueDoubles(EngineContext* ctx, const ArrayInfo& in) {
 
 // Single, integer, char and logical arrays: sorted in place, then the
 // distinct elements copied into a new row or column.
-int32_t uniqueByPermutation(EngineContext* ctx, const ArrayInfo& in) {
-  ArrayInfo x = in;
+int32_t uniqueByPermutation(EngineContext* ctx, const ArrayPlanes& in) {
+  ArrayPlanes x = in;
   const int32_t n = x.count;
   const ElementComparator cmp = comparatorFor(x);
   if (!cmp) return stIllegal;
@@ -463,11 +465,11 @@ int32_t uniqueByPermutation(EngineContext* ctx, const ArrayInfo& in) {
   sortByPermutation(x, all, false, nullptr, perm, copy);
 
   // Compact the distinct elements to the front of each plane.
-  const int32_t size = planeElementBytes(x);
+  const int32_t size = x.elementSize;
   int32_t u = 0;
-  if (x.arrayClass == acSingle && x.complex) {
-    float* re = x.sre;
-    float* im = x.sim;
+  if (x.kind == akSingle && x.complex) {
+    float* re = x.singleRe();
+    float* im = x.singleIm();
     for (int32_t k = 0; k < n; ++k) {
       const float key = re[k] * re[k] + im[k] * im[k];
       bool seen = false;
@@ -484,28 +486,29 @@ int32_t uniqueByPermutation(EngineContext* ctx, const ArrayInfo& in) {
       im[u] = im[k];
       ++u;
     }
-  } else if (x.arrayClass == acSingle) {
+  } else if (x.kind == akSingle) {
+    float* re = x.singleRe();
     for (int32_t k = 0; k < n; ++k)
-      if (k == 0 || x.sre[k] != x.sre[k - 1]) x.sre[u++] = x.sre[k];
+      if (k == 0 || re[k] != re[k - 1]) re[u++] = re[k];
   } else {
     // Element k - 1 is still in place when element k is looked at: the
     // compaction writes at positions up to k - 1 only.
-    auto* e = static_cast<uint8_t*>(x.data);
+    auto* e = x.re;
     for (int32_t k = 0; k < n; ++k)
       if (k == 0 || std::memcmp(e + int64_t(k) * size, e + int64_t(k - 1) * size, size_t(size)) != 0)
         std::memmove(e + int64_t(u++) * size, e + int64_t(k) * size, size_t(size));
   }
 
   const bool row = x.dims[0] == 1;
-  const int32_t dims[2] = {row ? 1 : u, row ? u : 1};
-  ArrayInfo r;
+  const int64_t dims[2] = {row ? 1 : u, row ? u : 1};
+  ArrayPlanes r;
   st = pushArrayLike(ctx, x, x.complex, 2, dims, &r);
   if (st != stOk) return st;
   st = readArray(ctx, 1, &x);
   if (st != stOk) return st;
   const int32_t planes = x.complex ? 2 : 1;
   for (int32_t plane = 0; plane < planes; ++plane)
-    std::memcpy(planeBytes(r, plane), planeBytes(x, plane), size_t(u) * size);
+    std::memcpy(r.plane(plane), x.plane(plane), size_t(u) * size);
   dropValues(ctx, 1, 1);
   return stOk;
 }
@@ -517,10 +520,10 @@ int32_t opUnique(EngineContext* ctx) {
   int32_t st = checkArgs(ctx, 1, nullptr);
   if (st != stOk) return st;
   if (isOrdinaryList(valueHeaderAt(ctx, 0))) return sortStringList(ctx, false, 1, true);
-  ArrayInfo x;
+  ArrayPlanes x;
   st = readArray(ctx, 0, &x);
   if (st != stOk) return givingUp(st);
   if (x.count == 0) return stOk;
-  if (x.arrayClass == acDouble) return uniqueDoubles(ctx, x);
+  if (x.kind == akDouble) return uniqueDoubles(ctx, x);
   return uniqueByPermutation(ctx, x);
 }

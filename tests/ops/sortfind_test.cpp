@@ -19,10 +19,7 @@
 #include "engine/status.h"
 #include "engine/text.h"
 #include "engine/typed.h"
-#include "ops/sortfind_util.h"
 #include "tests/engine/engine_fixture.h"
-
-using namespace sortfind;
 
 namespace {
 
@@ -103,22 +100,22 @@ int32_t pushClassArray(EngineContext* ctx, Cls cls, const std::vector<int32_t>& 
 // The elements of the array at depth as doubles (64-bit integers as their
 // nearest doubles, exact for the values used here).
 void readBack(EngineContext* ctx, int32_t depth, std::vector<double>* re, std::vector<double>* im) {
-  ArrayInfo a;
+  ArrayPlanes a;
   ASSERT_EQ(readArray(ctx, depth, &a), stOk);
   re->assign(size_t(a.count), 0.0);
   im->assign(size_t(a.count), 0.0);
   for (int32_t k = 0; k < a.count; ++k) {
-    switch (a.arrayClass) {
-      case acDouble:
-        (*re)[k] = a.re[k];
-        if (a.im) (*im)[k] = a.im[k];
+    switch (a.kind) {
+      case akDouble:
+        (*re)[k] = a.doubleRe()[k];
+        if (a.im) (*im)[k] = a.doubleIm()[k];
         break;
-      case acSingle:
-        (*re)[k] = a.sre[k];
-        if (a.sim) (*im)[k] = a.sim[k];
+      case akSingle:
+        (*re)[k] = a.singleRe()[k];
+        if (a.im) (*im)[k] = a.singleIm()[k];
         break;
       default: {
-        const uint8_t* p = static_cast<const uint8_t*>(a.data) + int64_t(k) * a.elementSize;
+        const uint8_t* p = a.re + int64_t(k) * a.elementSize;
         uint64_t u = 0;
         std::memcpy(&u, p, size_t(a.elementSize));
         if (a.isUnsigned) {
@@ -259,7 +256,7 @@ TEST(UniqueAgainstReference, EveryClass) {
     }
     ASSERT_EQ(pushClassArray(ctx, cc.cls, {4, 50}, re, im), stOk);
     ASSERT_EQ(opUnique(ctx), stOk);
-    ArrayInfo a;
+    ArrayPlanes a;
     ASSERT_EQ(readArray(ctx, 0, &a), stOk);
     EXPECT_EQ(a.ndims, 2);
     EXPECT_EQ(a.dims[1], 1);  // a column: the first dimension is not 1
