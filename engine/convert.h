@@ -9,12 +9,20 @@
 #pragma once
 #include <cstdint>
 
-inline int64_t clampToInt64(double x) {
+constexpr int64_t clampToInt64(double x) {
   if (x != x) return 0;
   // 2^63 is exactly representable; everything at or above it clamps.
   if (x >= 9223372036854775808.0) return INT64_MAX;
   if (x <= -9223372036854775808.0) return INT64_MIN;
   return static_cast<int64_t>(x);
+}
+
+// The 0-based position of a 1-based index x: the low 32 bits of its
+// saturated value less one, the subtraction taken modulo 2^64, so that an
+// index below 1 wraps (0 and -Inf, which saturates to INT64_MIN, both give
+// -1) instead of overflowing.
+constexpr int32_t wrappedZeroBasedIndex(double x) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(clampToInt64(x)) - 1));
 }
 
 inline int32_t clampToInt32(double x) {

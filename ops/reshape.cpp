@@ -404,7 +404,7 @@ int32_t opInd2sub(EngineContext* ctx, int32_t nargout) {
   int32_t subs[kMaxDims];
   for (int64_t i = 0; i < icount; ++i) {
     // The 0-based index as the unsigned division sees it.
-    const int32_t k = int32_t(uint32_t(uint64_t(clampToInt64(index[i]) - 1)));
+    const int32_t k = wrappedZeroBasedIndex(index[i]);
     subscriptsFromLinearIndex(int32_t(m), dims, k, subs);
     for (int32_t j = 0; j < outs; ++j) out[j][i] = j < m ? double(subs[j]) + 1.0 : 1.0;
   }

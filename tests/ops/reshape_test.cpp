@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
+#include "engine/convert.h"
 #include "engine/list.h"
 #include "engine/stack.h"
 #include "engine/text.h"
@@ -311,6 +313,19 @@ TEST_F(ReshapeHandlers, GivingUpLeavesTheOperandsInPlace) {
 // reshape moves the data block only to make room for a header or to drop
 // one; a 2-D plain matrix only has its descriptor rewritten, and a value
 // reshaped back equals a fresh one unit for unit.
+// ind2sub's 0-based position of an index, evaluated as a constant: an
+// overflow of signed arithmetic (-Inf saturates to INT64_MIN, less one)
+// would not compile.
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+static_assert(wrappedZeroBasedIndex(-kInfinity) == -1);
+static_assert(wrappedZeroBasedIndex(-1e300) == -1);
+static_assert(wrappedZeroBasedIndex(0) == -1);
+static_assert(wrappedZeroBasedIndex(-5.5) == -6);
+static_assert(wrappedZeroBasedIndex(1) == 0);
+static_assert(wrappedZeroBasedIndex(4294967297.0) == 0);
+static_assert(wrappedZeroBasedIndex(kInfinity) == -2);
+static_assert(wrappedZeroBasedIndex(std::numeric_limits<double>::quiet_NaN()) == -1);
+
 TEST_F(ReshapeHandlers, ReshapeMovesHeadersNotElements) {
   ASSERT_EQ(pushPattern(c, 8, true, {2, 6}), stOk);
   const uint64_t* before = valueDataAt(c, 0);
