@@ -96,7 +96,7 @@ void runFft(benchmark::State& state, bool complexInput) {
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(fftTransform(re.data(), complexInput ? im.data() : nullptr, N, 1,
-                                          reOut.data(), imOut.data(), N, 1, 0, nullptr));
+                                          reOut.data(), imOut.data(), N, 1, 0, nullptr, nullptr));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
@@ -118,7 +118,7 @@ void BM_FftTwoRealSignals(benchmark::State& state) {
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(fftTwoRealSignals(x1.data(), x2.data(), N, 1, re1.data(), im1.data(),
-                                               re2.data(), im2.data(), N, 1, 0, nullptr));
+                                               re2.data(), im2.data(), N, 1, 0, nullptr, nullptr));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 2 * N);

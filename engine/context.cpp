@@ -2,149 +2,20 @@
 
 #include <cstring>
 
-#include "engine/callname.h"
 #include "compiler/compile.h"
-#include "engine/functable.h"
-#include "compiler/library.h"
-#include "compiler/str2obj.h"
-#include "engine/argsig.h"
-#include "engine/builtin.h"
-#include "engine/calls.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/frame.h"
 #include "engine/heap.h"
-#include "engine/list.h"
 #include "engine/opcodes.h"
-#include "engine/options.h"
-#include "engine/queries.h"
-#include "engine/serialize.h"
 #include "engine/stack.h"
-#include "engine/stream.h"
-#include "engine/text.h"
 #include "engine/threads.h"
-#include "engine/typed.h"
 #include "engine/vm.h"
+#include "engine/wiring.h"
 
 namespace {
 
 constexpr int32_t roundDown8(int64_t n) { return int32_t(n & ~int64_t(7)); }
-
-// Placeholder for operations whose subsystems are not in the engine yet.
-int32_t apiNotSupported() { return stNotSupported; }
-
-template <typename F>
-ApiSlot slot(F f) {
-  return reinterpret_cast<ApiSlot>(f);
-}
-
-void fillEngineApi(EngineContext* ctx) {
-  ApiSlot* slots = reinterpret_cast<ApiSlot*>(&ctx->api);
-  for (int i = 0; i < kApiSlotCount; ++i) slots[i] = slot(&apiNotSupported);
-  EngineApi& a = ctx->api;
-  a.engineVersionText = slot(&engineVersionText);
-  a.functionArgCounts = slot(&functionArgCounts);
-  a.prepareFunctionArgCall = slot(&prepareFunctionArgCall);
-  a.callBuiltinByPointer = slot(&callBuiltinByPointer);
-  a.callByName = slot(&callByName);
-  a.compileForStr2obj = slot(&compileForStr2obj);
-  a.checkStr2objCode = slot(&checkStr2objCode);
-  a.discardCallFrame = slot(&discardCallFrame);
-  a.findBuiltinEntry = slot(&findBuiltinEntry);
-  a.builtinEntryAt = slot(&builtinEntryAt);
-  a.callHookById = slot(&callHookById);
-  a.clearErrorState = slot(&clearErrorState);
-  a.runCode = slot(&runCode);
-  a.raiseErrorId = slot(&raiseErrorId);
-  a.inUserFunction = slot(&inUserFunction);
-  a.pollInterrupt = slot(&pollInterrupt);
-  a.unwindFrames = slot(&unwindFrames);
-  a.saveCodePosition = slot(&saveCodePosition);
-  a.restoreCodePosition = slot(&restoreCodePosition);
-  a.streamWrite = slot(&streamWrite);
-  a.streamWriteNumber = slot(&streamWriteNumber);
-  a.streamNewline = slot(&streamNewline);
-  a.streamBuffering = slot(&streamBuffering);
-  a.streamIoControl = slot(&streamIoControl);
-  a.streamRead = slot(&streamRead);
-  a.allocFileIds = slot(&allocFileIds);
-  a.queueCall = slot(&queueCall);
-  a.lookupNamedValue = slot(&lookupNamedValue);
-  a.getStackDepth = slot(&getStackDepth);
-  a.checkArgs = slot(&checkArgs);
-  a.getDims = slot(&getDims);
-  a.getDoubleArray = slot(&getDoubleArray);
-  a.getSingleArray = slot(&getSingleArray);
-  a.getIntegerArray = slot(&getIntegerArray);
-  a.unifyClasses = slot(&unifyClasses);
-  a.getConformingArgs = slot(&getConformingArgs);
-  a.realPart = slot(&realPart);
-  a.makeComplex = slot(&makeComplex);
-  a.isCharArray = slot(&isCharArray);
-  a.isLogicalArray = slot(&isLogicalArray);
-  a.convertToFloat = slot(&convertToFloat);
-  a.convertToInteger = slot(&convertToInteger);
-  a.pushText = slot(&pushText);
-  a.pushWideText = slot(&pushWideText);
-  a.decodeUtf8Value = slot(&decodeUtf8Value);
-  a.pushUtf8Text = slot(&pushUtf8Text);
-  a.popText = slot(&popText);
-  a.getText = slot(&getText);
-  a.toCString = slot(&toCString);
-  a.encodeText = slot(&encodeText);
-  a.makeList = slot(&makeList);
-  a.getList = slot(&getList);
-  a.pushListElement = slot(&pushListElement);
-  a.pushStructField = slot(&pushStructField);
-  a.spreadList = slot(&spreadList);
-  a.getFieldNameAt = slot(&getFieldNameAt);
-  a.serializedSize = slot(&serializedSize);
-  a.serializeValue = slot(&serializeValue);
-  a.deserializeValue = slot(&deserializeValue);
-  a.setOptions = slot(&setOptions);
-  a.getOptionValue = slot(&getOptionValue);
-  a.popScalarOrDefault = slot(&popScalarOrDefault);
-  a.getOptionNumber = slot(&getOptionNumber);
-  a.getOptionBool = slot(&getOptionBool);
-  a.pushExtensionBlock = slot(&pushExtensionBlock);
-  a.getExtensionBlock = slot(&getExtensionBlock);
-  a.pushRealScalar = slot(&pushRealScalar);
-  a.pushInf = slot(&pushInf);
-  a.pushNaN = slot(&pushNaN);
-  a.pushLogicalScalar = slot(&pushLogicalScalar);
-  a.pushComplexScalar = slot(&pushComplexScalar);
-  a.pushEmpty = slot(&pushEmpty);
-  a.pushVoid = slot(&pushVoid);
-  a.pushToken = slot(&pushToken);
-  a.getToken = slot(&getToken);
-  a.pushNewMatrix = slot(&pushNewMatrix);
-  a.pushNewDoubleArray = slot(&pushNewDoubleArray);
-  a.pushNewSingleArray = slot(&pushNewSingleArray);
-  a.pushNewTypedArray = slot(&pushNewTypedArray);
-  a.pushNewCharArray = slot(&pushNewCharArray);
-  a.pushNewLogicalArray = slot(&pushNewLogicalArray);
-  a.popMatrix = slot(&popMatrix);
-  a.popRealScalar = slot(&popRealScalar);
-  a.popComplexScalar = slot(&popComplexScalar);
-  a.popInteger = slot(&popInteger);
-  a.popBoolean = slot(&popBoolean);
-  a.popCondition = slot(&popCondition);
-  a.getPlainMatrix = slot(&getPlainMatrix);
-  a.getRealScalar = slot(&getRealScalar);
-  a.getBoolean = slot(&getBoolean);
-  a.reserveCharArray = slot(&reserveCharArray);
-  a.finishCharArray = slot(&finishCharArray);
-  a.reserveWideCharArray = slot(&reserveWideCharArray);
-  a.finishWideCharArray = slot(&finishWideCharArray);
-  a.reserveUtf8Buffer = slot(&reserveUtf8Buffer);
-  a.reserveScratch = slot(&reserveScratch);
-  a.freeDataSpace = slot(&freeDataSpace);
-  a.dropValues = slot(&dropValues);
-  a.rollValues = slot(&rollValues);
-  a.reverseValues = slot(&reverseValues);
-  a.pickValues = slot(&pickValues);
-  a.transposeTyped = slot(&transposeTyped);
-}
 
 void defaultDisplaySettings(EngineContext* ctx) {
   ctx->displayDigits = 4;
@@ -257,7 +128,7 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   ctx->profileCurrentLine = -1;
   ctx->echoFunction = -1;
 
-  fillEngineApi(ctx);
+  wireEngineApi(ctx);
   if (out) *out = ctx;
   return stOk;
 }

@@ -4,8 +4,6 @@
 
 #include "compiler/compile.h"
 #include "engine/debugger.h"
-#include "compiler/introspect.h"
-#include "compiler/str2obj.h"
 #include "engine/builtin.h"
 #include "engine/calls.h"
 #include "engine/errors.h"
@@ -15,6 +13,7 @@
 #include "engine/stack.h"
 #include "engine/threads.h"
 #include "engine/typed.h"
+#include "engine/wiring.h"
 
 // ---------------------------------------------------------------------------
 // Code positions
@@ -64,16 +63,7 @@ int32_t opNarginOpcode(EngineContext* ctx, VmStep* s) {
 OpcodeDispatch buildDispatch() {
   OpcodeDispatch t;
   for (OpcodeHandler& h : t.handler) h = &opNotSupported;
-  registerServiceOpcodes(&t);
-  registerLiteralOpcodes(&t);
-  registerLoopOpcodes(&t);
-  registerVariableOpcodes(&t);
-  registerReferenceOpcodes(&t);
-  registerStreamOpcodes(&t);
-  registerErrorOpcodes(&t);
-  registerCallOpcodes(&t);
-  registerLibraryOpcodes(&t);
-  registerIntrospectOpcodes(&t);
+  wireOpcodeHandlers(&t);
   t.handler[RUX_op_nargin] = &opNarginOpcode;
   t.handler[RUX_op_nargout] = &opNarginOpcode;
   // -calllocal has no handler.

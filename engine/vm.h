@@ -30,13 +30,13 @@ struct OpcodeDispatch {
   OpcodeHandler handler[kOpcodeCount];
 };
 
-// Each group of handlers enters itself into the table.
+// Each group of handlers enters itself into the table (the wiring,
+// engine/wiring.h, calls every group).
 void registerLiteralOpcodes(OpcodeDispatch* table);   // inline value opcodes
 void registerLoopOpcodes(OpcodeDispatch* table);      // ranges, for loops, switch
 void registerVariableOpcodes(OpcodeDispatch* table);  // variables and extraction
 void registerStreamOpcodes(OpcodeDispatch* table);    // file descriptor opcodes
 void registerErrorOpcodes(OpcodeDispatch* table);     // error, warning, rethrow, lasterr
-void registerServiceOpcodes(OpcodeDispatch* table);   // operators, arrays, display
 
 const OpcodeDispatch& opcodeDispatch();
 

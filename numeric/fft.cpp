@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "engine/context.h"
 #include "numeric/pair.h"
 
 namespace {
@@ -12,12 +11,8 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
-// The engine's interrupt poll, reached through its function vector.
-bool interruptRequested(EngineContext* ctx) {
-  if (!ctx) return false;
-  auto poll = reinterpret_cast<bool (*)(EngineContext*)>(ctx->api.pollInterrupt);
-  return poll != nullptr && poll(ctx);
-}
+// The caller's cancel test; none: never cancelled.
+bool interruptRequested(FftCancel cancel, void* cancelData) { return cancel != nullptr && cancel(cancelData); }
 
 using pairs::loadPair;
 using pairs::Pair;
@@ -192,7 +187,7 @@ void directGroup(const double* re, const double* im, int32_t nIn, int64_t si, co
 template <bool Real>
 bool directSum(const double* re, const double* im, int32_t nIn, int64_t si, double* reOut,
                double* imOut, int32_t count, int64_t so, double cs, double sn, double scale,
-               EngineContext* ctx) {
+               FftCancel cancel, void* cancelData) {
   double Wr = 1.0, Wi = 0.0;
   int32_t k = 0;
   while (k < count) {
@@ -214,7 +209,7 @@ bool directSum(const double* re, const double* im, int32_t nIn, int64_t si, doub
     for (int g = 0; g < take; ++g, ++k) {
       reOut[k * so] = Xr[g];
       imOut[k * so] = Xi[g];
-      if (interruptRequested(ctx)) return false;
+      if (interruptRequested(cancel, cancelData)) return false;
     }
   }
   return true;
@@ -286,7 +281,7 @@ void fftRadix2(const double* re, const double* im, int32_t nIn, int32_t strideIn
 
 bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strideIn,
                   double* reOut, double* imOut, int32_t N, int32_t strideOut, int32_t inverse,
-                  EngineContext* ctx) {
+                  FftCancel cancel, void* cancelData) {
   if (N <= 0) return true;
   if (nIn > N) nIn = N;
   if (nIn < 0) nIn = 0;
@@ -300,10 +295,10 @@ bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strid
   const double sn = inv ? std::sin(invN * kTwoPi) : std::sin(invN * -kTwoPi);
   const double scale = inv ? invN : 1.0;
   const int64_t si = strideIn, so = strideOut;
-  if (im) return directSum<false>(re, im, nIn, si, reOut, imOut, N, so, cs, sn, scale, ctx);
+  if (im) return directSum<false>(re, im, nIn, si, reOut, imOut, N, so, cs, sn, scale, cancel, cancelData);
 
   const int32_t half = (N + 2) / 2;
-  if (!directSum<true>(re, nullptr, nIn, si, reOut, imOut, half, so, cs, sn, scale, ctx))
+  if (!directSum<true>(re, nullptr, nIn, si, reOut, imOut, half, so, cs, sn, scale, cancel, cancelData))
     return false;
   for (int32_t k = half; k < N; ++k) {
     reOut[k * so] = reOut[(N - k) * so];
@@ -314,9 +309,9 @@ bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strid
 
 bool fftTwoRealSignals(const double* x1, const double* x2, int32_t nIn, int32_t strideIn,
                        double* re1, double* im1, double* re2, double* im2, int32_t N,
-                       int32_t strideOut, int32_t inverse, EngineContext* ctx) {
+                       int32_t strideOut, int32_t inverse, FftCancel cancel, void* cancelData) {
   if (N <= 0) return true;
-  if (!fftTransform(x1, x2, nIn, strideIn, re1, im1, N, strideOut, inverse, ctx)) return false;
+  if (!fftTransform(x1, x2, nIn, strideIn, re1, im1, N, strideOut, inverse, cancel, cancelData)) return false;
   const int64_t so = strideOut;
   re2[0] = im1[0];
   im2[0] = 0.0;

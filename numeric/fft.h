@@ -9,16 +9,18 @@
 #pragma once
 #include <cstdint>
 
-struct EngineContext;
+// The question a long transform asks between elements: true stops it. The
+// caller passes its interrupt poll with the poll's own data (an engine
+// built-in: the engine's pollInterrupt with its context).
+using FftCancel = bool (*)(void* data);
 
 // Any length: powers of two through fftRadix2, other lengths by the direct
-// sum. The direct sum polls for an interrupt after each output element
-// through the `pollInterrupt` slot of ctx's engine function vector (ctx null
-// or an empty slot: never interrupted). Answers false when a poll stopped it:
+// sum. The direct sum asks cancel(cancelData) after each output element
+// (cancel null: never interrupted). Answers false when cancel stopped it:
 // the elements finished so far are written, the others keep their contents.
 bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strideIn,
                   double* reOut, double* imOut, int32_t N, int32_t strideOut, int32_t inverse,
-                  EngineContext* ctx);
+                  FftCancel cancel, void* cancelData);
 
 // The in-place radix-2 path for N a power of two; a real input is transformed
 // through a complex transform of half the length. Never polls. Any other N
@@ -31,4 +33,4 @@ void fftRadix2(const double* re, const double* im, int32_t nIn, int32_t strideIn
 // strideOut). False when interrupted.
 bool fftTwoRealSignals(const double* x1, const double* x2, int32_t nIn, int32_t strideIn,
                        double* re1, double* im1, double* re2, double* im2, int32_t N,
-                       int32_t strideOut, int32_t inverse, EngineContext* ctx);
+                       int32_t strideOut, int32_t inverse, FftCancel cancel, void* cancelData);

@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "engine/context.h"
 #include "numeric/fft.h"
 #include "tests/numeric/numeric_fixture.h"
 
@@ -62,12 +61,12 @@ struct FftOut {
 };
 
 FftOut transform(const std::vector<double>& re, const std::vector<double>* im, int nIn, int N,
-                 bool inverse, EngineContext* ctx = nullptr) {
+                 bool inverse, FftCancel cancel = nullptr, void* cancelData = nullptr) {
   FftOut o;
   o.re.assign(N + 1, kSentinel);
   o.im.assign(N + 1, kSentinel);
   o.ok = fftTransform(re.data(), im ? im->data() : nullptr, nIn, 1, o.re.data(), o.im.data(), N,
-                      1, inverse, ctx);
+                      1, inverse, cancel, cancelData);
   return o;
 }
 
@@ -297,7 +296,7 @@ TEST(FftTransform, StridedInputAndOutput) {
         double* baseRe = ore.data() + 2 * (len - 1);
         double* baseIm = oim.data() + 2 * (len - 1);
         EXPECT_TRUE(fftTransform(sre.data(), complexInput ? sim.data() : nullptr, len, 3, baseRe,
-                                 baseIm, len, -2, inv, nullptr));
+                                 baseIm, len, -2, inv, nullptr, nullptr));
         for (int k = 0; k < len; ++k) {
           EXPECT_EQ(bits(baseRe[-2 * k]), bits(plain.re[k])) << len << " " << k;
           EXPECT_EQ(bits(baseIm[-2 * k]), bits(plain.im[k])) << len << " " << k;
@@ -314,7 +313,7 @@ TEST(FftTwoRealSignals, SeparatesBothTransforms) {
     for (int inv : {0, 1}) {
       std::vector<double> re1(N), im1(N), re2(N), im2(N);
       ASSERT_TRUE(fftTwoRealSignals(x1.data(), x2.data(), N, 1, re1.data(), im1.data(),
-                                    re2.data(), im2.data(), N, 1, inv, nullptr));
+                                    re2.data(), im2.data(), N, 1, inv, nullptr, nullptr));
       const std::vector<cd> w1 = naiveDft(x1, nullptr, N, N, inv), w2 = naiveDft(x2, nullptr, N, N, inv);
       for (int k = 0; k < N; ++k) {
         EXPECT_NEAR(re1[k], w1[k].real(), 1e-14 * (N + 1)) << N << " " << k;
@@ -348,24 +347,31 @@ TEST(FftRadix2, OtherLengthsWriteNothing) {
 TEST(FftTwoRealSignals, LengthZeroWritesNothing) {
   const double x = 1.0;
   double o[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
-  EXPECT_TRUE(fftTwoRealSignals(&x, &x, 1, 1, o, o + 1, o + 2, o + 3, 0, 1, 0, nullptr));
+  EXPECT_TRUE(fftTwoRealSignals(&x, &x, 1, 1, o, o + 1, o + 2, o + 3, 0, 1, 0, nullptr, nullptr));
   for (double v : o) EXPECT_EQ(v, kSentinel);
 }
 
 // An engine context whose interrupt poll answers true on its n-th call.
+// A cancel test that answers true at its stopAt-th question; the data the
+// transform passes back must be the counter itself.
 struct PollCounter {
-  EngineContext ctx{};
   static int calls;
   static int stopAt;
-  static bool poll(EngineContext*) { return ++calls == stopAt; }
+  static bool poll(void* data) {
+    EXPECT_EQ(data, current);
+    return ++calls == stopAt;
+  }
+  static const PollCounter* current;
   explicit PollCounter(int at) {
     calls = 0;
     stopAt = at;
-    ctx.api.pollInterrupt = reinterpret_cast<ApiSlot>(&PollCounter::poll);
+    current = this;
   }
+  void* data() { return this; }
 };
 int PollCounter::calls = 0;
 int PollCounter::stopAt = 0;
+const PollCounter* PollCounter::current = nullptr;
 
 TEST(FftTransform, InterruptStopsTheDirectSum) {
   const int N = 1000;
@@ -374,7 +380,7 @@ TEST(FftTransform, InterruptStopsTheDirectSum) {
     const std::vector<double>* pim = complexInput ? &im : nullptr;
     FftOut full = transform(re, pim, N, N, false);
     PollCounter counter(10);
-    FftOut cut = transform(re, pim, N, N, false, &counter.ctx);
+    FftOut cut = transform(re, pim, N, N, false, &PollCounter::poll, counter.data());
     EXPECT_FALSE(cut.ok);
     EXPECT_EQ(PollCounter::calls, 10);
     for (int k = 0; k < 10; ++k) {
@@ -388,20 +394,19 @@ TEST(FftTransform, InterruptStopsTheDirectSum) {
   }
   // A poll that never answers true is asked once per computed element.
   PollCounter never(-1);
-  FftOut real = transform(re, nullptr, N, N, false, &never.ctx);
+  FftOut real = transform(re, nullptr, N, N, false, &PollCounter::poll, never.data());
   EXPECT_TRUE(real.ok);
   EXPECT_EQ(PollCounter::calls, (N + 2) / 2);
-  // The power-of-two path never polls; an empty slot never interrupts.
+  // The power-of-two path never polls; no cancel test never interrupts.
   PollCounter first(1);
-  EXPECT_TRUE(transform(re, &im, 512, 512, false, &first.ctx).ok);
+  EXPECT_TRUE(transform(re, &im, 512, 512, false, &PollCounter::poll, first.data()).ok);
   EXPECT_EQ(PollCounter::calls, 0);
-  EngineContext empty{};
-  EXPECT_TRUE(transform(re, &im, N, N, false, &empty).ok);
+  EXPECT_TRUE(transform(re, &im, N, N, false, nullptr).ok);
   // The two-signal kernel passes the interrupt on.
   PollCounter two(3);
   std::vector<double> o(4 * N, kSentinel);
   EXPECT_FALSE(fftTwoRealSignals(re.data(), im.data(), N, 1, o.data(), o.data() + N,
-                                 o.data() + 2 * N, o.data() + 3 * N, N, 1, 0, &two.ctx));
+                                 o.data() + 2 * N, o.data() + 3 * N, N, 1, 0, &PollCounter::poll, two.data()));
   EXPECT_EQ(o[2 * N], kSentinel);
   EXPECT_EQ(o[3], kSentinel);
 }

@@ -1,0 +1,19 @@
+// The engine's start-up wiring: the two calls through which the engine has
+// its tables filled by the one file that knows every subsystem
+// (wiring/wiring.cpp, above all the layers). The engine itself names none of
+// the subsystems above it; it only declares these entries and calls them
+// while it starts.
+#pragma once
+
+struct EngineContext;
+struct OpcodeDispatch;
+
+// Fills the engine function vector (ctx->api) of a context being created:
+// every slot of an operation that exists, the others answering 1000.
+void wireEngineApi(EngineContext* ctx);
+
+// Enters every subsystem's opcode handlers into the dispatch table (whose
+// slots answer 1000 before): the engine's own groups, the operator, array,
+// list and display groups, and the compiler's inline, exist and var2struct
+// handlers.
+void wireOpcodeHandlers(OpcodeDispatch* table);
