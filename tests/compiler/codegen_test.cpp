@@ -515,6 +515,30 @@ TEST(OpcodeFunctionTable, AgreesWithTheInstructionSet) {
   EXPECT_EQ(checkOpcodeFunctionRows(rows.data(), kOpcodeFunctionRows), 300);
 }
 
+// The naming column of the opcode list: an opcode without a mnemonic takes
+// the name of its language function (the opcode's first row here), and an
+// internal one has no row.
+TEST(OpcodeFunctionTable, UnnamedOpcodesNameTheirFunctions) {
+  enum Naming { named, refused, function, internal };
+  const struct {
+    int32_t opcode;
+    const char* name;
+    Naming naming;
+  } list[] = {
+#define OPCODE(number, name, naming, ...) {number, #name, naming},
+#include "engine/opcodes.def"
+  };
+  for (const auto& row : list) {
+    const int32_t k = opcodeFunctionRowOf(row.opcode);
+    if (row.naming == function) {
+      ASSERT_GE(k, 0) << row.name;
+      EXPECT_STREQ(kOpcodeFunctionTable[k].name, row.name);
+    } else if (row.naming == internal) {
+      EXPECT_EQ(k, -1) << row.name;
+    }
+  }
+}
+
 TEST(OpcodeFunctionTable, LookupsAndCountRules) {
   struct Row {
     const char* name;
