@@ -7,6 +7,21 @@
 // (once) and continues as a complex value; elements already done keep a zero
 // imaginary part. The formulas and their order of operations are fixed, so
 // that results agree bit for bit between builds.
+//
+// Where a formula loses accuracy or overflows before the true value does,
+// the value comes from the C library's real function or from the formula
+// rearranged, in that range only: sinh and tanh of |x| < 1 (cancellation in
+// e - 1/e), sinh and cosh of |x| > 708 (exp or 1/exp leaves the range first),
+// asinh of |x| < 2, acosh of x < 2, atanh of |x| < 0.5 (log of a quotient
+// near 1), the real part of atanh outside [-1, 1] beyond |x| > 2 (log1p of
+// 2 / (x - 1)), the imaginary parts of asin and acos outside [-1, 1] (acosh
+// of |x|; x - sqrt(x^2 - 1) cancels), acosh below 1 (i acos(x) inside
+// [-1, 1], -acosh(-x) + pi i below -1), the reciprocal inverses of a real x
+// with 1 <= |x| < 2 or, for acoth and asech, near 1 (1/x loses the distance
+// to 1), log1p where log(u) x overflows, the sinh and cosh factors of the
+// complex circular and hyperbolic functions, and expm1 of a complex z off
+// the real axis (whose formula divides errors that no longer cancel and
+// takes the principal logarithm, wrong for |Im z| > pi).
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -105,6 +120,45 @@ double roundValue(double x) { return std::floor(x + kHalf); }
 // ---------------------------------------------------------------------------
 // Exponentials and logarithms
 
+// sinh and cosh of a real x: the formulas (e - 1/e) / 2 and (1/e + e) / 2
+// where they are accurate.
+constexpr double kHyperbolicFormulaLimit = 708;
+
+double sinhReal(double x) {
+  if (!(std::fabs(x) >= 1 && std::fabs(x) <= kHyperbolicFormulaLimit)) return std::sinh(x);
+  const double e = std::exp(x);
+  return (e - 1 / e) * kHalf;
+}
+
+double coshReal(double x) {
+  if (std::fabs(x) > kHyperbolicFormulaLimit) return std::cosh(x);
+  const double e = std::exp(x);
+  return (1 / e + e) * kHalf;
+}
+
+// acosh of x >= 1: log(sqrt(x^2 - 1) + x), by the C library below 2.
+double acoshReal(double x) {
+  if (x < 2) return std::acosh(x);
+  const double xx = x * x;
+  if (std::isinf(xx) && std::isfinite(x)) return std::log(x) + kLn2;
+  return std::log(std::sqrt(xx - 1) + x);
+}
+
+// atanh of -1 <= x <= 1: 0.5 log((1 + x) / (1 - x)), by the C library for
+// |x| < 0.5.
+double atanhReal(double x) {
+  if (std::fabs(x) < kHalf) return std::atanh(x);
+  return kHalf * std::log((1 + x) / (1 - x));
+}
+
+// The real part of atanh of |x| > 1: 0.5 log((x + 1) / (x - 1)), as
+// 0.5 log1p(2 / (x - 1)) beyond |x| > 2; 0 for an infinite x.
+double atanhOutsideReal(double x) {
+  if (std::isinf(x)) return 0.0;
+  if (std::fabs(x) > 2) return kHalf * std::log1p(2 / (x - 1));
+  return kHalf * std::log((x + 1) / (x - 1));
+}
+
 double expm1Real(double x) {
   const double u = std::exp(x);
   if (u - 1 == -1) return -1;
@@ -116,7 +170,11 @@ double expm1Real(double x) {
 double log1pReal(double x) {
   const double u = 1 + x;
   if (std::isinf(u)) return std::log(u);
-  if (u != 1) return std::log(u) * x / (u - 1);
+  if (u != 1) {
+    const double p = std::log(u) * x;
+    if (std::isinf(p)) return std::log(u) * (x / (u - 1));  // x near the top of the range
+    return p / (u - 1);
+  }
   return x;
 }
 
@@ -128,6 +186,13 @@ inline void divideByConjugate(double p, double q, double c, double d, double* re
 }
 
 void expm1Complex(double a, double b, double* re, double* im) {
+  if (b != 0) {
+    // e^a cos b - 1 = expm1(a) cos b - 2 sin^2(b/2), without the logarithm.
+    const double h = std::sin(b * kHalf);
+    *re = expm1Real(a) * std::cos(b) - 2 * (h * h);
+    *im = std::exp(a) * std::sin(b);
+    return;
+  }
   const double e = std::exp(a);
   const double x = std::cos(b) * e;
   const double y = std::sin(b) * e;
@@ -201,26 +266,21 @@ inline void angleMinusLog(double ur, double ui, double* re, double* im) {
 }
 
 void sinComplex(double a, double b, double* re, double* im) {
-  const double e = std::exp(b);
-  const double ie = 1 / e;
-  *re = std::sin(a) * (ie + e) * kHalf;
-  *im = std::cos(a) * (e - ie) * kHalf;
+  *re = std::sin(a) * coshReal(b);
+  *im = std::cos(a) * sinhReal(b);
 }
 
 void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
     case 's': sinComplex(a, b, re, im); return;
-    case 'c': {
-      const double e = std::exp(b);
-      const double ie = 1 / e;
-      *re = std::cos(a) * (ie + e) * kHalf;
-      *im = std::sin(a) * (ie - e) * kHalf;
+    case 'c':
+      *re = std::cos(a) * coshReal(b);
+      *im = -(std::sin(a) * sinhReal(b));
       return;
-    }
     case 't': {
       const double e = std::exp(b);
       const double ie = 1 / e;
-      const double two = ie + e, dif = e - ie;
+      const double two = ie + e, dif = 2 * sinhReal(b);
       smithDivide(two * std::sin(a), dif * std::cos(a), two * std::cos(a), -(dif * std::sin(a)), re, im);
       // Far from the real axis e or 1/e overflows and the quotient is
       // Inf/Inf; tan tends to +-i there.
@@ -266,6 +326,18 @@ void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
 
 // asin / acos of a real x outside [-1, 1] (or NaN).
 void inverseCircularOutside(int32_t sel, double x, double* re, double* im) {
+  if (!std::isnan(x)) {
+    // asin x = +-pi/2 -+ acosh|x| i, acos x = acosh(x) i or pi - acosh(-x) i.
+    const double t = acoshReal(std::fabs(x));
+    if (sel == 'S') {
+      *re = x > 0 ? kPiHalf : -kPiHalf;
+      *im = x > 0 ? -t : t;
+    } else {
+      *re = x > 0 ? 0.0 : kPi;
+      *im = x > 0 ? t : -t;
+    }
+    return;
+  }
   const double w = 1 - x * x;
   double sr = 0, si = 0;
   if (w == 0) {
@@ -297,15 +369,10 @@ double circularReal(int32_t sel, double x) {
 
 double hyperbolicReal(int32_t sel, double x) {
   switch (sel) {
-    case 's': {
-      const double e = std::exp(x);
-      return (e - 1 / e) * kHalf;
-    }
-    case 'c': {
-      const double e = std::exp(x);
-      return (1 / e + e) * kHalf;
-    }
+    case 's': return sinhReal(x);
+    case 'c': return coshReal(x);
     case 't': {
+      if (std::fabs(x) < 1) return std::tanh(x);
       const double e = std::exp(x);
       const double ie = 1 / e;
       const double t = (e - ie) / (ie + e);
@@ -314,22 +381,28 @@ double hyperbolicReal(int32_t sel, double x) {
       return t;
     }
     case 'S': {
+      if (std::fabs(x) < 2) return std::asinh(x);
       const double xx = x * x;
       if (std::isinf(xx) && std::isfinite(x)) return x >= 0 ? std::log(x) + kLn2 : -(std::log(-x) + kLn2);
       return x >= 0 ? std::log(std::sqrt(xx + 1) + x) : -std::log(std::sqrt(xx + 1) - x);
     }
-    case 'C': {  // x >= 1 only
-      const double xx = x * x;
-      if (std::isinf(xx) && std::isfinite(x)) return std::log(x) + kLn2;
-      return std::log(std::sqrt(xx - 1) + x);
-    }
-    default:  // 'T', -1 <= x <= 1 only
-      return kHalf * std::log((1 + x) / (1 - x));
+    case 'C': return acoshReal(x);  // x >= 1 only
+    default: return atanhReal(x);   // 'T', -1 <= x <= 1 only
   }
 }
 
 // acosh of a real x below 1 (or NaN).
 void acoshOutside(double x, double* re, double* im) {
+  if (x >= -1 && x < 1) {
+    *re = 0;
+    *im = std::acos(x);
+    return;
+  }
+  if (x < -1) {
+    *re = -acoshReal(-x);
+    *im = kPi;
+    return;
+  }
   const double w = x * x - 1;
   if (std::isinf(w) && std::isfinite(x)) {
     // x + sqrt(x^2 - 1) cancels to -1 / (2x) for a huge negative x.
@@ -351,24 +424,18 @@ void acoshOutside(double x, double* re, double* im) {
 
 void hyperbolicComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
-    case 's': {
-      const double e = std::exp(a);
-      const double ie = 1 / e;
-      *re = std::cos(b) * (e - ie) * kHalf;
-      *im = std::sin(b) * (e + ie) * kHalf;
+    case 's':
+      *re = std::cos(b) * sinhReal(a);
+      *im = std::sin(b) * coshReal(a);
       return;
-    }
-    case 'c': {
-      const double e = std::exp(a);
-      const double ie = 1 / e;
-      *re = std::cos(b) * (e + ie) * kHalf;
-      *im = std::sin(b) * (e - ie) * kHalf;
+    case 'c':
+      *re = std::cos(b) * coshReal(a);
+      *im = std::sin(b) * sinhReal(a);
       return;
-    }
     case 't': {
       const double e = std::exp(a);
       const double ie = 1 / e;
-      const double dif = e - ie, two = e + ie;
+      const double dif = 2 * sinhReal(a), two = e + ie;
       smithDivide(dif * std::cos(b), two * std::sin(b), two * std::cos(b), dif * std::sin(b), re, im);
       // Beyond the range of exp: tanh tends to +-1.
       if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(b) && !std::isnan(a) &&
@@ -400,6 +467,93 @@ void hyperbolicComplex(int32_t sel, double a, double b, double* re, double* im) 
   }
 }
 
+// The reciprocal inverses of a real x near |x| = 1, where 1/x would lose
+// the distance to 1: acos(1/x) for 1 <= |x| < 2, acosh(1/x) for
+// 0.5 < x <= 1, from (|x| - 1)(|x| + 1).
+double asecNearOne(double x) {
+  const double t = std::atan(std::sqrt((x - 1) * (x + 1)));
+  return x > 0 ? t : kPi - t;
+}
+double asechReal(double x) {  // 0 <= x <= 1
+  if (x > kHalf) return std::log1p(((1 - x) + std::sqrt((1 - x) * (1 + x))) / x);
+  return acoshReal(1 / x);
+}
+
+// asec 'C', acsc 'S', acot 'T' of a real x: true with *re when the result
+// is real, false with *re and *im when it is complex.
+bool circularReciprocalInverse(int32_t sel, double x, double* re, double* im) {
+  const double y = 1 / x;
+  if (sel == 'T' || std::isnan(x)) {
+    if (sel == 'T' || (y >= -1 && y <= 1)) {
+      *re = circularReal(sel, y);
+      return true;
+    }
+    inverseCircularOutside(sel, y, re, im);
+    return false;
+  }
+  const double ax = std::fabs(x);
+  if (ax >= 1) {
+    if (ax >= 2) *re = circularReal(sel, y);
+    else if (sel == 'C') *re = asecNearOne(x);
+    else *re = x > 0 ? std::atan2(1.0, std::sqrt((ax - 1) * (ax + 1))) : -std::atan2(1.0, std::sqrt((ax - 1) * (ax + 1)));
+    return true;
+  }
+  // |1/x| > 1: as asin and acos outside [-1, 1], with acosh|1/x| = asech|x|.
+  const double t = asechReal(ax);
+  const bool up = !std::signbit(y);
+  if (sel == 'S') {
+    *re = up ? kPiHalf : -kPiHalf;
+    *im = up ? -t : t;
+  } else {
+    *re = up ? 0.0 : kPi;
+    *im = up ? t : -t;
+  }
+  return false;
+}
+
+// acsch 'S', asech 'C', acoth 'T' of a real x, in the same way.
+bool hyperbolicReciprocalInverse(int32_t sel, double x, double* re, double* im) {
+  const double y = 1 / x;
+  if (sel == 'S') {
+    *re = hyperbolicReal(sel, y);
+    return true;
+  }
+  if (std::isnan(x)) {
+    if (sel == 'C') {
+      acoshOutside(y, re, im);
+    } else {
+      *re = y;
+      *im = kPiHalf;
+    }
+    return false;
+  }
+  const double ax = std::fabs(x);
+  if (sel == 'T') {
+    if (ax >= 1) {
+      const double t = ax >= 2 ? atanhReal(1 / ax) : kHalf * std::log1p(2 / (ax - 1));
+      *re = x > 0 ? t : -t;
+      return true;
+    }
+    *re = atanhReal(x);  // the real part of atanh(1/x)
+    *im = kPiHalf;
+    return false;
+  }
+  // asech: acosh(1/x) is real for 0 <= x <= 1, i acos(1/x) for |x| >= 1,
+  // -acosh(-1/x) + pi i for -1 < x < 0.
+  if (x >= 0 && x <= 1) {
+    *re = asechReal(x);
+    return true;
+  }
+  if (ax >= 1) {
+    *re = 0;
+    *im = ax >= 2 ? std::acos(y) : asecNearOne(x);
+    return false;
+  }
+  *re = -asechReal(ax);
+  *im = kPi;
+  return false;
+}
+
 // The circular and the hyperbolic functions share one driver; a family
 // gives the values and says which real arguments of an inverse leave the
 // reals, and what they give instead.
@@ -412,6 +566,10 @@ struct CircularFamily {
   static bool mayLeaveReals(int32_t sel) { return sel == 'S' || sel == 'C'; }
   static bool staysReal(int32_t, double x) { return x >= -1 && x <= 1; }
   static void outside(int32_t sel, double x, double* re, double* im) { inverseCircularOutside(sel, x, re, im); }
+  static bool reciprocalInverse(int32_t sel, double x, double* re, double* im) {
+    return circularReciprocalInverse(sel, x, re, im);
+  }
+  static double reciprocalValue(int32_t sel, double x) { return 1 / circularReal(sel, x); }
 };
 
 struct HyperbolicFamily {
@@ -427,9 +585,21 @@ struct HyperbolicFamily {
       acoshOutside(x, re, im);
     } else {
       // (x + 1) / (x - 1) tends to 1 for an infinite x (acoth(0) is pi/2 i).
-      *re = std::isinf(x) ? 0.0 : kHalf * std::log((x + 1) / (x - 1));
+      *re = atanhOutsideReal(x);
       *im = kPiHalf;
     }
+  }
+  static bool reciprocalInverse(int32_t sel, double x, double* re, double* im) {
+    return hyperbolicReciprocalInverse(sel, x, re, im);
+  }
+  // csch and sech beyond the range of exp, where sinh and cosh overflow
+  // before their reciprocals underflow: 2 exp(-|x|).
+  static double reciprocalValue(int32_t sel, double x) {
+    if (sel != 't' && std::fabs(x) > kHyperbolicFormulaLimit) {
+      const double r = 2 * std::exp(-std::fabs(x));
+      return sel == 's' && x < 0 ? -r : r;
+    }
+    return 1 / hyperbolicReal(sel, x);
   }
 };
 
@@ -444,6 +614,20 @@ int32_t trigonometric(EngineContext* ctx, int32_t selector, int32_t reciprocal) 
   if (st != stOk) return st;
   const int32_t n = v.count;
   const bool inverse = selector == 'S' || selector == 'C' || selector == 'T';
+  if (reciprocal && inverse && !v.im) {
+    // A real argument: from x itself, where 1/x would cost accuracy.
+    for (int32_t i = 0; i < n; ++i) {
+      double re = 0, im = 0;
+      if (Family::reciprocalInverse(selector, v.re[i], &re, &im)) {
+        v.re[i] = re;
+        continue;
+      }
+      if (!v.im && (st = becomeComplex(ctx, &v)) != stOk) return st;
+      v.re[i] = re;
+      v.im[i] = im;
+    }
+    return stOk;
+  }
   if (reciprocal && inverse) reciprocalAll(v.re, v.im, n);
   if (v.im) {
     for (int32_t i = 0; i < n; ++i) Family::complexValue(selector, v.re[i], v.im[i], &v.re[i], &v.im[i]);
@@ -457,6 +641,9 @@ int32_t trigonometric(EngineContext* ctx, int32_t selector, int32_t reciprocal) 
       if (!v.im && (st = becomeComplex(ctx, &v)) != stOk) return st;
       Family::outside(selector, x, &v.re[i], &v.im[i]);
     }
+  } else if (reciprocal) {
+    for (int32_t i = 0; i < n; ++i) v.re[i] = Family::reciprocalValue(selector, v.re[i]);
+    return stOk;
   } else {
     for (int32_t i = 0; i < n; ++i) v.re[i] = Family::realValue(selector, v.re[i]);
   }

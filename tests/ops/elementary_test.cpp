@@ -1340,7 +1340,7 @@ const MathCase kMathCases[] = {
     {"expm1(1e-10)", RUX_op_expm1, {1e-10}, {}, {1.00000000005e-10}, {}, 1e-15},
     {"expm1(1)", RUX_op_expm1, {1}, {}, {1.718281828459045}, {}, 1e-15},
     {"expm1(1000)", RUX_op_expm1, {1000}, {}, {kInf}, {}, 0},
-    {"expm1(1e-20i)", RUX_op_expm1, {0}, {1e-20}, {0}, {1e-20}, 0},
+    {"expm1(1e-20i)", RUX_op_expm1, {0}, {1e-20}, {-5e-41}, {1e-20}, 0},
     {"expm1(1e-10+1e-10i)", RUX_op_expm1, {1e-10}, {1e-10}, {1e-10}, {1.00000000010e-10}, 1e-9},
     {"expm1(-1000+0i)", RUX_op_expm1, {-1000}, {0}, {-1}, {0}, 0},
     {"expm1(i*pi)", RUX_op_expm1, {0}, {kPi}, {-2}, {1.2246467991473532e-16}, 1e-15},
@@ -1472,9 +1472,10 @@ TEST_F(ElementaryTest, MathFunctionCases) {
 }
 
 // The functions of the fixed formulas, checked bit for bit against the
-// formula itself on a spread of arguments.
+// formula itself on a spread of arguments where it is kept (sinh and tanh
+// of |x| >= 1).
 TEST_F(ElementaryTest, FixedFormulasBitForBit) {
-  const Values xs = {0.3, -0.7, 1.9, 12.5};
+  const Values xs = {1.3, -2.7, 1.9, 12.5};
   struct Formula {
     int32_t opcode;
     std::function<double(double)> f;

@@ -1,0 +1,234 @@
+// The element-wise mathematical functions against their true values: every
+// function over its whole domain, in ranges (tiny and huge arguments, near
+// branch points and poles, real and complex), from the table that
+// scripts/elementary_reference.py makes with an arbitrary-precision library.
+// A real argument's result must lie within a few units in the last place of
+// the true value (each part of a complex result on its own); a complex
+// argument's within 1e-15 of the true value's modulus. The test prints the
+// worst error of every range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "engine/stack.h"
+#include "engine/typed.h"
+#include "ops/elementary.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+constexpr double kInf = INFINITY;
+
+struct Reference {
+  const char* name;
+  const char* range;
+  char kind;  // 'r' real, 'o' real argument with a complex result, 'z' complex argument
+  double a, b;    // the argument
+  double re, im;  // the true value, rounded
+};
+
+const Reference kReference[] = {
+#include "tests/ops/elementary_reference.inc"
+};
+
+int32_t expLog(EngineContext* c, int32_t selector, int32_t) { return opExpLog(c, selector); }
+
+struct Function {
+  const char* name;
+  int32_t (*op)(EngineContext*, int32_t, int32_t);
+  int32_t selector;
+  int32_t reciprocal;
+};
+
+const Function kFunctions[] = {
+    {"exp", expLog, 'e', 0},         {"expm1", expLog, 'E', 0},       {"log", expLog, 'l', 0},
+    {"log10", expLog, '1', 0},       {"log2", expLog, '2', 0},        {"log1p", expLog, 'L', 0},
+    {"sqrt", expLog, 's', 0},        {"sin", opCircular, 's', 0},     {"cos", opCircular, 'c', 0},
+    {"tan", opCircular, 't', 0},     {"sec", opCircular, 'c', 1},     {"csc", opCircular, 's', 1},
+    {"cot", opCircular, 't', 1},     {"asin", opCircular, 'S', 0},    {"acos", opCircular, 'C', 0},
+    {"atan", opCircular, 'T', 0},    {"asec", opCircular, 'C', 1},    {"acsc", opCircular, 'S', 1},
+    {"acot", opCircular, 'T', 1},    {"sinc", opCircular, 'n', 0},    {"sinh", opHyperbolic, 's', 0},
+    {"cosh", opHyperbolic, 'c', 0},  {"tanh", opHyperbolic, 't', 0},  {"sech", opHyperbolic, 'c', 1},
+    {"csch", opHyperbolic, 's', 1},  {"coth", opHyperbolic, 't', 1},  {"asinh", opHyperbolic, 'S', 0},
+    {"acosh", opHyperbolic, 'C', 0}, {"atanh", opHyperbolic, 'T', 0}, {"asech", opHyperbolic, 'C', 1},
+    {"acsch", opHyperbolic, 'S', 1}, {"acoth", opHyperbolic, 'T', 1},
+};
+
+const Function* functionNamed(const std::string& name) {
+  for (const Function& f : kFunctions)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+constexpr double kRealUlps = 4;
+constexpr double kComplexRelative = 1e-15;
+
+// |got - want| in units in the last place of want (a zero want has the
+// smallest subnormal as its unit: only an exact zero passes).
+double ulpsOff(double got, double want) {
+  if (got == want) return 0;
+  if (std::isnan(got) || std::isinf(got) || std::isinf(want)) return kInf;
+  const double w = std::fabs(want);
+  return std::fabs(got - want) / (std::nextafter(w, kInf) - w);
+}
+
+// |got - want| / |want|; an infinite part of want must be met exactly.
+double relativeOff(double gr, double gi, double wr, double wi) {
+  if (std::isinf(wr) || std::isinf(wi)) {
+    const bool met = (!std::isinf(wr) || gr == wr) && (!std::isinf(wi) || gi == wi);
+    return met ? 0 : kInf;
+  }
+  if (std::isnan(gr) || std::isnan(gi)) return kInf;
+  if (gr == wr && gi == wi) return 0;
+  return std::hypot(gr - wr, gi - wi) / std::hypot(wr, wi);
+}
+
+// Ranges still further off than the bound, with the worst error found in
+// them as theirs (Inf: a NaN or an overflow there), so that they can only
+// get better: the complex inverse functions, which take the logarithm of a
+// sum that cancels, and a few complex logarithms near 1.
+struct Allowance {
+  const char* key;
+  double bound;
+};
+const Allowance kAllowances[] = {
+    {"acos | huge | complex", kInf},
+    {"acos | large | complex", 6e-8},
+    {"acos | moderate | complex", 2e-14},
+    {"acos | near +1 | complex", 3e-10},
+    {"acos | near -1 | complex", 3e-14},
+    {"acos | near the imaginary axis | complex", 4e-15},
+    {"acosh | huge | complex", kInf},
+    {"acosh | large | complex", 7e-9},
+    {"acosh | moderate | complex", 3e-14},
+    {"acosh | near +1 | complex", 3e-9},
+    {"acosh | near -1 | complex", 7e-14},
+    {"acosh | near the imaginary axis | complex", 4e-14},
+    {"acosh | near the real axis | complex", 3e-15},
+    {"acosh | tiny | complex", 4},
+    {"acot | huge | complex", 2},
+    {"acot | large | complex", 4e-11},
+    {"acot | near +i | complex", 3e-6},
+    {"acot | near -i | complex", 8e-4},
+    {"acot | near the real axis | complex", 3e-15},
+    {"acot | small | complex", 3e-15},
+    {"acot | tiny | complex", kInf},
+    {"acoth | huge | complex", 2},
+    {"acoth | large | complex", 2e-10},
+    {"acoth | near +1 | complex", 3e-4},
+    {"acoth | near -1 | complex", 6e-10},
+    {"acoth | small | complex", 3e-15},
+    {"acoth | tiny | complex", kInf},
+    {"acsc | huge | complex", 2},
+    {"acsc | large | complex", 1e-10},
+    {"acsc | moderate | complex", 4e-15},
+    {"acsc | near +1 | complex", 2e-9},
+    {"acsc | near -1 | complex", 6e-12},
+    {"acsc | near the imaginary axis | complex", 5e-15},
+    {"acsc | near the real axis | complex", 7e-15},
+    {"acsc | small | complex", kInf},
+    {"acsc | tiny | complex", kInf},
+    {"acsch | huge | complex", 2},
+    {"acsch | large | complex", 8e-11},
+    {"acsch | near +i | complex", 6e-10},
+    {"acsch | near -i | complex", 5e-13},
+    {"acsch | near the imaginary axis | complex", 9e-15},
+    {"acsch | near the real axis | complex", 4e-15},
+    {"acsch | small | complex", 8e-4},
+    {"acsch | tiny | complex", kInf},
+    {"asec | near +1 | complex", 1e-2},
+    {"asec | near -1 | complex", 1e-9},
+    {"asec | near the real axis | complex", 3e-15},
+    {"asec | small | complex", kInf},
+    {"asec | tiny | complex", kInf},
+    {"asech | huge | complex", 4},
+    {"asech | near +1 | complex", 3e-5},
+    {"asech | near -1 | complex", 4e-11},
+    {"asech | near the real axis | complex", 2e-13},
+    {"asech | small | complex", 4e-2},
+    {"asech | tiny | complex", kInf},
+    {"asin | huge | complex", kInf},
+    {"asin | large | complex", 2e-6},
+    {"asin | moderate | complex", 3e-14},
+    {"asin | near +1 | complex", 2e-13},
+    {"asin | near -1 | complex", 2e-13},
+    {"asin | near the imaginary axis | complex", 5e-15},
+    {"asin | small | complex", 2e-8},
+    {"asin | tiny | complex", 2},
+    {"asinh | huge | complex", kInf},
+    {"asinh | large | complex", 8e-7},
+    {"asinh | moderate | complex", 3e-14},
+    {"asinh | near +i | complex", 3e-13},
+    {"asinh | near -i | complex", 3e-13},
+    {"asinh | near the real axis | complex", 2e-14},
+    {"asinh | small | complex", 2e-7},
+    {"asinh | tiny | complex", 2},
+    {"atan | huge | complex", kInf},
+    {"atan | near +i | complex", 5e-10},
+    {"atan | near -i | complex", 3e-10},
+    {"atan | small | complex", 2e-7},
+    {"atan | tiny | complex", 2},
+    {"atanh | huge | complex", kInf},
+    {"atanh | near +1 | complex", 2e-11},
+    {"atanh | near -1 | complex", 2e-10},
+    {"atanh | small | complex", 3e-8},
+    {"atanh | tiny | complex", 2},
+    {"log10 | near the real axis | complex", 3e-15},
+    {"log1p | huge | complex", kInf},
+    {"log1p | small | complex", 2e-9},
+    {"log1p | tiny | complex", kInf},
+    {"sinc | tiny | complex", 6e-10},
+};
+
+double boundOf(const std::string& key, bool complex) {
+  for (const Allowance& a : kAllowances)
+    if (key == a.key) return a.bound;
+  return complex ? kComplexRelative : kRealUlps;
+}
+
+struct Worst {
+  double error = 0;
+  double a = 0, b = 0, re = 0, im = 0;
+  char kind = 'r';
+};
+
+TEST(ElementaryAccuracy, EveryFunctionOverItsDomain) {
+  EngineBlock block(1 << 20);
+  ASSERT_EQ(block.status, 0);
+  EngineContext* c = block.ctx;
+  std::map<std::string, Worst> worst;  // "name | range | kind"
+  for (const Reference& r : kReference) {
+    const Function* f = functionNamed(r.name);
+    ASSERT_NE(f, nullptr) << r.name;
+    ASSERT_EQ(r.kind == 'z' ? pushComplexScalar(c, r.a, r.b) : pushRealScalar(c, r.a), stOk);
+    ASSERT_EQ(f->op(c, f->selector, f->reciprocal), stOk) << r.name;
+    int32_t n = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    ASSERT_EQ(getDoubleArray(c, 0, nullptr, nullptr, &n, &re, &im), stOk);
+    ASSERT_EQ(n, 1);
+    const double gr = re[0], gi = im ? im[0] : 0;
+    double e;
+    if (r.kind == 'z') {
+      e = relativeOff(gr, gi, r.re, r.im);
+    } else {
+      e = std::max(ulpsOff(gr, r.re), ulpsOff(gi, r.im));
+      if ((im != nullptr) != (r.kind == 'o')) e = kInf;  // real or complex as it must be
+    }
+    dropValues(c, 0, 1);
+    Worst& w = worst[std::string(r.name) + " | " + r.range + " | " + (r.kind == 'z' ? "complex" : "real")];
+    if (!(e <= w.error)) w = Worst{e, r.a, r.b, gr, gi, r.kind};
+  }
+  for (const auto& [key, w] : worst) {
+    const bool complex = w.kind == 'z';
+    const double bound = boundOf(key, complex);
+    std::printf("%-48s %10.3g%s at %.17g%+.17gi\n", key.c_str(), w.error, complex ? "" : " ulps", w.a, w.b);
+    EXPECT_LE(w.error, bound) << key << " at " << w.a << (complex ? " + " + std::to_string(w.b) + "i" : "")
+                              << ": got " << w.re << " + " << w.im << "i";
+  }
+}
+
+}  // namespace
