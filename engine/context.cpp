@@ -154,21 +154,20 @@ void initBaseWorkspace(EngineContext* ctx) {
   // pushed at the base level start right after the frame, so that what a
   // catch keeps of the frame's values are the values the code pushed.
   const int32_t used = kFrameWords + kNamedSlotWords * kBaseWorkspaceSlots;
-  int32_t* f = ctx->descBase;
+  FrameRecord* f = asFrameRecord(ctx->descBase);
   std::memset(f, 0, sizeof(int32_t) * size_t(used));
-  f[fwReturnKind] = crWorkspace;
-  f[fwReturnOffset] = 0;
-  f[fwPreviousDistance] = -1;
-  f[fwLibrary] = -1;
-  f[fwClass] = 0;
-  f[fwVariableCount] = 1;
-  f[fwNamedSlots] = kBaseWorkspaceSlots;
-  f[fwLine] = -1;
-  f[fwFunctionId] = -1;
-  f[fwNamesPosition] = 0;
-  for (int i = 0; i < kBaseWorkspaceSlots; ++i) f[kFrameWords + i] = -1;
-  char* names = reinterpret_cast<char*>(f + kFrameWords + kBaseWorkspaceSlots);
-  std::memcpy(names, "ans", 3);
+  f->returnKind = crWorkspace;
+  f->returnOffset = 0;
+  f->previousDistance = -1;
+  f->library = -1;
+  f->classId = 0;
+  f->variableCount = 1;
+  f->namedSlots = kBaseWorkspaceSlots;
+  f->line = -1;
+  f->functionId = -1;
+  f->namesPosition = 0;
+  for (int i = 0; i < kBaseWorkspaceSlots; ++i) frameSlots(f)[i] = -1;
+  std::memcpy(frameSlotNames(f), "ans", 3);
   ctx->descUsed = used;
   ctx->frameIndex = 0;
 }

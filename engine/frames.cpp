@@ -30,7 +30,7 @@ int64_t descriptorUnits(EngineContext* ctx, int32_t from, int32_t to) {
 }
 
 // Values of the frame at index whose values end at word end.
-int32_t valueCountBetween(const int32_t* frame, int32_t index, int32_t end) {
+int32_t valueCountBetween(const FrameRecord* frame, int32_t index, int32_t end) {
   int32_t words = end - index - frameFixedWords(frame);
   return words > 0 ? words / 3 : 0;
 }
@@ -43,7 +43,7 @@ int32_t valuesAvailable(EngineContext* ctx) {
 
 // Frees every variable of a frame and marks its slots undefined, so that a
 // frame that stays in place can be unwound later without a second free.
-void freeFrameVariables(EngineContext* ctx, int32_t* frame) {
+void freeFrameVariables(EngineContext* ctx, FrameRecord* frame) {
   const int32_t n = frameSlotCount(frame);
   int32_t* slots = frameSlots(frame);
   for (int32_t i = 0; i < n; ++i) {
@@ -55,7 +55,7 @@ void freeFrameVariables(EngineContext* ctx, int32_t* frame) {
 // Pops the current frame with its values and variables.
 void popCurrentFrame(EngineContext* ctx) {
   const int32_t index = ctx->frameIndex;
-  int32_t* f = frameAt(ctx, index);
+  FrameRecord* f = frameAt(ctx, index);
   const int32_t start = index + frameFixedWords(f);
   if (start < ctx->descUsed) ctx->dataTop -= int32_t(descriptorUnits(ctx, start, ctx->descUsed));
   freeFrameVariables(ctx, f);
@@ -244,7 +244,7 @@ int32_t namesPosition(EngineContext* ctx, const CodeBlockHeader* h) {
 
 int32_t previousFrameIndex(EngineContext* ctx, int32_t index) {
   if (index < 0) return -1;
-  const int32_t d = ctx->descBase[index + fwPreviousDistance];
+  const int32_t d = frameAt(ctx, index)->previousDistance;
   return d > 0 && d <= index ? index - d : -1;
 }
 
@@ -334,41 +334,41 @@ int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition,
   }
 
   const int32_t caller = ctx->frameIndex;
-  const int32_t* callerFrame = caller >= 0 ? frameAt(ctx, caller) : nullptr;
+  const FrameRecord* callerFrame = caller >= 0 ? frameAt(ctx, caller) : nullptr;
   int32_t sandbox = 0;
-  if (callerFrame && (returnPosition || ctx->running)) sandbox = callerFrame[fwSandbox];
+  if (callerFrame && (returnPosition || ctx->running)) sandbox = callerFrame->sandbox;
   if (h && (h->flags & cbTrusted)) sandbox = 0;
   const int32_t entryId = h ? entryFunctionId(h, availableWords) : -1;
   int32_t debugMode = 0;
   // Stepping in reaches the functions the frame calls, not a command typed
   // while it is stopped (a frame started from outside the machine).
   const bool called = callerFrame && (returnPosition || ctx->running);
-  if ((called && callerFrame[fwDebugMode] == 3) || entryBreakpointSet(ctx, entryId)) debugMode = 2;
+  if ((called && callerFrame->debugMode == 3) || entryBreakpointSet(ctx, entryId)) debugMode = 2;
   const int32_t names = (h && !constant) ? namesPosition(ctx, h) : 0;
 
   // Move the values' descriptors above the frame, then write the frame.
   int32_t* base = ctx->descBase;
   std::memmove(base + frame + fixedWords, base + frame, sizeof(int32_t) * 3 * size_t(movedValues));
-  int32_t* f = base + frame;
+  FrameRecord* f = asFrameRecord(base + frame);
   std::memset(f, 0, sizeof(int32_t) * size_t(fixedWords));
-  f[fwReturnKind] = returnPosition ? returnPosition->kind : 0;
-  f[fwReturnOffset] = returnPosition ? returnPosition->offset : 0;
-  f[fwPreviousDistance] = caller >= 0 ? frame - caller : -1;
-  f[fwCodeOnStack] = codeOnStack ? 1 : 0;
-  f[fwLibrary] = library;
-  f[fwClass] = classId;
-  f[fwVariableCount] = slotCount;
+  f->returnKind = returnPosition ? returnPosition->kind : 0;
+  f->returnOffset = returnPosition ? returnPosition->offset : 0;
+  f->previousDistance = caller >= 0 ? frame - caller : -1;
+  f->codeOnStack = codeOnStack ? 1 : 0;
+  f->library = library;
+  f->classId = classId;
+  f->variableCount = slotCount;
   const bool declaresOutputs = h && info.nout > 0;
-  f[fwNargout] = nargout >= 0 ? nargout : (declaresOutputs ? -1 : -2);
-  f[fwNargin] = nargin;
-  f[fwOutputs] = (h && (info.flags & cbVarargout)) ? info.nout - 1 : (nargout >= 0 ? nargout : 1);
-  f[fwNamedSlots] = fromList ? listCount : 0;
-  f[fwRecallBuiltin] = returnToBuiltin ? 1 : 0;
-  f[fwSandbox] = sandbox;
-  f[fwLine] = -1;
-  f[fwFunctionId] = codeOnStack ? -2 : -1;
-  f[fwDebugMode] = debugMode;
-  f[fwNamesPosition] = names;
+  f->nargout = nargout >= 0 ? nargout : (declaresOutputs ? -1 : -2);
+  f->nargin = nargin;
+  f->outputs = (h && (info.flags & cbVarargout)) ? info.nout - 1 : (nargout >= 0 ? nargout : 1);
+  f->namedSlots = fromList ? listCount : 0;
+  f->recallBuiltin = returnToBuiltin ? 1 : 0;
+  f->sandbox = sandbox;
+  f->line = -1;
+  f->functionId = codeOnStack ? -2 : -1;
+  f->debugMode = debugMode;
+  f->namesPosition = names;
   int32_t* slots = frameSlots(f);
   for (int32_t i = 0; i < slotCount; ++i) slots[i] = -1;
   ctx->frameIndex = frame;
@@ -460,11 +460,11 @@ void returnSource(EngineContext* ctx, const ReturnPlan& p, int32_t slotBlock, in
 int32_t planReturn(EngineContext* ctx, ReturnPlan* p, int32_t* variable) {
   *variable = -1;
   const int32_t index = ctx->frameIndex;
-  int32_t* f = frameAt(ctx, index);
+  FrameRecord* f = frameAt(ctx, index);
   const int32_t* slots = frameSlots(f);
   const int32_t nslots = frameSlotCount(f);
-  const int32_t r = f[fwNargout];
-  const int32_t k = std::max(f[fwOutputs], 0);
+  const int32_t r = f->nargout;
+  const int32_t k = std::max(f->outputs, 0);
   auto valueOf = [&](int32_t j) { return j < nslots && slots[j] > 0 ? variableValueBlock(ctx, slots[j]) : 0; };
 
   int32_t elements = 0;
@@ -539,9 +539,9 @@ int32_t returnFromFunction(EngineContext* ctx) {
     setCodePosition(ctx, crUndef, 0);
     return stOk;
   }
-  int32_t* f = frameAt(ctx, index);
+  FrameRecord* f = frameAt(ctx, index);
   if (isBaseWorkspaceFrame(f)) {
-    setCodePosition(ctx, f[fwReturnKind], f[fwReturnOffset]);
+    setCodePosition(ctx, f->returnKind, f->returnOffset);
     return stOk;
   }
   ReturnPlan plan;
@@ -550,9 +550,9 @@ int32_t returnFromFunction(EngineContext* ctx) {
   if (st != stOk) return raiseVariableError(ctx, st, variable);
 
   // Everything the frame record still has to tell, before it is overwritten.
-  const int32_t returnKind = f[fwReturnKind];
-  const int32_t returnOffset = f[fwReturnOffset];
-  const bool recall = f[fwRecallBuiltin] != 0;
+  const int32_t returnKind = f->returnKind;
+  const int32_t returnOffset = f->returnOffset;
+  const bool recall = f->recallBuiltin != 0;
   const int32_t previous = previousFrameIndex(ctx, index);
   int32_t* slots = frameSlots(f);
   const int32_t nslots = frameSlotCount(f);
@@ -598,19 +598,19 @@ int32_t opRetexpr(EngineContext* ctx) {
     setCodePosition(ctx, crUndef, 0);
     return stOk;
   }
-  int32_t* f = frameAt(ctx, index);
+  FrameRecord* f = frameAt(ctx, index);
   if (isBaseWorkspaceFrame(f)) {
-    setCodePosition(ctx, f[fwReturnKind], f[fwReturnOffset]);
+    setCodePosition(ctx, f->returnKind, f->returnOffset);
     return stOk;
   }
-  const int32_t r = f[fwNargout];
+  const int32_t r = f->nargout;
   const int32_t count = valueCountBetween(f, index, ctx->descUsed);
   // The values the code left; the code value itself is never a result.
-  const int32_t available = std::max(count - (f[fwCodeOnStack] ? 1 : 0), 0);
+  const int32_t available = std::max(count - (f->codeOnStack ? 1 : 0), 0);
   const int32_t keep = std::min(r >= 0 ? r : 1, available);
-  const int32_t returnKind = f[fwReturnKind];
-  const int32_t returnOffset = f[fwReturnOffset];
-  const bool recall = f[fwRecallBuiltin] != 0;
+  const int32_t returnKind = f->returnKind;
+  const int32_t returnOffset = f->returnOffset;
+  const bool recall = f->recallBuiltin != 0;
   const int32_t previous = previousFrameIndex(ctx, index);
   const int32_t start = index + frameFixedWords(f);
 
@@ -635,9 +635,9 @@ int32_t opRetexpr(EngineContext* ctx) {
 int32_t unwindFrames(EngineContext* ctx, int32_t target) {
   while (ctx->frameIndex >= 0) {
     const int32_t index = ctx->frameIndex;
-    const int32_t* f = frameAt(ctx, index);
+    const FrameRecord* f = frameAt(ctx, index);
     if (isBaseWorkspaceFrame(f)) break;
-    if (target == -1 ? f[fwResumeKind] != 0 : index < target) break;
+    if (target == -1 ? f->resumeKind != 0 : index < target) break;
     popCurrentFrame(ctx);
   }
   if (target == 0) setCodePosition(ctx, crUndef, 0);
@@ -650,20 +650,20 @@ int32_t unwindToCatch(EngineContext* ctx, bool skipSandboxCatches, CodePosition*
   int32_t end = ctx->descUsed;
   int64_t top = ctx->dataTop;
   for (;;) {
-    int32_t* f = frameAt(ctx, index);
-    const bool catches = f[fwCatchKind] != 0 && !(skipSandboxCatches && f[fwSandbox] != 0);
-    if (catches || isBaseWorkspaceFrame(f) || f[fwReturnKind] == crUndef) {
+    FrameRecord* f = frameAt(ctx, index);
+    const bool catches = f->catchKind != 0 && !(skipSandboxCatches && f->sandbox != 0);
+    if (catches || isBaseWorkspaceFrame(f) || f->returnKind == crUndef) {
       if (!catches) return 0;
       if (!catchPosition) return 1;
       ctx->descUsed = end;
       ctx->dataTop = int32_t(top);
       ctx->frameIndex = index;
       const int32_t count = valueCountBetween(f, index, end);
-      const int32_t keep = std::max(f[fwCodeOnStack] + f[fwCatchKeep], 0);
+      const int32_t keep = std::max(f->codeOnStack + f->catchKeep, 0);
       if (count > keep) dropValues(ctx, 0, count - keep);
       *catchPosition = CodePosition{};
-      catchPosition->kind = f[fwCatchKind];
-      catchPosition->offset = f[fwCatchOffset];
+      catchPosition->kind = f->catchKind;
+      catchPosition->offset = f->catchOffset;
       return 1;
     }
     top -= descriptorUnits(ctx, index + frameFixedWords(f), end);
@@ -688,8 +688,8 @@ bool inUserFunction(EngineContext* ctx) {
   if (index < 0) return false;
   int32_t bottom = index;
   while (index >= 0) {
-    const int32_t* f = frameAt(ctx, index);
-    if (f[fwVariableCount] >= 1 && !isBaseWorkspaceFrame(f)) return true;
+    const FrameRecord* f = frameAt(ctx, index);
+    if (f->variableCount >= 1 && !isBaseWorkspaceFrame(f)) return true;
     bottom = index;
     index = previousFrameIndex(ctx, index);
   }
@@ -708,7 +708,7 @@ void restoreCodePosition(EngineContext* ctx, const int32_t* saved) {
 }
 
 void restrictCurrentFrame(EngineContext* ctx) {
-  if (int32_t* f = currentFrame(ctx)) f[fwSandbox] = 1;
+  if (FrameRecord* f = currentFrame(ctx)) f->sandbox = 1;
 }
 
 const char* localVariableName(EngineContext* ctx, int32_t i) {
@@ -716,26 +716,26 @@ const char* localVariableName(EngineContext* ctx, int32_t i) {
   if (index < 0 || i < 0) return nullptr;
   // The innermost frame with variables, or the base workspace.
   for (;;) {
-    const int32_t* f = frameAt(ctx, index);
-    if (f[fwVariableCount] >= 1 || isBaseWorkspaceFrame(f)) break;
+    const FrameRecord* f = frameAt(ctx, index);
+    if (f->variableCount >= 1 || isBaseWorkspaceFrame(f)) break;
     const int32_t previous = previousFrameIndex(ctx, index);
     if (previous < 0) break;
     index = previous;
   }
-  int32_t* f = frameAt(ctx, index);
-  const int32_t where = f[fwNamesPosition];
+  FrameRecord* f = frameAt(ctx, index);
+  const int32_t where = f->namesPosition;
   const char* name = nullptr;
   if (where > 0) {
-    if (i >= f[fwVariableCount] || int64_t(where) + 16 * (int64_t(i) + 1) > ctx->codeWords) return nullptr;
+    if (i >= f->variableCount || int64_t(where) + 16 * (int64_t(i) + 1) > ctx->codeWords) return nullptr;
     name = reinterpret_cast<const char*>(ctx->codeArea + where) + kSlotNameBytes * int64_t(i);
   } else if (where <= -2) {
     const int64_t byte = -int64_t(where);
-    if (i >= f[fwVariableCount] || byte + kSlotNameBytes * (int64_t(i) + 1) > 8 * int64_t(ctx->dataCapacity))
+    if (i >= f->variableCount || byte + kSlotNameBytes * (int64_t(i) + 1) > 8 * int64_t(ctx->dataCapacity))
       return nullptr;
     name = reinterpret_cast<const char*>(ctx->dataBase) + byte + kSlotNameBytes * int64_t(i);
-  } else if (where == 0 && f[fwNamedSlots] > 0) {
-    if (i >= f[fwNamedSlots]) return nullptr;
-    name = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]) + kSlotNameBytes * int64_t(i);
+  } else if (where == 0 && f->namedSlots > 0) {
+    if (i >= f->namedSlots) return nullptr;
+    name = frameSlotNames(f) + kSlotNameBytes * int64_t(i);
   }
   return name && name[0] != 0 ? name : nullptr;
 }
@@ -751,7 +751,7 @@ int32_t copyLocalVariableName(EngineContext* ctx, int32_t i, char* buffer) {
 
 int32_t opNargin(EngineContext* ctx, int32_t which) {
   int32_t n = 0;
-  if (const int32_t* f = currentFrame(ctx)) n = which == 0 ? f[fwNargin] : f[fwNargout];
+  if (const FrameRecord* f = currentFrame(ctx)) n = which == 0 ? f->nargin : f->nargout;
   return pushRealScalar(ctx, n > 0 ? double(n) : 0.0);
 }
 
@@ -787,6 +787,6 @@ int32_t handleHalt(EngineContext* ctx) {
   if (!ctx->abortPoll || !ctx->abortPoll(ctx->abortPollArg)) return stSuspended;
   runOnAbortHooks(ctx);
   if (!ctx->interruptEntersDebug) return stHalted;
-  if (int32_t* f = currentFrame(ctx)) f[fwDebugMode] = 2;
+  if (FrameRecord* f = currentFrame(ctx)) f->debugMode = 2;
   return stDebugging;
 }

@@ -3,14 +3,14 @@
 // built-ins, the code-position copies handed to built-ins, and the break-key
 // poll with its "+onabort" hooks.
 //
-// A frame is a FrameRecord of kFrameWords words on the descriptor stack (word
-// indices in engine/frame.h), followed by one variable-heap index per local
-// variable (-1 undefined) and, for frames with named slots (word 15 = n > 0:
-// the base workspace and frames made from a structure), n names of 32 bytes
+// A frame is a FrameRecord of kFrameWords words on the descriptor stack
+// (engine/frame.h), followed by one variable-heap index per local variable
+// (-1 undefined) and, for frames with named slots (namedSlots = n > 0: the
+// base workspace and frames made from a structure), n names of 32 bytes
 // behind the n slot words. The values pushed while the frame runs lie above
-// it. Word 2 holds the distance back to the previous frame (-1 for the bottom
-// frame), word 0 the return region (0: the frame was pushed from native code;
-// 6: the base workspace, where unwinding stops).
+// it. previousDistance holds the distance back to the previous frame (-1 for
+// the bottom frame), returnKind the return region (0: the frame was pushed
+// from native code; 6: the base workspace, where unwinding stops).
 //
 // A variable's block in the heap is its ValueHeader padded to two cells, then
 // its data units. A global or persistent variable holds a link block instead:
@@ -65,26 +65,49 @@ inline const int16_t* codeBlockCode(const CodeBlockHeader* h) {
 // ---------------------------------------------------------------------------
 // Frame access
 
+// A frame's record as frameAt and currentFrame hand it out: a FrameRecord*,
+// also usable for a while as the record's words (code that still indexes
+// the record by FrameWord).
+struct FramePointer {
+  FrameRecord* record;
+  FramePointer(FrameRecord* frame) : record(frame) {}
+  operator FrameRecord*() const { return record; }
+  operator int32_t*() const { return frameWords(record); }
+  explicit operator bool() const { return record != nullptr; }
+  FrameRecord* operator->() const { return record; }
+  int32_t& operator[](int32_t word) const { return frameWords(record)[word]; }
+};
+
 // The record of the frame at a word index of the descriptor stack.
-inline int32_t* frameAt(EngineContext* ctx, int32_t index) { return ctx->descBase + index; }
+inline FramePointer frameAt(EngineContext* ctx, int32_t index) { return {asFrameRecord(ctx->descBase + index)}; }
 // The current frame's record; null without a frame.
-inline int32_t* currentFrame(EngineContext* ctx) {
-  return ctx->frameIndex >= 0 ? ctx->descBase + ctx->frameIndex : nullptr;
+inline FramePointer currentFrame(EngineContext* ctx) {
+  return {ctx->frameIndex >= 0 ? asFrameRecord(ctx->descBase + ctx->frameIndex) : nullptr};
 }
 // Index of the frame before the one at index; -1 for the bottom frame.
 int32_t previousFrameIndex(EngineContext* ctx, int32_t index);
 // Slot words of a frame: the variable count, or for frames with named slots
 // their capacity.
-inline int32_t frameSlotCount(const int32_t* frame) {
-  return frame[fwNamedSlots] > 0 ? frame[fwNamedSlots] : frame[fwVariableCount];
+inline int32_t frameSlotCount(const FrameRecord* frame) {
+  return frame->namedSlots > 0 ? frame->namedSlots : frame->variableCount;
 }
 // Words of the record, its slots and its names: where its values begin.
-inline int32_t frameFixedWords(const int32_t* frame) {
-  return kFrameWords + (frame[fwNamedSlots] > 0 ? kNamedSlotWords * frame[fwNamedSlots] : frame[fwVariableCount]);
+inline int32_t frameFixedWords(const FrameRecord* frame) {
+  return kFrameWords + (frame->namedSlots > 0 ? kNamedSlotWords * frame->namedSlots : frame->variableCount);
 }
-inline int32_t* frameSlots(int32_t* frame) { return frame + kFrameWords; }
 // The base workspace: the frame whose return region is "wrk".
-inline bool isBaseWorkspaceFrame(const int32_t* frame) { return frame[fwReturnKind] == crWorkspace; }
+inline bool isBaseWorkspaceFrame(const FrameRecord* frame) { return frame->returnKind == crWorkspace; }
+
+// The same for code that holds the record as words.
+inline int32_t frameSlotCount(const int32_t* frame) { return frameSlotCount(asFrameRecord(frame)); }
+inline int32_t frameFixedWords(const int32_t* frame) { return frameFixedWords(asFrameRecord(frame)); }
+inline int32_t* frameSlots(int32_t* frame) { return frame + kFrameWords; }
+inline const int32_t* frameSlots(const int32_t* frame) { return frame + kFrameWords; }
+inline bool isBaseWorkspaceFrame(const int32_t* frame) { return isBaseWorkspaceFrame(asFrameRecord(frame)); }
+inline int32_t frameSlotCount(FramePointer frame) { return frameSlotCount(frame.record); }
+inline int32_t frameFixedWords(FramePointer frame) { return frameFixedWords(frame.record); }
+inline int32_t* frameSlots(FramePointer frame) { return frameSlots(frame.record); }
+inline bool isBaseWorkspaceFrame(FramePointer frame) { return isBaseWorkspaceFrame(frame.record); }
 
 // The heap block that holds the value of a variable block: the block itself,
 // or for a global link the global's own block; 0 when the global has no value
@@ -139,7 +162,7 @@ int32_t checkFunctionOutputs(EngineContext* ctx, int32_t* variable);
 // workspace frame is never popped.
 int32_t returnFromFunction(EngineContext* ctx);
 
-// The retexpr opcode: pc := the return position; the top r values (word 12;
+// The retexpr opcode: pc := the return position; the top r values (nargout;
 // one value for a negative r) are kept, the frame's other values (inline or
 // command code held on the stack included) dropped, the frame popped with its
 // variables, the kept values moved down to the frame's place; then the
@@ -148,8 +171,8 @@ int32_t opRetexpr(EngineContext* ctx);
 
 // EngineApi 16: pops frames with their values and variables, never the base
 // workspace. target 0: every frame above the base workspace, and pc is
-// cleared; -1: down to the first frame stopped in the debugger (word 7 != 0);
-// otherwise every frame whose index is >= target. Answers 0.
+// cleared; -1: down to the first frame stopped in the debugger (resumeKind
+// != 0); otherwise every frame whose index is >= target. Answers 0.
 int32_t unwindFrames(EngineContext* ctx, int32_t target);
 
 // Looks for the catch of an error, walking from the current frame to older
@@ -158,8 +181,8 @@ int32_t unwindFrames(EngineContext* ctx, int32_t target);
 // frame's catch does not count). Answers 1 when the frame where it stops has
 // a catch. With catchPosition given, the frames passed lose their variables;
 // on a catch the stacks are cut back to the catching frame, which keeps its
-// first word 6 + word 5 values (its code value and the values alive at the
-// try), and catchPosition receives the catch position. Without a catch the
+// first codeOnStack + catchKeep values (its code value and the values alive
+// at the try), and catchPosition receives the catch position. Without a catch the
 // frames stay in place for the error trace (their variables freed, slots
 // undefined) until unwindFrames removes them. With a null catchPosition
 // nothing changes.
