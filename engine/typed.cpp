@@ -324,15 +324,47 @@ int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a) {
 // ---------------------------------------------------------------------------
 // Conforming arguments
 
+namespace {
+
+constexpr int32_t kScalarDims[2] = {1, 1};
+
+// The rule that makes arguments conform, taken one argument after another by
+// depth: an argument of one element fits any shape; every other one must
+// have the shape of the first of them. With none of those the shape is
+// 2-D with the dimensions of the deepest argument.
+struct CommonShape {
+  bool have = false;
+  int32_t ndims = 2;
+  const int32_t* dims = kScalarDims;
+  int64_t count = 1;
+  const int32_t* deepest = kScalarDims;
+  // False (incompSize) when the argument does not conform.
+  bool take(int32_t nd, const int32_t* d, int64_t n) {
+    if (n == 1) {
+      deepest = d;
+      return true;
+    }
+    if (!have) {
+      have = true;
+      ndims = nd;
+      dims = d;
+      count = n;
+      return true;
+    }
+    if (n != count || nd != ndims) return false;
+    for (int32_t i = 0; i < ndims; ++i)
+      if (d[i] != dims[i]) return false;
+    return true;
+  }
+  const int32_t* result() const { return have ? dims : deepest; }
+};
+
+}  // namespace
+
 int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const int32_t** dims,
                           int32_t* count, double** re, double** im, float** singleRe, float** singleIm,
                           void** intData, int32_t* intSize, uint8_t* intUnsigned, uint8_t* nonScalar) {
-  static const int32_t kScalarDims[2] = {1, 1};
-  bool haveShape = false;
-  int32_t commonNd = 2;
-  const int32_t* commonDims = kScalarDims;
-  int64_t commonCount = 1;
-  const int32_t* deepestDims = kScalarDims;
+  CommonShape shape;
   // The double view serves a caller that asks for it, or one that asks for
   // no particular view; a caller that asks only for singles or integers never
   // gets a double argument without pointers.
@@ -368,26 +400,12 @@ int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const i
     }
     if (!fits) return stWrongType;
 
-    if (t.count == 1) {
-      deepestDims = t.dims;
-      continue;
-    }
-    if (nonScalar) nonScalar[k] = 1;
-    if (!haveShape) {
-      haveShape = true;
-      commonNd = t.ndims;
-      commonDims = t.dims;
-      commonCount = t.count;
-      continue;
-    }
-    if (t.count != commonCount || t.ndims != commonNd) return stIncompSize;
-    for (int32_t i = 0; i < commonNd; ++i)
-      if (t.dims[i] != commonDims[i]) return stIncompSize;
+    if (nonScalar) nonScalar[k] = t.count != 1;
+    if (!shape.take(t.ndims, t.dims, t.count)) return stIncompSize;
   }
-  if (!haveShape) commonDims = deepestDims;
-  if (ndims) *ndims = commonNd;
-  if (dims) *dims = commonDims;
-  if (count) *count = int32_t(commonCount);
+  if (ndims) *ndims = shape.ndims;
+  if (dims) *dims = shape.result();
+  if (count) *count = int32_t(shape.count);
   return stOk;
 }
 
@@ -646,7 +664,15 @@ int32_t conformPair(EngineContext* ctx, ConformingPair* p) {
   int32_t st = unifyClasses(ctx, 2);
   if (st == stWrongType) return stWrongTypeArg;
   if (st != stOk) return st;
-  st = getConformingArgs(ctx, 2, &p->ndims, &p->dims, &p->count, p->re, p->im, p->sre, p->sim, p->ints, p->intSize,
-                         p->intUnsigned, p->nonScalar);
-  return st == stWrongType ? stWrongTypeArg : st;
+  CommonShape shape;
+  for (int32_t k = 0; k < 2; ++k) {
+    ArrayPlanes& a = p->operand[k];
+    if (readArray(ctx, k, &a) != stOk) return stWrongTypeArg;
+    p->nonScalar[k] = a.count != 1;
+    if (!shape.take(a.ndims, a.dims, a.count)) return stIncompSize;
+  }
+  p->ndims = shape.ndims;
+  std::memcpy(p->dims, shape.result(), sizeof(int32_t) * size_t(shape.ndims));
+  p->count = shape.count;
+  return stOk;
 }

@@ -94,24 +94,22 @@ int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const i
                           int32_t* count, double** re, double** im, float** singleRe, float** singleIm,
                           void** intData, int32_t* intSize, uint8_t* intUnsigned, uint8_t* nonScalar);
 
-// The two top values of an element-wise operation (index = depth: 1 the left
-// operand, 0 the right), after unifyClasses and getConformingArgs.
+// The two top values of an element-wise operation after unifyClasses: their
+// views (index = depth: 1 the left operand, 0 the right) and their common
+// shape, copied out, by the rule of getConformingArgs.
 struct ConformingPair {
+  ArrayPlanes operand[2];
+  bool nonScalar[2] = {};
   int32_t ndims = 2;
-  const int32_t* dims = nullptr;
-  int32_t count = 0;
-  double* re[2];
-  double* im[2];
-  float* sre[2];
-  float* sim[2];
-  void* ints[2];
-  int32_t intSize[2];
-  uint8_t intUnsigned[2];
-  uint8_t nonScalar[2];
+  int32_t dims[kMaxDims] = {1, 1};
+  int64_t count = 1;
+  // Both operands of one class, as unification leaves them.
+  bool oneClass() const { return operand[0].sameClass(operand[1]); }
 };
 // Unifies the classes of the two top values and takes their views; an
 // accessor's 42 (and values that cannot be unified) answer 43, so that an
-// object's method is tried.
+// object's method is tried; 20 when both have more than one element and
+// their shapes differ.
 int32_t conformPair(EngineContext* ctx, ConformingPair* pair);
 
 // Drops the imaginary part of the top double or single value in place.

@@ -216,6 +216,15 @@ struct FloatOperands {
   bool sb;
 };
 
+// The typed planes of the pair's operands: A at index ia, B at ib.
+template <typename T>
+FloatOperands<T> floatOperands(const ConformingPair& p, int32_t ia, int32_t ib) {
+  const ArrayPlanes& a = p.operand[ia];
+  const ArrayPlanes& b = p.operand[ib];
+  return {reinterpret_cast<const T*>(a.re), reinterpret_cast<const T*>(a.im), reinterpret_cast<const T*>(b.re),
+          reinterpret_cast<const T*>(b.im), p.nonScalar[ia], p.nonScalar[ib]};
+}
+
 template <typename T, typename Op>
 void runFloatOp(const FloatOperands<T>& o, T* outRe, T* outIm, int64_t n) {
   if (!o.ai && !o.bi) {
@@ -239,11 +248,12 @@ int32_t pushFloatResult(EngineContext* ctx, int32_t nd, const int32_t* dims, boo
 // Power of floating-point operands: computed in double (single operands are
 // widened and the results rounded to single).
 template <typename T>
-int32_t floatPower(EngineContext* ctx, const FloatOperands<T>& o, int32_t nd, const int32_t* dims, int64_t n) {
+int32_t floatPower(EngineContext* ctx, const FloatOperands<T>& o, const ConformingPair& p) {
   const bool complex = o.ai || o.bi;
+  const int64_t n = p.count;
   T* outRe;
   T* outIm;
-  int32_t st = pushFloatResult(ctx, nd, dims, complex, &outRe, &outIm);
+  int32_t st = pushFloatResult(ctx, p.ndims, p.dims, complex, &outRe, &outIm);
   if (st != stOk) return st;
   if (complex) {
     for (int64_t i = 0; i < n; ++i) {
@@ -292,14 +302,15 @@ void floatRemainder(const FloatOperands<T>& o, T* out, int64_t n, bool isMod) {
 }
 
 template <typename T>
-int32_t floatFamily(EngineContext* ctx, int32_t selector, const FloatOperands<T>& o, int32_t nd,
-                    const int32_t* dims, int64_t n) {
+int32_t floatFamily(EngineContext* ctx, int32_t selector, const ConformingPair& p, int32_t ia, int32_t ib) {
+  const FloatOperands<T> o = floatOperands<T>(p, ia, ib);
   const bool complex = o.ai || o.bi;
-  if (selector == '^') return floatPower(ctx, o, nd, dims, n);
+  if (selector == '^') return floatPower(ctx, o, p);
   if ((selector == '%' || selector == 'o') && complex) return stWrongType;
+  const int64_t n = p.count;
   T* outRe;
   T* outIm;
-  int32_t st = pushFloatResult(ctx, nd, dims, complex, &outRe, &outIm);
+  int32_t st = pushFloatResult(ctx, p.ndims, p.dims, complex, &outRe, &outIm);
   if (st != stOk) return st;
   switch (selector) {
     case '+': runFloatOp<T, AddOp>(o, outRe, outIm, n); break;
@@ -374,11 +385,16 @@ int32_t integerTyped(int32_t selector, const void* a, bool sa, const void* b, bo
                         static_cast<T*>(out), n);
 }
 
-int32_t integerFamily(EngineContext* ctx, int32_t selector, const void* a, bool sa, const void* b, bool sb,
-                      int32_t size, bool isUnsigned, int32_t nd, const int32_t* dims, int64_t n) {
+int32_t integerFamily(EngineContext* ctx, int32_t selector, const ConformingPair& p, int32_t ia, int32_t ib) {
   if (selector == '^') return stBadArg;
+  const void* a = p.operand[ia].re;
+  const void* b = p.operand[ib].re;
+  const bool sa = p.nonScalar[ia], sb = p.nonScalar[ib];
+  const int32_t size = p.operand[0].elementSize;
+  const bool isUnsigned = p.operand[0].isUnsigned;
+  const int64_t n = p.count;
   void* out = nullptr;
-  int32_t st = pushNewTypedArray(ctx, nd, dims, size, isUnsigned ? 1 : 0, &out);
+  int32_t st = pushNewTypedArray(ctx, p.ndims, p.dims, size, isUnsigned ? 1 : 0, &out);
   if (st != stOk) return st;
   switch (size) {
     case 1: return isUnsigned ? integerTyped<uint8_t>(selector, a, sa, b, sb, out, n)
@@ -442,18 +458,6 @@ int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector) {
   ConformingPair pair;
   int32_t st = conformPair(ctx, &pair);
   if (st != stOk) return st;
-  const int32_t nd = pair.ndims, count = pair.count;
-  const int32_t* commonDims = pair.dims;
-  double** re = pair.re;
-  double** im = pair.im;
-  float** sre = pair.sre;
-  float** sim = pair.sim;
-  void** idata = pair.ints;
-  const int32_t* isize = pair.intSize;
-  const uint8_t* iuns = pair.intUnsigned;
-  const uint8_t* nonScalar = pair.nonScalar;
-  int32_t dims[kMaxDims];
-  for (int32_t i = 0; i < nd && i < kMaxDims; ++i) dims[i] = commonDims[i];
 
   // Index 1 is A (depth 1), index 0 is B (the top). A .\ B is B ./ A.
   int32_t ia = 1, ib = 0;
@@ -462,17 +466,14 @@ int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector) {
     ib = 1;
     selector = '/';
   }
-  const bool sa = nonScalar[ia] != 0, sb = nonScalar[ib] != 0;
-  if (re[0] && re[1]) {
-    FloatOperands<double> o{re[ia], im[ia], re[ib], im[ib], sa, sb};
-    st = floatFamily(ctx, selector, o, nd, dims, count);
-  } else if (sre[0] && sre[1]) {
-    FloatOperands<float> o{sre[ia], sim[ia], sre[ib], sim[ib], sa, sb};
-    st = floatFamily(ctx, selector, o, nd, dims, count);
-  } else if (idata[0] && idata[1] && isize[0] == isize[1] && iuns[0] == iuns[1]) {
-    st = integerFamily(ctx, selector, idata[ia], sa, idata[ib], sb, isize[0], iuns[0] != 0, nd, dims, count);
-  } else {
+  if (!pair.oneClass()) {
     st = stIllegal;  // unification left two classes
+  } else {
+    switch (pair.operand[0].kind) {
+      case akDouble: st = floatFamily<double>(ctx, selector, pair, ia, ib); break;
+      case akSingle: st = floatFamily<float>(ctx, selector, pair, ia, ib); break;
+      default: st = integerFamily(ctx, selector, pair, ia, ib); break;
+    }
   }
   if (st != stOk) return st;
   dropValues(ctx, 1, 2);

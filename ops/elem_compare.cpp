@@ -90,20 +90,8 @@ int32_t opCompare(EngineContext* ctx, int32_t selector) {
   ConformingPair pair;
   int32_t st = conformPair(ctx, &pair);
   if (st != stOk) return st;
-  const int32_t nd = pair.ndims, count = pair.count;
-  const int32_t* dims = pair.dims;
-  double** re = pair.re;
-  double** im = pair.im;
-  float** sre = pair.sre;
-  float** sim = pair.sim;
-  void** ints = pair.ints;
-  const int32_t* isz = pair.intSize;
-  const uint8_t* iun = pair.intUnsigned;
-  const uint8_t* ns = pair.nonScalar;
-  Shape shape;
-  shape.set(nd, dims, count);
   uint8_t* out = nullptr;
-  st = pushNewLogicalArray(ctx, shape.ndims, shape.dims, &out);
+  st = pushNewLogicalArray(ctx, pair.ndims, pair.dims, &out);
   if (st != stOk) return st;
 
   // Depth 1 is A, depth 0 is B; gt and ge become lt and le of (B, A).
@@ -113,18 +101,25 @@ int32_t opCompare(EngineContext* ctx, int32_t selector) {
     ib = 1;
     sel = selector == '>' ? '<' : 'L';
   }
-  const int64_t sa = ns[ia], sb = ns[ib];
-  const int64_t n = shape.count;
-  if (re[ia] && re[ib]) {
-    compareFloat<double>(sel, re[ia], im[ia], sa, re[ib], im[ib], sb, out, n);
-  } else if (sre[ia] && sre[ib]) {
-    compareFloat<float>(sel, sre[ia], sim[ia], sa, sre[ib], sim[ib], sb, out, n);
-  } else if (ints[ia] && ints[ib] && isz[ia] == isz[ib] && iun[ia] == iun[ib]) {
-    compareIntegers(sel, ints[ia], sa, ints[ib], sb, isz[ia], iun[ia] != 0, out, n);
-  } else {
+  if (!pair.oneClass()) {
     // Unification leaves one class; anything else is not comparable.
     dropValues(ctx, 0, 1);
     return stWrongTypeArg;
+  }
+  const ArrayPlanes& a = pair.operand[ia];
+  const ArrayPlanes& b = pair.operand[ib];
+  const int64_t sa = pair.nonScalar[ia], sb = pair.nonScalar[ib];
+  const int64_t n = pair.count;
+  switch (a.kind) {
+    case akDouble:
+      compareFloat<double>(sel, a.doubleRe(), a.doubleIm(), sa, b.doubleRe(), b.doubleIm(), sb, out, n);
+      break;
+    case akSingle:
+      compareFloat<float>(sel, a.singleRe(), a.singleIm(), sa, b.singleRe(), b.singleIm(), sb, out, n);
+      break;
+    default:
+      compareIntegers(sel, a.re, sa, b.re, sb, a.elementSize, a.isUnsigned, out, n);
+      break;
   }
   dropValues(ctx, 1, 2);
   return stOk;

@@ -265,13 +265,13 @@ void mixedPairs(const T* pr, const T* pi, int64_t sp, const T* q, int64_t sq, bo
 }
 
 template <typename T>
-void floatingPairs(T* const* re, T* const* im, const uint8_t* ns, bool max, T* outRe, T* outIm, int64_t n) {
+void floatingPairs(const ConformingPair& p, bool max, T* outRe, T* outIm) {
   // Depth 1 holds a, depth 0 b.
-  const T* ar = re[1];
-  const T* ai = im[1];
-  const T* br = re[0];
-  const T* bi = im[0];
-  const int64_t sa = ns[1], sb = ns[0];
+  const T* ar = reinterpret_cast<const T*>(p.operand[1].re);
+  const T* ai = reinterpret_cast<const T*>(p.operand[1].im);
+  const T* br = reinterpret_cast<const T*>(p.operand[0].re);
+  const T* bi = reinterpret_cast<const T*>(p.operand[0].im);
+  const int64_t sa = p.nonScalar[1], sb = p.nonScalar[0], n = p.count;
   if (!ai && !bi) realPairs(ar, sa, br, sb, max, outRe, n);
   else if (ai && bi) complexPairs(ar, ai, sa, br, bi, sb, max, outRe, outIm, n);
   else if (ai) mixedPairs(ar, ai, sa, br, sb, max, outRe, outIm, n);
@@ -283,60 +283,48 @@ int32_t twoArrays(EngineContext* ctx, bool max, int32_t outputs) {
   ConformingPair pair;
   int32_t st = conformPair(ctx, &pair);
   if (st != stOk) return st;
-  const int32_t nd = pair.ndims;
-  const int32_t* dims = pair.dims;
-  double** re = pair.re;
-  double** im = pair.im;
-  float** sre = pair.sre;
-  float** sim = pair.sim;
-  void** ints = pair.ints;
-  const int32_t* isz = pair.intSize;
-  const uint8_t* iun = pair.intUnsigned;
-  const uint8_t* ns = pair.nonScalar;
-  Shape shape;
-  reduce::copyShape(nd, dims, &shape);
-  const int64_t n = shape.count;
+  // Unification leaves one class; anything else cannot be compared.
+  if (!pair.oneClass()) return stWrongTypeArg;
+  const ArrayPlanes& a = pair.operand[1];
+  const ArrayPlanes& b = pair.operand[0];
+  const bool complex = a.complex || b.complex;
+  const int64_t n = pair.count;
 
-  if (re[0] && re[1]) {
-    const bool complex = im[0] || im[1];
+  if (a.kind == akDouble) {
     double* outRe = nullptr;
     double* outIm = nullptr;
-    st = pushNewDoubleArray(ctx, shape.ndims, shape.dims, &outRe, complex ? &outIm : nullptr);
+    st = pushNewDoubleArray(ctx, pair.ndims, pair.dims, &outRe, complex ? &outIm : nullptr);
     if (st != stOk) return st;
-    floatingPairs<double>(re, im, ns, max, outRe, outIm, n);
-  } else if (sre[0] && sre[1]) {
-    const bool complex = sim[0] || sim[1];
+    floatingPairs<double>(pair, max, outRe, outIm);
+  } else if (a.kind == akSingle) {
     float* outRe = nullptr;
     float* outIm = nullptr;
-    st = pushNewSingleArray(ctx, shape.ndims, shape.dims, &outRe, complex ? &outIm : nullptr);
+    st = pushNewSingleArray(ctx, pair.ndims, pair.dims, &outRe, complex ? &outIm : nullptr);
     if (st != stOk) return st;
-    floatingPairs<float>(sre, sim, ns, max, outRe, outIm, n);
-  } else if (ints[0] && ints[1] && isz[0] == isz[1] && iun[0] == iun[1]) {
+    floatingPairs<float>(pair, max, outRe, outIm);
+  } else {
     void* out = nullptr;
-    st = pushNewTypedArray(ctx, shape.ndims, shape.dims, isz[0], iun[0], &out);
+    st = pushNewTypedArray(ctx, pair.ndims, pair.dims, a.elementSize, a.isUnsigned ? 1 : 0, &out);
     if (st != stOk) return st;
-    const int64_t sa = ns[1], sb = ns[0];
-    switch (isz[0]) {
+    const int64_t sa = pair.nonScalar[1], sb = pair.nonScalar[0];
+    switch (a.elementSize) {
       case 1:
-        if (iun[0]) integerPairs<uint8_t>(ints[1], sa, ints[0], sb, max, out, n);
-        else integerPairs<int8_t>(ints[1], sa, ints[0], sb, max, out, n);
+        if (a.isUnsigned) integerPairs<uint8_t>(a.re, sa, b.re, sb, max, out, n);
+        else integerPairs<int8_t>(a.re, sa, b.re, sb, max, out, n);
         break;
       case 2:
-        if (iun[0]) integerPairs<uint16_t>(ints[1], sa, ints[0], sb, max, out, n);
-        else integerPairs<int16_t>(ints[1], sa, ints[0], sb, max, out, n);
+        if (a.isUnsigned) integerPairs<uint16_t>(a.re, sa, b.re, sb, max, out, n);
+        else integerPairs<int16_t>(a.re, sa, b.re, sb, max, out, n);
         break;
       case 4:
-        if (iun[0]) integerPairs<uint32_t>(ints[1], sa, ints[0], sb, max, out, n);
-        else integerPairs<int32_t>(ints[1], sa, ints[0], sb, max, out, n);
+        if (a.isUnsigned) integerPairs<uint32_t>(a.re, sa, b.re, sb, max, out, n);
+        else integerPairs<int32_t>(a.re, sa, b.re, sb, max, out, n);
         break;
       default:
-        if (iun[0]) integerPairs<uint64_t>(ints[1], sa, ints[0], sb, max, out, n);
-        else integerPairs<int64_t>(ints[1], sa, ints[0], sb, max, out, n);
+        if (a.isUnsigned) integerPairs<uint64_t>(a.re, sa, b.re, sb, max, out, n);
+        else integerPairs<int64_t>(a.re, sa, b.re, sb, max, out, n);
         break;
     }
-  } else {
-    // Unification leaves one class; anything else cannot be compared.
-    return stWrongTypeArg;
   }
   dropValues(ctx, 1, 2);
   return stOk;
