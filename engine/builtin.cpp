@@ -109,7 +109,7 @@ int32_t registerFunctionTable(EngineContext* ctx, const BuiltinEntry* table, boo
   if (ctx->currentThread != 0) return stInit;
 
   if ((int64_t(ctx->dataCapacity) - kKeptDataUnits) * 8 < int64_t(sizeof(RegisteredTable))) return stInit;
-  if (int64_t(ctx->dataTop) + 2 >= ctx->dataCapacity) return stDataOverflow;
+  if (!dataRoom(ctx, 2)) return stDataOverflow;
 
   const int32_t n = ctx->tableCount;
   const int32_t nv = ctx->namedValueCount;
@@ -121,7 +121,7 @@ int32_t registerFunctionTable(EngineContext* ctx, const BuiltinEntry* table, boo
     delta = 0;
     newBase = oldBase;
   }
-  if (int64_t(ctx->dataTop) + delta > ctx->dataCapacity) return stDataOverflow;
+  if (!dataRoom(ctx, delta, srMayFill)) return stDataOverflow;
 
   // Values on the stack first (they lie above everything else), then the
   // registry, then the list itself.

@@ -117,7 +117,7 @@ int32_t findParentMethod(EngineContext* ctx, const NameText& name, const uint64_
   };
   static_assert(sizeof(Range) == 8);
   const int64_t capacity = int64_t(ctx->dataCapacity) - ctx->dataTop;  // ranges that fit
-  if (capacity < 2) return stDataOverflow;
+  if (!dataRoom(ctx, 2, srMayFill)) return stDataOverflow;
   auto* stack = reinterpret_cast<Range*>(ctx->dataBase + ctx->dataTop);
   int64_t depth = 0;
   stack[depth++] = Range{0, units};
@@ -235,11 +235,11 @@ int32_t startStub(EngineContext* ctx, int32_t opcode, bool inputOperand, bool ou
   const int32_t units = (2 * total + 7) / 8;
   // Room for the stub before anything is pushed, so that no frame is left
   // behind for a stub that does not fit.
-  if (int64_t(ctx->dataTop) + surplus + 4 > ctx->dataCapacity) {
+  if (!dataRoom(ctx, int64_t(surplus) + 4, srMayFill)) {
     clearCodePosition(ctx);
     return stDataOverflow;
   }
-  if (int64_t(ctx->descUsed) + kFrameWords + 3 > ctx->descCapacity) {
+  if (!descriptorWordRoom(ctx, kFrameWords + 3, srMayFill)) {
     clearCodePosition(ctx);
     return stStackOverflow;
   }

@@ -197,7 +197,7 @@ int32_t opEval(EngineContext* ctx, int32_t m) {
   // The bytes go to the end of the free data-stack space, which is withheld
   // from the stack while the text is compiled.
   const int32_t units = (count + 7) / 8;
-  if (int64_t(units) > int64_t(ctx->dataCapacity) - ctx->dataTop) return stDataOverflow;
+  if (!dataRoom(ctx, units, srMayFill)) return stDataOverflow;
   char* text = reinterpret_cast<char*>(ctx->dataBase + (ctx->dataCapacity - units));
   if (count > 0) std::memmove(text, bytes, size_t(count));
   dropValues(ctx, 0, 1);
@@ -563,7 +563,7 @@ int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction,
 // Echo
 
 void traceSourceLine(EngineContext* ctx, int32_t functionId, int32_t line) {
-  if (functionId < 0 || ctx->descUsed >= ctx->descCapacity) return;
+  if (functionId < 0 || !descriptorWordRoom(ctx, 1, srMayFill)) return;
   char* source = reinterpret_cast<char*>(ctx->descBase + ctx->descUsed);
   const int32_t capacity = 4 * (ctx->descCapacity - ctx->descUsed);
   int32_t length = 0, first = 1;

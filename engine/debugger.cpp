@@ -512,7 +512,7 @@ void writeDebugLine(EngineContext* ctx, int32_t functionId, int32_t line) {
   head[n++] = ' ';
   streamWrite(ctx, 2, head, n);
   // The source line, read into the free descriptor space.
-  if (functionId >= 0 && ctx->descUsed < ctx->descCapacity) {
+  if (functionId >= 0 && descriptorWordRoom(ctx, 1, srMayFill)) {
     char* source = reinterpret_cast<char*>(ctx->descBase + ctx->descUsed);
     const int32_t capacity = 4 * (ctx->descCapacity - ctx->descUsed);
     int32_t length = 0, first = 1, start = 0, end = 0;

@@ -325,7 +325,7 @@ int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition,
   const int32_t movedValues = (packs ? info.nin : nargin) + extra;
   const int32_t slotCount = fromList ? listCount : info.nvars;
   const int32_t fixedWords = kFrameWords + (fromList ? kNamedSlotWords * listCount : info.nvars);
-  if (int64_t(frame) + fixedWords + 3 * int64_t(movedValues) > ctx->descCapacity) return stStackOverflow;
+  if (!stackRoom(frame, fixedWords + 3 * int64_t(movedValues), ctx->descCapacity, srMayFill)) return stStackOverflow;
 
   // varargin: the arguments from the last input on become one plain list.
   if (packs) {
@@ -506,15 +506,15 @@ int32_t planReturn(EngineContext* ctx, ReturnPlan* p, int32_t* variable) {
   }
 
   // Room, as the pushes will need it once the frame is gone.
-  if (int64_t(index) + 7 * int64_t(p->results) >= ctx->descCapacity) return stStackOverflow;
+  if (!stackRoom(index, 7 * int64_t(p->results), ctx->descCapacity, srKeepFree)) return stStackOverflow;
   p->dataStart = ctx->dataTop - descriptorUnits(ctx, index + frameFixedWords(f), ctx->descUsed);
-  int64_t top = p->dataStart;
+  int64_t units = 0;
   for (int32_t q = p->results - 1; q >= 0; --q) {
     ValueHeader h;
     const uint64_t* data;
     returnSource(ctx, *p, q < p->fixed ? slots[q] : 0, q, &h, &data);
-    top += valueUnits(h);
-    if (top > ctx->dataCapacity) {
+    units += valueUnits(h);
+    if (!stackRoom(p->dataStart, units, ctx->dataCapacity, srMayFill)) {
       *variable = q < p->fixed ? q : p->varSlot;
       return stDataOverflowVar;
     }

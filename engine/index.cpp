@@ -597,8 +597,7 @@ int32_t selectListElements(EngineContext* ctx, const ElementRecord* first, int32
     }
     units += recordUnits(reinterpret_cast<const ElementRecord*>(base + locate(int32_t(i))));
   }
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (units > INT32_MAX || int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, units)) return st;  // also past INT32_MAX units
   uint64_t* out = nullptr;
   int32_t st = pushBlockValue(ctx, vfList, int32_t(units), lkPlainList, &out);
   if (st != stOk) return st;

@@ -172,8 +172,7 @@ void writeCellDimsElement(uint64_t* at, int32_t nd, const uint32_t* dims) {
 int32_t pushElementCopy(EngineContext* ctx, uint64_t* data, int64_t offset) {
   const ElementRecord* e = elementAt(data, offset);
   const int64_t units = valueUnits(e->flags, e->w1, e->w2);
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, units, srMayFill)) return st;
   const int32_t flags = e->flags, w1 = e->w1, w2 = e->w2;
   copyUnitsDown(ctx->dataBase + ctx->dataTop, data + offset + 2, units);
   ctx->dataTop += int32_t(units);
@@ -189,12 +188,12 @@ int32_t makeList(EngineContext* ctx, int32_t n, int32_t append, const char* name
   const int32_t kind = name ? lkStruct : lkPlainList;
   if (n == 0) {
     if (append) return stOk;
-    if (descriptorFull(ctx)) return stStackOverflow;
+    if (int32_t st = pushRoom(ctx, 0)) return st;
     writeDescriptor(ctx, vfList, 0, kind);
     return stOk;
   }
   if (3 * (int64_t(n) + (append ? 1 : 0)) > ctx->descUsed) return stBadArg;
-  if (int64_t(ctx->dataCapacity) - ctx->dataTop < 2 * int64_t(n)) return stDataOverflow;
+  if (!dataRoom(ctx, 2 * int64_t(n), srMayFill)) return stDataOverflow;
   int32_t nameOffset = 0;
   if (name && nameLength > 0) {
     int32_t st = poolName(ctx, name, nameLength, kMaxNameLength, &nameOffset);
@@ -289,8 +288,7 @@ int32_t pushNewCellArray(EngineContext* ctx, int32_t ndims, const int32_t* dims)
   const int64_t head = cellDimsElementUnits(nd);
   const int64_t count = dimsProduct(nd, d, ctx->dataCapacity);
   const int64_t units = head + 2 * count;
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, units)) return st;
   uint64_t* p = ctx->dataBase + ctx->dataTop;
   writeCellDimsElement(p, nd, d);
   std::memset(p + head, 0, size_t(8 * (units - head)));  // every cell the element {0, 0, 0, 0}: []
@@ -325,7 +323,7 @@ int32_t setCellArrayDims(EngineContext* ctx, int32_t ndims, const int32_t* dims)
   const int64_t newHead = cellDimsElementUnits(nd);
   const int64_t diff = newHead - oldHead;
   if (diff > 0) {
-    if (int64_t(ctx->dataTop) + diff > ctx->dataCapacity) return stDataOverflow;
+    if (!dataRoom(ctx, diff, srMayFill)) return stDataOverflow;
     copyUnitsUp(data + newHead, data + oldHead, total - oldHead);
   } else if (diff < 0) {
     copyUnitsDown(data + newHead, data + oldHead, total - oldHead);
@@ -471,7 +469,7 @@ int32_t spreadList(EngineContext* ctx, int32_t* count) {
   if (from < 0) return stWrongType;
   const int64_t total = h->w1;
   const int32_t k = countElements(data, total, from);
-  if (k > 0 && int64_t(ctx->descUsed) - 3 + 3 * int64_t(k) >= ctx->descCapacity) return stStackOverflow;
+  if (k > 0 && !descriptorRoom(ctx, int64_t(k) - 1)) return stStackOverflow;  // the list's own descriptor is reused
   ctx->descUsed -= 3;
   int64_t dst = 0;
   int64_t src = from;

@@ -89,7 +89,7 @@ int32_t storeField(EngineContext* ctx, int32_t depth, ElementRecord* field, int3
   if (field) {
     const int64_t old = valueUnits(field->flags, field->w1, field->w2);
     grow = units - old;
-    if (int64_t(ctx->dataTop) + grow > ctx->dataCapacity) return stDataOverflow;
+    if (!dataRoom(ctx, grow, srMayFill)) return stDataOverflow;
     uint64_t* tail = reinterpret_cast<uint64_t*>(field) + 2 + old;
     at = reinterpret_cast<uint64_t*>(field);
     if (grow > 0)
@@ -98,7 +98,7 @@ int32_t storeField(EngineContext* ctx, int32_t depth, ElementRecord* field, int3
       copyUnitsDown(tail + grow, tail, end - tail);
   } else {
     grow = units + 2;
-    if (int64_t(ctx->dataTop) + grow > ctx->dataCapacity) return stDataOverflow;
+    if (!dataRoom(ctx, grow, srMayFill)) return stDataOverflow;
     at = end;
   }
   auto* e = reinterpret_cast<ElementRecord*>(at);

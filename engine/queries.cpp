@@ -163,7 +163,7 @@ int32_t registerNamedValue(EngineContext* ctx, const char* name, int32_t value) 
   }
   const int64_t capacity = int64_t(ctx->dataCapacity) - delta;
   if (capacity <= kKeptDataUnits) return stInit;
-  if (ctx->dataTop > capacity) return stDataOverflow;
+  if (!dataRoom(ctx, delta, srMayFill)) return stDataOverflow;
 
   // The stacked values first (they lie above the registry), highest unit first.
   if (delta > 0) copyUnitsUp(newBase, oldBase, ctx->dataTop);

@@ -472,8 +472,7 @@ int32_t growCellReference(EngineContext* ctx, Ref* r, int32_t newNd, const int32
     q += u;
   }
   const int64_t units = cellDimsElementUnits(newNd) + oldUnits + 2 * (newCount - s.count);
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (units > INT32_MAX || int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t room = pushRoom(ctx, units)) return room;  // also past INT32_MAX units
   uint64_t* out = nullptr;
   st = pushBlockValue(ctx, vfList, int32_t(units), lkCellArray, &out);
   if (st != stOk) return st;
@@ -793,8 +792,7 @@ int32_t assignListPart(EngineContext* ctx, Ref* r, int32_t n, int32_t colonMask,
       q += u;
     }
   }
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (units > INT32_MAX || int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t room = pushRoom(ctx, units)) return room;  // also past INT32_MAX units
   uint64_t* out = nullptr;
   st = pushBlockValue(ctx, vfList, int32_t(units), s.isCell ? lkCellArray : lkPlainList, &out);
   if (st != stOk) return st;
@@ -849,8 +847,7 @@ bool isReferenceAt(EngineContext* ctx, int32_t depth) {
 }
 
 int32_t opPushvarref(EngineContext* ctx, int32_t k, bool create) {
-  if (descriptorFull(ctx)) return raiseForVariable(ctx, stStackOverflowVar, k);
-  if (int64_t(ctx->dataTop) + 4 >= ctx->dataCapacity) return raiseForVariable(ctx, stDataOverflowVar, k);
+  if (int32_t st = pushRoom(ctx, 4)) return raiseForVariable(ctx, roomStatusForVariable(st), k);
   int32_t* where = nullptr;
   int32_t st = variableValueWord(ctx, k, &where);
   if (st != stOk) return st;
@@ -887,7 +884,7 @@ int32_t opGetvarfromref(EngineContext* ctx) {
   const int32_t* w = partWords(ctx, r);
   const int64_t units = headUnits(w);
   // The reference's own four units are given back first.
-  if (int64_t(ctx->dataTop) - 4 + units >= ctx->dataCapacity) return stDataOverflow;
+  if (!dataRoom(ctx, units - 4)) return stDataOverflow;
   const int32_t flags = w[0], w1 = w[1], w2 = w[2];
   dropValues(ctx, 0, 1);
   uint64_t* out = nullptr;
@@ -921,8 +918,7 @@ static int32_t opGetvarindfromrefStep(EngineContext* ctx, int32_t n, int32_t col
     if (!single || (K == 1 && isLogicalArray(ctx, 0))) {
       // Copy the list under the subscripts and select from the copy.
       const int64_t units = headUnits(w);
-      if (descriptorFull(ctx)) return stStackOverflow;
-      if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+      if (int32_t room = pushRoom(ctx, units)) return room;
       uint64_t* out = nullptr;
       st = pushBlockValue(ctx, w[0], int32_t(units), w[2], &out);
       if (st != stOk) return st;

@@ -44,8 +44,8 @@ int32_t deserializeValue(EngineContext* ctx, const double* slots) {
   if (!wellFormedHeader(flags, w1, w2)) return stBadArg;
   const int64_t units = valueUnits(flags, w1, w2);
   if (units > ctx->dataCapacity) return stBadArg;
-  if (ctx->descUsed + 3 > ctx->descCapacity) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  if (!descriptorRoom(ctx, 1, srMayFill)) return stStackOverflow;
+  if (!dataRoom(ctx, units, srMayFill)) return stDataOverflow;
   // Copy into the free space first and check it there: nothing counts as
   // pushed until the form has passed.
   uint64_t* data = ctx->dataBase + ctx->dataTop;

@@ -21,9 +21,13 @@ enum StackRoomRule : int32_t { srKeepFree = 0, srMayFill = 1 };
 inline bool stackRoom(int64_t fill, int64_t need, int64_t capacity, StackRoomRule rule) {
   return rule == srMayFill ? fill + need <= capacity : fill + need < capacity;
 }
+// Room for `words` more words on the DescriptorStack (frames, stubs).
+inline bool descriptorWordRoom(const EngineContext* ctx, int64_t words, StackRoomRule rule) {
+  return stackRoom(ctx->descUsed, words, ctx->descCapacity, rule);
+}
 // Room for `values` more descriptors.
 inline bool descriptorRoom(const EngineContext* ctx, int64_t values = 1, StackRoomRule rule = srKeepFree) {
-  return stackRoom(ctx->descUsed, 3 * values, ctx->descCapacity, rule);
+  return descriptorWordRoom(ctx, 3 * values, rule);
 }
 // Room for `units` more data units.
 inline bool dataRoom(const EngineContext* ctx, int64_t units, StackRoomRule rule = srKeepFree) {
@@ -35,6 +39,11 @@ inline int32_t pushRoom(const EngineContext* ctx, int64_t units, StackRoomRule d
   if (!descriptorRoom(ctx)) return stStackOverflow;
   if (!dataRoom(ctx, units, dataRule)) return stDataOverflow;
   return stOk;
+}
+// A failed room test as the status that names a variable (its detailed text
+// says which variable's value did not fit).
+inline int32_t roomStatusForVariable(int32_t st) {
+  return st == stStackOverflow ? stStackOverflowVar : stDataOverflowVar;
 }
 // No room for one more descriptor.
 inline bool descriptorFull(const EngineContext* ctx) { return !descriptorRoom(ctx); }

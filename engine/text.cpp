@@ -70,8 +70,7 @@ int32_t openRow(EngineContext* ctx, int32_t kind, int64_t n, int32_t elementSize
                 int64_t* units) {
   if (n > kMaxArrayElements) return stDataOverflow;
   int64_t u = 2 + unitsForBytes(n * elementSize);
-  if (ctx->descUsed + 3 >= ctx->descCapacity) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + u >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, u)) return st;
   int32_t st = pushBlockValue(ctx, vfTyped, int32_t(u), kind, block);
   if (st == stOk) *units = u;
   return st;
@@ -451,7 +450,6 @@ int32_t encodeText(EngineContext* ctx, int32_t depth, int32_t addNul) {
     if (flag) out[count] = 0;
   } else {
     // A 1 x 1 placeholder tells where the result's bytes will lie.
-    const int32_t topBefore = ctx->dataTop;
     const int32_t one[2] = {1, 1};
     void* p;
     int32_t st = pushNewTypedArray(ctx, 2, one, 1, 1, &p);
@@ -473,7 +471,6 @@ int32_t encodeText(EngineContext* ctx, int32_t depth, int32_t addNul) {
     if (flag) out[pos++] = 0;
     const int64_t units = 2 + unitsForBytes(pos);
     uint64_t* block;
-    if (int64_t(topBefore) + units >= ctx->dataCapacity) return stDataOverflow;
     st = pushBlockValue(ctx, vfTyped, int32_t(units), bkNumericArray, &block);
     if (st != stOk) return st;
     writeRowHeader(block, ccUint8, pos, pos, units);

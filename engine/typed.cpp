@@ -445,7 +445,7 @@ int32_t makeComplex(EngineContext* ctx, void** im) {
   // Growth of the data: count doubles, or from count singles rounded up to
   // whole units to 2 x count singles.
   int64_t grow = t.viewClass == vcDouble ? t.count : t.count - unitsForBytes(4 * t.count);
-  if (int64_t(ctx->dataTop) + grow > ctx->dataCapacity) return stStackOverflow;
+  if (!dataRoom(ctx, grow, srMayFill)) return stStackOverflow;
   std::memset(imag, 0, size_t(t.count * t.elementSize));
   if (t.plain) {
     // An empty matrix stays the real [] (no imaginary plane to give it).
@@ -537,7 +537,7 @@ int32_t convertOneToFloat(EngineContext* ctx, int32_t depth, bool toSingle, bool
   const int32_t target = toSingle ? vcSingle : vcDouble;
   if (t.viewClass == target) return stOk;
   const bool inPlace = !(t.viewClass == vcDouble && toSingle);
-  if (inPlace && int64_t(ctx->dataCapacity) - ctx->dataTop < t.count) return stDataOverflow;
+  if (inPlace && !dataRoom(ctx, t.count, srMayFill)) return stDataOverflow;
   rollValues(ctx, depth + 1, 1);
   int32_t st = stOk;
   describeValue(ctx, 0, &t);

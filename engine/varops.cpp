@@ -557,8 +557,7 @@ int32_t opGetvar(EngineContext* ctx, int32_t k) {
   if (!validBlock(ctx, b)) return raiseForVariable(ctx, stUndefVar, k);
   const int32_t* w = blockWords(ctx, b);
   const int64_t units = valueUnits(w[0], w[1], w[2]);
-  if (descriptorFull(ctx)) return raiseForVariable(ctx, stStackOverflowVar, k);
-  if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return raiseForVariable(ctx, stDataOverflowVar, k);
+  if (int32_t st = pushRoom(ctx, units)) return raiseForVariable(ctx, roomStatusForVariable(st), k);
   copyUnitsDown(ctx->dataBase + ctx->dataTop, blockData(ctx, b), units);
   ctx->dataTop += int32_t(units);
   writeDescriptor(ctx, w[0], w[1], w[2]);

@@ -260,8 +260,8 @@ constexpr int32_t kStopCommandUnits = 64;
 Next stopForDebugger(Machine& m, int32_t* f, const ORVInstr* resume) {
   EngineContext* ctx = m.ctx;
   if (!inLanguageThread(ctx)) {
-    if (int64_t(ctx->descCapacity) - ctx->descUsed < kStopCommandWords) return errorPath(m, stStackOverflow);
-    if (int64_t(ctx->dataCapacity) - ctx->dataTop < kStopCommandUnits) return errorPath(m, stDataOverflow);
+    if (!descriptorWordRoom(ctx, kStopCommandWords, srMayFill)) return errorPath(m, stStackOverflow);
+    if (!dataRoom(ctx, kStopCommandUnits, srMayFill)) return errorPath(m, stDataOverflow);
   }
   pointerToCodePosition(ctx, resume);
   f[fwResumeKind] = ctx->pc.kind;
