@@ -379,15 +379,14 @@ int32_t opRedirect(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     setRedirect(ctx, fd, target, copy);
   }
 
-  if (nargout >= 1) {
+  if (nargout >= 1) {  // a real matrix [target copy], one row per descriptor
     double* re = nullptr;
-    double* im = nullptr;
     if (nargin >= 1) {
-      if ((st = pushNewMatrix(ctx, 1, 2, &re, &im)) != stOk) return st;
+      if ((st = pushNewMatrix(ctx, 1, 2, &re, nullptr)) != stOk) return st;
       re[0] = ctx->redirectTarget[fd - 1];
       re[1] = ctx->redirectCopy[fd - 1];
     } else {
-      if ((st = pushNewMatrix(ctx, 2, 2, &re, &im)) != stOk) return st;
+      if ((st = pushNewMatrix(ctx, 2, 2, &re, nullptr)) != stOk) return st;
       for (int32_t i = 0; i < 2; ++i) {  // row i: descriptor i + 1
         re[2 * i] = ctx->redirectTarget[i];
         re[2 * i + 1] = ctx->redirectCopy[i];

@@ -577,6 +577,7 @@ TEST(StreamOpcodes, RedirectSetsAndChecksTheLoop) {
   ASSERT_EQ(getPlainMatrix(e.ctx, 0, &rows, &cols, &re, &im), 0);
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(cols, 2);
+  EXPECT_EQ(im, nullptr);  // real
   EXPECT_EQ(re[0], 1024);
   EXPECT_EQ(re[1], 1);
   e.ctx->descUsed = 0;
@@ -587,6 +588,7 @@ TEST(StreamOpcodes, RedirectSetsAndChecksTheLoop) {
   ASSERT_EQ(getPlainMatrix(e.ctx, 0, &rows, &cols, &re, &im), 0);
   ASSERT_EQ(rows, 2);
   ASSERT_EQ(cols, 2);
+  EXPECT_EQ(im, nullptr);
   EXPECT_EQ(std::vector<double>(re, re + 4), (std::vector<double>{1024, 1, 1, 0}));
 }
 
