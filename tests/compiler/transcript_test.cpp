@@ -70,6 +70,12 @@
 #include "tests/engine/test_host.h"
 #include "tests/transcript_format.h"
 
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define VALGRIND_MAKE_MEM_UNDEFINED(address, bytes) ((void)(address), (void)(bytes))
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,10 +191,21 @@ struct HostEngine {
   HostEngine(const HostEngine&) = delete;
   HostEngine& operator=(const HostEngine&) = delete;
 
+  // Under valgrind's memcheck, the free ends of the value stacks count as
+  // never written before each typed line: a value pushed with a plane or a
+  // word that nothing writes is then reported where it is read, in place of
+  // showing what an earlier line left there. Outside valgrind it does nothing.
+  void forgetFreeStackSpace() {
+    if (ctx->firstThread != 0) return;  // threads keep stacks of their own
+    VALGRIND_MAKE_MEM_UNDEFINED(ctx->dataBase + ctx->dataTop, 8 * size_t(ctx->dataCapacity - ctx->dataTop));
+    VALGRIND_MAKE_MEM_UNDEFINED(ctx->descBase + ctx->descUsed, 4 * size_t(ctx->descCapacity - ctx->descUsed));
+  }
+
   // One typed line, as the host runs it. Answers a note when the line did
   // not come to an end (empty otherwise).
   std::string type(const std::string& line) {
     host->clearOutput();
+    forgetFreeStackSpace();
     int32_t st = executeCommandLine(ctx, line.data(), int32_t(line.size()), true);
     int32_t rounds = 0;
     while (st == stSuspended && rounds < kMaxRounds) {
