@@ -287,7 +287,7 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
       }
     }
 
-    if (int64_t(ctx->descUsed) + length + kFrameWords > ctx->descCapacity) {
+    if (!descriptorWordRoom(ctx, int64_t(length) + kFrameWords, srMayFill)) {
       clearCodePosition(ctx);
       return stStackOverflow;
     }
@@ -341,7 +341,7 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
 
   // The block becomes the frame's first value.
   const int32_t units = (2 * codeLength + 7) / 8;
-  if (int64_t(ctx->descUsed) + 3 > ctx->descCapacity) {
+  if (!descriptorRoom(ctx, 1, srMayFill)) {
     clearCodePosition(ctx);
     return stStackOverflow;
   }
@@ -374,7 +374,7 @@ int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, i
   if (st != stOk) return st;
   int32_t* f = currentFrame(ctx);
   if (extraSlots > 0) {
-    if (int64_t(ctx->descUsed) + extraSlots > ctx->descCapacity) return stStackOverflow;
+    if (!descriptorWordRoom(ctx, extraSlots, srMayFill)) return stStackOverflow;
     int32_t* slots = frameSlots(f);
     const int32_t above = ctx->descUsed - (ctx->frameIndex + kFrameWords);
     std::memmove(slots + extraSlots, slots, sizeof(int32_t) * size_t(above));
@@ -383,8 +383,8 @@ int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, i
     ctx->descUsed += extraSlots;
   }
   const int32_t units = (2 * count + 8) / 8;
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
-  if (int64_t(ctx->descUsed) + 3 > ctx->descCapacity) return stStackOverflow;
+  if (!dataRoom(ctx, units, srMayFill)) return stDataOverflow;
+  if (!descriptorRoom(ctx, 1, srMayFill)) return stStackOverflow;
   auto* words = reinterpret_cast<int16_t*>(ctx->dataBase + ctx->dataTop);
   if (count > 0) std::memmove(words, code, sizeof(int16_t) * size_t(count));
   words[count] = int16_t(RUX_op_retexpr);

@@ -1058,8 +1058,7 @@ int32_t pushVariableBlockCopy(EngineContext* ctx) {
   const auto* w = reinterpret_cast<const int32_t*>(heapBlock(ctx, block));
   const int64_t units = valueUnits(w[0], w[1], w[2]);
   if (cells < 2 || units < 0 || units + 2 > cells || (w[0] & vfLink)) return stBadArg;
-  if (descriptorFull(ctx)) return stStackOverflow;
-  if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+  if (int32_t st = pushRoom(ctx, units)) return st;
   std::memcpy(ctx->dataBase + ctx->dataTop, heapBlock(ctx, block) + 2, size_t(units) * 8);
   ctx->dataTop += int32_t(units);
   writeDescriptor(ctx, w[0], w[1], w[2]);

@@ -186,7 +186,7 @@ void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t leng
   // The source, in the free descriptor-stack space; without it the report
   // lists the lines without text.
   ReportSource source;
-  if (ctx->descUsed < ctx->descCapacity) {
+  if (descriptorWordRoom(ctx, 1, srMayFill)) {
     char* text = reinterpret_cast<char*>(ctx->descBase + ctx->descUsed);
     const int32_t capacity = 4 * (ctx->descCapacity - ctx->descUsed);
     int32_t n = 0, first = 1;

@@ -281,7 +281,7 @@ int32_t sandboxBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   // The text goes to the far end of the DataStack, out of the way of the
   // compile, which takes its space from the top.
   const int32_t units = (count + 7) / 8;
-  if (int64_t(ctx->dataTop) + units > ctx->dataCapacity) return stDataOverflow;
+  if (!dataRoom(ctx, units, srMayFill)) return stDataOverflow;
   char* copy = reinterpret_cast<char*>(ctx->dataBase + ctx->dataCapacity - units);
   if (count > 0) std::memmove(copy, bytes, size_t(count));
   dropValues(ctx, nargin - 1, 1);

@@ -183,7 +183,7 @@ int32_t compileForStr2obj(EngineContext* ctx, const char* text, int32_t length, 
   const char* names = nullptr;
   frameVariableTable(ctx, &names, &count);
 
-  if (int64_t(ctx->descUsed) + length + kFrameWords > ctx->descCapacity) return stStackOverflow;
+  if (!descriptorWordRoom(ctx, int64_t(length) + kFrameWords, srMayFill)) return stStackOverflow;
   int32_t st = callUserFunction(ctx, nullptr, nullptr, 0, 0, 1, 0, false, false, false);
   if (st != stOk) {
     ctx->pc = CodePosition{};
@@ -203,7 +203,7 @@ int32_t compileForStr2obj(EngineContext* ctx, const char* text, int32_t length, 
                      4 * reserved, &codeLength, const_cast<char*>(names), &variableCount, 0, -1, 1, 1, &values,
                      false, readfnHookRegistered(ctx), false, false);
   ctx->dataTop -= reserved;
-  if (st == stOk && int64_t(ctx->descUsed) + 3 > ctx->descCapacity) st = stStackOverflow;
+  if (st == stOk && !descriptorRoom(ctx, 1, srMayFill)) st = stStackOverflow;
   if (st != stOk) {
     ctx->errorLine = 0;
     ctx->errorFunction = -1;
@@ -372,7 +372,7 @@ int32_t opInline(EngineContext* ctx, int32_t library, int32_t nargin) {
   int32_t length = firstLength;
   if (!definition && (st = toCString(ctx, 0, &text, &length)) != stOk) return st;
 
-  if (int64_t(ctx->descUsed) + 3 > ctx->descCapacity) return stStackOverflow;
+  if (!descriptorRoom(ctx, 1, srMayFill)) return stStackOverflow;
   const int32_t half = (ctx->dataCapacity - ctx->dataTop) / 2;
   void* payload = nullptr;
   if ((st = pushTypedBlock(ctx, bkInlineFunction, 8 * half, &payload)) != stOk) return st;
