@@ -10,21 +10,33 @@
 //
 // Where a formula loses accuracy or overflows before the true value does,
 // the value comes from the C library's real function or from the formula
-// rearranged, in that range only: sinh and tanh of |x| < 1 (cancellation in
-// e - 1/e), sinh and cosh of |x| > 708 (exp or 1/exp leaves the range first),
-// asinh of |x| < 2, acosh of x < 2, atanh of |x| < 0.5 (log of a quotient
-// near 1), the real part of atanh outside [-1, 1] beyond |x| > 2 (log1p of
-// 2 / (x - 1)), the imaginary parts of asin and acos outside [-1, 1] (acosh
-// of |x|; x - sqrt(x^2 - 1) cancels), acosh below 1 (i acos(x) inside
-// [-1, 1], -acosh(-x) + pi i below -1), the reciprocal inverses of a real x
-// with 1 <= |x| < 2 or, for acoth and asech, near 1 (1/x loses the distance
-// to 1), log1p where log(u) x overflows, the sinh and cosh factors of the
-// complex circular and hyperbolic functions, and expm1 of a complex z off
-// the real axis (whose formula divides errors that no longer cancel and
-// takes the principal logarithm, wrong for |Im z| > pi).
+// rearranged, in that range only:
+// - sinh and tanh of |x| < 1 (e - 1/e cancels) and sinh and cosh of
+//   |x| > 708 (exp or 1/exp leaves the range first), also as the factors of
+//   the complex circular and hyperbolic functions; csch and sech there are
+//   2 exp(-|x|);
+// - asinh of |x| < 2, acosh of x < 2, atanh of |x| < 0.5 (the logarithm of
+//   a value near 1), the real part of atanh outside [-1, 1] beyond |x| > 2
+//   (log1p of 2 / (x - 1));
+// - asin and acos outside [-1, 1] (acosh of |x|: x - sqrt(x^2 - 1)
+//   cancels), acosh below 1 (i acos(x) in [-1, 1], -acosh(-x) + pi i below);
+// - the reciprocal inverses of a real x: from x itself where 1/x would lose
+//   the distance to 1 (1 <= |x| < 2, and acoth, asech near 1);
+// - log1p where log(u) x overflows, and of a complex z near 0 or beyond
+//   1e150; the complex logarithms of a modulus near 1 (log1p of
+//   (x - 1)(x + 1) + y^2); sinc of a complex z whose |z|^2 is subnormal;
+// - expm1 of a complex z off the real axis (the formula divides errors that
+//   no longer cancel, and its principal logarithm is wrong for |Im z| > pi);
+// - the complex inverse functions, whose formulas take the logarithm of a
+//   sum that cancels: Kahan's forms from sqrt(1 -+ z) and sqrt(z -+ 1) for
+//   asin, acos, asinh, acosh (the negated principal value for Re z < 0, as
+//   the formula gives), log1p of 4a / |1 - z|^2 for atanh and atan, and for
+//   acoth, acot and, near the unit disc, asec, acsc, asech and acsch the
+//   same forms in z itself rather than 1/z.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/stack.h"
 #include "engine/typed.h"
@@ -68,17 +80,28 @@ int32_t becomeComplex(EngineContext* ctx, DoubleView* v) {
   return stOk;
 }
 
+// log(a^2 + b^2) for a sum of squares between 0.5 and 2, where the
+// rounding of a^2 costs the small logarithm its digits: log1p of
+// (x - 1)(x + 1) + y^2, x the larger magnitude.
+double logNearOne(double a, double b) {
+  double x = std::fabs(a), y = std::fabs(b);
+  if (y > x) std::swap(x, y);
+  return std::log1p((x - 1) * (x + 1) + y * y);
+}
+
 // 0.5 * log(a^2 + b^2), the logarithm of the modulus. Where the sum of
 // squares overflows or underflows, the logarithm of the scaled modulus is
 // taken instead.
 double logModulus(double a, double b) {
   const double s = a * a + b * b;
+  if (s > kHalf && s < 2) return kHalf * logNearOne(a, b);
   if ((s >= DBL_MIN && s <= DBL_MAX) || (a == 0 && b == 0) || std::isnan(s)) return kHalf * std::log(s);
   return std::log(complexModulus(a, b));
 }
-// log(a^2 + b^2) * factorHalf, with the same fallback (log|z| * factor).
+// log(a^2 + b^2) * factorHalf, with the same fallbacks (log|z| * factor).
 double scaledLogModulus(double a, double b, double factorHalf, double factor) {
   const double s = a * a + b * b;
+  if (s > kHalf && s < 2) return logNearOne(a, b) * factorHalf;
   if ((s >= DBL_MIN && s <= DBL_MAX) || (a == 0 && b == 0) || std::isnan(s)) return std::log(s) * factorHalf;
   return std::log(complexModulus(a, b)) * factor;
 }
@@ -134,6 +157,19 @@ double coshReal(double x) {
   if (std::fabs(x) > kHyperbolicFormulaLimit) return std::cosh(x);
   const double e = std::exp(x);
   return (1 / e + e) * kHalf;
+}
+
+// Both, from one exp where the formulas serve.
+void coshSinh(double x, double* c, double* s) {
+  if (std::fabs(x) > kHyperbolicFormulaLimit) {
+    *c = std::cosh(x);
+    *s = std::sinh(x);
+    return;
+  }
+  const double e = std::exp(x);
+  const double ie = 1 / e;
+  *c = (ie + e) * kHalf;
+  *s = std::fabs(x) < 1 ? std::sinh(x) : (e - ie) * kHalf;
 }
 
 // acosh of x >= 1: log(sqrt(x^2 - 1) + x), by the C library below 2.
@@ -217,6 +253,19 @@ void expm1Complex(double a, double b, double* re, double* im) {
 
 void log1pComplex(double a, double b, double* re, double* im) {
   const double ur = 1 + a;
+  if (std::fabs(a) < kHalf && std::fabs(b) < kHalf) {
+    // Near 0 the formula's z log(u) / (u - 1) no longer divides its errors
+    // out: log|1 + z| = 0.5 log1p(a (2 + a) + b^2).
+    *re = kHalf * std::log1p(a * (2 + a) + b * b);
+    *im = std::atan2(b, ur);
+    return;
+  }
+  if (std::fabs(a) > 1e150 || std::fabs(b) > 1e150) {
+    // z log(u) would overflow; 1 + z is z to within its last digits.
+    *re = logModulus(ur, b);
+    *im = std::atan2(b, ur);
+    return;
+  }
   if (ur != 1 || b != 0) {
     // p = z log(u), then p / (u - 1).
     const double lr = logModulus(ur, b);
@@ -259,52 +308,136 @@ void expLogComplex(int32_t sel, double a, double b, double* re, double* im) {
 // ---------------------------------------------------------------------------
 // Circular functions
 
-// result = atan2(Im u, Re u) - log|u| i, the last step of asin and acos.
-inline void angleMinusLog(double ur, double ui, double* re, double* im) {
-  *re = std::atan2(ui, ur);
-  *im = -std::log(complexModulus(ur, ui));
+// The complex inverse functions. log(iz + sqrt(1 - z^2)) and its kin take
+// the logarithm of a sum that cancels (near 0, near the branch points and
+// far out), so the values come from the square roots of 1 - z and 1 + z
+// (z - 1 and z + 1), which never cancel, as Kahan gives them; atanh from
+// log1p of 4a / |1 - z|^2.
+void asinComplex(double a, double b, double* re, double* im) {
+  double s1r, s1i, s2r, s2i;
+  complexSqrt(1 - a, -b, &s1r, &s1i);  // sqrt(1 - z)
+  complexSqrt(1 + a, b, &s2r, &s2i);   // sqrt(1 + z)
+  *re = std::atan2(a, s1r * s2r - s1i * s2i);
+  *im = std::asinh(s1r * s2i - s1i * s2r);
+}
+
+void acosComplex(double a, double b, double* re, double* im) {
+  double s1r, s1i, s2r, s2i;
+  complexSqrt(1 - a, -b, &s1r, &s1i);
+  complexSqrt(1 + a, b, &s2r, &s2i);
+  *re = 2 * std::atan2(s1r, s2r);
+  *im = std::asinh(s2r * s1i - s2i * s1r);
+}
+
+// log(z + sqrt(z^2 - 1)) with the principal square root: the principal
+// acosh for Re z >= 0 (and on the real axis above -1), its negative for
+// the other z with Re z < 0.
+void acoshComplex(double a, double b, double* re, double* im) {
+  double s1r, s1i, s2r, s2i;
+  complexSqrt(a - 1, b, &s1r, &s1i);  // sqrt(z - 1)
+  complexSqrt(a + 1, b, &s2r, &s2i);  // sqrt(z + 1)
+  *re = std::asinh(s1r * s2r + s1i * s2i);
+  *im = 2 * std::atan2(s1i, s2r);
+  if (a < 0 && !(b == 0 && a >= -1)) {
+    *re = -*re;
+    *im = -*im;
+  }
+}
+
+void atanhComplex(double a, double b, double* re, double* im) {
+  if (a < 0) {
+    // atanh(-z) = -atanh(z): 4a / |1 - z|^2 stays away from -1.
+    atanhComplex(-a, -b, re, im);
+    *re = -*re;
+    *im = -*im;
+    return;
+  }
+  const double d = (1 - a) * (1 - a) + b * b;
+  *re = 0.25 * std::log1p(4 * a / d);
+  *im = kHalf * std::atan2(2 * b, (1 - a) * (1 + a) - b * b);
+}
+
+// acoth z = atanh(1/z) from z itself (1/z would lose the distance to +-1):
+// 0.25 log1p(4a / |z - 1|^2) + 0.5 arg((z + 1)(conj z - 1)) i.
+void acothComplex(double a, double b, double* re, double* im) {
+  if (a < 0) {
+    acothComplex(-a, -b, re, im);
+    *re = -*re;
+    *im = -*im;
+    return;
+  }
+  if (a > 1e150 || std::fabs(b) > 1e150) {
+    complexReciprocal(a, b, re, im);  // |z|^2 overflows; acoth z is 1/z there
+    return;
+  }
+  const double d = (a - 1) * (a - 1) + b * b;
+  *re = 0.25 * std::log1p(4 * a / d);
+  *im = kHalf * std::atan2(-2 * b, (a - 1) * (a + 1) + b * b);
+}
+
+// Off the real axis and |z| < 2, where 1/z would lose the distance to the
+// branch points +-1 (farther out it costs nothing).
+bool nearUnitDisc(double a, double b) { return b != 0 && std::fabs(a) < 2 && std::fabs(b) < 2; }
+
+// acsc z = asin(1/z) and asec z = acos(1/z) off the real axis, from z
+// itself: sqrt(1 -+ 1/z) = sqrt(z -+ 1) / sqrt(z) there, and the common
+// positive factors of the atan2 arguments cancel.
+void acscComplex(double a, double b, double* re, double* im) {
+  double s1r, s1i, s2r, s2i;
+  complexSqrt(a - 1, b, &s1r, &s1i);  // sqrt(z - 1)
+  complexSqrt(a + 1, b, &s2r, &s2i);  // sqrt(z + 1)
+  const double pr = s1r * s2r - s1i * s2i, pi = s1r * s2i + s1i * s2r;  // sqrt(z - 1) sqrt(z + 1)
+  *re = std::atan2(a, pr * a + pi * b);
+  *im = std::asinh((s1r * s2i - s1i * s2r) / complexModulus(a, b));
+}
+
+void asecComplex(double a, double b, double* re, double* im) {
+  double s1r, s1i, s2r, s2i, zr, zi;
+  complexSqrt(a - 1, b, &s1r, &s1i);
+  complexSqrt(a + 1, b, &s2r, &s2i);
+  complexSqrt(a, b, &zr, &zi);  // sqrt(z)
+  *re = 2 * std::atan2(s1r * zr + s1i * zi, s2r * zr + s2i * zi);
+  *im = std::asinh((s2r * s1i - s2i * s1r) / complexModulus(a, b));
 }
 
 void sinComplex(double a, double b, double* re, double* im) {
-  *re = std::sin(a) * coshReal(b);
-  *im = std::cos(a) * sinhReal(b);
+  double ch, sh;
+  coshSinh(b, &ch, &sh);
+  *re = std::sin(a) * ch;
+  *im = std::cos(a) * sh;
 }
 
 void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
     case 's': sinComplex(a, b, re, im); return;
-    case 'c':
-      *re = std::cos(a) * coshReal(b);
-      *im = -(std::sin(a) * sinhReal(b));
+    case 'c': {
+      double ch, sh;
+      coshSinh(b, &ch, &sh);
+      *re = std::cos(a) * ch;
+      *im = -(std::sin(a) * sh);
       return;
+    }
     case 't': {
-      const double e = std::exp(b);
-      const double ie = 1 / e;
-      const double two = ie + e, dif = 2 * sinhReal(b);
+      double ch, sh;
+      coshSinh(b, &ch, &sh);
+      const double two = 2 * ch, dif = 2 * sh;
       smithDivide(two * std::sin(a), dif * std::cos(a), two * std::cos(a), -(dif * std::sin(a)), re, im);
       // Far from the real axis e or 1/e overflows and the quotient is
       // Inf/Inf; tan tends to +-i there.
-      if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(a) && !std::isnan(b) &&
-          (std::isinf(e) || std::isinf(ie))) {
+      if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(a) && !std::isnan(b) && std::isinf(two)) {
         *re = 0;
         *im = b > 0 ? 1 : -1;
       }
       return;
     }
-    case 'S':
-    case 'C': {
-      double sr, si;
-      complexSqrt((1 - a * a) + b * b, -(2 * a * b), &sr, &si);
-      if (sel == 'S')
-        angleMinusLog(sr - b, a + si, re, im);
-      else
-        angleMinusLog(a - si, b + sr, re, im);
-      return;
-    }
+    case 'S': asinComplex(a, b, re, im); return;
+    case 'C': acosComplex(a, b, re, im); return;
     case 'T': {
-      const double x = (1 - a * a) - b * b;
-      *re = kHalf * std::atan2(2 * a, x);
-      *im = kHalf * (std::log(a * a + (b + 1) * (b + 1)) - kHalf * std::log((2 * a) * (2 * a) + x * x));
+      // atan z = -i atanh(iz).
+      double p, q;
+      atanhComplex(-b, a, &p, &q);
+      *re = q;
+      *im = -p;
       return;
     }
     default: {  // 'n': sinc
@@ -316,6 +449,11 @@ void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
       }
       double sr, si;
       sinComplex(a, b, &sr, &si);
+      if (d < DBL_MIN) {
+        // a^2 + b^2 loses its digits below the normal range.
+        smithDivide(sr, si, a, b, re, im);
+        return;
+      }
       const double ar = a / d, br = b / d;
       *re = sr * ar + si * br;
       *im = si * ar - sr * br;
@@ -324,32 +462,26 @@ void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
   }
 }
 
+// asin and acos of a real beyond 1 (above) or below -1, with t = acosh|x|:
+// asin x = +-(pi/2 - t i), acos x = t i or pi - t i.
+void beyondOne(int32_t sel, bool above, double t, double* re, double* im) {
+  if (sel == 'S') {
+    *re = above ? kPiHalf : -kPiHalf;
+    *im = above ? -t : t;
+  } else {
+    *re = above ? 0.0 : kPi;
+    *im = above ? t : -t;
+  }
+}
+
 // asin / acos of a real x outside [-1, 1] (or NaN).
 void inverseCircularOutside(int32_t sel, double x, double* re, double* im) {
   if (!std::isnan(x)) {
-    // asin x = +-pi/2 -+ acosh|x| i, acos x = acosh(x) i or pi - acosh(-x) i.
-    const double t = acoshReal(std::fabs(x));
-    if (sel == 'S') {
-      *re = x > 0 ? kPiHalf : -kPiHalf;
-      *im = x > 0 ? -t : t;
-    } else {
-      *re = x > 0 ? 0.0 : kPi;
-      *im = x > 0 ? t : -t;
-    }
+    beyondOne(sel, x > 0, acoshReal(std::fabs(x)), re, im);
     return;
   }
-  const double w = 1 - x * x;
-  double sr = 0, si = 0;
-  if (w == 0) {
-  } else if (w > 0) {
-    sr = std::sqrt(w);
-  } else {
-    si = std::sqrt(-w);
-  }
-  if (sel == 'S')
-    angleMinusLog(sr, x + si, re, im);
-  else
-    angleMinusLog(x - si, sr, re, im);
+  *re = x;  // NaN
+  *im = x;
 }
 
 double circularReal(int32_t sel, double x) {
@@ -403,67 +535,42 @@ void acoshOutside(double x, double* re, double* im) {
     *im = kPi;
     return;
   }
-  const double w = x * x - 1;
-  if (std::isinf(w) && std::isfinite(x)) {
-    // x + sqrt(x^2 - 1) cancels to -1 / (2x) for a huge negative x.
-    *re = -(std::log(-x) + kLn2);
-    *im = kPi;
-    return;
-  }
-  double sr = 0, si = 0;
-  if (w == 0) {
-  } else if (w > 0) {
-    sr = std::sqrt(w);
-  } else {
-    si = std::sqrt(-w);
-  }
-  const double ur = x + sr, ui = si;
-  *re = std::log(complexModulus(ur, ui));
-  *im = std::atan2(ui, ur);
+  *re = x;  // NaN
+  *im = x;
 }
 
 void hyperbolicComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
     case 's':
-      *re = std::cos(b) * sinhReal(a);
-      *im = std::sin(b) * coshReal(a);
+    case 'c': {
+      double ch, sh;
+      coshSinh(a, &ch, &sh);
+      *re = std::cos(b) * (sel == 's' ? sh : ch);
+      *im = std::sin(b) * (sel == 's' ? ch : sh);
       return;
-    case 'c':
-      *re = std::cos(b) * coshReal(a);
-      *im = std::sin(b) * sinhReal(a);
-      return;
+    }
     case 't': {
-      const double e = std::exp(a);
-      const double ie = 1 / e;
-      const double dif = 2 * sinhReal(a), two = e + ie;
+      double ch, sh;
+      coshSinh(a, &ch, &sh);
+      const double dif = 2 * sh, two = 2 * ch;
       smithDivide(dif * std::cos(b), two * std::sin(b), two * std::cos(b), dif * std::sin(b), re, im);
       // Beyond the range of exp: tanh tends to +-1.
-      if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(b) && !std::isnan(a) &&
-          (std::isinf(e) || std::isinf(ie))) {
+      if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(b) && !std::isnan(a) && std::isinf(two)) {
         *re = a > 0 ? 1 : -1;
         *im = 0;
       }
       return;
     }
-    case 'S':
-    case 'C': {
-      double sr, si;
-      if (sel == 'S')
-        complexSqrt((a * a + 1) - b * b, 2 * a * b, &sr, &si);
-      else
-        complexSqrt((a * a - b * b) - 1, 2 * a * b, &sr, &si);
-      const double ur = a + sr, ui = b + si;
-      *re = std::log(complexModulus(ur, ui));
-      *im = std::atan2(ui, ur);
+    case 'S': {
+      // asinh z = -i asin(iz).
+      double p, q;
+      asinComplex(-b, a, &p, &q);
+      *re = q;
+      *im = -p;
       return;
     }
-    default: {  // 'T'
-      const double x = (1 - a * a) - b * b;
-      const double y = 2 * b;
-      *re = kHalf * (kHalf * std::log(x * x + y * y) - std::log((1 - a) * (1 - a) + b * b));
-      *im = kHalf * std::atan2(y, x);
-      return;
-    }
+    case 'C': acoshComplex(a, b, re, im); return;
+    default: atanhComplex(a, b, re, im); return;  // 'T'
   }
 }
 
@@ -499,15 +606,7 @@ bool circularReciprocalInverse(int32_t sel, double x, double* re, double* im) {
     return true;
   }
   // |1/x| > 1: as asin and acos outside [-1, 1], with acosh|1/x| = asech|x|.
-  const double t = asechReal(ax);
-  const bool up = !std::signbit(y);
-  if (sel == 'S') {
-    *re = up ? kPiHalf : -kPiHalf;
-    *im = up ? -t : t;
-  } else {
-    *re = up ? 0.0 : kPi;
-    *im = up ? t : -t;
-  }
+  beyondOne(sel, !std::signbit(y), asechReal(ax), re, im);
   return false;
 }
 
@@ -570,6 +669,23 @@ struct CircularFamily {
     return circularReciprocalInverse(sel, x, re, im);
   }
   static double reciprocalValue(int32_t sel, double x) { return 1 / circularReal(sel, x); }
+  // acot z = -i acoth(-iz), asec and acsc off the real axis, without the
+  // reciprocal.
+  static bool complexReciprocalInverse(int32_t sel, double a, double b, double* re, double* im) {
+    if (sel == 'T') {
+      double p, q;
+      acothComplex(b, -a, &p, &q);
+      *re = q;
+      *im = -p;
+      return true;
+    }
+    if (!nearUnitDisc(a, b)) return false;
+    if (sel == 'S')
+      acscComplex(a, b, re, im);
+    else
+      asecComplex(a, b, re, im);
+    return true;
+  }
 };
 
 struct HyperbolicFamily {
@@ -601,6 +717,29 @@ struct HyperbolicFamily {
     }
     return 1 / hyperbolicReal(sel, x);
   }
+  // acoth, and acsch z = -i acsc(-iz) and asech z = +-i asec(z) off the
+  // real axis, without the reciprocal.
+  static bool complexReciprocalInverse(int32_t sel, double a, double b, double* re, double* im) {
+    if (sel == 'T') {
+      acothComplex(a, b, re, im);
+      return true;
+    }
+    if (a == 0 || !nearUnitDisc(a, b)) return false;
+    double p, q;
+    if (sel == 'S') {
+      acscComplex(b, -a, &p, &q);
+      *re = q;
+      *im = -p;
+      return true;
+    }
+    // The principal acosh(1/z) is i acos(1/z) or its negative, whichever
+    // has the real part >= 0; negated again for Re z < 0, as acosh is.
+    asecComplex(a, b, &p, &q);
+    const double sign = (q <= 0) == (a >= 0) ? 1.0 : -1.0;
+    *re = -q * sign;
+    *im = p * sign;
+    return true;
+  }
 };
 
 // The function `selector` of the family on the top value, in place; with
@@ -628,9 +767,15 @@ int32_t trigonometric(EngineContext* ctx, int32_t selector, int32_t reciprocal) 
     }
     return stOk;
   }
-  if (reciprocal && inverse) reciprocalAll(v.re, v.im, n);
   if (v.im) {
-    for (int32_t i = 0; i < n; ++i) Family::complexValue(selector, v.re[i], v.im[i], &v.re[i], &v.im[i]);
+    for (int32_t i = 0; i < n; ++i) {
+      double a = v.re[i], b = v.im[i];
+      if (reciprocal && inverse) {
+        if (Family::complexReciprocalInverse(selector, a, b, &v.re[i], &v.im[i])) continue;
+        complexReciprocal(a, b, &a, &b);
+      }
+      Family::complexValue(selector, a, b, &v.re[i], &v.im[i]);
+    }
   } else if (Family::mayLeaveReals(selector)) {
     for (int32_t i = 0; i < n; ++i) {
       const double x = v.re[i];

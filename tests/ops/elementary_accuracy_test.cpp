@@ -8,6 +8,7 @@
 // worst error of every range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -86,113 +87,10 @@ double relativeOff(double gr, double gi, double wr, double wi) {
   return std::hypot(gr - wr, gi - wi) / std::hypot(wr, wi);
 }
 
-// Ranges still further off than the bound, with the worst error found in
-// them as theirs (Inf: a NaN or an overflow there), so that they can only
-// get better: the complex inverse functions, which take the logarithm of a
-// sum that cancels, and a few complex logarithms near 1.
-struct Allowance {
-  const char* key;
-  double bound;
-};
-const Allowance kAllowances[] = {
-    {"acos | huge | complex", kInf},
-    {"acos | large | complex", 6e-8},
-    {"acos | moderate | complex", 2e-14},
-    {"acos | near +1 | complex", 3e-10},
-    {"acos | near -1 | complex", 3e-14},
-    {"acos | near the imaginary axis | complex", 4e-15},
-    {"acosh | huge | complex", kInf},
-    {"acosh | large | complex", 7e-9},
-    {"acosh | moderate | complex", 3e-14},
-    {"acosh | near +1 | complex", 3e-9},
-    {"acosh | near -1 | complex", 7e-14},
-    {"acosh | near the imaginary axis | complex", 4e-14},
-    {"acosh | near the real axis | complex", 3e-15},
-    {"acosh | tiny | complex", 4},
-    {"acot | huge | complex", 2},
-    {"acot | large | complex", 4e-11},
-    {"acot | near +i | complex", 3e-6},
-    {"acot | near -i | complex", 8e-4},
-    {"acot | near the real axis | complex", 3e-15},
-    {"acot | small | complex", 3e-15},
-    {"acot | tiny | complex", kInf},
-    {"acoth | huge | complex", 2},
-    {"acoth | large | complex", 2e-10},
-    {"acoth | near +1 | complex", 3e-4},
-    {"acoth | near -1 | complex", 6e-10},
-    {"acoth | small | complex", 3e-15},
-    {"acoth | tiny | complex", kInf},
-    {"acsc | huge | complex", 2},
-    {"acsc | large | complex", 1e-10},
-    {"acsc | moderate | complex", 4e-15},
-    {"acsc | near +1 | complex", 2e-9},
-    {"acsc | near -1 | complex", 6e-12},
-    {"acsc | near the imaginary axis | complex", 5e-15},
-    {"acsc | near the real axis | complex", 7e-15},
-    {"acsc | small | complex", kInf},
-    {"acsc | tiny | complex", kInf},
-    {"acsch | huge | complex", 2},
-    {"acsch | large | complex", 8e-11},
-    {"acsch | near +i | complex", 6e-10},
-    {"acsch | near -i | complex", 5e-13},
-    {"acsch | near the imaginary axis | complex", 9e-15},
-    {"acsch | near the real axis | complex", 4e-15},
-    {"acsch | small | complex", 8e-4},
-    {"acsch | tiny | complex", kInf},
-    {"asec | near +1 | complex", 1e-2},
-    {"asec | near -1 | complex", 1e-9},
-    {"asec | near the real axis | complex", 3e-15},
-    {"asec | small | complex", kInf},
-    {"asec | tiny | complex", kInf},
-    {"asech | huge | complex", 4},
-    {"asech | near +1 | complex", 3e-5},
-    {"asech | near -1 | complex", 4e-11},
-    {"asech | near the real axis | complex", 2e-13},
-    {"asech | small | complex", 4e-2},
-    {"asech | tiny | complex", kInf},
-    {"asin | huge | complex", kInf},
-    {"asin | large | complex", 2e-6},
-    {"asin | moderate | complex", 3e-14},
-    {"asin | near +1 | complex", 2e-13},
-    {"asin | near -1 | complex", 2e-13},
-    {"asin | near the imaginary axis | complex", 5e-15},
-    {"asin | small | complex", 2e-8},
-    {"asin | tiny | complex", 2},
-    {"asinh | huge | complex", kInf},
-    {"asinh | large | complex", 8e-7},
-    {"asinh | moderate | complex", 3e-14},
-    {"asinh | near +i | complex", 3e-13},
-    {"asinh | near -i | complex", 3e-13},
-    {"asinh | near the real axis | complex", 2e-14},
-    {"asinh | small | complex", 2e-7},
-    {"asinh | tiny | complex", 2},
-    {"atan | huge | complex", kInf},
-    {"atan | near +i | complex", 5e-10},
-    {"atan | near -i | complex", 3e-10},
-    {"atan | small | complex", 2e-7},
-    {"atan | tiny | complex", 2},
-    {"atanh | huge | complex", kInf},
-    {"atanh | near +1 | complex", 2e-11},
-    {"atanh | near -1 | complex", 2e-10},
-    {"atanh | small | complex", 3e-8},
-    {"atanh | tiny | complex", 2},
-    {"log10 | near the real axis | complex", 3e-15},
-    {"log1p | huge | complex", kInf},
-    {"log1p | small | complex", 2e-9},
-    {"log1p | tiny | complex", kInf},
-    {"sinc | tiny | complex", 6e-10},
-};
-
-double boundOf(const std::string& key, bool complex) {
-  for (const Allowance& a : kAllowances)
-    if (key == a.key) return a.bound;
-  return complex ? kComplexRelative : kRealUlps;
-}
-
 struct Worst {
   double error = 0;
   double a = 0, b = 0, re = 0, im = 0;
-  char kind = 'r';
+  bool complex = false;  // of a complex argument
 };
 
 TEST(ElementaryAccuracy, EveryFunctionOverItsDomain) {
@@ -220,11 +118,12 @@ TEST(ElementaryAccuracy, EveryFunctionOverItsDomain) {
     }
     dropValues(c, 0, 1);
     Worst& w = worst[std::string(r.name) + " | " + r.range + " | " + (r.kind == 'z' ? "complex" : "real")];
-    if (!(e <= w.error)) w = Worst{e, r.a, r.b, gr, gi, r.kind};
+    w.complex = r.kind == 'z';
+    if (!(e <= w.error)) w = Worst{e, r.a, r.b, gr, gi, w.complex};
   }
   for (const auto& [key, w] : worst) {
-    const bool complex = w.kind == 'z';
-    const double bound = boundOf(key, complex);
+    const bool complex = w.complex;
+    const double bound = complex ? kComplexRelative : kRealUlps;
     std::printf("%-48s %10.3g%s at %.17g%+.17gi\n", key.c_str(), w.error, complex ? "" : " ulps", w.a, w.b);
     EXPECT_LE(w.error, bound) << key << " at " << w.a << (complex ? " + " + std::to_string(w.b) + "i" : "")
                               << ": got " << w.re << " + " << w.im << "i";
