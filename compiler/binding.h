@@ -48,24 +48,6 @@ struct ExpressionState {
   bool expectOperand;
 };
 
-// Count rules of the opcode-function table: bit 15 clear, a fixed count;
-// set, a variable count from rule & 0x7f to (rule >> 7) & 0x7f, or without
-// maximum when rule & 0xff80 is 0xff80.
-inline bool countRuleVariable(uint32_t rule) { return (rule & 0x8000u) != 0; }
-inline int32_t countRuleMinimum(uint32_t rule) {
-  return countRuleVariable(rule) ? int32_t(rule & 0x7fu) : int32_t(rule & 0x7fffu);
-}
-// -1 for no maximum.
-inline int32_t countRuleMaximum(uint32_t rule) {
-  if (!countRuleVariable(rule)) return int32_t(rule & 0x7fffu);
-  if ((rule & 0xff80u) == 0xff80u) return -1;
-  return int32_t((rule >> 7) & 0x7fu);
-}
-inline bool countRuleAllows(uint32_t rule, int32_t n) {
-  const int32_t mx = countRuleMaximum(rule);
-  return n >= countRuleMinimum(rule) && (mx < 0 || n <= mx);
-}
-
 // The index words, in the order of their error codes (87..90).
 enum IndexWord : int32_t {
   iwNone = -1,

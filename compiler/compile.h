@@ -1,6 +1,7 @@
-// The compile entry, the code block layout and the variable table, the table
-// of functions that compile straight to one opcode, and the name operations
-// on the instruction format (opcode names, enumeration of callable names).
+// The compile entry, the code block layout and the variable table, and the
+// name operations on the instruction format (opcode names, enumeration of
+// callable names). The table of functions that compile straight to one
+// opcode is the engine's (engine/opfunctions.h).
 //
 // compileSource is the one entry into the compiler: every function of a
 // library, every command line, eval text, str2obj text and inline function
@@ -22,7 +23,7 @@
 
 #include "engine/context.h"
 #include "engine/opcodes.h"
-#include "compiler/parser.h"
+#include "engine/opfunctions.h"
 
 // ---------------------------------------------------------------------------
 // Variable table
@@ -73,48 +74,33 @@ int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int
                       bool keepAns, bool allowUnknownNames, bool skipDefinitions, bool stripNames);
 
 // ---------------------------------------------------------------------------
-// Functions that compile straight to one opcode
+// Sources and text for the machine
+//
+// With compileSource and opcodeName these are all the engine asks of the
+// compiler: compiling a function reads its source, the debugger shows source
+// lines, and the eval instruction compiles its text.
 
-// A row: the opcode, the input and output count rules, the name. A count
-// rule with bit 15 clear is a fixed count (no operand); with bit 15 set a
-// variable count from rule & 0x7f to (rule >> 7) & 0x7f, or without maximum
-// when rule & 0xff80 is 0xff80; the instruction then carries the count as an
-// operand word (the input count first). (Helpers: countRule* in
-// compiler/binding.h.)
-struct OpcodeFunctionRow {
-  uint32_t opcode;
-  uint32_t inputRule;
-  uint32_t outputRule;
-  char name[12];  // NUL-terminated
-};
-static_assert(sizeof(OpcodeFunctionRow) == 24);
+// The source of function-table row `function`, starting at its header, with
+// the line number of the header: a function of library 0 from name + ".m"
+// (not expanded); a library function from its library's file, cut at the
+// first header whose name and class are the function's exactly (125 when
+// there is none). 56 for a row that is no function. (The library loader,
+// compiler/library.cpp; compileFunction and the debugger read sources so.)
+int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
+                          int32_t* length, int32_t* firstLine);
 
-constexpr int32_t kOpcodeFunctionRows = 227;
-constexpr uint32_t kOpcodeFunctionEnd = 0xffff;  // opcode of the end row (empty name)
-
-// The rows in their stored order (the order names are enumerated), then the
-// end row.
-extern const OpcodeFunctionRow kOpcodeFunctionTable[kOpcodeFunctionRows + 1];
-
-// The first row whose name is exactly name[0, length) (length < 0:
-// NUL-terminated); -1 when none.
-int32_t findOpcodeFunctionRow(const char* name, int32_t length);
-
-// The first row with that opcode; -1 when none.
-int32_t opcodeFunctionRowOf(int32_t opcode);
-
-// Every row agrees with the opcode property table (opcodeFunctionRowAgrees)
-// and the table ends after 227 rows: 0, else 300 (init). Passed to
-// checkOpcodeTables when the engine is created.
-int32_t checkOpcodeFunctionTable();
-// The same check over any rows[0, count) followed by an end row.
-int32_t checkOpcodeFunctionRows(const OpcodeFunctionRow* rows, int32_t count);
-
-// The function name of an opcode for the virtual machine (method lookup of
-// objects, the name in error texts): the name of the first row with that
-// opcode, "disp" for the display opcodes (show, showvar, setshowvar,
-// showwithvarname); null for an opcode without one.
-const char* opcodeFunctionNameFromTable(int32_t opcode);
+// Compiles text as header-less code of library `library` and pushes its
+// frame (newFrame) or runs it in the current one: the code block is pushed
+// as a value, the frame's code-on-stack word set and pc pointed at it.
+// - nargout > 0: expression mode (the text gives that many values);
+// - listInput: the new frame takes its variables from the list on top;
+// - sandboxOutput: the block returns a structure of its variables;
+// - compilePending: the functions left compile pending are compiled after;
+// - savePosition: the new frame returns to the current pc.
+// 0 or a status; every failure clears pc.
+int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32_t nargout, bool listInput,
+                     bool sandboxOutput, int32_t library, bool newFrame, bool compilePending, bool keepAns,
+                     bool skipDefinitions, bool savePosition);
 
 // ---------------------------------------------------------------------------
 // Names

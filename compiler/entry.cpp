@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "compiler/compile.h"
-#include "engine/debugger.h"
-#include "engine/functable.h"
-#include "compiler/library.h"
 #include "compiler/lexer.h"
+#include "compiler/library.h"
+#include "compiler/parser.h"
 #include "engine/builtin.h"
+#include "engine/debugger.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/stack.h"
 #include "engine/varops.h"
@@ -151,10 +152,6 @@ bool stoppedHere(EngineContext* ctx) {
 }
 
 }  // namespace
-
-// Also true while a language thread is held by a stop, so that a blank line
-// steps it.
-bool breakpointPending(EngineContext* ctx) { return stoppedHere(ctx) || debuggerHoldsThread(ctx); }
 
 // ---------------------------------------------------------------------------
 // executeCommandLine
@@ -359,45 +356,5 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
       return st;
     }
   }
-  return stOk;
-}
-
-// ---------------------------------------------------------------------------
-// startCodeBlock
-
-int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
-                       int32_t extraSlots, int32_t library, bool savePosition) {
-  if (count < 0 || (count > 0 && !code) || nValues < 0) return stIllegal;
-  const CodePosition saved = ctx->pc;
-  int32_t st = callUserFunction(ctx, savePosition ? &saved : nullptr, nullptr, library, 0, nargout < 0 ? 1 : nargout,
-                                nValues, false, false, false);
-  if (st != stOk) return st;
-  int32_t* f = currentFrame(ctx);
-  if (extraSlots > 0) {
-    if (!descriptorWordRoom(ctx, extraSlots, srMayFill)) return stStackOverflow;
-    int32_t* slots = frameSlots(f);
-    const int32_t above = ctx->descUsed - (ctx->frameIndex + kFrameWords);
-    std::memmove(slots + extraSlots, slots, sizeof(int32_t) * size_t(above));
-    for (int32_t i = 0; i < extraSlots; ++i) slots[i] = -1;
-    f[fwVariableCount] += extraSlots;
-    ctx->descUsed += extraSlots;
-  }
-  const int32_t units = (2 * count + 8) / 8;
-  if (!dataRoom(ctx, units, srMayFill)) return stDataOverflow;
-  if (!descriptorRoom(ctx, 1, srMayFill)) return stStackOverflow;
-  auto* words = reinterpret_cast<int16_t*>(ctx->dataBase + ctx->dataTop);
-  if (count > 0) std::memmove(words, code, sizeof(int16_t) * size_t(count));
-  words[count] = int16_t(RUX_op_retexpr);
-  for (int32_t i = count + 1; i < 4 * units; ++i) words[i] = 0;
-  writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
-  ctx->dataTop += units;
-  rollValues(ctx, nValues + 1, nValues);
-  f[fwCodeOnStack] = 1;
-  ctx->errorLine = 0;
-  ctx->errorFunction = -1;
-  ctx->pc = CodePosition{};
-  ctx->pc.kind = crStack;
-  ctx->pc.offset = int32_t(reinterpret_cast<const uint8_t*>(valueDataAt(ctx, nValues)) -
-                           reinterpret_cast<const uint8_t*>(ctx->dataBase));
   return stOk;
 }

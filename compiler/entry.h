@@ -18,14 +18,9 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/compile.h"
 #include "engine/context.h"
-
-// The name of the command-line library.
-constexpr const char kCommandLineLibrary[] = "_cli";
-
-// The debugger hook: true when the current frame holds a resume position
-// (frame word 7 != 0).
-bool breakpointPending(EngineContext* ctx);
+#include "engine/functable.h"
 
 // Whether a "+readfn" row with a function is registered: only then may text
 // compiled by eval, inline and str2obj name functions nothing defines yet
@@ -42,22 +37,3 @@ bool readfnHookRegistered(EngineContext* ctx);
 // is cleared first, so that no error of this command carries a name left by
 // an earlier one.
 int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length, bool keepAns);
-
-// Compiles text as header-less code of library `library` and pushes its
-// frame (newFrame) or runs it in the current one: the code block is pushed
-// as a value, the frame's code-on-stack word set and pc pointed at it.
-// - nargout > 0: expression mode (the text gives that many values);
-// - listInput: the new frame takes its variables from the list on top;
-// - sandboxOutput: the block returns a structure of its variables;
-// - compilePending: the functions left compile pending are compiled after;
-// - savePosition: the new frame returns to the current pc.
-// 0 or a status; every failure clears pc.
-int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32_t nargout, bool listInput,
-                     bool sandboxOutput, int32_t library, bool newFrame, bool compilePending, bool keepAns,
-                     bool skipDefinitions, bool savePosition);
-
-// Runs count 16-bit words of code (retexpr appended) in a new frame whose
-// inputs are the top nValues values, with extraSlots unset slots at the
-// start of its slot area. 0 or a status.
-int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
-                       int32_t extraSlots, int32_t library, bool savePosition);

@@ -7,10 +7,10 @@
 #include "compiler/compile.h"
 #include "compiler/dumpvar.h"
 #include "compiler/expr.h"
-#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "compiler/parser.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/namepool.h"
@@ -609,3 +609,58 @@ int32_t handleVar2struct(EngineContext* ctx, VmStep*) { return opVar2struct(ctx)
 }  // namespace
 
 void registerIntrospectOpcodes(OpcodeDispatch* table) { table->handler[RUX_op_var2struct] = &handleVar2struct; }
+
+// ---------------------------------------------------------------------------
+// Name completion
+
+namespace {
+
+struct Completion {
+  const char* prefix;
+  int32_t prefixLength;
+  const char* first = nullptr;
+  int32_t common = 0;
+  int32_t candidates = 0;
+};
+
+// Folds one candidate into the longest common prefix.
+void mergeCompletion(Completion& c, const char* text, int32_t length) {
+  length = std::min(length, kMaxFunctionName);
+  for (int32_t i = 0; i < length; ++i)
+    if (text[i] == 0) length = i;
+  if (length == 0 || length < c.prefixLength || std::memcmp(text, c.prefix, size_t(c.prefixLength)) != 0) return;
+  if (c.candidates++ == 0) {
+    c.first = text;
+    c.common = length;
+    return;
+  }
+  int32_t k = 0;
+  while (k < c.common && k < length && c.first[k] == text[k]) ++k;
+  c.common = k;
+}
+
+}  // namespace
+
+int32_t completeName(EngineContext* ctx, const char** prefix, int32_t* length) {
+  if (!prefix || !*prefix || !length) return 0;
+  Completion c{*prefix, std::clamp(*length, 0, kMaxFunctionName)};
+  for (const char* k = keywordAt(nullptr); k; k = keywordAt(k)) mergeCompletion(c, k, int32_t(std::strlen(k)));
+  if (ctx->frameIndex >= 0 && isBaseWorkspaceFrame(frameAt(ctx, 0))) {
+    int32_t* f = frameAt(ctx, 0);
+    const char* names = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
+    for (int32_t i = 0; i < f[fwVariableCount] && i < f[fwNamedSlots]; ++i)
+      mergeCompletion(c, names + kSlotNameBytes * i, kSlotNameBytes);
+  }
+  const uint8_t* end = namePoolEnd(ctx);
+  for (int32_t o = ctx->namePoolFill; o < 0; o += 1 + end[o])
+    mergeCompletion(c, reinterpret_cast<const char*>(end + o + 1), end[o]);
+  for (int32_t t = 0; t < ctx->tableCount; ++t)
+    for (int32_t i = 0; i < ctx->tables[t].entryCount; ++i)
+      mergeCompletion(c, ctx->tables[t].entries[i].name, kEntryNameBytes - 1);
+  for (int32_t r = 0; r < kOpcodeFunctionRows; ++r)
+    mergeCompletion(c, kOpcodeFunctionTable[r].name, int32_t(sizeof kOpcodeFunctionTable[r].name) - 1);
+  if (c.candidates == 0) return 0;
+  *prefix = c.first;
+  *length = c.common;
+  return c.candidates == 1 ? 1 : 0;
+}

@@ -54,3 +54,12 @@ int32_t printWorkspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds);
 
 // Enters the handler of the var2struct opcode.
 void registerIntrospectOpcodes(OpcodeDispatch* table);
+
+// Name completion (for a command window; nothing in the system calls it):
+// the candidates that start with the prefix (at most 32 characters
+// compared) are the reserved words, the base workspace's variable names,
+// every pooled name, every registered row name and every opcode-function
+// name. *prefix and *length become the first candidate and the length of the
+// longest prefix all candidates share. 1 when exactly one candidate was met,
+// else 0 (also when none was: prefix and length then stay).
+int32_t completeName(EngineContext* ctx, const char** prefix, int32_t* length);

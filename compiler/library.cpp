@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "compiler/sandbox.h"
 #include "compiler/str2obj.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 
 namespace {
@@ -467,14 +467,10 @@ int32_t expandIncludes(EngineContext* ctx, const char* fileName, int32_t fileNam
   return stOk;
 }
 
-// ---------------------------------------------------------------------------
-// Registering
-
 }  // namespace
 
-bool isCommandLineLibraryName(const char* name, int32_t length) {
-  return length >= 4 && std::memcmp(name, kCommandLineLibrary, 4) == 0;
-}
+// ---------------------------------------------------------------------------
+// Registering
 
 namespace {
 

@@ -111,10 +111,6 @@ int32_t readSourceFile(EngineContext* ctx, const char* name, int32_t nameLength,
 
 // ---------------------------------------------------------------------------
 
-// Whether a library name is the command line's ("_cli" and the names made
-// from it): functions typed there keep no source to compile again from.
-bool isCommandLineLibraryName(const char* name, int32_t length);
-
 // The built-ins of the libraries, the sandbox and str2obj, in the group
 // "!ORV": sandbox, sandboxtrust, str2obj. Ended by an empty row.
 const BuiltinEntry* libraryBuiltinTable();

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/debugger.h"
+#include "compiler/dbcommands.h"
 #include "compiler/dumpvar.h"
 #include "compiler/introspect.h"
 #include "compiler/library.h"

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/functable.h"
+#include "compiler/compile.h"
 #include "compiler/lexer.h"
 #include "engine/errors.h"
 #include "engine/format.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/stack.h"
 #include "engine/status.h"

@@ -129,12 +129,3 @@ struct NameText {
 // The first 32 characters (their low bytes) of the char array at depth,
 // without changing it, and the array's element count. 42 for other values.
 int32_t readNameAt(EngineContext* ctx, int32_t depth, NameText* name, int32_t* fullLength);
-
-// Name completion (for a command window; nothing in the system calls it):
-// the candidates that start with the prefix (at most 32 characters
-// compared) are the reserved words, the base workspace's variable names,
-// every pooled name, every registered row name and every opcode-function
-// name. *prefix and *length become the first candidate and the length of the
-// longest prefix all candidates share. 1 when exactly one candidate was met,
-// else 0 (also when none was: prefix and length then stay).
-int32_t completeName(EngineContext* ctx, const char** prefix, int32_t* length);

@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/callname.h"
 #include "compiler/compile.h"
+#include "engine/callname.h"
 #include "engine/debugger.h"
-#include "compiler/entry.h"
-#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/list.h"
 #include "engine/namepool.h"
 #include "engine/refops.h"
@@ -645,4 +644,44 @@ int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t library
   ctx->pc.kind = crFunctionTable;
   ctx->pc.offset = 2 * (e->word2 + codeBlockHeaderWords(h));
   return runCode(ctx, yield);
+}
+
+// ---------------------------------------------------------------------------
+// startCodeBlock
+
+int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
+                       int32_t extraSlots, int32_t library, bool savePosition) {
+  if (count < 0 || (count > 0 && !code) || nValues < 0) return stIllegal;
+  const CodePosition saved = ctx->pc;
+  int32_t st = callUserFunction(ctx, savePosition ? &saved : nullptr, nullptr, library, 0, nargout < 0 ? 1 : nargout,
+                                nValues, false, false, false);
+  if (st != stOk) return st;
+  int32_t* f = currentFrame(ctx);
+  if (extraSlots > 0) {
+    if (!descriptorWordRoom(ctx, extraSlots, srMayFill)) return stStackOverflow;
+    int32_t* slots = frameSlots(f);
+    const int32_t above = ctx->descUsed - (ctx->frameIndex + kFrameWords);
+    std::memmove(slots + extraSlots, slots, sizeof(int32_t) * size_t(above));
+    for (int32_t i = 0; i < extraSlots; ++i) slots[i] = -1;
+    f[fwVariableCount] += extraSlots;
+    ctx->descUsed += extraSlots;
+  }
+  const int32_t units = (2 * count + 8) / 8;
+  if (!dataRoom(ctx, units, srMayFill)) return stDataOverflow;
+  if (!descriptorRoom(ctx, 1, srMayFill)) return stStackOverflow;
+  auto* words = reinterpret_cast<int16_t*>(ctx->dataBase + ctx->dataTop);
+  if (count > 0) std::memmove(words, code, sizeof(int16_t) * size_t(count));
+  words[count] = int16_t(RUX_op_retexpr);
+  for (int32_t i = count + 1; i < 4 * units; ++i) words[i] = 0;
+  writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
+  ctx->dataTop += units;
+  rollValues(ctx, nValues + 1, nValues);
+  f[fwCodeOnStack] = 1;
+  ctx->errorLine = 0;
+  ctx->errorFunction = -1;
+  ctx->pc = CodePosition{};
+  ctx->pc.kind = crStack;
+  ctx->pc.offset = int32_t(reinterpret_cast<const uint8_t*>(valueDataAt(ctx, nValues)) -
+                           reinterpret_cast<const uint8_t*>(ctx->dataBase));
+  return stOk;
 }

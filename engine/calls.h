@@ -193,3 +193,12 @@ void traceSourceLine(EngineContext* ctx, int32_t functionId, int32_t line);
 // name) and answered, pc cleared.
 int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
                            bool sandbox, int32_t yield);
+
+// ---------------------------------------------------------------------------
+// Code stubs
+
+// Runs count 16-bit words of code (retexpr appended) in a new frame whose
+// inputs are the top nValues values, with extraSlots unset slots at the
+// start of its slot area. 0 or a status.
+int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
+                       int32_t extraSlots, int32_t library, bool savePosition);

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "compiler/compile.h"
 #include "engine/errors.h"
-#include "engine/frames.h"
 #include "engine/frame.h"
+#include "engine/frames.h"
 #include "engine/heap.h"
 #include "engine/opcodes.h"
+#include "engine/opfunctions.h"
 #include "engine/stack.h"
 #include "engine/threads.h"
 #include "engine/vm.h"

@@ -1,5 +1,6 @@
-// The debugger: the breakpoint table, stepping, the call stack, echo, and
-// the built-ins of the "@debug" group.
+// The debugger's engine side: the breakpoint table, stepping, resuming and
+// echo, which the machine asks at each statement. The built-ins of the
+// "@debug" group that drive it are the compiler's (compiler/dbcommands.h).
 //
 // The breakpoint table is a variable-heap block of 8-byte cells, one
 // breakpoint {function-table row, line} per cell in the order they were set
@@ -22,6 +23,15 @@
 #include "engine/builtin.h"
 #include "engine/context.h"
 
+// Longest function name the debugger looks up.
+constexpr int32_t kMaxDebugName = 99;
+
+// Stepping modes of a frame's debug word: one line, into calls; and out to
+// the caller's next line (a request of dbstep, never stored).
+constexpr int32_t kStepLine = 2;
+constexpr int32_t kStepIn = 3;
+constexpr int32_t kStepOut = -1;
+
 // ---------------------------------------------------------------------------
 // Engine operations
 
@@ -41,6 +51,30 @@ int32_t addBreakpoint(EngineContext* ctx, const char* name, int32_t library, int
 int32_t removeBreakpoint(EngineContext* ctx, const char* name, int32_t library, int32_t line);
 
 int32_t breakpointCount(EngineContext* ctx);
+
+// Pair k of the table (in the order set); false for k outside the pairs.
+bool breakpointPair(EngineContext* ctx, int32_t k, int32_t* function, int32_t* line);
+
+// The row of a function named "name" or "class::name" (length < 0:
+// NUL-terminated); 51 for a single colon, 55 (raised with the name when
+// `raise`) when there is none.
+int32_t lookupDebugFunction(EngineContext* ctx, const char* name, int32_t length, int32_t library, bool raise,
+                            int32_t* row);
+
+// The frame a stop is described from: the current frame, or its previous one
+// when the current frame runs code started from native code (a typed
+// command). -1 without a frame.
+int32_t debugStopFrameIndex(EngineContext* ctx);
+
+// The stopped thread (the running one when it holds the stop, else a held
+// language thread) resumes: dbcont lets the innermost stepping frame run on;
+// dbstep gives the stepping frame mode kStepLine or kStepIn, or with kStepOut
+// stops at the caller's next line. quitDebug abandons the stopped run: every
+// frame above the base workspace goes, a held language thread is removed
+// with everything it holds.
+int32_t continueFromDebug(EngineContext* ctx);
+int32_t stepFromDebug(EngineContext* ctx, int32_t mode);
+int32_t quitDebug(EngineContext* ctx);
 
 // Whether a language thread other than the running one is held by a stop
 // while the running thread has none. A held thread does not run until
@@ -62,8 +96,16 @@ uint8_t getInterruptDebug(EngineContext* ctx);
 // on: echo every function (name null) or the named one to fd; off: no echo.
 int32_t setEcho(EngineContext* ctx, bool on, const char* name, int32_t library, int32_t fd);
 
+// Decimal digits of n (n may be negative) into out (at most 11 characters,
+// no NUL); their count.
+int32_t decimalText(int32_t n, char* out);
+
 // ---------------------------------------------------------------------------
 // The machine's side (the stmtinfo instruction)
+
+// The debugger hook: true when the current frame holds a resume position
+// (frame word 7 != 0).
+bool breakpointPending(EngineContext* ctx);
 
 // Whether the table holds the pair {function id, line}.
 bool breakpointAt(EngineContext* ctx, int32_t functionId, int32_t line);
@@ -77,17 +119,3 @@ bool sourceLineRange(const char* text, int32_t length, int32_t first, int32_t li
 // (name and colon left out for a negative function id), the source line and
 // a line end.
 void writeDebugLine(EngineContext* ctx, int32_t functionId, int32_t line);
-
-// ---------------------------------------------------------------------------
-// Built-ins of the "@debug" group
-
-int32_t dbstackBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbhaltBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbstopBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbclearBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbstatusBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbcontBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbstepBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbquitBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbtypeBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t echoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

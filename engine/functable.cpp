@@ -571,3 +571,6 @@ int32_t functionTableNameSource(EngineContext* ctx, int32_t functionId, Function
   return stOk;
 }
 
+bool isCommandLineLibraryName(const char* name, int32_t length) {
+  return length >= 4 && std::memcmp(name, kCommandLineLibrary, 4) == 0;
+}

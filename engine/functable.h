@@ -188,14 +188,6 @@ int32_t uncompileFunction(EngineContext* ctx, int32_t index);
 // "uft" positions), or a frame takes its variable names from there.
 bool codeRangeInUse(EngineContext* ctx, int32_t from, int32_t to);
 
-// The source of function-table row `function`, starting at its header, with
-// the line number of the header: a function of library 0 from name + ".m"
-// (not expanded); a library function from its library's file, cut at the
-// first header whose name and class are the function's exactly (125 when
-// there is none). 56 for a row that is no function. (The library loader,
-// compiler/library.cpp.)
-int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
-                          int32_t* length, int32_t* firstLine);
 
 // ---------------------------------------------------------------------------
 // Lookups
@@ -238,3 +230,13 @@ void firstUnresolvedFunction(EngineContext* ctx, char* buffer);
 // library ("" for library 0), private flag, class and name. Non-zero for
 // rows that are no functions.
 int32_t functionTableNameSource(EngineContext* ctx, int32_t functionId, FunctionNameParts* parts);
+
+// ---------------------------------------------------------------------------
+// The command-line library
+
+// The name of the command-line library.
+constexpr const char kCommandLineLibrary[] = "_cli";
+
+// Whether a library name is the command line's ("_cli" and the names made
+// from it): functions typed there keep no source to compile again from.
+bool isCommandLineLibraryName(const char* name, int32_t length);

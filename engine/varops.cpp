@@ -5,13 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "compiler/entry.h"
-#include "engine/functable.h"
-#include "compiler/library.h"
+#include "engine/calls.h"
 #include "engine/convert.h"
 #include "engine/errors.h"
 #include "engine/format.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/index.h"
 #include "engine/list.h"

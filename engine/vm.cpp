@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "compiler/compile.h"
-#include "engine/debugger.h"
 #include "engine/builtin.h"
 #include "engine/calls.h"
+#include "engine/debugger.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
+#include "engine/opfunctions.h"
 #include "engine/refops.h"
 #include "engine/stack.h"
 #include "engine/threads.h"

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "compiler/maintable.h"
 #include "compiler/sandbox.h"
+#include "engine/debugger.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/queries.h"
 #include "engine/text.h"
 #include "engine/vm.h"

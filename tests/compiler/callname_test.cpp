@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/callname.h"
 #include "compiler/compile.h"
+#include "compiler/introspect.h"
 #include "compiler/library.h"
+#include "engine/callname.h"
 #include "engine/list.h"
 #include "engine/text.h"
 #include "tests/engine/call_fixture.h"

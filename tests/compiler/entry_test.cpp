@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
+#include "engine/calls.h"
+#include "engine/debugger.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/namepool.h"
 #include "engine/stack.h"
