@@ -57,7 +57,7 @@ int32_t pushComplexRange(EngineContext* ctx, double aRe, double aIm, double bRe,
   if (n < 1) return pushEmpty(ctx);
   if (!descriptorRoom(ctx)) return stStackOverflow;
   if (n > 0x70000000) return stObjTooLarge;
-  if (int64_t(ctx->dataTop) + 2 * n >= ctx->dataCapacity) return stDataOverflow;
+  if (!dataRoom(ctx, 2 * n)) return stDataOverflow;
   double* re = nullptr;
   double* im = nullptr;
   int32_t st = pushNewMatrix(ctx, 1, int32_t(n), &re, &im);
@@ -238,7 +238,7 @@ int32_t opMagic(EngineContext* ctx) {
   if (x <= 0) return pushEmpty(ctx);
   if (x > 1000) return stObjTooLarge;
   const int32_t n = clampToInt32(x);  // a NaN gives the 0 x 0 square
-  if (int64_t(ctx->dataTop) + int64_t(n) * n > ctx->dataCapacity) return stDataOverflow;
+  if (!dataRoom(ctx, int64_t(n) * n, srMayFill)) return stDataOverflow;
   double* m = nullptr;
   int32_t st = pushNewMatrix(ctx, n, n, &m, nullptr);
   if (st != stOk) return st;

@@ -25,7 +25,7 @@ int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex,
   if (zero) total = 0;
   if (total > kMaxArrayElements) return like.kind == akInteger ? stDataOverflow : stObjTooLarge;
   const int64_t bytes = total * like.elementSize * (complex ? 2 : 1);
-  if (unitsForBytes(bytes) > int64_t(ctx->dataCapacity) - ctx->dataTop) return stDataOverflow;
+  if (!dataRoom(ctx, unitsForBytes(bytes), srMayFill)) return stDataOverflow;
   int32_t d[kMaxDims];
   for (int32_t i = 0; i < ndims; ++i) d[i] = zero ? (dims[i] <= 0 ? 0 : 1) : int32_t(dims[i]);
 

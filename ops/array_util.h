@@ -33,9 +33,6 @@ inline bool isOrdinaryList(const ValueHeader* h) {
 
 inline bool isListOfKind(const ValueHeader* h, int32_t kind) { return h->flags == vfList && h->w2 == kind; }
 
-// Room for one more descriptor (the pushes' own test).
-inline bool descriptorRoom(EngineContext* ctx) { return ctx->descUsed + 3 < ctx->descCapacity; }
-
 // ---------------------------------------------------------------------------
 // New arrays of a view's class
 

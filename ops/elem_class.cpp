@@ -236,7 +236,7 @@ int32_t opClass(EngineContext* ctx, int32_t nargin) {
       pos += 2 + u;
     }
     const int64_t pu = valueUnits(*ph);
-    if (int64_t(ctx->dataTop) + pu + 2 > ctx->dataCapacity || int64_t(sh->w1) + pu + 2 > INT32_MAX)
+    if (!dataRoom(ctx, pu + 2, srMayFill) || int64_t(sh->w1) + pu + 2 > INT32_MAX)
       return stDataOverflow;
     // The parent's data lie below s's, so moving s up and copying the
     // parent in front never overlap.

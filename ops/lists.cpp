@@ -236,11 +236,6 @@ int32_t pushListOfData(EngineContext* ctx, int64_t units) {
   return pushBlockValue(ctx, vfList, int32_t(units), lkPlainList, nullptr);
 }
 
-// Room for `units` more data units above the top, as the pushes count it.
-inline bool dataRoom(EngineContext* ctx, int64_t units) {
-  return int64_t(ctx->dataTop) + units < ctx->dataCapacity;
-}
-
 // num2list(x): every element a 1 x 1 value, in storage order.
 int32_t elementsToList(EngineContext* ctx, const ArraySource& s) {
   static const uint32_t one[2] = {1, 1};

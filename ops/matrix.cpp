@@ -85,7 +85,7 @@ ScalarParts scalarParts(const PlainPair& p) {
 // Shared helpers of the matrix handlers
 
 bool matrixPivotScratch(EngineContext* ctx, int32_t n, int32_t** pivots) {
-  if (int64_t(ctx->descCapacity) - ctx->descUsed <= n) return false;
+  if (!descriptorWordRoom(ctx, n, srKeepFree)) return false;
   *pivots = ctx->descBase + ctx->descUsed;
   return true;
 }
@@ -180,7 +180,7 @@ int32_t opMrdivide(EngineContext* ctx) {
         // A becomes complex in place: B moves up by A's element count.
         const int64_t count = int64_t(rows) * n;
         const int64_t bUnits = valueUnits(*p.hb);
-        if (int64_t(ctx->dataTop) + count > ctx->dataCapacity) return stDataOverflow;
+        if (!dataRoom(ctx, count, srMayFill)) return stDataOverflow;
         uint64_t* bData = reinterpret_cast<uint64_t*>(p.b);
         copyUnitsUp(bData + count, bData, bUnits);
         std::memset(p.a + count, 0, size_t(count) * sizeof(double));

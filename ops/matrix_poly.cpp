@@ -150,7 +150,7 @@ int32_t opDeconv(EngineContext* ctx, int32_t nargout) {
 
   // A complex divisor makes the dividend complex in place (b moves up).
   if (b.im && !a.im && na > 0) {
-    if (int64_t(ctx->dataTop) + na >= ctx->dataCapacity) return stDataOverflow;
+    if (!dataRoom(ctx, na)) return stDataOverflow;
     uint64_t* bData = reinterpret_cast<uint64_t*>(b.re);
     copyUnitsUp(bData + na, bData, valueUnits(*b.h));
     std::memset(a.re + na, 0, size_t(na) * sizeof(double));

@@ -45,7 +45,7 @@ int32_t binaryPowering(EngineContext* ctx, int32_t k) {
   const int32_t n = h->w1;
   const bool complex = (h->flags & vfComplex) != 0;
   const int64_t size = valueUnits(*h);
-  if (int64_t(ctx->dataCapacity) - ctx->dataTop < 2 * size) return stDataOverflow;
+  if (!dataRoom(ctx, 2 * size, srMayFill)) return stDataOverflow;
   double* X = reinterpret_cast<double*>(d);
   double* T = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
   double* U = T + size;
@@ -94,7 +94,7 @@ int32_t scalarToMatrix(EngineContext* ctx, int32_t n) {
   if (st != stOk) return st;
   const int64_t N = n;
   const int64_t work = complex ? N * (4 * N + 2) : N * (2 * N + 1);
-  if (int64_t(ctx->dataCapacity) - ctx->dataTop < work) return stDataOverflow;
+  if (!dataRoom(ctx, work, srMayFill)) return stDataOverflow;
   double* E = reinterpret_cast<double*>(valueDataAt(ctx, 0));
   double* A = reinterpret_cast<double*>(valueDataAt(ctx, 1));
   double* W = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);

@@ -619,7 +619,7 @@ int32_t formatPrintf(EngineContext* ctx, int32_t n, int32_t textMode, const char
 
 int32_t opSprintf(EngineContext* ctx, int32_t nargin) {
   if (nargin < 1) return stTooFewArgin;
-  if (ctx->descUsed + 3 >= ctx->descCapacity) return stStackOverflow;
+  if (!descriptorRoom(ctx)) return stStackOverflow;
   int32_t length = 0;
   const int32_t st = formatPrintf(ctx, nargin, 0, nullptr, &length);
   if (st != stOk) return st;
@@ -631,7 +631,7 @@ int32_t opFprintf(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (nargin < 1) return stTooFewArgin;
   if (3 * int64_t(nargin) > ctx->descUsed) return stIllegal;
   if (nargout > 1) return stTooManyArgout;
-  if (ctx->descUsed + 3 >= ctx->descCapacity) return stStackOverflow;
+  if (!descriptorRoom(ctx)) return stStackOverflow;
   int32_t fd = 1;
   int32_t values = nargin;
   if (!isCharArray(ctx, nargin - 1)) {

@@ -59,7 +59,7 @@ int32_t reshapeTopArray(EngineContext* ctx, int32_t nd, const int32_t* dims) {
     // A plain matrix turns into a numeric array block of class double.
     const int64_t units = valueUnits(*h);
     const int32_t hu = arrayHeaderUnits(nd);
-    if (int64_t(ctx->dataTop) + hu >= ctx->dataCapacity) return stDataOverflow;
+    if (!dataRoom(ctx, hu)) return stDataOverflow;
     const bool complex = (h->flags & vfComplex) != 0;
     copyUnitsUp(data + hu, data, units);
     writeArrayHeader(data, complex ? ccComplexDouble : ccDouble, nd, dims);
@@ -85,7 +85,7 @@ int32_t reshapeTopArray(EngineContext* ctx, int32_t nd, const int32_t* dims) {
   const int32_t newHu = arrayHeaderUnits(nd);
   const int32_t diff = newHu - oldHu;
   if (diff > 0) {
-    if (int64_t(ctx->dataTop) + diff >= ctx->dataCapacity) return stDataOverflow;
+    if (!dataRoom(ctx, diff)) return stDataOverflow;
     copyUnitsUp(data + newHu, data + oldHu, elementUnits);
   } else if (diff < 0) {
     copyUnitsDown(data + newHu, data + oldHu, elementUnits);

@@ -148,7 +148,7 @@ int32_t opKron(EngineContext* ctx) {
   const int64_t rows = int64_t(ra) * rb, cols = int64_t(ca) * cb;
   const bool complex = aim != nullptr || bim != nullptr;
   if (rows > INT32_MAX || cols > INT32_MAX || rows * cols > kMaxArrayElements) return stDataOverflow;
-  if (rows * cols * (complex ? 2 : 1) > int64_t(ctx->dataCapacity) - ctx->dataTop) return stDataOverflow;
+  if (!dataRoom(ctx, rows * cols * (complex ? 2 : 1), srMayFill)) return stDataOverflow;
   double *ore = nullptr, *oim = nullptr;
   int32_t st = pushNewMatrix(ctx, int32_t(rows), int32_t(cols), &ore, complex ? &oim : nullptr);
   if (st != stOk) return st;

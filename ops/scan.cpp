@@ -158,7 +158,7 @@ struct Scanner {
 
   // Room for one more value in the free data space.
   bool room() {
-    if (int64_t(ctx->dataTop) + stored + 1 > ctx->dataCapacity) {
+    if (!dataRoom(ctx, int64_t(stored) + 1, srMayFill)) {
       status = stDataOverflow;
       return false;
     }
@@ -394,7 +394,7 @@ int32_t runScanner(Scanner* s, const uint16_t* fmt, int32_t fmtLength) {
 // row of their codes.
 int32_t pushCodesAsText(EngineContext* ctx, double* values, int64_t n) {
   const int64_t units = arrayHeaderUnits(2) + unitsForBytes(2 * n);
-  if (int64_t(ctx->dataTop) + units >= ctx->dataCapacity) return stDataOverflow;
+  if (!dataRoom(ctx, units)) return stDataOverflow;
   // The codes are packed to the front in place: code k overwrites only
   // bytes of values already read. Byte copies keep the order of the reads
   // and writes.

@@ -347,7 +347,7 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
         }
     } else if (complexDouble) {
       // The squared magnitudes of one vector, in the free data space.
-      if (int64_t(ctx->dataCapacity) - ctx->dataTop <= v.length) return stDataOverflow;
+      if (!dataRoom(ctx, v.length)) return stDataOverflow;
       double* keys = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
       for (int32_t o = 0; o < v.outer; ++o)
         for (int32_t s = 0; s < v.inner; ++s) {
@@ -408,7 +408,7 @@ void doubleToVector(EngineContext* ctx, bool row) {
 int32_t uniqueDoubles(EngineContext* ctx, const ArrayPlanes& in) {
   const bool row = in.ndims == 2 && in.dims[0] == 1;
   // Room for the magnitude keys is checked before x changes shape.
-  if (in.complex && int64_t(ctx->dataCapacity) - ctx->dataTop <= in.count) return stDataOverflow;
+  if (in.complex && !dataRoom(ctx, in.count)) return stDataOverflow;
   doubleToVector(ctx, row);
   ArrayPlanes x;
   int32_t st = readArray(ctx, 0, &x);
