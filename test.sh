@@ -9,6 +9,9 @@ orv_install_missing
 jobs="$(nproc)"
 status=0
 
+echo "== include layers"
+"$ORV_ROOT/scripts/check_layers.sh" || status=1
+
 orv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCH=ON
 echo "== tests (normal build)"
 ctest --test-dir "$ORV_ROOT/build" -j"$jobs" --output-on-failure || status=1
