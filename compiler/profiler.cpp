@@ -301,6 +301,7 @@ int32_t profileBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   }
   if (nargin < 0) return stIllegal;
   if (nargin > 2) return stTooManyArgin;
+  if (nargout >= 1) return stTooManyArgout;  // only profile() has a value
 
   char* text = nullptr;
   int32_t length = 0;

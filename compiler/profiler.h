@@ -52,4 +52,5 @@ void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t leng
 //   profile('done')             end profiling
 //   profile('function', name)   start profiling name
 //   profile(name)               the same for any other text
+// Every form with an input refuses an output (59) before it acts.
 int32_t profileBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
