@@ -124,14 +124,6 @@ inline void complexReciprocal(double a, double b, double* re, double* im) {
   }
 }
 
-void reciprocalAll(double* re, double* im, int64_t n) {
-  if (im) {
-    for (int64_t i = 0; i < n; ++i) complexReciprocal(re[i], im[i], &re[i], &im[i]);
-  } else {
-    for (int64_t i = 0; i < n; ++i) re[i] = 1 / re[i];
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Rounding
 
@@ -377,7 +369,9 @@ void acothComplex(double a, double b, double* re, double* im) {
 
 // Off the real axis and |z| < 2, where 1/z would lose the distance to the
 // branch points +-1 (farther out it costs nothing).
-bool nearUnitDisc(double a, double b) { return b != 0 && std::fabs(a) < 2 && std::fabs(b) < 2; }
+bool nearUnitDisc(double a, double b) {
+  return (b != 0 || std::fabs(a) > 1) && std::fabs(a) < 2 && std::fabs(b) < 2;
+}
 
 // acsc z = asin(1/z) and asec z = acos(1/z) off the real axis, from z
 // itself: sqrt(1 -+ 1/z) = sqrt(z -+ 1) / sqrt(z) there, and the common
@@ -418,16 +412,17 @@ void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
       return;
     }
     case 't': {
+      // Far from the real axis the products of the quotient overflow; tan
+      // is +-i there to within e^(-2|b|).
+      if (std::fabs(b) > kHyperbolicFormulaLimit && std::isfinite(a)) {
+        *re = 0;
+        *im = b > 0 ? 1 : -1;
+        return;
+      }
       double ch, sh;
       coshSinh(b, &ch, &sh);
       const double two = 2 * ch, dif = 2 * sh;
       smithDivide(two * std::sin(a), dif * std::cos(a), two * std::cos(a), -(dif * std::sin(a)), re, im);
-      // Far from the real axis e or 1/e overflows and the quotient is
-      // Inf/Inf; tan tends to +-i there.
-      if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(a) && !std::isnan(b) && std::isinf(two)) {
-        *re = 0;
-        *im = b > 0 ? 1 : -1;
-      }
       return;
     }
     case 'S': asinComplex(a, b, re, im); return;
@@ -550,15 +545,16 @@ void hyperbolicComplex(int32_t sel, double a, double b, double* re, double* im) 
       return;
     }
     case 't': {
+      // Beyond the range of exp: tanh is +-1 to within e^(-2|a|).
+      if (std::fabs(a) > kHyperbolicFormulaLimit && std::isfinite(b)) {
+        *re = a > 0 ? 1 : -1;
+        *im = 0;
+        return;
+      }
       double ch, sh;
       coshSinh(a, &ch, &sh);
       const double dif = 2 * sh, two = 2 * ch;
       smithDivide(dif * std::cos(b), two * std::sin(b), two * std::cos(b), dif * std::sin(b), re, im);
-      // Beyond the range of exp: tanh tends to +-1.
-      if ((std::isnan(*re) || std::isnan(*im)) && std::isfinite(b) && !std::isnan(a) && std::isinf(two)) {
-        *re = a > 0 ? 1 : -1;
-        *im = 0;
-      }
       return;
     }
     case 'S': {
@@ -669,6 +665,21 @@ struct CircularFamily {
     return circularReciprocalInverse(sel, x, re, im);
   }
   static double reciprocalValue(int32_t sel, double x) { return 1 / circularReal(sel, x); }
+  // sec and csc far from the real axis, where cos and sin overflow before
+  // their reciprocals underflow: 2 e^(-|b|) (cos a +- i sin a) and
+  // 2 e^(-|b|) (sin a -+ i cos a).
+  static bool complexReciprocalValue(int32_t sel, double a, double b, double* re, double* im) {
+    if (sel == 't' || !(std::fabs(b) > kHyperbolicFormulaLimit) || !std::isfinite(a) || std::isinf(b)) return false;
+    const double f = 2 * std::exp(-std::fabs(b)), sb = b > 0 ? f : -f;
+    if (sel == 'c') {
+      *re = f * std::cos(a);
+      *im = sb * std::sin(a);
+    } else {
+      *re = f * std::sin(a);
+      *im = -(sb * std::cos(a));
+    }
+    return true;
+  }
   // acot z = -i acoth(-iz), asec and acsc off the real axis, without the
   // reciprocal.
   static bool complexReciprocalInverse(int32_t sel, double a, double b, double* re, double* im) {
@@ -717,6 +728,15 @@ struct HyperbolicFamily {
     }
     return 1 / hyperbolicReal(sel, x);
   }
+  // sech and csch beyond the range of exp: 2 e^(-|a|) (cos b -+ i sin b),
+  // csch with the sign of a on the real part.
+  static bool complexReciprocalValue(int32_t sel, double a, double b, double* re, double* im) {
+    if (sel == 't' || !(std::fabs(a) > kHyperbolicFormulaLimit) || !std::isfinite(b) || std::isinf(a)) return false;
+    const double f = 2 * std::exp(-std::fabs(a)), sa = a > 0 ? f : -f;
+    *re = (sel == 'c' ? f : sa) * std::cos(b);
+    *im = -((sel == 'c' ? sa : f) * std::sin(b));
+    return true;
+  }
   // acoth, and acsch z = -i acsc(-iz) and asech z = +-i asec(z) off the
   // real axis, without the reciprocal.
   static bool complexReciprocalInverse(int32_t sel, double a, double b, double* re, double* im) {
@@ -724,14 +744,15 @@ struct HyperbolicFamily {
       acothComplex(a, b, re, im);
       return true;
     }
-    if (a == 0 || !nearUnitDisc(a, b)) return false;
     double p, q;
     if (sel == 'S') {
+      if (!nearUnitDisc(b, -a)) return false;
       acscComplex(b, -a, &p, &q);
       *re = q;
       *im = -p;
       return true;
     }
+    if (a == 0 || !nearUnitDisc(a, b)) return false;
     // The principal acosh(1/z) is i acos(1/z) or its negative, whichever
     // has the real part >= 0; negated again for Re z < 0, as acosh is.
     asecComplex(a, b, &p, &q);
@@ -774,6 +795,13 @@ int32_t trigonometric(EngineContext* ctx, int32_t selector, int32_t reciprocal) 
         if (Family::complexReciprocalInverse(selector, a, b, &v.re[i], &v.im[i])) continue;
         complexReciprocal(a, b, &a, &b);
       }
+      if (reciprocal && !inverse) {
+        if (!Family::complexReciprocalValue(selector, a, b, &v.re[i], &v.im[i])) {
+          Family::complexValue(selector, a, b, &v.re[i], &v.im[i]);
+          complexReciprocal(v.re[i], v.im[i], &v.re[i], &v.im[i]);
+        }
+        continue;
+      }
       Family::complexValue(selector, a, b, &v.re[i], &v.im[i]);
     }
   } else if (Family::mayLeaveReals(selector)) {
@@ -788,11 +816,9 @@ int32_t trigonometric(EngineContext* ctx, int32_t selector, int32_t reciprocal) 
     }
   } else if (reciprocal) {
     for (int32_t i = 0; i < n; ++i) v.re[i] = Family::reciprocalValue(selector, v.re[i]);
-    return stOk;
   } else {
     for (int32_t i = 0; i < n; ++i) v.re[i] = Family::realValue(selector, v.re[i]);
   }
-  if (reciprocal && !inverse) reciprocalAll(v.re, v.im, n);
   return stOk;
 }
 

@@ -193,6 +193,52 @@ def complex_ranges(name):
     return std + huge + pts
 
 
+# The stretches of the real and the imaginary axis where a function has no
+# branch cut, so that the sign of a zero part does not matter there.
+def axis_ok(name, x, on_real):
+    if on_real:
+        if name in ('log', 'log10', 'log2', 'sqrt'):
+            return x > 0
+        if name == 'log1p':
+            return x > -1
+        if name in ('asin', 'acos', 'atanh'):
+            return -1 < x < 1
+        if name in ('acosh',):
+            return x > 1
+        if name in ('asec', 'acsc', 'acoth'):
+            return abs(x) > 1
+        if name == 'asech':
+            return 0 < x < 1
+        return True
+    if name in ('asinh', 'atan'):
+        return -1 < x < 1
+    if name in ('acsch', 'acot'):
+        return abs(x) > 1
+    if name in ('acosh', 'asech'):
+        return False  # the sign of Re z = 0 decides the branch there
+    return True
+
+
+def axis_ranges(name):
+    out = []
+    for on_real, label in ((True, 'on the real axis'), (False, 'on the imaginary axis')):
+        pts = []
+        for x in both(mags(1e-300, 1e300, 2 * N)) + both([1 + d for d in mags(1e-15, 0.5)]):
+            if axis_ok(name, x, on_real) and (name not in ('exp', 'expm1', 'sinh', 'cosh', 'tanh', 'sech', 'csch',
+                                                            'coth') or not on_real or abs(x) < 700) and \
+                    (name not in ('sin', 'cos', 'tan', 'sec', 'csc', 'cot', 'sinc') or on_real or abs(x) < 700):
+                pts.append(complex(x, 0.0) if on_real else complex(0.0, x))
+        out.append((label, pts))
+    if name in ('exp', 'sinh', 'cosh', 'tanh', 'sech', 'csch', 'coth', 'sin', 'cos', 'tan', 'sec', 'csc', 'cot'):
+        circ = name in ('sin', 'cos', 'tan', 'sec', 'csc', 'cot')
+        pts = []
+        for big, t in zip(mags(705, 711), [rng.uniform(-3.1, 3.1) for _ in range(N)]):
+            big = rng.choice((-1, 1)) * big if name != 'exp' else big
+            pts.append(complex(t, big) if circ else complex(big, t))
+        out.append(('near the overflow', pts))
+    return out
+
+
 NAMES = list(REAL.keys())
 
 
@@ -219,7 +265,7 @@ def main():
                 else:
                     re, im = real_outside(name, x)
                     rows.append((name, rname, 'o', x, 0.0, re, im))
-        for rname, zs in complex_ranges(name):
+        for rname, zs in complex_ranges(name) + axis_ranges(name):
             for z in zs:
                 v = mpc(COMPLEX[name](mpc(z.real, z.imag)))
                 rows.append((name, rname, 'z', z.real, z.imag, v.real, v.imag))

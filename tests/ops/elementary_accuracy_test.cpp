@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -76,7 +77,9 @@ double ulpsOff(double got, double want) {
   return std::fabs(got - want) / (std::nextafter(w, kInf) - w);
 }
 
-// |got - want| / |want|; an infinite part of want must be met exactly.
+// |got - want| / |want|, a subnormal |want| counting as the smallest normal
+// number (its digits are not there to be had); an infinite part of want
+// must be met exactly.
 double relativeOff(double gr, double gi, double wr, double wi) {
   if (std::isinf(wr) || std::isinf(wi)) {
     const bool met = (!std::isinf(wr) || gr == wr) && (!std::isinf(wi) || gi == wi);
@@ -84,7 +87,7 @@ double relativeOff(double gr, double gi, double wr, double wi) {
   }
   if (std::isnan(gr) || std::isnan(gi)) return kInf;
   if (gr == wr && gi == wi) return 0;
-  return std::hypot(gr - wr, gi - wi) / std::hypot(wr, wi);
+  return std::hypot(gr - wr, gi - wi) / std::max(std::hypot(wr, wi), DBL_MIN);
 }
 
 struct Worst {
