@@ -616,46 +616,6 @@ int32_t selectListElements(EngineContext* ctx, const ElementRecord* first, int32
 // ---------------------------------------------------------------------------
 // Assignment
 
-namespace {
-
-// A view of an array value on the stack: the first of the double, single
-// and integer views that answers.
-struct ArrayOperand {
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims] = {};
-  int32_t count = 0;
-  double* re = nullptr;
-  double* im = nullptr;
-  float* sre = nullptr;
-  float* sim = nullptr;
-  void* idata = nullptr;
-  int32_t elementSize = 0;
-  uint8_t isUnsigned = 0;
-  bool isChar = false;
-  bool isLogical = false;
-};
-
-int32_t readArrayOperand(EngineContext* ctx, int32_t depth, ArrayOperand* v) {
-  const int32_t* d = nullptr;
-  int32_t st = getDoubleArray(ctx, depth, &v->ndims, &d, &v->count, &v->re, &v->im);
-  if (st != stOk) st = getSingleArray(ctx, depth, &v->ndims, &d, &v->count, &v->sre, &v->sim);
-  if (st != stOk) {
-    st = getIntegerArray(ctx, depth, &v->ndims, &d, &v->count, &v->elementSize, &v->isUnsigned, &v->idata);
-    if (st == stOk) {
-      v->isChar = isCharArray(ctx, depth) != 0;
-      v->isLogical = isLogicalArray(ctx, depth) != 0;
-    }
-  }
-  if (st != stOk) return stWrongType;
-  v->ndims = std::min(v->ndims, kMaxDims);
-  for (int32_t i = 0; i < v->ndims; ++i) v->dims[i] = d[i];
-  if (v->re) v->elementSize = 8;
-  if (v->sre) v->elementSize = 4;
-  return stOk;
-}
-
-}  // namespace
-
 int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleRe, float* singleIm, void* intData,
                       int32_t ndims, const int32_t* dims, int32_t elementSize, int32_t isUnsigned, int32_t isChar,
                       int32_t isLogical, int32_t nsubs, int32_t colonMask, int32_t* rebuilt) {
@@ -691,8 +651,8 @@ int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleR
   if (st != stOk) return st;
 
   // 2. Its view.
-  ArrayOperand v;
-  st = readArrayOperand(ctx, rhsDepth, &v);
+  ArrayPlanes v;
+  st = readArray(ctx, rhsDepth, &v);
   if (st != stOk) return st;
 
   // 3. The selection, with growth.
@@ -708,7 +668,7 @@ int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleR
 
   // 5. Rebuild when the target grows, when there is none, or when a real
   // floating target receives complex values.
-  const bool rhsComplex = v.im || v.sim;
+  const bool rhsComplex = v.complex;
   const bool targetComplex = im || singleIm;
   const bool needRebuild = !hasTarget || r.grows || (rhsComplex && !targetComplex && (re || singleRe));
   int32_t wnd = r.ndims;
@@ -720,7 +680,7 @@ int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleR
     Walk ow;
     ow.init(old.r, nnd, nd);
     const int32_t oldTotal = hasTarget ? old.r.total : 0;
-    if (re || (!hasTarget && v.re)) {
+    if (re || (!hasTarget && v.kind == akDouble)) {
       const bool cplx = targetComplex || rhsComplex;
       double *nre = nullptr, *nim = nullptr;
       st = pushNewDoubleArray(ctx, nnd, nd, &nre, cplx ? &nim : nullptr);
@@ -739,7 +699,7 @@ int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleR
       }
       re = nre;
       im = nim;
-    } else if (singleRe || (!hasTarget && v.sre)) {
+    } else if (singleRe || (!hasTarget && v.kind == akSingle)) {
       const bool cplx = targetComplex || rhsComplex;
       float *nre = nullptr, *nim = nullptr;
       st = pushNewSingleArray(ctx, nnd, nd, &nre, cplx ? &nim : nullptr);
@@ -800,25 +760,25 @@ int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleR
   w.init(r, wnd, wdims);
   const int32_t total = r.total;
   if (re) {
-    scatter(re, v.re, scalar, w, total);
+    scatter(re, v.doubleRe(), scalar, w, total);
     if (im) {
       if (v.im) {
-        scatter(im, v.im, scalar, w, total);
+        scatter(im, v.doubleIm(), scalar, w, total);
       } else {
         scatterZero(im, w, total);
       }
     }
   } else if (singleRe) {
-    scatter(singleRe, v.sre, scalar, w, total);
+    scatter(singleRe, v.singleRe(), scalar, w, total);
     if (singleIm) {
-      if (v.sim) {
-        scatter(singleIm, v.sim, scalar, w, total);
+      if (v.im) {
+        scatter(singleIm, v.singleIm(), scalar, w, total);
       } else {
         scatterZero(singleIm, w, total);
       }
     }
   } else {
-    scatterBytes(intData, v.idata, elementSize, scalar, w, total);
+    scatterBytes(intData, v.re, elementSize, scalar, w, total);
   }
 
   // 7. The subscripts and the value above the right-hand side go.

@@ -25,74 +25,34 @@ inline void storeDouble(uint64_t* p, int64_t i, double x) { std::memcpy(p + i, &
 
 inline int32_t kindBits(const ValueHeader* h) { return h->flags & vfKindMask; }
 
-// A numeric, char or logical array read in place.
-struct ArrayInfo {
-  int32_t kind;     // bkNumericArray, bkCharArray or bkLogicalArray
-  uint32_t cls;     // class code
-  int32_t ndims;
-  const uint32_t* dims;
-  int64_t count;
-  int32_t elementSize;
-  bool complex;
-  const uint8_t* elements;  // real parts; imaginary parts follow for complex classes
-};
-
-// False for anything but a well-formed numeric, char or logical array.
-bool describeArray(const ValueHeader* h, const uint64_t* data, ArrayInfo* a) {
-  if (kindBits(h) != vfTyped) return false;
-  const int32_t kind = h->w2;
-  if (kind != bkNumericArray && kind != bkCharArray && kind != bkLogicalArray) return false;
-  if (h->w1 < 1) return false;
-  const auto* words = reinterpret_cast<const uint32_t*>(data);
-  const int32_t nd = int32_t(words[1]);
-  if (nd < 2 || nd > kMaxDims || arrayHeaderUnits(nd) > h->w1) return false;
-  const uint32_t cls = words[0];
-  if (kind == bkCharArray && cls != ccChar) return false;
-  if (kind == bkLogicalArray && cls != ccLogical) return false;
-  if (kind == bkNumericArray && !isArrayClassCode(cls)) return false;
-  int64_t count = 1;
-  for (int32_t i = 0; i < nd; ++i) {
-    count *= words[2 + i];
-    if (count > INT32_MAX) return false;
-  }
-  const int32_t size = classElementSize(cls);
-  const bool complex = classIsComplex(cls);
-  if (arrayHeaderUnits(nd) + unitsForBytes(count * size * (complex ? 2 : 1)) > h->w1) return false;
-  a->kind = kind;
-  a->cls = cls;
-  a->ndims = nd;
-  a->dims = words + 2;
-  a->count = count;
-  a->elementSize = size;
-  a->complex = complex;
-  a->elements = reinterpret_cast<const uint8_t*>(data + arrayHeaderUnits(nd));
-  return true;
+// A numeric, char or logical array block read in place (a plain matrix is
+// none here); false for anything else.
+bool describeArray(const ValueHeader* h, const uint64_t* data, ArrayPlanes* a) {
+  return kindBits(h) == vfTyped && readArrayRecord(h, data, a);
 }
 
 // Element i of an array as a double (the imaginary part in *im).
-double arrayElementAsDouble(const ArrayInfo& a, int64_t i, double* im) {
+double arrayElementAsDouble(const ArrayPlanes& a, int64_t i, double* im) {
   *im = 0;
-  const uint8_t* p = a.elements + i * a.elementSize;
-  const uint8_t* q = a.elements + (a.count + i) * a.elementSize;
-  switch (a.cls) {
-    case ccDouble:
-    case ccComplexDouble: {
+  const uint8_t* p = a.re + i * a.elementSize;
+  const uint8_t* q = a.im ? a.im + i * a.elementSize : nullptr;
+  switch (a.kind) {
+    case akDouble: {
       double re;
       std::memcpy(&re, p, 8);
-      if (a.complex) std::memcpy(im, q, 8);
+      if (q) std::memcpy(im, q, 8);
       return re;
     }
-    case ccSingle:
-    case ccComplexSingle: {
+    case akSingle: {
       float re, fi = 0;
       std::memcpy(&re, p, 4);
-      if (a.complex) std::memcpy(&fi, q, 4);
+      if (q) std::memcpy(&fi, q, 4);
       *im = double(fi);
       return double(re);
     }
     default: break;
   }
-  const bool isUnsigned = (a.cls & 128) != 0;
+  const bool isUnsigned = a.isUnsigned;
   switch (a.elementSize) {
     case 1: return isUnsigned ? double(p[0]) : double(int8_t(p[0]));
     case 2: {
@@ -230,9 +190,9 @@ bool isSignedIntegerArray(EngineContext* ctx, int32_t depth) {
   ValueHeader* h;
   uint64_t* data;
   locateValue(ctx, depth, &h, &data);
-  ArrayInfo a;
-  if (!describeArray(h, data, &a) || a.kind != bkNumericArray) return false;
-  return a.cls == ccInt8 || a.cls == ccInt16 || a.cls == ccInt32 || a.cls == ccInt64;
+  ArrayPlanes a;
+  if (!describeArray(h, data, &a) || a.isChar || a.isLogical) return false;
+  return a.classCode == ccInt8 || a.classCode == ccInt16 || a.classCode == ccInt32 || a.classCode == ccInt64;
 }
 
 // The double range vector of the top n scalar doubles, pushed above them;
@@ -459,41 +419,41 @@ constexpr uint32_t kCounterStep = 64;
 constexpr uint32_t kMaxIterations = (uint32_t(1) << 25) - 1;  // the flags word stays positive
 
 // Column k (0-based) of an array: dims[1] becomes 1, every page kept.
-int32_t pushArrayColumn(EngineContext* ctx, const ArrayInfo& a, int64_t k) {
+int32_t pushArrayColumn(EngineContext* ctx, const ArrayPlanes& a, int64_t k) {
   int32_t dims[kMaxDims];
-  for (int32_t i = 0; i < a.ndims; ++i) dims[i] = int32_t(a.dims[i]);
+  for (int32_t i = 0; i < a.ndims; ++i) dims[i] = a.dims[i];
   const int64_t rows = a.dims[0], cols = a.dims[1];
   dims[1] = 1;
   const int64_t pages = a.count / (rows * cols);  // count > 0 here
   uint8_t* planes[2] = {nullptr, nullptr};
   int32_t st;
-  if (a.cls == ccDouble || a.cls == ccComplexDouble) {
+  if (a.kind == akDouble) {
     double* re = nullptr;
     double* im = nullptr;
     st = pushNewDoubleArray(ctx, a.ndims, dims, &re, a.complex ? &im : nullptr);
     planes[0] = reinterpret_cast<uint8_t*>(re);
     planes[1] = reinterpret_cast<uint8_t*>(im);
-  } else if (a.cls == ccSingle || a.cls == ccComplexSingle) {
+  } else if (a.kind == akSingle) {
     float* re = nullptr;
     float* im = nullptr;
     st = pushNewSingleArray(ctx, a.ndims, dims, &re, a.complex ? &im : nullptr);
     planes[0] = reinterpret_cast<uint8_t*>(re);
     planes[1] = reinterpret_cast<uint8_t*>(im);
-  } else if (a.kind == bkCharArray) {
+  } else if (a.isChar) {
     uint16_t* p = nullptr;
     st = pushNewCharArray(ctx, a.ndims, dims, &p);
     planes[0] = reinterpret_cast<uint8_t*>(p);
-  } else if (a.kind == bkLogicalArray) {
+  } else if (a.isLogical) {
     st = pushNewLogicalArray(ctx, a.ndims, dims, &planes[0]);
   } else {
     void* p = nullptr;
-    st = pushNewTypedArray(ctx, a.ndims, dims, a.elementSize, (a.cls & 128) ? 1 : 0, &p);
+    st = pushNewTypedArray(ctx, a.ndims, dims, a.elementSize, a.isUnsigned ? 1 : 0, &p);
     planes[0] = static_cast<uint8_t*>(p);
   }
   if (st != stOk) return st;
   const size_t size = size_t(a.elementSize);
   for (int32_t plane = 0; plane < (a.complex ? 2 : 1); ++plane) {
-    const uint8_t* src = a.elements + plane * a.count * a.elementSize;
+    const uint8_t* src = a.plane(plane);
     uint8_t* dst = planes[plane];
     int64_t out = 0;
     for (int64_t p = 0; p < pages; ++p)
@@ -574,7 +534,7 @@ int32_t forStep(EngineContext* ctx, int64_t k, bool* finished) {
     }
     return pushCellColumn(ctx, ndims, dims, k - 1);
   }
-  ArrayInfo a;
+  ArrayPlanes a;
   if (describeArray(h, data, &a)) {
     if (a.count == 0 || a.dims[1] < k) {
       *finished = true;
@@ -608,12 +568,12 @@ int32_t readSwitchValue(const ValueHeader* h, const uint64_t* data, SwitchValue*
     }
     return stOk;
   }
-  ArrayInfo a;
+  ArrayPlanes a;
   if (!describeArray(h, data, &a)) return stWrongType;
-  if (a.kind == bkCharArray) {
+  if (a.isChar) {
     if (a.count > 0) {
       v->kind = SwitchValue::kText;
-      v->chars = reinterpret_cast<const uint16_t*>(a.elements);
+      v->chars = reinterpret_cast<const uint16_t*>(a.re);
       v->length = a.count;
     }
     return stOk;
@@ -627,9 +587,9 @@ int32_t readSwitchValue(const ValueHeader* h, const uint64_t* data, SwitchValue*
   return stOk;
 }
 
-bool sameText(const SwitchValue& v, const ArrayInfo& c) {
+bool sameText(const SwitchValue& v, const ArrayPlanes& c) {
   if (c.count != v.length) return false;
-  return std::memcmp(v.chars, c.elements, size_t(v.length) * 2) == 0;
+  return std::memcmp(v.chars, c.re, size_t(v.length) * 2) == 0;
 }
 
 bool equalNumber(const SwitchValue& v, double re, double im) { return v.re == re && v.im == im; }
@@ -643,7 +603,7 @@ bool anyElementEqual(const SwitchValue& v, const ValueHeader* h, const uint64_t*
       if (equalNumber(v, loadDouble(data, i), complex ? loadDouble(data, count + i) : 0)) return true;
     return false;
   }
-  ArrayInfo a;
+  ArrayPlanes a;
   if (!describeArray(h, data, &a)) return false;
   for (int64_t i = 0; i < a.count; ++i) {
     double im;
@@ -655,10 +615,10 @@ bool anyElementEqual(const SwitchValue& v, const ValueHeader* h, const uint64_t*
 
 // One element of a plain list of cases.
 int32_t listElementMatches(const SwitchValue& v, const ValueHeader* e, const uint64_t* data, bool* match) {
-  ArrayInfo a;
+  ArrayPlanes a;
   const bool isArray = describeArray(e, data, &a);
   if (v.kind == SwitchValue::kText) {
-    if (!isArray || a.kind != bkCharArray) return stWrongType;
+    if (!isArray || !a.isChar) return stWrongType;
     *match = sameText(v, a);
     return stOk;
   }
@@ -667,7 +627,7 @@ int32_t listElementMatches(const SwitchValue& v, const ValueHeader* e, const uin
     *match = equalNumber(v, loadDouble(data, 0), (e->flags & vfComplex) ? loadDouble(data, 1) : 0);
     return stOk;
   }
-  if (!isArray || a.kind == bkCharArray) return stWrongType;
+  if (!isArray || a.isChar) return stWrongType;
   if (a.count != 1) return stBadSize;
   double im;
   const double re = arrayElementAsDouble(a, 0, &im);
@@ -699,9 +659,9 @@ int32_t caseMatches(const SwitchValue& v, const ValueHeader* c, const uint64_t* 
     }
     return stOk;
   }
-  ArrayInfo a;
+  ArrayPlanes a;
   const bool isArray = describeArray(c, data, &a);
-  if (isArray && a.kind == bkCharArray) {
+  if (isArray && a.isChar) {
     if (v.kind != SwitchValue::kText) return stWrongType;
     *match = sameText(v, a);
     return stOk;

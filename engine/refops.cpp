@@ -272,101 +272,22 @@ int32_t appendFieldRecord(EngineContext* ctx, Ref* r, int64_t listOffset, int32_
 // ---------------------------------------------------------------------------
 // Record readers: views of a part as an array
 
-struct PartArray {
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims] = {};
-  int64_t count = 0;
-  double* re = nullptr;
-  double* im = nullptr;
-  float* sre = nullptr;
-  float* sim = nullptr;
-  void* idata = nullptr;
-  int32_t elementSize = 0;
-  bool isUnsigned = false;
-  bool isChar = false;
-  bool isLogical = false;
-  bool plain = false;
-  bool complex = false;
+// An array part: the common view, and where its ArrayHeader ends.
+struct PartArray : ArrayPlanes {
   int32_t headerUnits = 0;  // ArrayHeader units (0 for a plain matrix)
-  uint32_t classCode = 0;
-  int32_t kind = 0;
+  int32_t blockKind = 0;    // BlockKind, 0 for a plain matrix
 };
 
-// The common part of the readers: a plain matrix, or a numeric, char or
-// logical block whose header and elements fit in it.
-bool describePart(const int32_t* w, uint64_t* data, PartArray* v) {
-  *v = PartArray{};
-  if (kindBits(w[0]) == 0) {
-    if (w[1] < 0 || w[2] < 0) return false;
-    v->plain = true;
-    v->ndims = 2;
-    v->dims[0] = w[1];
-    v->dims[1] = w[2];
-    v->count = int64_t(w[1]) * w[2];
-    v->complex = (w[0] & vfComplex) != 0;
-    v->classCode = v->complex ? ccComplexDouble : ccDouble;
-    v->re = reinterpret_cast<double*>(data);
-    v->im = v->complex ? v->re + v->count : nullptr;
-    v->elementSize = 8;
-    return true;
-  }
-  if (kindBits(w[0]) != vfTyped) return false;
-  const int32_t kind = w[2];
-  if (kind != bkNumericArray && kind != bkCharArray && kind != bkLogicalArray) return false;
-  if (w[1] < 1) return false;
-  const ArrayView a{reinterpret_cast<const uint32_t*>(data)};
-  const int32_t nd = a.ndims();
-  if (nd < 2 || nd > kMaxDims || arrayHeaderUnits(nd) > w[1]) return false;
-  int64_t count = 1;
-  for (int32_t i = 0; i < nd; ++i) {
-    count = saturatedProduct(count, a.dim(i));
-    if (count > INT32_MAX) return false;
-  }
-  const uint32_t cls = a.classCode();
-  if ((kind == bkCharArray && cls != ccChar) || (kind == bkLogicalArray && cls != ccLogical)) return false;
-  const int32_t size = classElementSize(cls);
-  if (size != 1 && size != 2 && size != 4 && size != 8) return false;
-  const bool complex = classIsComplex(cls);
-  if (arrayHeaderUnits(nd) + unitsForBytes(count * size * (complex ? 2 : 1)) > w[1]) return false;
-  v->ndims = nd;
-  for (int32_t i = 0; i < nd; ++i) v->dims[i] = int32_t(a.dim(i));
-  v->count = count;
-  v->kind = kind;
-  v->classCode = cls;
-  v->complex = complex;
-  v->headerUnits = arrayHeaderUnits(nd);
-  v->elementSize = size;
-  uint64_t* e = data + v->headerUnits;
-  if (cls == ccDouble || cls == ccComplexDouble) {
-    v->re = reinterpret_cast<double*>(e);
-    v->im = complex ? v->re + count : nullptr;
-  } else if (cls == ccSingle || cls == ccComplexSingle) {
-    v->sre = reinterpret_cast<float*>(e);
-    v->sim = complex ? v->sre + count : nullptr;
-  } else {
-    v->idata = e;
-    v->isUnsigned = (cls & 128) != 0;
-    v->isChar = kind == bkCharArray;
-    v->isLogical = kind == bkLogicalArray;
-  }
-  return true;
-}
-
-int32_t recordAsDouble(const int32_t* w, uint64_t* data, PartArray* v) {
-  return describePart(w, data, v) && v->re ? stOk : stWrongVarType;
-}
-int32_t recordAsSingle(const int32_t* w, uint64_t* data, PartArray* v) {
-  return describePart(w, data, v) && v->sre ? stOk : stWrongVarType;
-}
-int32_t recordAsInteger(const int32_t* w, uint64_t* data, PartArray* v) {
-  return describePart(w, data, v) && v->idata ? stOk : stWrongVarType;
-}
-
-// The readers in their order of attempts; 35 when none answers.
+// A plain matrix, or a numeric, char or logical block whose header and
+// elements fit in it; 35 for any other part.
 int32_t readPartArray(const int32_t* w, uint64_t* data, PartArray* v) {
-  if (recordAsDouble(w, data, v) == stOk) return stOk;
-  if (recordAsSingle(w, data, v) == stOk) return stOk;
-  return recordAsInteger(w, data, v);
+  *v = PartArray{};
+  if (!readArrayRecord(reinterpret_cast<const ValueHeader*>(w), data, v)) return stWrongVarType;
+  if (kindBits(w[0]) != 0) {
+    v->headerUnits = arrayHeaderUnits(v->ndims);
+    v->blockKind = w[2];
+  }
+  return stOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -564,7 +485,7 @@ int32_t deleteInArrayPart(EngineContext* ctx, Ref* r, const PartArray& v, int32_
     if (tail > 0) std::memset(out + bytes, 0, size_t(tail));
     flags = vfTyped;
     w1 = int32_t(units);
-    w2 = v.kind;
+    w2 = v.blockKind;
   }
   int32_t st = resizeRegion(ctx, r, r->offset + 2 + units, oldUnits - units, 0, nullptr);
   if (st != stOk) return st;
@@ -907,8 +828,9 @@ static int32_t opGetvarindfromrefStep(EngineContext* ctx, int32_t n, int32_t col
   uint64_t* data = partData(ctx, r);
   PartArray v;
   if (readPartArray(w, data, &v) == stOk) {
-    st = extractIndexed(ctx, v.re, v.im, v.sre, v.sim, v.idata, v.ndims, v.dims, v.kind ? v.kind : bkNumericArray,
-                        v.elementSize, v.isUnsigned ? 1 : 0, n, colonMask);
+    st = extractIndexed(ctx, v.doubleRe(), v.doubleIm(), v.singleRe(), v.singleIm(), v.ints(), v.ndims, v.dims,
+                        v.blockKind ? v.blockKind : bkNumericArray, v.elementSize, v.isUnsigned ? 1 : 0, n,
+                        colonMask);
     if (st != stOk) return raiseForVariable(ctx, st, r.k);
     dropValues(ctx, 1, 1);
     return stOk;
@@ -1038,8 +960,9 @@ static int32_t opSetvarindfromrefStep(EngineContext* ctx, int32_t n, int32_t col
     return stOk;
   }
   int32_t rebuilt = 0;
-  st = assignIndexed(ctx, v.re, v.im, v.sre, v.sim, v.idata, v.ndims, v.dims, v.elementSize, v.isUnsigned ? 1 : 0,
-                     v.isChar ? 1 : 0, v.isLogical ? 1 : 0, n, colonMask, &rebuilt);
+  st = assignIndexed(ctx, v.doubleRe(), v.doubleIm(), v.singleRe(), v.singleIm(), v.ints(), v.ndims, v.dims,
+                     v.elementSize, v.isUnsigned ? 1 : 0, v.isChar ? 1 : 0, v.isLogical ? 1 : 0, n, colonMask,
+                     &rebuilt);
   if (st != stOk) return raiseForVariable(ctx, st, r.k);
   if (rebuilt) {
     st = replacePartWithValue(ctx, &r, 0);

@@ -51,18 +51,15 @@ inline bool isIntegerClass(uint32_t cls) {
   }
 }
 
-// Fills info for the value at depth; false when the depth holds no value.
-// viewClass is vcNone for values without a numeric view.
-bool describeValue(EngineContext* ctx, int32_t depth, TypedInfo* info) {
-  if (!hasValue(ctx, depth)) return false;
-  ValueHeader* h;
-  uint64_t* data;
-  locateValue(ctx, depth, &h, &data);
+// Fills info for a value given by its descriptor and first data unit (on
+// the stack, or a record inside a list or variable). viewClass is vcNone for
+// values without a numeric view.
+void describeBlock(ValueHeader* h, uint64_t* data, TypedInfo* info) {
   std::memset(info, 0, sizeof(*info));
   info->header = h;
   info->data = data;
   if (kindBits(h) == 0) {
-    if (h->w1 < 0 || h->w2 < 0) return true;  // not a value the engine makes
+    if (h->w1 < 0 || h->w2 < 0) return;  // not a value the engine makes
     info->viewClass = vcDouble;
     info->plain = true;
     info->complex = (h->flags & vfComplex) != 0;
@@ -72,26 +69,26 @@ bool describeValue(EngineContext* ctx, int32_t depth, TypedInfo* info) {
     info->count = int64_t(h->w1) * h->w2;
     info->elementSize = 8;
     info->elements = reinterpret_cast<uint8_t*>(data);
-    return true;
+    return;
   }
-  if (kindBits(h) != vfTyped) return true;
+  if (kindBits(h) != vfTyped) return;
   const int32_t kind = h->w2;
-  if (kind != bkNumericArray && kind != bkCharArray && kind != bkLogicalArray) return true;
-  if (h->w1 < 1) return true;  // no room for an ArrayHeader: not an array
+  if (kind != bkNumericArray && kind != bkCharArray && kind != bkLogicalArray) return;
+  if (h->w1 < 1) return;  // no room for an ArrayHeader: not an array
   auto* words = reinterpret_cast<uint32_t*>(data);
   ArrayView a{words};
   const int32_t nd = a.ndims();
-  if (nd < 2 || nd > kMaxDims || arrayHeaderUnits(nd) > h->w1) return true;
+  if (nd < 2 || nd > kMaxDims || arrayHeaderUnits(nd) > h->w1) return;
   // The element count, refusing a block whose elements would not fit in it.
   int64_t count = 1;
   for (int32_t i = 0; i < nd; ++i) {
     count *= a.dim(i);
-    if (count > INT32_MAX) return true;
+    if (count > INT32_MAX) return;
   }
   const uint32_t cls = a.classCode();
-  if ((kind == bkCharArray && cls != ccChar) || (kind == bkLogicalArray && cls != ccLogical)) return true;
+  if ((kind == bkCharArray && cls != ccChar) || (kind == bkLogicalArray && cls != ccLogical)) return;
   const int64_t bytes = count * classElementSize(cls) * (classIsComplex(cls) ? 2 : 1);
-  if (arrayHeaderUnits(nd) + unitsForBytes(bytes) > h->w1) return true;
+  if (arrayHeaderUnits(nd) + unitsForBytes(bytes) > h->w1) return;
   info->kind = kind;
   info->classCode = cls;
   info->ndims = nd;
@@ -120,6 +117,15 @@ bool describeValue(EngineContext* ctx, int32_t depth, TypedInfo* info) {
     info->elementSize = int32_t(cls & 127);
     info->isUnsigned = (cls & 128) != 0;
   }
+}
+
+// Fills info for the value at depth; false when the depth holds no value.
+bool describeValue(EngineContext* ctx, int32_t depth, TypedInfo* info) {
+  if (!hasValue(ctx, depth)) return false;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  describeBlock(h, data, info);
   return true;
 }
 
@@ -303,10 +309,10 @@ int32_t isLogicalArray(EngineContext* ctx, int32_t depth) {
   return kindBits(h) == vfTyped && h->w2 == bkLogicalArray;
 }
 
-int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a) {
-  *a = ArrayPlanes{};
-  TypedInfo t;
-  if (!describeValue(ctx, depth, &t) || t.viewClass == vcNone) return stWrongType;
+namespace {
+
+// The view of a described value that has one.
+void viewPlanes(const TypedInfo& t, ArrayPlanes* a) {
   a->kind = t.viewClass == vcDouble ? akDouble : t.viewClass == vcSingle ? akSingle : akInteger;
   a->elementSize = t.elementSize;
   a->complex = t.complex;
@@ -318,7 +324,27 @@ int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a) {
   a->count = int32_t(t.count);
   a->re = t.elements;
   a->im = t.complex ? t.elements + t.count * t.elementSize : nullptr;
+  a->classCode = t.classCode;
+}
+
+}  // namespace
+
+int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a) {
+  *a = ArrayPlanes{};
+  TypedInfo t;
+  if (!describeValue(ctx, depth, &t) || t.viewClass == vcNone) return stWrongType;
+  viewPlanes(t, a);
   return stOk;
+}
+
+bool readArrayRecord(const ValueHeader* h, const uint64_t* data, ArrayPlanes* a) {
+  *a = ArrayPlanes{};
+  TypedInfo t;
+  // The planes are handed out writable, as for a value on the stack.
+  describeBlock(const_cast<ValueHeader*>(h), const_cast<uint64_t*>(data), &t);
+  if (t.viewClass == vcNone) return false;
+  viewPlanes(t, a);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

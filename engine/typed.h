@@ -37,6 +37,7 @@ struct ArrayPlanes {
   int64_t count = 0;
   uint8_t* re = nullptr;  // the elements (the real plane)
   uint8_t* im = nullptr;  // the imaginary plane, null when real
+  uint32_t classCode = ccDouble;  // the ArrayHeader's class (64 or 65 for a plain matrix)
   uint8_t* plane(int32_t p) const { return p ? im : re; }
   int32_t planes() const { return complex ? 2 : 1; }
   int64_t dim(int32_t i) const { return i < ndims ? dims[i] : 1; }
@@ -57,6 +58,10 @@ struct ArrayPlanes {
 // array, single array, integer-class array with chars and logicals); 42 for
 // any other value, and for a depth that holds none.
 int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a);
+// The same for a value given by its descriptor and data (a record inside a
+// list or a variable): false for anything but a plain matrix or a numeric,
+// char or logical block whose header and elements fit in its data.
+bool readArrayRecord(const ValueHeader* h, const uint64_t* data, ArrayPlanes* a);
 
 // Number of dimensions, dimensions (int32 words) and element count. A plain
 // matrix answers 2 and a pointer to its rows and columns words; numeric, char

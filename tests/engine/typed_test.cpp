@@ -346,6 +346,118 @@ TEST_F(TypedTest, NumericViewsAnswerTheirClassesOnly) {
   EXPECT_EQ(getIntegerArray(c, 0, &nd, &d, &n, nullptr, nullptr, nullptr), 42);
 }
 
+TEST_F(TypedTest, OneArrayViewOfEveryClass) {
+  pushMatrix(1, 2, {1, 2}, {3, 4});           // depth 7: complex plain
+  pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});      // depth 6: double N-d
+  pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});  // depth 5: complex single
+  pushInts(4, false, {2, 1}, {-7, 70000});    // depth 4: int32
+  pushChars("AB");                            // depth 3
+  pushLogicals({1, 2}, {1, 0});               // depth 2
+  pushScalarList(lkPlainList, {1});           // depth 1
+  pushTypedBlock(bkInlineFunction);           // depth 0
+
+  struct Case {
+    int32_t depth, kind, size;
+    bool complex, isUnsigned, isChar, isLogical;
+    uint32_t cls;
+    int32_t ndims;
+    int64_t count;
+  } cases[] = {
+      {7, akDouble, 8, true, false, false, false, ccComplexDouble, 2, 2},
+      {6, akDouble, 8, false, false, false, false, ccDouble, 3, 4},
+      {5, akSingle, 4, true, false, false, false, ccComplexSingle, 2, 3},
+      {4, akInteger, 4, false, false, false, false, ccInt32, 2, 2},
+      {3, akInteger, 2, false, true, true, false, ccChar, 2, 2},
+      {2, akInteger, 1, false, true, false, true, ccLogical, 2, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.depth);
+    ArrayPlanes a;
+    ASSERT_EQ(readArray(c, k.depth, &a), 0);
+    EXPECT_EQ(a.kind, k.kind);
+    EXPECT_EQ(a.elementSize, k.size);
+    EXPECT_EQ(a.complex, k.complex);
+    EXPECT_EQ(a.isUnsigned, k.isUnsigned);
+    EXPECT_EQ(a.isChar, k.isChar);
+    EXPECT_EQ(a.isLogical, k.isLogical);
+    EXPECT_EQ(a.classCode, k.cls);
+    EXPECT_EQ(a.ndims, k.ndims);
+    EXPECT_EQ(a.count, k.count);
+    // The planes are the value's elements; the imaginary plane follows.
+    const int32_t head = k.depth == 7 ? 0 : arrayHeaderUnits(k.ndims);
+    EXPECT_EQ(static_cast<void*>(a.re), static_cast<void*>(valueDataAt(c, k.depth) + head));
+    EXPECT_EQ(a.im, k.complex ? a.re + k.count * k.size : nullptr);
+    // A record reader of the same words sees the same view.
+    ValueHeader* h;
+    uint64_t* data;
+    locateValue(c, k.depth, &h, &data);
+    ArrayPlanes r;
+    ASSERT_TRUE(readArrayRecord(h, data, &r));
+    EXPECT_EQ(r.re, a.re);
+    EXPECT_EQ(r.kind, a.kind);
+    EXPECT_EQ(r.dims[k.ndims - 1], a.dims[k.ndims - 1]);
+  }
+  ArrayPlanes a;
+  ASSERT_EQ(readArray(c, 6, &a), 0);
+  EXPECT_EQ(a.dims[2], 2);
+  EXPECT_EQ(a.doubleRe()[3], 4);
+  EXPECT_EQ(a.singleRe(), nullptr);
+  ASSERT_EQ(readArray(c, 5, &a), 0);
+  EXPECT_EQ(a.singleIm()[2], 6.0f);
+  EXPECT_EQ(a.doubleRe(), nullptr);
+  EXPECT_EQ(a.ints(), nullptr);
+
+  // Values of no array class, and depths that hold none.
+  EXPECT_EQ(readArray(c, 1, &a), 42);
+  EXPECT_EQ(readArray(c, 0, &a), 42);
+  EXPECT_EQ(readArray(c, 8, &a), 42);
+  EXPECT_EQ(readArray(c, -1, &a), 42);
+
+  // A block whose header claims more elements than it holds is no array.
+  uint64_t* p;
+  ASSERT_EQ(pushBlockValue(c, vfTyped, 3, bkNumericArray, &p), 0);
+  const uint32_t head[4] = {ccDouble, 2, 1000, 1000};
+  std::memcpy(p, head, sizeof head);
+  EXPECT_EQ(readArray(c, 0, &a), 42);
+  EXPECT_FALSE(readArrayRecord(valueHeaderAt(c, 0), p, &a));
+}
+
+TEST_F(TypedTest, ConformPairUnifiesAndCopiesTheShape) {
+  pushDoubleNd({2, 1, 3}, {1, 2, 3, 4, 5, 6});
+  pushInts(1, false, {1, 1}, {-4});
+  ConformingPair pair;
+  ASSERT_EQ(conformPair(c, &pair), 0);
+  EXPECT_TRUE(pair.oneClass());
+  EXPECT_EQ(pair.operand[0].kind, akDouble);  // the int8 scalar became a double
+  EXPECT_EQ(pair.operand[0].doubleRe()[0], -4);
+  EXPECT_FALSE(pair.nonScalar[0]);
+  EXPECT_TRUE(pair.nonScalar[1]);
+  EXPECT_EQ(pair.ndims, 3);
+  EXPECT_EQ(pair.dims[2], 3);
+  EXPECT_EQ(pair.count, 6);
+  // The shape is a copy: it survives a change of the operand's words.
+  words(1)[4] = 7;
+  EXPECT_EQ(pair.dims[2], 3);
+
+  // Two scalars: 1 x 1. Shapes that differ: 20. No array class: 43.
+  dropValues(c, 0, 2);
+  pushOne(tcI16, 2);
+  pushOne(tcU8, 3);
+  ASSERT_EQ(conformPair(c, &pair), 0);
+  EXPECT_EQ(pair.operand[1].elementSize, 2);
+  EXPECT_TRUE(pair.oneClass());
+  EXPECT_EQ(pair.count, 1);
+  EXPECT_EQ(pair.ndims, 2);
+  EXPECT_EQ(pair.dims[0], 1);
+  dropValues(c, 0, 2);
+  pushMatrix(2, 3, {1, 2, 3, 4, 5, 6});
+  pushMatrix(3, 2, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(conformPair(c, &pair), 20);
+  dropValues(c, 0, 1);
+  pushScalarList(lkPlainList, {1});
+  EXPECT_EQ(conformPair(c, &pair), 43);
+}
+
 // ---------------------------------------------------------------------------
 // Conforming sizes
 
