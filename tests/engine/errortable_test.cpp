@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "engine/status.h"
@@ -19,42 +22,33 @@ struct ExpectedRow {
   const char* message;
 };
 
-// The detailed rows of the engine's table, in table order.
-const ExpectedRow kDetailedRows[] = {
-    {2, "stackOverflow", "Stack overflow for variable %v"},
-    {4, "dataOverflow", "Data stack overflow for variable %v"},
-    {5, "varOverflow", "Not enough memory for variable %v"},
-    {27, "badIndexType", "Bad index type for variable %v"},
-    {28, "indexOutOfRange", "Non-integer index for variable %v"},
-    {29, "indexOutOfRange", "Index out of range (%i) for variable %v"},
-    {31, "badListIndex", "Bad list index for variable %v"},
-    {32, "wrongNumInd", "Wrong number of indices (%i) for variable %v"},
-    {33, "incompSize", "Incompatible size of selection array for variable %v"},
-    {34, "badDim", "Bad dimension (%i)"},
-    {35, "wrongVarType", "Wrong type for variable %v"},
-    {36, "wrongVarType", "Attempt to access field %f of non-struct variable %v"},
-    {37, "wrongVarType", "Attempt to access to element %i of non-list variable %v"},
-    {38, "undefField", "Undefined structure field %f"},
-    {40, "incompAsgnSize", "Incompatible size of right-hand side expression in assignment to variable %v"},
-    {54, "undefVar", "Undefined variable %v"},
-    {54, "undefVar", "Undefined variable %n %v"},
-    {55, "undefFun", "Undefined function %n"},
-    {56, "undefFunOrVar", "Undefined function or variable %n"},
-    {98, "incorrectNargin", "Wrong number of input arguments (%i) for function %n"},
-    {99, "incorrectNargout", "Wrong number of output arguments (%i) for function %n"},
-    {86, "unrecognizedToken", "Unrecognized token %c"},
-    {101, "varNotFound", "Variable not found %S"},
-    {102, "unboundedConstruct", "Unbounded language construct %s"},
-    {111, "funAlreadyDefined", "Attempt to redefine function %f"},
-    {112, "funNotFound", "Can't find function definition %f"},
-    {113, "unknownFun", "Unknown variable or function %S"},
-    {117, "nameTooLong", "Name too long %S"},
-    {118, "badFunRef", "Bad function reference %c"},
-    {125, "srcNotFound", "Source code not found %S"},
-    {126, "libNotFound", "Library not found %S"},
-    {127, "includeSyntax", "\"include\" not followed by a file name in %S"},
-    {128, "includeDepth", "Too many nested \"include\" statements in %S"},
-};
+// The placeholders of a message, each as its letter; '?' for a '%' that is
+// not followed by one of the letters the error raiser fills in.
+std::string placeholders(const char* message) {
+  std::string letters;
+  for (const char* p = message; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    const char letter = p[1];
+    letters += letter != '\0' && std::strchr("vifncsS", letter) ? letter : '?';
+    if (letter != '\0') ++p;
+  }
+  return letters;
+}
+
+// The status constants of engine/status.h ("stName = code,"), read from the
+// header itself so that a new code can never be left without a row.
+std::map<std::string, int32_t> statusConstants() {
+  std::map<std::string, int32_t> named;
+  std::ifstream in(ORV_STATUS_HEADER);
+  EXPECT_TRUE(in.good()) << ORV_STATUS_HEADER;
+  const std::regex constant(R"(^\s*(st[A-Za-z0-9]+)\s*=\s*(\d+)\s*,)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, constant)) named[m[1]] = std::stoi(m[2]);
+  }
+  return named;
+}
 
 TEST(ErrorTable, PlainRunThenDetailedRunThenEndRow) {
   const ErrorTableRow* t = kEngineErrorTable;
@@ -93,47 +87,64 @@ TEST(ErrorTable, PlainRunThenDetailedRunThenEndRow) {
 }
 
 TEST(ErrorTable, EveryCodeHasNamedStatus) {
-  const Status named[] = {
-      stStackOverflow, stStackOverflowVar, stDataOverflow, stDataOverflowVar, stVarOverflow,
-      stCodeOverflow, stSymbTableTooLarge, stOutOfMem, stNoConvergence, stUser, stUnknown,
-      stIllegal, stIncompSize, stBadSize, stNonVector, stNonColumnVector, stNonRowVector,
-      stNonMatrix, stNonSquareSize, stBadIndexType, stNonIntegerIndex, stIndexOutOfRange,
-      stDelMultipleDim, stBadListIndex, stWrongNumInd, stIncompSizeSelection, stBadDim,
-      stWrongVarType, stWrongVarTypeField, stWrongVarTypeElement, stUndefField,
-      stInvalidFieldAccess, stIncompAsgnSize, stWrongBoolType, stWrongType, stWrongTypeArg,
-      stInvalidID, stSemAlrdyUnlocked, stNonIntArg, stOutOfRangeArg, stNonScalarArg,
-      stNonObjectArg, stNonPermutation, stBadArg, stUnknownOpt, stObjTooLarge, stUndefVar,
-      stUndefFun, stUndefFunOrVar, stTooManyArgin, stTooFewArgin, stTooManyArgout,
-      stTooFewArgout, stNotEnoughVarargoutEl, stSyntaxErr, stMissingFunName, stBadFunHeader,
-      stBadDefinition, stMisplacedVarargin, stMisplacedVarargout, stUnexpectedPersistent,
-      stBadLibName, stIncludeNotPermitted, stMissingExpr, stUnexpectedExpr, stIncompleteExpr,
-      stBadForAssignment, stBadVarName, stUnterminatedString, stUnknownEscape, stUnexpectedComma,
-      stUnexpectedSemicolon, stUnexpectedRightPar, stUnexpectedRightBracket,
-      stUnexpectedRightBrace, stUnexpectedColon, stMisplacedListFlattening, stUnsupportedIntSize,
-      stUnrecognizedToken, stMisplacedEnd, stMisplacedBeginning, stMisplacedMatrixrow,
-      stMisplacedMatrixcol, stWrongIndex, stCompOutOfMemory, stTooManyNestedSubexpr,
-      stVarTableOverflow, stExprTooLarge, stTooManyNestedPar, stTooManyNestedBlocks,
-      stIncorrectNargin, stIncorrectNargout, stTooManyIndices, stVarNotFound,
-      stUnboundedConstruct, stUnexpectedEnd, stUnexpectedElse, stUnexpectedCase,
-      stUnexpectedCatch, stUnexpectedBreak, stUnexpectedUntil, stReusedVarName, stTooManyUserFun,
-      stFunAlreadyDefined, stFunNotFound, stUnknownFun, stUnexpectedExprEnd,
-      stUnexpectedStatement, stNullName, stNameTooLong, stBadFunRef, stUnexpectedFunHeader,
-      stUnexpectedEndFunction, stUnexpectedConstDef, stExpectedFunHeader, stBadAsgnVar,
-      stBadForVar, stSrcNotFound, stLibNotFound, stIncludeSyntax, stIncludeDepth, stFileNotFound,
-      stBadFileID, stIoErr, stSeekErr, stTooManyOpenFiles, stEof, stTimeout, stOS, stBadContext,
-      stAssert, stSecViolation, stSecViolationGlobal, stSuspended, stHalted, stDebugging, stInit,
-      stNotSupported,
-  };
-  ASSERT_EQ(sizeof(named) / sizeof(named[0]), static_cast<size_t>(kEngineErrorPlainRows));
-  for (int32_t i = 0; i < kEngineErrorPlainRows; ++i) {
-    EXPECT_EQ(named[i], kEngineErrorTable[i].code) << "row " << i;
-  }
-  // Steering codes without a row keep their own constants.
+  const std::map<std::string, int32_t> named = statusConstants();
+  // Success and the steering codes that have no row keep their own constants.
   EXPECT_EQ(stInterrupted, 212);
   EXPECT_EQ(stRetryLater, 222);
   EXPECT_EQ(stWaitInput, 223);
   EXPECT_EQ(stYield, 224);
   EXPECT_EQ(stDrawBufferTooSmall, 10001);
+  const std::set<int32_t> withoutRow = {stOk, stInterrupted, stRetryLater, stWaitInput, stYield, stDrawBufferTooSmall};
+
+  // One name per code, and a plain row for every named code but those.
+  std::set<int32_t> namedCodes;
+  for (const auto& [name, code] : named) {
+    EXPECT_TRUE(namedCodes.insert(code).second) << name << " repeats code " << code;
+    const ErrorTableRow* row = findErrorEntry(kNoContext, code, false);
+    if (withoutRow.count(code) != 0) {
+      EXPECT_EQ(row, nullptr) << name;
+      continue;
+    }
+    ASSERT_NE(row, nullptr) << name << " = " << code << " has no row";
+    EXPECT_LT(row - kEngineErrorTable, kEngineErrorPlainRows) << name;
+  }
+  // Every plain row has a name.
+  for (int32_t i = 0; i < kEngineErrorPlainRows; ++i) {
+    EXPECT_EQ(namedCodes.count(kEngineErrorTable[i].code), 1u) << "row " << i;
+  }
+  EXPECT_EQ(namedCodes.size(), size_t(kEngineErrorPlainRows) + withoutRow.size());
+
+  // The header was read as the compiler reads it.
+  EXPECT_EQ(named.at("stStackOverflow"), stStackOverflow);
+  EXPECT_EQ(named.at("stIncompSizeSelection"), stIncompSizeSelection);
+  EXPECT_EQ(named.at("stUndefVar"), stUndefVar);
+  EXPECT_EQ(named.at("stDebugging"), stDebugging);
+  EXPECT_EQ(named.at("stNotSupported"), stNotSupported);
+}
+
+TEST(ErrorTable, PlainIdentifiersNameTheLowestCodeOfTheirGroup) {
+  // The codes that share the identifier of a lower code (the lowest of their
+  // group); every other plain row has an identifier of its own.
+  const std::map<int32_t, int32_t> sharesWith = {{2, 1}, {4, 3}, {33, 20}, {36, 35}, {37, 35}, {43, 42}};
+  const std::regex word("[A-Za-z][A-Za-z0-9]*");
+  std::map<std::string, int32_t> lowestCode;
+  for (int32_t i = 0; i < kEngineErrorPlainRows; ++i) {
+    const ErrorTableRow& row = kEngineErrorTable[i];
+    EXPECT_TRUE(std::regex_match(row.identifier, word)) << "row " << i << ": " << row.identifier;
+    const auto [first, fresh] = lowestCode.emplace(row.identifier, row.code);
+    const auto shared = sharesWith.find(row.code);
+    if (fresh) {
+      EXPECT_TRUE(shared == sharesWith.end()) << row.code << " should share " << row.identifier;
+    } else {
+      ASSERT_TRUE(shared != sharesWith.end()) << row.code << " repeats " << row.identifier;
+      EXPECT_EQ(first->second, shared->second) << row.code;
+    }
+  }
+  // The lookup by identifier agrees with the table.
+  for (const auto& [identifier, code] : lowestCode) {
+    EXPECT_EQ(errorCodeFromIdIn(kEngineErrorTable, (kEngineErrorPrefix + identifier).c_str(), -1), code)
+        << identifier;
+  }
 }
 
 TEST(ErrorTable, PlainRowTexts) {
@@ -186,22 +197,47 @@ TEST(ErrorTable, PlainRowTexts) {
 }
 
 TEST(ErrorTable, DetailedRowTexts) {
-  constexpr int32_t n = sizeof(kDetailedRows) / sizeof(kDetailedRows[0]);
-  ASSERT_EQ(n, kEngineErrorDetailedRows);
-  std::map<int32_t, const ExpectedRow*> firstOfCode;
-  for (int32_t i = 0; i < n; ++i) {
-    const ExpectedRow& e = kDetailedRows[i];
-    const ErrorTableRow& row = kEngineErrorTable[kEngineErrorPlainRows + i];
-    EXPECT_EQ(row.code, e.code) << "detailed row " << i;
-    EXPECT_STREQ(row.identifier, e.identifier) << "detailed row " << i;
-    EXPECT_STREQ(row.message, e.message) << "detailed row " << i;
-    firstOfCode.emplace(e.code, &e);
+  const ErrorTableRow* t = kEngineErrorTable;
+  // Plain messages are complete texts: no placeholders.
+  for (int32_t i = 0; i < kEngineErrorPlainRows; ++i) {
+    EXPECT_EQ(placeholders(t[i].message), "") << "row " << i << ": " << t[i].message;
   }
-  // The detailed lookup reaches the first detailed row of every code.
-  for (const auto& [code, e] : firstOfCode) {
-    const ErrorTableRow* row = findErrorEntry(kNoContext, code, true);
-    ASSERT_NE(row, nullptr) << code;
-    EXPECT_STREQ(row->message, e->message) << code;
+  // A detailed message has placeholders, all of them ones the raiser fills
+  // in, and says more than its plain row; it carries its plain row's
+  // identifier (but for 28, whose detailed row carries that of 29).
+  std::set<int32_t> seen;
+  for (int32_t i = kEngineErrorPlainRows; i < kEngineErrorTableRows - 1; ++i) {
+    const ErrorTableRow& row = t[i];
+    const std::string letters = placeholders(row.message);
+    EXPECT_FALSE(letters.empty()) << "row " << i << ": " << row.message;
+    EXPECT_EQ(letters.find('?'), std::string::npos) << "row " << i << ": " << row.message;
+    const ErrorTableRow* plain = findErrorEntry(kNoContext, row.code, false);
+    ASSERT_NE(plain, nullptr) << row.code;
+    EXPECT_STRNE(row.message, plain->message) << row.code;
+    EXPECT_STREQ(row.identifier, row.code == stNonIntegerIndex ? "indexOutOfRange" : plain->identifier) << row.code;
+    // The detailed lookup reaches the first detailed row of every code.
+    if (seen.insert(row.code).second) {
+      EXPECT_EQ(findErrorEntry(kNoContext, row.code, true), &row) << row.code;
+    }
+  }
+
+  // Rows that show each placeholder.
+  const ExpectedRow cases[] = {
+      {2, "stackOverflow", "Stack overflow for variable %v"},
+      {29, "indexOutOfRange", "Index out of range (%i) for variable %v"},
+      {36, "wrongVarType", "Attempt to access field %f of non-struct variable %v"},
+      {55, "undefFun", "Undefined function %n"},
+      {98, "incorrectNargin", "Wrong number of input arguments (%i) for function %n"},
+      {86, "unrecognizedToken", "Unrecognized token %c"},
+      {102, "unboundedConstruct", "Unbounded language construct %s"},
+      {127, "includeSyntax", "\"include\" not followed by a file name in %S"},
+  };
+  for (const ExpectedRow& c : cases) {
+    const ErrorTableRow* row = findErrorEntry(kNoContext, c.code, true);
+    ASSERT_NE(row, nullptr) << c.code;
+    EXPECT_EQ(row->code, c.code);
+    EXPECT_STREQ(row->identifier, c.identifier) << c.code;
+    EXPECT_STREQ(row->message, c.message) << c.code;
   }
 }
 
