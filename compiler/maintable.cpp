@@ -7,6 +7,7 @@
 #include "compiler/introspect.h"
 #include "compiler/library.h"
 #include "compiler/profiler.h"
+#include "engine/wiring.h"
 
 namespace {
 
@@ -18,12 +19,16 @@ BuiltinEntry row(const char* name, BuiltinFunction fn, uint8_t minIn, uint8_t ma
 }
 
 std::vector<BuiltinEntry> mainRows() {
-  return {
+  std::vector<BuiltinEntry> rows = {
       row("info", &infoBuiltin, 0, 1, 0, 1),
       row("which", &whichBuiltin, 1, 1, 0, 1),
       row("isglobal", &isglobalBuiltin, 1, 1, 0, 1),
       row("iskeyword", &iskeywordBuiltin, 0, 1, 0, 1),
       row("dumpvar", &dumpvarBuiltin, 1, 3, 0, 1),
+  };
+  // The rows of the subsystems above the compiler in the same group (map2int).
+  for (const BuiltinEntry* r = wiredMainTableRows(); r->name[0] != 0; ++r) rows.push_back(*r);
+  const std::vector<BuiltinEntry> tools = {
       // The debugger's header stands twice in a row.
       header("@debug"),
       header("@debug"),
@@ -41,6 +46,8 @@ std::vector<BuiltinEntry> mainRows() {
       row("profile", &profileBuiltin, 0, 2, 0, 1),
       BuiltinEntry{},
   };
+  rows.insert(rows.end(), tools.begin(), tools.end());
+  return rows;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The engine's main table of built-ins: the rows of the "!ORV" group
-// (libraries, sandbox, str2obj, introspection, dumpvar), the debugger's
+// (libraries, sandbox, str2obj, introspection, dumpvar, and map2int, which
+// the wiring hands over from the operator subsystems), the debugger's
 // "@debug" group and the profiler's "@profile" group.
 #pragma once
 

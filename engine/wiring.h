@@ -1,10 +1,11 @@
-// The engine's start-up wiring: the two calls through which the engine has
+// The engine's start-up wiring: the calls through which the engine has
 // its tables filled by the one file that knows every subsystem
 // (wiring/wiring.cpp, above all the layers). The engine itself names none of
 // the subsystems above it; it only declares these entries and calls them
 // while it starts.
 #pragma once
 
+struct BuiltinEntry;
 struct EngineContext;
 struct OpcodeDispatch;
 
@@ -17,3 +18,9 @@ void wireEngineApi(EngineContext* ctx);
 // list and display groups, and the compiler's inline, exist and var2struct
 // handlers.
 void wireOpcodeHandlers(OpcodeDispatch* table);
+
+// The registered rows of the operator, array and display subsystems, which
+// stand in the "!ORV" group of the engine's main table: map2int. Ended by an
+// empty row. compiler/maintable.cpp places them behind the compiler's rows
+// of that group.
+const BuiltinEntry* wiredMainTableRows();

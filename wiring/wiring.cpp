@@ -51,6 +51,7 @@
 #include "ops/reduce.h"
 #include "ops/reshape.h"
 #include "ops/scan.h"
+#include "ops/scan.h"
 #include "ops/sortfind.h"
 
 // ---------------------------------------------------------------------------
@@ -203,4 +204,13 @@ void wireOpcodeHandlers(OpcodeDispatch* t) {
   // The compiler's: inline, exist and var2struct.
   registerLibraryOpcodes(t);
   registerIntrospectOpcodes(t);
+}
+
+
+// ---------------------------------------------------------------------------
+// Rows of the engine's main table
+
+const BuiltinEntry* wiredMainTableRows() {
+  static const BuiltinEntry rows[] = {map2intEntry(), BuiltinEntry{}};
+  return rows;
 }

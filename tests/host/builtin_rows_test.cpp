@@ -1,4 +1,5 @@
-// Every built-in row of the tables the host registers, called as compiled
+// The built-in rows of the tables the host registers. Every name of the
+// language's built-ins is found from the command line. Every row, called as compiled
 // code calls it with one output: whatever it is given, it either leaves
 // exactly one well-formed value in place of its arguments or refuses with a
 // status. A row that answers 0 without pushing its result hands the caller
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,56 @@ TEST(BuiltinRows, EveryRowWithOneOutputPushesOneValueOrRefuses) {
     }
   }
   EXPECT_GT(rowsCalled, 20);  // the host's, the engine's and the graphics rows
+}
+
+// Every built-in name of the language: the functions that compile to opcodes
+// of their own, then the rows of the host's, the engine's and the graphics
+// tables.
+const char* const kBuiltinNames[] = {
+    // Opcode functions.
+    "abs acos acosh acot acoth acsc acsch addpol all and angle any asec asech asin asinh assert atan "
+    "atan2 atanh builtin bwrite char ceil cell class clear colon complex conj conv conv2 cos cosh cot "
+    "coth cov csc csch ctranspose cumprod cumsum deblank deconv det diag diff disp double eps eq error "
+    "eval exist exp expm1 eye false fclose feof feval fflush fgetl fgets fieldnames filter find findstr "
+    "isfinite fix flipdim fliplr flipud floor format fprintf fread fscanf fseek ftell fun2str fwrite ge "
+    "getfield gt horzcat cat i imag ind2sub inf Inf info inline inv int16 int32 int64 int8 ipermute isa "
+    "iscell ischar isdigit isempty isfield isinf isletter islist islogical isnan isnumeric isfloat "
+    "isinteger isobject isscalar isspace isstruct isvector j join kron lasterr lasterror ldivide le "
+    "length list2num log log10 log1p log2 logical lower lt magic max mean methods min minus mod mldivide "
+    "mpower mrdivide mtimes nan NaN nargin nargout deal variables ndims ne not num2list ones or permute "
+    "plus pi power prod rand randn realmax realmin rdivide real redirect rem rmfield replist repmat "
+    "reshape rethrow rot90 round same sec sech setfield setstr sign sin sinc single sinh size sort "
+    "sprintf sqrt squeeze sread sscanf str2fun strcmp strcmpi strmatch strtrim struct sub2ind subsasgn "
+    "subsref sum swrite tan tanh times trace transpose tril triu true uint16 uint32 uint64 uint8 uminus "
+    "unique unsame uplus upper vertcat warning xor zeros",
+    // The host's rows; the core group (libraries, introspection, value
+    // writer, map2int); the debugger; the profiler.
+    "clc orvpath path sandbox sandboxtrust str2obj info which isglobal iskeyword dumpvar map2int "
+    "dbstack dbhalt dbstop dbclear dbstatus dbcont dbstep dbquit dbtype echo profile",
+    // The graphics table.
+    "clf drawnow plot fplot line circle contour quiver bar barh text image bodemag bodephase nyquist "
+    "nichols sigma dbodemag dbodephase dsigma step dstep hstep impulse dimpulse lsim dlsim initial "
+    "dinitial dnyquist dnichols plotroots rlocus erlocus sgrid zgrid hgrid ngrid scale scalefactor label "
+    "title legend plotoption fontset plottri camdolly campan campos camproj camroll camtarget camup "
+    "camva camzoom",
+};
+
+TEST(BuiltinRows, EveryBuiltinNameIsReachableFromTheCommandLine) {
+  HostFixture f;
+  f.start();
+  ASSERT_NE(f.host->engine, nullptr);
+  f.type("exist('plus', 'b')");
+  const std::string yes = f.takeOutput();
+  f.type("exist('nosuchname', 'b')");
+  const std::string no = f.takeOutput();
+  ASSERT_NE(yes, no);
+  for (const char* group : kBuiltinNames) {
+    std::istringstream words(group);
+    for (std::string name; words >> name;) {
+      f.type("exist('" + name + "', 'b')");
+      EXPECT_EQ(f.takeOutput(), yes) << name;
+    }
+  }
 }
 
 }  // namespace
