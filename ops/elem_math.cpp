@@ -14,7 +14,10 @@
 // - sinh and tanh of |x| < 1 (e - 1/e cancels) and sinh and cosh of
 //   |x| > 708 (exp or 1/exp leaves the range first), also as the factors of
 //   the complex circular and hyperbolic functions; csch and sech there are
-//   2 exp(-|x|);
+//   2 exp(-|x|); beyond 709 the complex exp, expm1, sin, cos, sinh and cosh
+//   take their products with e^x as (f e^(x/2)) e^(x/2), finite where the
+//   product is; sec, csc, sech, csch, tan and tanh take their limiting
+//   forms where cos, sin, cosh and sinh overflow;
 // - asinh of |x| < 2, acosh of x < 2, atanh of |x| < 0.5 (the logarithm of
 //   a value near 1), the real part of atanh outside [-1, 1] beyond |x| > 2
 //   (log1p of 2 / (x - 1));
@@ -164,6 +167,29 @@ void coshSinh(double x, double* c, double* s) {
   *s = std::fabs(x) < 1 ? std::sinh(x) : (e - ie) * kHalf;
 }
 
+// Beyond 709, e^x times a factor below 1 can still be finite where e^x is
+// not: the products are taken as (f h) h with h = e^(x/2).
+constexpr double kExpHalfLimit = 709;
+inline double timesExp(double f, double x) {
+  const double h = std::exp(x * kHalf);
+  return (f * h) * h;
+}
+
+// f cosh(x) and g sinh(x), finite wherever the products are.
+void timesCoshSinh(double x, double f, double g, double* fc, double* gs) {
+  if (std::fabs(x) > kExpHalfLimit) {
+    // cosh x and |sinh x| are e^|x| / 2 to within e^(-2|x|) there.
+    *fc = timesExp(f * kHalf, std::fabs(x));
+    const double s = timesExp(g * kHalf, std::fabs(x));
+    *gs = x < 0 ? -s : s;
+    return;
+  }
+  double ch, sh;
+  coshSinh(x, &ch, &sh);
+  *fc = f * ch;
+  *gs = g * sh;
+}
+
 // acosh of x >= 1: log(sqrt(x^2 - 1) + x), by the C library below 2.
 double acoshReal(double x) {
   if (x < 2) return std::acosh(x);
@@ -214,6 +240,11 @@ inline void divideByConjugate(double p, double q, double c, double d, double* re
 }
 
 void expm1Complex(double a, double b, double* re, double* im) {
+  if (b != 0 && a > kExpHalfLimit) {
+    *re = timesExp(std::cos(b), a);  // the 1 is below the last digit
+    *im = timesExp(std::sin(b), a);
+    return;
+  }
   if (b != 0) {
     // e^a cos b - 1 = expm1(a) cos b - 2 sin^2(b/2), without the logarithm.
     const double h = std::sin(b * kHalf);
@@ -274,6 +305,11 @@ void log1pComplex(double a, double b, double* re, double* im) {
 void expLogComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
     case 'e': {
+      if (a > kExpHalfLimit) {
+        *re = timesExp(std::cos(b), a);
+        *im = timesExp(std::sin(b), a);
+        return;
+      }
       const double e = std::exp(a);
       *re = std::cos(b) * e;
       *im = std::sin(b) * e;
@@ -395,20 +431,15 @@ void asecComplex(double a, double b, double* re, double* im) {
 }
 
 void sinComplex(double a, double b, double* re, double* im) {
-  double ch, sh;
-  coshSinh(b, &ch, &sh);
-  *re = std::sin(a) * ch;
-  *im = std::cos(a) * sh;
+  timesCoshSinh(b, std::sin(a), std::cos(a), re, im);
 }
 
 void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
     case 's': sinComplex(a, b, re, im); return;
     case 'c': {
-      double ch, sh;
-      coshSinh(b, &ch, &sh);
-      *re = std::cos(a) * ch;
-      *im = -(std::sin(a) * sh);
+      timesCoshSinh(b, std::cos(a), std::sin(a), re, im);
+      *im = -*im;
       return;
     }
     case 't': {
@@ -537,13 +568,11 @@ void acoshOutside(double x, double* re, double* im) {
 void hyperbolicComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
     case 's':
-    case 'c': {
-      double ch, sh;
-      coshSinh(a, &ch, &sh);
-      *re = std::cos(b) * (sel == 's' ? sh : ch);
-      *im = std::sin(b) * (sel == 's' ? ch : sh);
+      timesCoshSinh(a, std::sin(b), std::cos(b), im, re);
       return;
-    }
+    case 'c':
+      timesCoshSinh(a, std::cos(b), std::sin(b), re, im);
+      return;
     case 't': {
       // Beyond the range of exp: tanh is +-1 to within e^(-2|a|).
       if (std::fabs(a) > kHyperbolicFormulaLimit && std::isfinite(b)) {

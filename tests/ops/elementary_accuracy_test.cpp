@@ -78,12 +78,17 @@ double ulpsOff(double got, double want) {
 }
 
 // |got - want| / |want|, a subnormal |want| counting as the smallest normal
-// number (its digits are not there to be had); an infinite part of want
-// must be met exactly.
+// number (its digits are not there to be had). Where one part of want
+// overflows, that part must be met exactly and the other is measured
+// against itself.
 double relativeOff(double gr, double gi, double wr, double wi) {
   if (std::isinf(wr) || std::isinf(wi)) {
     const bool met = (!std::isinf(wr) || gr == wr) && (!std::isinf(wi) || gi == wi);
-    return met ? 0 : kInf;
+    if (!met) return kInf;
+    if (std::isinf(wr) && std::isinf(wi)) return 0;
+    const double g = std::isinf(wr) ? gi : gr, w = std::isinf(wr) ? wi : wr;
+    if (g == w) return 0;
+    return std::isfinite(g) ? std::fabs(g - w) / std::max(std::fabs(w), DBL_MIN) : kInf;
   }
   if (std::isnan(gr) || std::isnan(gi)) return kInf;
   if (gr == wr && gi == wi) return 0;
