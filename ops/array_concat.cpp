@@ -122,64 +122,27 @@ int32_t joinPair(EngineContext* ctx, bool vertical) {
 // ---------------------------------------------------------------------------
 // cat
 
-// One operand as the joining sees it, after the class conversion.
-struct Operand {
-  int32_t ndims;
-  int32_t dims[kMaxDims];
-  const uint8_t* re;
-  const uint8_t* im;  // null when real
-};
-
-// The kind of array the result is.
-enum class ResultKind { Double, Single, Integer, Char, Logical };
-
-struct ResultClass {
-  ResultKind kind;
-  int32_t elementSize;  // bytes of one element of one plane
-  bool isUnsigned;
-};
-
-int32_t readOperand(EngineContext* ctx, int32_t depth, const ResultClass& cls, Operand* op) {
-  int32_t nd = 0, count = 0;
-  const int32_t* dims = nullptr;
-  int32_t st;
-  if (cls.kind == ResultKind::Double) {
-    double *re = nullptr, *im = nullptr;
-    st = getDoubleArray(ctx, depth, &nd, &dims, &count, &re, &im);
-    op->re = reinterpret_cast<const uint8_t*>(re);
-    op->im = reinterpret_cast<const uint8_t*>(im);
-  } else if (cls.kind == ResultKind::Single) {
-    float *re = nullptr, *im = nullptr;
-    st = getSingleArray(ctx, depth, &nd, &dims, &count, &re, &im);
-    op->re = reinterpret_cast<const uint8_t*>(re);
-    op->im = reinterpret_cast<const uint8_t*>(im);
-  } else {
-    void* data = nullptr;
-    int32_t size = 0;
-    st = getIntegerArray(ctx, depth, &nd, &dims, &count, &size, nullptr, &data);
-    if (st == stOk && size != cls.elementSize) st = stWrongType;
-    op->re = static_cast<const uint8_t*>(data);
-    op->im = nullptr;
-  }
-  if (st != stOk) return st;
-  op->ndims = nd;
-  for (int32_t i = 0; i < nd; ++i) op->dims[i] = dims[i];
+// One operand as the joining sees it, after the class conversion: a view
+// of the class of cls (integers of its element size); 42 otherwise.
+int32_t readOperand(EngineContext* ctx, int32_t depth, const ArrayPlanes& cls, ArrayPlanes* op) {
+  if (readArray(ctx, depth, op) != stOk || op->kind != cls.kind || op->elementSize != cls.elementSize)
+    return stWrongType;
   return stOk;
 }
 
 // Non-empty as the starting operand: more than two dimensions or a nonzero
 // first dimension.
-inline bool startsShape(const Operand& op) { return op.ndims > 2 || op.dims[0] != 0; }
+inline bool startsShape(const ArrayPlanes& op) { return op.ndims > 2 || op.dims[0] != 0; }
 // Skipped among the later operands: 2-D with 0 rows or 0 columns.
-inline bool skipped(const Operand& op) { return op.ndims == 2 && (op.dims[0] == 0 || op.dims[1] == 0); }
+inline bool skipped(const ArrayPlanes& op) { return op.ndims == 2 && (op.dims[0] == 0 || op.dims[1] == 0); }
 
 // Joins the top n values (a1 deepest), all of the class cls, along dimension
 // dim (1-based) into a new value pushed on top of them.
-int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ResultClass& cls) {
+int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ArrayPlanes& cls) {
   const int32_t k = dim - 1;
   // The starting operand: the first non-empty one, else the last.
   int32_t startDepth = 0;
-  Operand op{};
+  ArrayPlanes op;
   for (int32_t d = n - 1; d >= 0; --d) {
     int32_t st = readOperand(ctx, d, cls, &op);
     if (st != stOk) return st;
@@ -208,7 +171,7 @@ int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ResultClass
     if (op.im) complex = true;
   }
 
-  const bool floating = cls.kind == ResultKind::Double || cls.kind == ResultKind::Single;
+  const bool floating = cls.kind != akInteger;
   int32_t dims[kMaxDims];
   for (int32_t i = 0; i < rnd; ++i) {
     if (rdims[i] > INT32_MAX) return floating ? stObjTooLarge : stDataOverflow;
@@ -217,39 +180,28 @@ int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ResultClass
   uint8_t* outRe = nullptr;
   uint8_t* outIm = nullptr;
   int32_t st;
-  switch (cls.kind) {
-    case ResultKind::Double: {
-      double *re = nullptr, *im = nullptr;
-      st = pushNewDoubleArray(ctx, rnd, dims, &re, complex ? &im : nullptr);
-      outRe = reinterpret_cast<uint8_t*>(re);
-      outIm = reinterpret_cast<uint8_t*>(im);
-      break;
-    }
-    case ResultKind::Single: {
-      float *re = nullptr, *im = nullptr;
-      st = pushNewSingleArray(ctx, rnd, dims, &re, complex ? &im : nullptr);
-      outRe = reinterpret_cast<uint8_t*>(re);
-      outIm = reinterpret_cast<uint8_t*>(im);
-      break;
-    }
-    case ResultKind::Char: {
-      uint16_t* p = nullptr;
-      st = pushNewCharArray(ctx, rnd, dims, &p);
-      outRe = reinterpret_cast<uint8_t*>(p);
-      break;
-    }
-    case ResultKind::Logical: {
-      uint8_t* p = nullptr;
-      st = pushNewLogicalArray(ctx, rnd, dims, &p);
-      outRe = p;
-      break;
-    }
-    default: {
-      void* p = nullptr;
-      st = pushNewTypedArray(ctx, rnd, dims, cls.elementSize, cls.isUnsigned ? 1 : 0, &p);
-      outRe = static_cast<uint8_t*>(p);
-      break;
-    }
+  if (cls.kind == akDouble) {
+    double *re = nullptr, *im = nullptr;
+    st = pushNewDoubleArray(ctx, rnd, dims, &re, complex ? &im : nullptr);
+    outRe = reinterpret_cast<uint8_t*>(re);
+    outIm = reinterpret_cast<uint8_t*>(im);
+  } else if (cls.kind == akSingle) {
+    float *re = nullptr, *im = nullptr;
+    st = pushNewSingleArray(ctx, rnd, dims, &re, complex ? &im : nullptr);
+    outRe = reinterpret_cast<uint8_t*>(re);
+    outIm = reinterpret_cast<uint8_t*>(im);
+  } else if (cls.isChar) {
+    uint16_t* p = nullptr;
+    st = pushNewCharArray(ctx, rnd, dims, &p);
+    outRe = reinterpret_cast<uint8_t*>(p);
+  } else if (cls.isLogical) {
+    uint8_t* p = nullptr;
+    st = pushNewLogicalArray(ctx, rnd, dims, &p);
+    outRe = p;
+  } else {
+    void* p = nullptr;
+    st = pushNewTypedArray(ctx, rnd, dims, cls.elementSize, cls.isUnsigned ? 1 : 0, &p);
+    outRe = static_cast<uint8_t*>(p);
   }
   if (st != stOk) return st;
   int32_t total = 0;
@@ -290,29 +242,15 @@ int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ResultClass
   return stOk;
 }
 
-// Brings the top n operands to the class of the first (a1, the deepest).
-int32_t convertToFirstClass(EngineContext* ctx, int32_t n, ResultClass* cls) {
+// Brings the top n operands to the class of the first (a1, the deepest),
+// whose view cls is.
+int32_t convertToFirstClass(EngineContext* ctx, int32_t n, ArrayPlanes* cls) {
   const int32_t first = n - 1;
-  if (getDoubleArray(ctx, first, nullptr, nullptr, nullptr, nullptr, nullptr) == stOk) {
-    *cls = {ResultKind::Double, 8, false};
-    return convertToFloat(ctx, -n, 0, nullptr);
-  }
-  if (getSingleArray(ctx, first, nullptr, nullptr, nullptr, nullptr, nullptr) == stOk) {
-    *cls = {ResultKind::Single, 4, false};
-    return convertToFloat(ctx, -n, 1, nullptr);
-  }
-  int32_t size = 0;
-  uint8_t uns = 0;
-  int32_t st = getIntegerArray(ctx, first, nullptr, nullptr, nullptr, &size, &uns, nullptr);
+  int32_t st = readArray(ctx, first, cls);
   if (st != stOk) return st;
-  ResultKind kind = ResultKind::Integer;
-  if (isCharArray(ctx, first))
-    kind = ResultKind::Char;
-  else if (isLogicalArray(ctx, first))
-    kind = ResultKind::Logical;
-  *cls = {kind, size, uns != 0};
+  if (cls->kind != akInteger) return convertToFloat(ctx, -n, cls->kind == akSingle ? 1 : 0, nullptr);
   for (int32_t d = first - 1; d >= 0; --d) {
-    st = convertToInteger(ctx, d, size, uns);
+    st = convertToInteger(ctx, d, cls->elementSize, cls->isUnsigned ? 1 : 0);
     if (st != stOk) return st;
   }
   return stOk;
@@ -334,7 +272,10 @@ int32_t catLists(EngineContext* ctx, int32_t dim, int32_t n) {
     dropValues(ctx, 1, 1);  // the dimension
     return stOk;
   }
-  const ResultClass offsets{ResultKind::Integer, 4, false};
+  // The offsets are int32 arrays.
+  ArrayPlanes offsets;
+  offsets.kind = akInteger;
+  offsets.elementSize = 4;
   int32_t st = joinArrays(ctx, dim, n, offsets);
   if (st != stOk) {
     dropValues(ctx, 0, n);
@@ -383,7 +324,7 @@ int32_t opCat(EngineContext* ctx, int32_t nargin) {
     dropValues(ctx, 1, 1);
     return stOk;
   }
-  ResultClass cls{};
+  ArrayPlanes cls;
   st = convertToFirstClass(ctx, n, &cls);
   if (st != stOk) return givingUp(st);
   st = joinArrays(ctx, dim, n, cls);

@@ -354,41 +354,6 @@ int32_t logicalPage(LineOut* o, bool plusMode, int32_t rows, int32_t cols, const
 // ---------------------------------------------------------------------------
 // Arrays at the top level
 
-// The typed views of a numeric, char or logical array at the top.
-struct ArrayPages {
-  int32_t ndims = 0;
-  const int32_t* dims = nullptr;
-  int32_t count = 0;
-  int32_t type = 0;  // element size of integer classes, 0 double, -1 single
-  bool isUnsigned = false;
-  double* re = nullptr;
-  double* im = nullptr;
-  float* singleRe = nullptr;
-  float* singleIm = nullptr;
-  void* data = nullptr;
-};
-
-int32_t viewArray(EngineContext* ctx, ArrayPages* a) {
-  int32_t st = getDoubleArray(ctx, 0, &a->ndims, &a->dims, &a->count, &a->re, &a->im);
-  if (st == stOk) {
-    a->type = 0;
-    return stOk;
-  }
-  if (st != stWrongType) return st;
-  int32_t size = 0;
-  uint8_t isUnsigned = 0;
-  st = getIntegerArray(ctx, 0, &a->ndims, &a->dims, &a->count, &size, &isUnsigned, &a->data);
-  if (st == stOk) {
-    a->type = size;
-    a->isUnsigned = isUnsigned != 0;
-    return stOk;
-  }
-  if (st != stWrongType) return st;
-  st = getSingleArray(ctx, 0, &a->ndims, &a->dims, &a->count, &a->singleRe, &a->singleIm);
-  if (st == stOk) a->type = -1;
-  return st;
-}
-
 // "(:,:,k) =" before page k of a 3-D value.
 int32_t pageTitle(LineOut* o, int32_t k) {
   putText(o, "(:,:,");
@@ -399,15 +364,17 @@ int32_t pageTitle(LineOut* o, int32_t k) {
 
 int32_t showArray(LineOut* o, const ValueHeader* h) {
   EngineContext* ctx = o->ctx;
-  ArrayPages a;
-  int32_t st = viewArray(ctx, &a);
+  ArrayPlanes a;
+  int32_t st = readArray(ctx, 0, &a);
   if (st != stOk) return st == stWrongType ? stWrongTypeArg : st;
+  // The element size of integer classes, 0 double, -1 single.
+  const int32_t type = a.kind == akDouble ? 0 : a.kind == akSingle ? -1 : a.elementSize;
   const int32_t kind = h->w2;
   const bool isChar = kind == bkCharArray;
   const bool isLogical = kind == bkLogicalArray;
   const bool scalar2d = a.ndims == 2 && a.dims[0] == 1 && a.dims[1] == 1;
   if (a.ndims > 2 || (kind == bkNumericArray && !scalar2d) || (isLogical && a.count == 0)) {
-    sizeClassText(o->buf, o->cap, &o->pos, a.type, a.isUnsigned, isLogical, isChar, a.ndims,
+    sizeClassText(o->buf, o->cap, &o->pos, type, a.isUnsigned, isLogical, isChar, a.ndims,
                   reinterpret_cast<const uint32_t*>(a.dims));
     if ((st = endLine(o)) != stOk) return st;
   }
@@ -422,17 +389,19 @@ int32_t showArray(LineOut* o, const ValueHeader* h) {
       if ((st = pageTitle(o, k + 1)) != stOk) return st;
     }
     const int64_t at = int64_t(k) * pageSize;
-    if (a.type == 0) {
-      st = doublePage(o, rows, cols, a.re + at, a.im ? a.im + at : nullptr);
-    } else if (a.type == -1) {
-      st = singlePage(o, rows, cols, a.singleRe + at, a.singleIm ? a.singleIm + at : nullptr, scalar2d, true);
+    if (type == 0) {
+      const double* im = a.doubleIm();
+      st = doublePage(o, rows, cols, a.doubleRe() + at, im ? im + at : nullptr);
+    } else if (type == -1) {
+      const float* im = a.singleIm();
+      st = singlePage(o, rows, cols, a.singleRe() + at, im ? im + at : nullptr, scalar2d, true);
     } else if (isChar) {
-      st = charPage(o, rows, cols, static_cast<const uint16_t*>(a.data) + at);
+      st = charPage(o, rows, cols, reinterpret_cast<const uint16_t*>(a.re) + at);
     } else if (isLogical) {
-      st = logicalPage(o, ctx->displayMode == '+', rows, cols, static_cast<const uint8_t*>(a.data) + at);
+      st = logicalPage(o, ctx->displayMode == '+', rows, cols, a.re + at);
     } else {
-      const void* page = static_cast<const uint8_t*>(a.data) + at * a.type;
-      st = integerPage(o, a.type, a.isUnsigned, rows, cols, page, scalar2d, true,
+      const void* page = a.re + at * type;
+      st = integerPage(o, type, a.isUnsigned, rows, cols, page, scalar2d, true,
                        pageSize > 1 && ctx->displayMode == '+');
     }
     if (st != stOk) return st;
