@@ -59,9 +59,9 @@ struct Generator {
   void setLocation(int32_t atLine) {
     line = atLine;
     ctx->errorLine = atLine;
-    if (int32_t* f = currentFrame(ctx)) {
-      f[fwLine] = atLine;
-      f[fwFunctionId] = callerFunction;
+    if (FrameRecord* f = currentFrame(ctx)) {
+      f->line = atLine;
+      f->functionId = callerFunction;
     }
   }
   int32_t fail(int32_t st) {
@@ -618,9 +618,9 @@ int32_t generateStatementCode(EngineContext* ctx, int32_t library, const int32_t
     }
     if ((st = g.emit(functionIndex == -1 ? RUX_op_retexpr : RUX_op_ret)) != stOk) return g.fail(st);
   }
-  if (int32_t* f = currentFrame(ctx)) {
-    f[fwLine] = -1;
-    f[fwFunctionId] = -1;
+  if (FrameRecord* f = currentFrame(ctx)) {
+    f->line = -1;
+    f->functionId = -1;
   }
   *codeLength = g.len;
   return stOk;

@@ -144,11 +144,11 @@ int32_t dbstackBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   int32_t count = 0;
   int32_t st = stOk;
   for (int32_t index = debugStopFrameIndex(ctx); index >= 0 && st == stOk;) {
-    const int32_t* f = frameAt(ctx, index);
-    if (f[fwPreviousDistance] < 1) break;  // the base workspace
-    const int32_t function = f[fwFunctionId];
-    const int32_t line = f[fwLine];
-    const int32_t returnKind = f[fwReturnKind];
+    const FrameRecord* f = frameAt(ctx, index);
+    if (f->previousDistance < 1) break;  // the base workspace
+    const int32_t function = f->functionId;
+    const int32_t line = f->line;
+    const int32_t returnKind = f->returnKind;
     if (function != -1) {
       char name[kStackNameCapacity];
       if (function == -2) {
@@ -181,7 +181,7 @@ int32_t dbstackBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
 int32_t dbhaltBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData) {
   const int32_t st = finish(ctx, nargout);
   if (st != stOk) return st;
-  if (int32_t* f = currentFrame(ctx)) f[fwDebugMode] = 2;
+  if (FrameRecord* f = currentFrame(ctx)) f->debugMode = 2;
   return stDebugging;
 }
 
@@ -251,11 +251,11 @@ int32_t dbtypeBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entry
     if (st != stOk) return st;
     st = lookupDebugFunction(ctx, name, -1, 0, true, &function);
     if (st != stOk) return st;
-  } else if (const int32_t* f = currentFrame(ctx)) {
-    function = f[fwFunctionId];
+  } else if (const FrameRecord* f = currentFrame(ctx)) {
+    function = f->functionId;
     if (function < 0) {
       const int32_t previous = previousFrameIndex(ctx, ctx->frameIndex);
-      function = previous >= 0 ? frameAt(ctx, previous)[fwFunctionId] : -1;
+      function = previous >= 0 ? frameAt(ctx, previous)->functionId : -1;
     }
   }
   if (function < 0) return finish(ctx, nargout);
@@ -272,15 +272,15 @@ int32_t dbtypeBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entry
   // The line the function stands at, when it runs.
   bool hasCurrent = false;
   int32_t current = 0;
-  if (const int32_t* f = currentFrame(ctx)) {
-    if (f[fwFunctionId] == function) {
+  if (const FrameRecord* f = currentFrame(ctx)) {
+    if (f->functionId == function) {
       hasCurrent = true;
-      current = f[fwLine];
-    } else if (f[fwFunctionId] < 0) {
+      current = f->line;
+    } else if (f->functionId < 0) {
       const int32_t previous = previousFrameIndex(ctx, ctx->frameIndex);
-      if (previous >= 0 && frameAt(ctx, previous)[fwFunctionId] == function) {
+      if (previous >= 0 && frameAt(ctx, previous)->functionId == function) {
         hasCurrent = true;
-        current = frameAt(ctx, previous)[fwLine];
+        current = frameAt(ctx, previous)->line;
       }
     }
   }

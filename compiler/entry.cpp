@@ -37,10 +37,6 @@ void reportError(EngineContext* ctx, int32_t code) {
 
 inline void clearCodePosition(EngineContext* ctx) { ctx->pc = CodePosition{}; }
 
-inline char* slotNames(int32_t* frame) {
-  return reinterpret_cast<char*>(frameSlots(frame) + frame[fwNamedSlots]);
-}
-
 // A global link keeps its slot number (word 10 of the block); slots that
 // move keep it true.
 void renumberLink(EngineContext* ctx, int32_t block, int32_t slot) {
@@ -51,10 +47,10 @@ void renumberLink(EngineContext* ctx, int32_t block, int32_t slot) {
 
 // The base workspace's table keeps the names that hold a value, and "ans"
 // when it is the first name.
-void compactWorkspace(EngineContext* ctx, int32_t* f) {
-  const int32_t count = std::min(f[fwVariableCount], f[fwNamedSlots]);
+void compactWorkspace(EngineContext* ctx, FrameRecord* f) {
+  const int32_t count = std::min(f->variableCount, f->namedSlots);
   int32_t* slots = frameSlots(f);
-  char* names = slotNames(f);
+  char* names = frameSlotNames(f);
   int32_t kept = 0;
   for (int32_t i = 0; i < count; ++i) {
     const bool keep = validBlock(ctx, slots[i]) ||
@@ -71,16 +67,16 @@ void compactWorkspace(EngineContext* ctx, int32_t* f) {
     slots[i] = -1;
     std::memset(names + kSlotNameBytes * i, 0, kSlotNameBytes);
   }
-  f[fwVariableCount] = kept;
+  f->variableCount = kept;
 }
 
 // Gives the frame at index `step` free named slots (fewer when the
 // descriptor stack cannot hold them). The values above the frame are
 // dropped. False when no slot could be added although some were needed.
 bool growSlots(EngineContext* ctx, int32_t index, int32_t step) {
-  int32_t* f = frameAt(ctx, index);
-  const int32_t capacity = f[fwNamedSlots];
-  const int32_t count = f[fwVariableCount];
+  FrameRecord* f = frameAt(ctx, index);
+  const int32_t capacity = f->namedSlots;
+  const int32_t count = f->variableCount;
   if (capacity - count >= step) return true;
   int32_t wanted = count + step;
   const int64_t limit = (int64_t(ctx->descCapacity) - kDescriptorReserve - index - kFrameWords) / kNamedSlotWords;
@@ -97,16 +93,16 @@ bool growSlots(EngineContext* ctx, int32_t index, int32_t step) {
   for (int32_t i = capacity; i < wanted; ++i) slots[i] = -1;
   std::memset(newNames + size_t(kSlotNameBytes) * size_t(capacity), 0,
               size_t(kSlotNameBytes) * size_t(wanted - capacity));
-  f[fwNamedSlots] = wanted;
+  f->namedSlots = wanted;
   ctx->descUsed = index + kFrameWords + kNamedSlotWords * wanted;
   return true;
 }
 
 // Inserts "ans" as variable 0 (unset) when there is room and it is absent.
-void insertAns(int32_t* f) {
-  const int32_t capacity = f[fwNamedSlots];
-  const int32_t count = f[fwVariableCount];
-  char* names = slotNames(f);
+void insertAns(FrameRecord* f) {
+  const int32_t capacity = f->namedSlots;
+  const int32_t count = f->variableCount;
+  char* names = frameSlotNames(f);
   if (count >= capacity || findVariableName(names, count, "ans", 3) >= 0) return;
   int32_t* slots = frameSlots(f);
   std::memmove(slots + 1, slots, sizeof(int32_t) * size_t(count));
@@ -114,12 +110,12 @@ void insertAns(int32_t* f) {
   slots[0] = -1;
   std::memset(names, 0, kSlotNameBytes);
   std::memcpy(names, "ans", 3);
-  f[fwVariableCount] = count + 1;
+  f->variableCount = count + 1;
 }
 
 bool isBottomWorkspace(EngineContext* ctx) {
-  const int32_t* f = currentFrame(ctx);
-  return f && f[fwPreviousDistance] < 0 && isBaseWorkspaceFrame(f);
+  const FrameRecord* f = currentFrame(ctx);
+  return f && f->previousDistance < 0 && isBaseWorkspaceFrame(f);
 }
 
 // Skips blanks, comments and line ends from the start of the text.
@@ -147,8 +143,8 @@ namespace {
 
 // The current frame is stopped in the debugger: typed lines run above it.
 bool stoppedHere(EngineContext* ctx) {
-  const int32_t* f = currentFrame(ctx);
-  return f && f[fwResumeKind] != 0;
+  const FrameRecord* f = currentFrame(ctx);
+  return f && f->resumeKind != 0;
 }
 
 }  // namespace
@@ -168,7 +164,7 @@ int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length,
       text = "dbstep";
       length = 6;
     }
-    library = currentFrame(ctx)[fwLibrary];
+    library = currentFrame(ctx)->library;
   } else {
     // A blank line steps a held language thread; other lines run as usual.
     if (debuggerHoldsThread(ctx) && skipToContent(ctx, text, length) >= length) {
@@ -260,23 +256,23 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
     if (owner >= 0) {
       if (base) compactWorkspace(ctx, frameAt(ctx, owner));
       exhausted = !growSlots(ctx, owner, step);
-      int32_t* f = frameAt(ctx, owner);
+      FrameRecord* f = frameAt(ctx, owner);
       if (newFrame && keepAns) insertAns(f);
-      names = slotNames(f);
-      count = f[fwVariableCount];
-      capacity = f[fwNamedSlots];
+      names = frameSlotNames(f);
+      count = f->variableCount;
+      capacity = f->namedSlots;
     } else {
       for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index)) {
-        int32_t* f = frameAt(ctx, index);
-        const bool namedSlots = f[fwNamedSlots] > 0 && f[fwNamesPosition] == 0;
-        if (f[fwVariableCount] > 0 || f[fwFunctionId] >= 0 || namedSlots) {
+        FrameRecord* f = frameAt(ctx, index);
+        const bool namedSlots = f->namedSlots > 0 && f->namesPosition == 0;
+        if (f->variableCount > 0 || f->functionId >= 0 || namedSlots) {
           names = frameNames(ctx, f);
-          count = names ? f[fwVariableCount] : 0;
+          count = names ? f->variableCount : 0;
           // A frame that keeps its names beside its slots (the base
           // workspace, a sandbox) takes new variables into its free slots;
           // it cannot grow while frames lie above it.
           if (names && namedSlots) {
-            capacity = f[fwNamedSlots];
+            capacity = f->namedSlots;
             lender = index;
           }
           break;
@@ -313,8 +309,8 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
                                false);
     ctx->dataTop -= reserved;
     if (st == stOk) {
-      if (owner >= 0) frameAt(ctx, owner)[fwVariableCount] = varCount;
-      if (lender >= 0) frameAt(ctx, lender)[fwVariableCount] = varCount;
+      if (owner >= 0) frameAt(ctx, owner)->variableCount = varCount;
+      if (lender >= 0) frameAt(ctx, lender)->variableCount = varCount;
       if (sandboxOutput) {
         auto* code = reinterpret_cast<ORVInstr*>(ctx->dataBase + codeTop);
         if (codeLength < 1 || code[codeLength - 1] != RUX_op_retexpr) {
@@ -344,14 +340,14 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
   }
   writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
   ctx->dataTop = codeTop + units;
-  currentFrame(ctx)[fwCodeOnStack] = 1;
+  currentFrame(ctx)->codeOnStack = 1;
 
   if (compilePending) {
     int32_t st = compilePendingFunctions(ctx, false);
     if (st != stOk && st != stFunNotFound) {
       ctx->descUsed -= 3;
       ctx->dataTop = codeTop;
-      currentFrame(ctx)[fwCodeOnStack] = 0;
+      currentFrame(ctx)->codeOnStack = 0;
       clearCodePosition(ctx);
       return st;
     }

@@ -40,32 +40,32 @@ const char* rowNameText(EngineContext* ctx, int32_t index, int32_t* length) {
 // The current function's variables
 
 struct Variables {
-  int32_t* frame = nullptr;     // null: no such frame
-  const char* names = nullptr;  // 32-byte NUL-padded names; null when the frame keeps none
-  int32_t count = 0;            // variables with names
+  FrameRecord* frame = nullptr;  // null: no such frame
+  const char* names = nullptr;   // 32-byte NUL-padded names; null when the frame keeps none
+  int32_t count = 0;             // variables with names
 };
 
 Variables currentVariables(EngineContext* ctx) {
   Variables v;
   int32_t index = ctx->frameIndex;
   while (index >= 0) {
-    int32_t* f = frameAt(ctx, index);
-    if (f[fwVariableCount] > 0 || f[fwFunctionId] >= 0 || f[fwFunctionId] == -2) break;
+    FrameRecord* f = frameAt(ctx, index);
+    if (f->variableCount > 0 || f->functionId >= 0 || f->functionId == -2) break;
     const int32_t previous = previousFrameIndex(ctx, index);
     // Code run in the sandbox never sees the variables of the frames below it.
-    if (f[fwSandbox] != 0 && (previous < 0 || frameAt(ctx, previous)[fwSandbox] == 0)) break;
+    if (f->sandbox != 0 && (previous < 0 || frameAt(ctx, previous)->sandbox == 0)) break;
     index = previous;
   }
   if (index < 0) return v;
-  int32_t* f = frameAt(ctx, index);
+  FrameRecord* f = frameAt(ctx, index);
   v.frame = f;
-  const int32_t count = std::max(f[fwVariableCount], 0);
-  if ((index == 0 && isBaseWorkspaceFrame(f)) || f[fwNamesPosition] == 0) {
+  const int32_t count = std::max(f->variableCount, 0);
+  if ((index == 0 && isBaseWorkspaceFrame(f)) || f->namesPosition == 0) {
     // Names beside the slots (the base workspace keeps them there whatever
     // its names word says).
-    if (f[fwNamedSlots] > 0) {
-      v.names = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
-      v.count = std::min(count, f[fwNamedSlots]);
+    if (f->namedSlots > 0) {
+      v.names = frameSlotNames(f);
+      v.count = std::min(count, f->namedSlots);
     }
   } else {
     v.names = frameNames(ctx, f);
@@ -562,9 +562,9 @@ int32_t workspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds) {
   if (v.count <= 0) return stOk;
   // Names kept on the data stack (an inline function's code there) end the
   // listing before anything is written.
-  if (v.frame[fwNamesPosition] < 0 && !isBaseWorkspaceFrame(v.frame)) return stOk;
+  if (v.frame->namesPosition < 0 && !isBaseWorkspaceFrame(v.frame)) return stOk;
   // The frame's record may move when the stacks do: keep its index.
-  const int32_t frameIndex = int32_t(v.frame - ctx->descBase);
+  const int32_t frameIndex = int32_t(frameWords(v.frame) - ctx->descBase);
   for (int32_t k = 0; k < v.count; ++k) {
     const int32_t slot = frameSlots(frameAt(ctx, frameIndex))[k];
     const int32_t b = valueBlock(ctx, slot);
@@ -646,9 +646,9 @@ int32_t completeName(EngineContext* ctx, const char** prefix, int32_t* length) {
   Completion c{*prefix, std::clamp(*length, 0, kMaxFunctionName)};
   for (const char* k = keywordAt(nullptr); k; k = keywordAt(k)) mergeCompletion(c, k, int32_t(std::strlen(k)));
   if (ctx->frameIndex >= 0 && isBaseWorkspaceFrame(frameAt(ctx, 0))) {
-    int32_t* f = frameAt(ctx, 0);
-    const char* names = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
-    for (int32_t i = 0; i < f[fwVariableCount] && i < f[fwNamedSlots]; ++i)
+    FrameRecord* f = frameAt(ctx, 0);
+    const char* names = frameSlotNames(f);
+    for (int32_t i = 0; i < f->variableCount && i < f->namedSlots; ++i)
       mergeCompletion(c, names + kSlotNameBytes * i, kSlotNameBytes);
   }
   const uint8_t* end = namePoolEnd(ctx);

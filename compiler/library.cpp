@@ -57,14 +57,14 @@ int32_t raiseInText(EngineContext* ctx, const TextOrigin* origin, int32_t line, 
                     const char* text) {
   if (ctx == nullptr || code == stOk) return code;
   // The message alone: the running frame's line must not place it.
-  int32_t* frame = currentFrame(ctx);
+  FrameRecord* frame = currentFrame(ctx);
   int32_t frameLine = 0;
   if (frame) {
-    frameLine = frame[fwLine];
-    frame[fwLine] = 0;
+    frameLine = frame->line;
+    frame->line = 0;
   }
   raiseError(ctx, code, -1, 0, integer, text);
-  if (frame) frame[fwLine] = frameLine;
+  if (frame) frame->line = frameLine;
 
   char message[kMessageCapacity];
   int32_t n = 0;

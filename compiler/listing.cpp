@@ -763,29 +763,6 @@ int32_t disasm(EngineContext* ctx, int32_t nargin) {
 
 namespace {
 
-// The 32-byte name of slot i of the frame at index; null when unknown.
-const char* frameSlotName(EngineContext* ctx, int32_t index, int32_t i) {
-  const int32_t* f = frameAt(ctx, index);
-  if (i < 0) return nullptr;
-  const int32_t where = f[fwNamesPosition];
-  if (where > 0) {
-    if (i >= f[fwVariableCount] || int64_t(where) + 16 * (int64_t(i) + 1) > ctx->codeWords) return nullptr;
-    return reinterpret_cast<const char*>(ctx->codeArea + where) + kSlotNameBytes * int64_t(i);
-  }
-  if (where <= -2) {
-    const int64_t byte = -int64_t(where);
-    if (i >= f[fwVariableCount] || byte + kSlotNameBytes * (int64_t(i) + 1) > 8 * int64_t(ctx->dataCapacity))
-      return nullptr;
-    return reinterpret_cast<const char*>(ctx->dataBase) + byte + kSlotNameBytes * int64_t(i);
-  }
-  if (where == 0 && f[fwNamedSlots] > 0) {
-    if (i >= f[fwNamedSlots]) return nullptr;
-    return reinterpret_cast<const char*>(frameSlots(const_cast<int32_t*>(f)) + f[fwNamedSlots]) +
-           kSlotNameBytes * int64_t(i);
-  }
-  return nullptr;
-}
-
 const char* kRegionNames[] = {"undef", "uft", "???", "stack", "var", "static", "wrk"};
 const char* regionName(int32_t kind) { return kind >= 0 && kind <= 6 ? kRegionNames[kind] : "???"; }
 
@@ -851,12 +828,12 @@ const char* variableOwnerName(EngineContext* ctx, int32_t heapIndex, int32_t* le
   if (length) *length = 0;
   if (heapIndex <= 0) return nullptr;
   for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index)) {
-    int32_t* f = frameAt(ctx, index);
-    const int32_t slots = std::min(frameSlotCount(f), std::max(f[fwVariableCount], 0));
+    FrameRecord* f = frameAt(ctx, index);
+    const int32_t slots = std::min(frameSlotCount(f), std::max(f->variableCount, 0));
     const int32_t* s = frameSlots(f);
     for (int32_t i = 0; i < slots; ++i) {
       if (s[i] != heapIndex) continue;
-      const char* name = frameSlotName(ctx, index, i);
+      const char* name = frameVariableName(ctx, f, i);
       if (name && length) *length = int32_t(strnlen(name, kSlotNameBytes));
       return name;
     }
@@ -902,12 +879,12 @@ int32_t dumpNamePool(EngineContext* ctx) {
 int32_t dumpFrames(EngineContext* ctx) {
   for (int32_t index = ctx->frameIndex; index >= 0; index = previousFrameIndex(ctx, index)) {
     if (pollInterrupt(ctx)) return stHalted;
-    int32_t* f = frameAt(ctx, index);
-    const int32_t fn = f[fwFunctionId];
+    FrameRecord* f = frameAt(ctx, index);
+    const int32_t fn = f->functionId;
     if (isFunctionEntry(functionEntry(ctx, fn))) {
       putFunctionPath(ctx, fn);
       put(ctx, ";");
-      streamWriteNumber(ctx, kOut, f[fwLine]);
+      streamWriteNumber(ctx, kOut, f->line);
     } else if (fn == -2) {
       put(ctx, "(inline function)");
     } else if (isBaseWorkspaceFrame(f)) {
@@ -916,21 +893,21 @@ int32_t dumpFrames(EngineContext* ctx) {
       put(ctx, "(other frame)");
     }
     put(ctx, " ret=");
-    put(ctx, regionName(f[fwReturnKind]));
+    put(ctx, regionName(f->returnKind));
     put(ctx, " resume=");
-    put(ctx, regionName(f[fwResumeKind]));
-    if (f[fwDebugMode] != 0) printNumberField(ctx, " dbg=", f[fwDebugMode], 0);
-    const int32_t nvar = f[fwVariableCount];
+    put(ctx, regionName(f->resumeKind));
+    if (f->debugMode != 0) printNumberField(ctx, " dbg=", f->debugMode, 0);
+    const int32_t nvar = f->variableCount;
     printNumberField(ctx, " nvar=", nvar, 0);
     if (nvar > 0) {
       put(ctx, " (");
       for (int32_t i = 0; i < nvar; ++i) {
         if (i > 0) put(ctx, ", ");
-        if (const char* name = frameSlotName(ctx, index, i)) putN(ctx, name, int32_t(strnlen(name, kSlotNameBytes)));
+        if (const char* name = frameVariableName(ctx, f, i)) putN(ctx, name, int32_t(strnlen(name, kSlotNameBytes)));
       }
       put(ctx, ")");
     }
-    switch (f[fwDebugMode]) {
+    switch (f->debugMode) {
       case 1: put(ctx, " dbgtrace"); break;
       case 2: put(ctx, " dbgstep"); break;
       case 3: put(ctx, " dbgstepin"); break;
@@ -948,12 +925,12 @@ int32_t dumpBaseWorkspace(EngineContext* ctx) {
     newline(ctx);
     return stOk;
   }
-  int32_t* f = frameAt(ctx, 0);
+  FrameRecord* f = frameAt(ctx, 0);
   put(ctx, "Base Workspace Variables");
   newline(ctx);
-  const int32_t count = std::clamp(f[fwVariableCount], 0, std::max(f[fwNamedSlots], 0));
+  const int32_t count = std::clamp(f->variableCount, 0, std::max(f->namedSlots, 0));
   for (int32_t i = 0; i < count; ++i) {
-    if (const char* name = frameSlotName(ctx, 0, i)) putN(ctx, name, int32_t(strnlen(name, kSlotNameBytes)));
+    if (const char* name = frameVariableName(ctx, f, i)) putN(ctx, name, int32_t(strnlen(name, kSlotNameBytes)));
     const int32_t block = frameSlots(f)[i];
     int64_t rows = 0, cols = 0;
     if (block > 0 && blockValueSize(ctx, block, &rows, &cols)) {
@@ -965,7 +942,7 @@ int32_t dumpBaseWorkspace(EngineContext* ctx) {
     }
     newline(ctx);
   }
-  const int32_t free = std::max(f[fwNamedSlots], 0) - count;
+  const int32_t free = std::max(f->namedSlots, 0) - count;
   printNumberField(ctx, free > 1 ? "There are " : "There is ", free, 0);
   put(ctx, free > 1 ? " free slots." : " free slot.");
   newline(ctx);

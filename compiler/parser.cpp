@@ -430,9 +430,9 @@ void enterStatement(Pass1* ps) {
   ps->ctx->errorLine = ps->line;
   // As pass 2 does: the active frame names the statement being compiled, so
   // that an error raised while reading it carries this location.
-  if (int32_t* frame = currentFrame(ps->ctx)) {
-    frame[fwLine] = ps->line;
-    frame[fwFunctionId] = ps->statementFunction;
+  if (FrameRecord* frame = currentFrame(ps->ctx)) {
+    frame->line = ps->line;
+    frame->functionId = ps->statementFunction;
   }
 }
 

@@ -214,10 +214,10 @@ int32_t compileForStr2obj(EngineContext* ctx, const char* text, int32_t length, 
   const int32_t units = (2 * codeLength + 7) / 8;
   writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
   ctx->dataTop = codeTop + units;
-  int32_t* f = currentFrame(ctx);
-  f[fwCodeOnStack] = 1;
-  f[fwNargout] = values;
-  f[fwDebugMode] = 0;  // the nested run never stops in the debugger
+  FrameRecord* f = currentFrame(ctx);
+  f->codeOnStack = 1;
+  f->nargout = values;
+  f->debugMode = 0;  // the nested run never stops in the debugger
   if (nresults) *nresults = values;
   return stOk;
 }
@@ -229,9 +229,9 @@ int32_t checkStr2objCode(EngineContext* ctx) {
 }
 
 int32_t discardCallFrame(EngineContext* ctx) {
-  int32_t* f = currentFrame(ctx);
+  FrameRecord* f = currentFrame(ctx);
   if (!f) return stOk;
-  f[fwNargout] = 0;
+  f->nargout = 0;
   return opRetexpr(ctx);
 }
 
@@ -269,10 +269,10 @@ int32_t str2objBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   // An error of the nested code is caught in its own frame, at the block's
   // retexpr: the frame then returns nothing and the error is answered here,
   // for the caller's run to handle (try/catch, message, trace).
-  int32_t* f = currentFrame(ctx);
-  f[fwCatchKind] = crStack;
-  f[fwCatchOffset] = int32_t(reinterpret_cast<const uint8_t*>(last) - reinterpret_cast<const uint8_t*>(ctx->dataBase));
-  f[fwCatchKeep] = 0;
+  FrameRecord* f = currentFrame(ctx);
+  f->catchKind = crStack;
+  f->catchOffset = int32_t(reinterpret_cast<const uint8_t*>(last) - reinterpret_cast<const uint8_t*>(ctx->dataBase));
+  f->catchKeep = 0;
 
   clearErrorState(ctx);
   st = runNested(ctx);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/frame.h"
+#include "engine/frames.h"
 #include "engine/stack.h"
 
 namespace {
@@ -33,11 +33,6 @@ bool rowInTable(const RegisteredTable& t, const BuiltinEntry* row, int32_t* rowI
   if (index >= uintptr_t(t.entryCount)) return false;
   *rowIndex = int32_t(index);
   return true;
-}
-
-bool currentFrameSandboxed(const EngineContext* ctx) {
-  if (ctx->frameIndex < 0 || ctx->frameIndex + fwSandbox >= ctx->descUsed) return false;
-  return ctx->descBase[ctx->frameIndex + fwSandbox] != 0;
 }
 
 // The sandbox rule on a row of table t: the nearest header above it in its own

@@ -243,7 +243,7 @@ inline bool isGroupHeader(const BuiltinEntry* row) { return row->name[0] == '@' 
 inline bool isHookEntry(const BuiltinEntry* row) { return row->name[0] == '+'; }
 
 // The sandbox rule for one row: 0 when the current frame is not sandboxed
-// (frame word 17) or when the nearest header above the row in its own table
+// (its sandbox field) or when the nearest header above the row in its own table
 // begins with "!"; 213 otherwise (a row before its table's first header, a row
 // of an "@" group, a row that is not registered). The virtual machine asks it
 // for rows called by number and for method rows found by overload dispatch.

@@ -258,7 +258,7 @@ int32_t startStub(EngineContext* ctx, int32_t opcode, bool inputOperand, bool ou
   writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
   ctx->dataTop += units;
   rollValues(ctx, nargin + 1, nargin);
-  currentFrame(ctx)[fwCodeOnStack] = 1;
+  currentFrame(ctx)->codeOnStack = 1;
   ctx->pc = CodePosition{};
   ctx->pc.kind = crStack;
   ctx->pc.offset = int32_t(reinterpret_cast<const uint8_t*>(valueDataAt(ctx, nargin)) -
@@ -488,7 +488,7 @@ int32_t prepareFunctionArgCall(EngineContext* ctx, int32_t depth, int32_t nargin
     if (length == 0) return stNullName;
     int32_t prepared = -1;
     int32_t st = callByNameAt(ctx, n.text, n.length, refLibrary, nargin, nargout, false, false, true, &prepared);
-    if (st == stOk && returnToCaller) frameAt(ctx, prepared)[fwRecallBuiltin] = 1;
+    if (st == stOk && returnToCaller) frameAt(ctx, prepared)->recallBuiltin = 1;
     return st;
   }
 
@@ -511,7 +511,7 @@ int32_t prepareFunctionArgCall(EngineContext* ctx, int32_t depth, int32_t nargin
   if (fullLength == 0) return stNullName;
   int32_t prepared = -1;
   st = callByNameAt(ctx, n.text, n.length, library, nargin, nargout, false, false, true, &prepared);
-  if (st == stOk) frameAt(ctx, prepared)[fwRecallBuiltin] = 1;
+  if (st == stOk) frameAt(ctx, prepared)->recallBuiltin = 1;
   return st;
 }
 

@@ -656,14 +656,14 @@ int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, i
   int32_t st = callUserFunction(ctx, savePosition ? &saved : nullptr, nullptr, library, 0, nargout < 0 ? 1 : nargout,
                                 nValues, false, false, false);
   if (st != stOk) return st;
-  int32_t* f = currentFrame(ctx);
+  FrameRecord* f = currentFrame(ctx);
   if (extraSlots > 0) {
     if (!descriptorWordRoom(ctx, extraSlots, srMayFill)) return stStackOverflow;
     int32_t* slots = frameSlots(f);
     const int32_t above = ctx->descUsed - (ctx->frameIndex + kFrameWords);
     std::memmove(slots + extraSlots, slots, sizeof(int32_t) * size_t(above));
     for (int32_t i = 0; i < extraSlots; ++i) slots[i] = -1;
-    f[fwVariableCount] += extraSlots;
+    f->variableCount += extraSlots;
     ctx->descUsed += extraSlots;
   }
   const int32_t units = (2 * count + 8) / 8;
@@ -676,7 +676,7 @@ int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, i
   writeDescriptor(ctx, 0, 1, units);  // the descriptor of the code block
   ctx->dataTop += units;
   rollValues(ctx, nValues + 1, nValues);
-  f[fwCodeOnStack] = 1;
+  f->codeOnStack = 1;
   ctx->errorLine = 0;
   ctx->errorFunction = -1;
   ctx->pc = CodePosition{};

@@ -136,8 +136,8 @@ bool sourceLineRange(const char* text, int32_t length, int32_t first, int32_t li
 int32_t debugStopFrameIndex(EngineContext* ctx) {
   const int32_t index = ctx->frameIndex;
   if (index < 0) return -1;
-  const int32_t* f = frameAt(ctx, index);
-  if (f[fwReturnKind] == 0 && f[fwPreviousDistance] > 0) return previousFrameIndex(ctx, index);
+  const FrameRecord* f = frameAt(ctx, index);
+  if (f->returnKind == 0 && f->previousDistance > 0) return previousFrameIndex(ctx, index);
   return index;
 }
 
@@ -148,9 +148,9 @@ namespace {
 // frame.
 int32_t steppingFrameIndex(EngineContext* ctx) {
   for (int32_t index = ctx->frameIndex; index >= 0;) {
-    const int32_t* f = frameAt(ctx, index);
-    if (f[fwDebugMode] != 0 || isBaseWorkspaceFrame(f)) return index;
-    if (f[fwPreviousDistance] <= 0) return -1;
+    const FrameRecord* f = frameAt(ctx, index);
+    if (f->debugMode != 0 || isBaseWorkspaceFrame(f)) return index;
+    if (f->previousDistance <= 0) return -1;
     index = previousFrameIndex(ctx, index);
   }
   return -1;
@@ -159,9 +159,9 @@ int32_t steppingFrameIndex(EngineContext* ctx) {
 // Whether a frame of the running thread holds a resume position.
 bool stopInRunningThread(EngineContext* ctx) {
   for (int32_t index = ctx->frameIndex; index >= 0;) {
-    const int32_t* f = frameAt(ctx, index);
-    if (f[fwResumeKind] != 0) return true;
-    if (f[fwPreviousDistance] <= 0) break;
+    const FrameRecord* f = frameAt(ctx, index);
+    if (f->resumeKind != 0) return true;
+    if (f->previousDistance <= 0) break;
     index = previousFrameIndex(ctx, index);
   }
   return false;
@@ -177,7 +177,7 @@ int32_t heldThread(EngineContext* ctx) {
     if (i != ctx->currentThread && t->pc.kind == crUndef && t->frameIndex >= 0 &&
         int64_t(t->frameIndex) + kFrameWords <= t->descCapacity) {
       const auto* desc = reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(ctx) + t->descBase);
-      if (desc[t->frameIndex + fwResumeKind] != 0) return i;
+      if (asFrameRecord(desc + t->frameIndex)->resumeKind != 0) return i;
     }
     i = t->next;
   }
@@ -211,10 +211,10 @@ int32_t continueStopped(EngineContext* ctx, int32_t) {
   const int32_t st = resumeFromDebug(ctx);
   if (st != stOk) return st;
   for (int32_t index = ctx->frameIndex; index >= 0;) {
-    int32_t* f = frameAt(ctx, index);
-    if (f[fwPreviousDistance] <= 0) break;
-    if (f[fwDebugMode] != 0) {
-      f[fwDebugMode] = 0;
+    FrameRecord* f = frameAt(ctx, index);
+    if (f->previousDistance <= 0) break;
+    if (f->debugMode != 0) {
+      f->debugMode = 0;
       break;
     }
     index = previousFrameIndex(ctx, index);
@@ -229,16 +229,16 @@ int32_t stepStopped(EngineContext* ctx, int32_t mode) {
   if (st != stOk) return st;
   const int32_t index = steppingFrameIndex(ctx);
   if (index < 0) return stOk;
-  int32_t* f = frameAt(ctx, index);
+  FrameRecord* f = frameAt(ctx, index);
   if (mode != kStepOut) {
-    f[fwDebugMode] = mode;
+    f->debugMode = mode;
     return stOk;
   }
-  f[fwDebugMode] = 0;
+  f->debugMode = 0;
   const int32_t caller = previousFrameIndex(ctx, index);
-  if (f[fwPreviousDistance] > 0 && caller >= 0) {
-    int32_t* c = frameAt(ctx, caller);
-    if (c[fwFunctionId] >= 0) c[fwDebugMode] = 2;
+  if (f->previousDistance > 0 && caller >= 0) {
+    FrameRecord* c = frameAt(ctx, caller);
+    if (c->functionId >= 0) c->debugMode = 2;
   }
   return stOk;
 }
@@ -266,13 +266,13 @@ int32_t resumeFromDebug(EngineContext* ctx) {
   // caught like any error.
   if (!stopInRunningThread(ctx)) return stBadContext;
   unwindFrames(ctx, -1);
-  int32_t* f = currentFrame(ctx);
-  if (!f || f[fwResumeKind] == 0) return stBadContext;
+  FrameRecord* f = currentFrame(ctx);
+  if (!f || f->resumeKind == 0) return stBadContext;
   ctx->pc = CodePosition{};
-  ctx->pc.kind = f[fwResumeKind];
+  ctx->pc.kind = f->resumeKind;
   ctx->pc.flag = 0;
-  ctx->pc.offset = f[fwResumeOffset];
-  f[fwResumeKind] = 0;
+  ctx->pc.offset = f->resumeOffset;
+  f->resumeKind = 0;
   return stOk;
 }
 
@@ -354,10 +354,10 @@ int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, 
   int32_t function = -1, at = 0;
   if (k < 0) {
     const int32_t index = debugStopFrameIndex(ctx);
-    const int32_t* f = index >= 0 ? frameAt(ctx, index) : nullptr;
-    if (!f || f[fwResumeKind] == 0) return stBadArg;
-    function = f[fwFunctionId];
-    at = f[fwLine];
+    const FrameRecord* f = index >= 0 ? frameAt(ctx, index) : nullptr;
+    if (!f || f->resumeKind == 0) return stBadArg;
+    function = f->functionId;
+    at = f->line;
   } else {
     if (k >= tableUsed(ctx)) return stOutOfRangeArg;
     const int32_t* pairs = tablePairs(ctx);
@@ -405,8 +405,8 @@ int32_t setEcho(EngineContext* ctx, bool on, const char* name, int32_t library, 
 // The current frame holds a resume position, or a language thread is held
 // by a stop (so that a blank line steps it).
 bool breakpointPending(EngineContext* ctx) {
-  const int32_t* f = currentFrame(ctx);
-  return (f && f[fwResumeKind] != 0) || debuggerHoldsThread(ctx);
+  const FrameRecord* f = currentFrame(ctx);
+  return (f && f->resumeKind != 0) || debuggerHoldsThread(ctx);
 }
 
 bool breakpointAt(EngineContext* ctx, int32_t functionId, int32_t line) {

@@ -6,8 +6,8 @@
 // breakpoint {function-table row, line} per cell in the order they were set
 // (ctx->breakpoints, ctx->breakpointsUsed; line 0 or below is the entry of the
 // function). A frame stopped in the debugger holds its resume position in
-// frame words 7 and 8, and ctx->errorCode is 225 until the next typed command
-// runs; typed commands run in frames above the stopped one, and dbcont,
+// resumeKind and resumeOffset, and ctx->errorCode is 225 until the next typed
+// command runs; typed commands run in frames above the stopped one, and dbcont,
 // dbstep and dbquit pop them to resume or abandon the stopped code. A
 // language thread that stops is held (its position cleared, the resume
 // position in its frame) while commands run in the base thread; dbcont,
@@ -104,7 +104,7 @@ int32_t decimalText(int32_t n, char* out);
 // The machine's side (the stmtinfo instruction)
 
 // The debugger hook: true when the current frame holds a resume position
-// (frame word 7 != 0).
+// (resumeKind != 0).
 bool breakpointPending(EngineContext* ctx);
 
 // Whether the table holds the pair {function id, line}.

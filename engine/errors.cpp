@@ -192,8 +192,8 @@ bool isEmptyValue(EngineContext* ctx, int32_t depth) {
 }
 
 // One line of the call trace for a frame that has a function id.
-void printTraceLine(EngineContext* ctx, const int32_t* frame) {
-  const int32_t id = frame[fwFunctionId];
+void printTraceLine(EngineContext* ctx, const FrameRecord* frame) {
+  const int32_t id = frame->functionId;
   char line[160];
   TextBuilder out{line, int32_t(sizeof line), 0};
   out.put("-> ");
@@ -203,13 +203,13 @@ void printTraceLine(EngineContext* ctx, const int32_t* frame) {
     FunctionNameParts parts;
     functionParts(ctx, id, &parts);
     int32_t classLength = 0;
-    const char* className = frame[fwClass] != 0 ? pooledNameText(ctx, frame[fwClass], &classLength) : nullptr;
+    const char* className = frame->classId != 0 ? pooledNameText(ctx, frame->classId, &classLength) : nullptr;
     putQualifiedName(&out, parts, className, classLength);
   }
   out.put(';');
   out.finish();
   streamWrite(ctx, 2, line, out.pos);
-  streamWriteNumber(ctx, 2, double(frame[fwLine]));
+  streamWriteNumber(ctx, 2, double(frame->line));
   streamNewline(ctx, 2);
 }
 
@@ -240,9 +240,9 @@ void discardPendingError(EngineContext* ctx) {
 
 void setErrorLocation(EngineContext* ctx, int32_t code, int32_t line) {
   ctx->errorCode = code;
-  const int32_t* frame = currentFrame(ctx);
-  ctx->errorFunction = frame != nullptr ? frame[fwFunctionId] : -1;
-  ctx->errorLine = line > 0 ? line : (frame != nullptr ? frame[fwLine] : -1);
+  const FrameRecord* frame = currentFrame(ctx);
+  ctx->errorFunction = frame != nullptr ? frame->functionId : -1;
+  ctx->errorLine = line > 0 ? line : (frame != nullptr ? frame->line : -1);
 }
 
 int32_t formatErrorLocation(EngineContext* ctx, char* buffer, int32_t capacity, char* nameBuffer,
@@ -547,16 +547,16 @@ void printErrorTrace(EngineContext* ctx, int32_t code) {
   printError(ctx, code, false);
   int32_t index = ctx->frameIndex;
   if (index < 0 || index + kFrameWords > ctx->descUsed) return;
-  const int32_t* frame = frameAt(ctx, index);
-  if (frame[fwPreviousDistance] <= 0 || frame[fwReturnKind] == crUndef) return;
-  index -= frame[fwPreviousDistance];
+  const FrameRecord* frame = frameAt(ctx, index);
+  if (frame->previousDistance <= 0 || frame->returnKind == crUndef) return;
+  index -= frame->previousDistance;
   for (int32_t visited = 0; visited < 10 && index >= 0; ++visited) {
     frame = frameAt(ctx, index);
-    if (frame[fwReturnKind] == crUndef) break;
-    const int32_t id = frame[fwFunctionId];
+    if (frame->returnKind == crUndef) break;
+    const int32_t id = frame->functionId;
     if (id >= 0 || id == -2) printTraceLine(ctx, frame);
     // The bottom frame (distance -1, the base workspace) is the last one.
-    const int32_t distance = frame[fwPreviousDistance];
+    const int32_t distance = frame->previousDistance;
     if (distance <= 0) break;
     index -= distance;
   }

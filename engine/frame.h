@@ -45,33 +45,6 @@ static_assert(offsetof(FrameRecord, catchKind) == 4 * 3 && offsetof(FrameRecord,
               offsetof(FrameRecord, variableCount) == 4 * 11 && offsetof(FrameRecord, namedSlots) == 4 * 15 &&
               offsetof(FrameRecord, line) == 4 * 18 && offsetof(FrameRecord, namesPosition) == 4 * 21);
 
-// The word indices of the record's fields, for code that still addresses the
-// record as words.
-enum FrameWord : int32_t {
-  fwReturnKind = 0,
-  fwReturnOffset = 1,
-  fwPreviousDistance = 2,
-  fwCatchKind = 3,
-  fwCatchOffset = 4,
-  fwCatchKeep = 5,
-  fwCodeOnStack = 6,
-  fwResumeKind = 7,
-  fwResumeOffset = 8,
-  fwLibrary = 9,
-  fwClass = 10,
-  fwVariableCount = 11,
-  fwNargout = 12,
-  fwNargin = 13,
-  fwOutputs = 14,
-  fwNamedSlots = 15,
-  fwRecallBuiltin = 16,
-  fwSandbox = 17,
-  fwLine = 18,
-  fwFunctionId = 19,
-  fwDebugMode = 20,
-  fwNamesPosition = 21,
-};
-
 // The record at the start of a run of descriptor-stack words, and back.
 inline FrameRecord* asFrameRecord(int32_t* words) { return reinterpret_cast<FrameRecord*>(words); }
 inline const FrameRecord* asFrameRecord(const int32_t* words) { return reinterpret_cast<const FrameRecord*>(words); }

@@ -522,6 +522,20 @@ int32_t planReturn(EngineContext* ctx, ReturnPlan* p, int32_t* variable) {
   return stOk;
 }
 
+// ret and retexpr where there is no frame to pop: without a frame pc is
+// cleared, and the base workspace (never popped) continues at its own return
+// position. True when that is the whole return.
+bool returnWithoutPop(EngineContext* ctx) {
+  const FrameRecord* f = currentFrame(ctx);
+  if (!f) {
+    setCodePosition(ctx, crUndef, 0);
+    return true;
+  }
+  if (!isBaseWorkspaceFrame(f)) return false;
+  setCodePosition(ctx, f->returnKind, f->returnOffset);
+  return true;
+}
+
 }  // namespace
 
 int32_t checkFunctionOutputs(EngineContext* ctx, int32_t* variable) {
@@ -534,16 +548,9 @@ int32_t checkFunctionOutputs(EngineContext* ctx, int32_t* variable) {
 }
 
 int32_t returnFromFunction(EngineContext* ctx) {
+  if (returnWithoutPop(ctx)) return stOk;
   const int32_t index = ctx->frameIndex;
-  if (index < 0) {
-    setCodePosition(ctx, crUndef, 0);
-    return stOk;
-  }
   FrameRecord* f = frameAt(ctx, index);
-  if (isBaseWorkspaceFrame(f)) {
-    setCodePosition(ctx, f->returnKind, f->returnOffset);
-    return stOk;
-  }
   ReturnPlan plan;
   int32_t variable = -1;
   int32_t st = planReturn(ctx, &plan, &variable);
@@ -593,16 +600,9 @@ int32_t returnFromFunction(EngineContext* ctx) {
 }
 
 int32_t opRetexpr(EngineContext* ctx) {
+  if (returnWithoutPop(ctx)) return stOk;
   const int32_t index = ctx->frameIndex;
-  if (index < 0) {
-    setCodePosition(ctx, crUndef, 0);
-    return stOk;
-  }
   FrameRecord* f = frameAt(ctx, index);
-  if (isBaseWorkspaceFrame(f)) {
-    setCodePosition(ctx, f->returnKind, f->returnOffset);
-    return stOk;
-  }
   const int32_t r = f->nargout;
   const int32_t count = valueCountBetween(f, index, ctx->descUsed);
   // The values the code left; the code value itself is never a result.
@@ -722,22 +722,28 @@ const char* localVariableName(EngineContext* ctx, int32_t i) {
     if (previous < 0) break;
     index = previous;
   }
-  FrameRecord* f = frameAt(ctx, index);
+  const char* name = frameVariableName(ctx, frameAt(ctx, index), i);
+  return name && name[0] != 0 ? name : nullptr;
+}
+
+const char* frameVariableName(EngineContext* ctx, const FrameRecord* f, int32_t i) {
+  if (i < 0) return nullptr;
   const int32_t where = f->namesPosition;
-  const char* name = nullptr;
   if (where > 0) {
     if (i >= f->variableCount || int64_t(where) + 16 * (int64_t(i) + 1) > ctx->codeWords) return nullptr;
-    name = reinterpret_cast<const char*>(ctx->codeArea + where) + kSlotNameBytes * int64_t(i);
-  } else if (where <= -2) {
+    return reinterpret_cast<const char*>(ctx->codeArea + where) + kSlotNameBytes * int64_t(i);
+  }
+  if (where <= -2) {
     const int64_t byte = -int64_t(where);
     if (i >= f->variableCount || byte + kSlotNameBytes * (int64_t(i) + 1) > 8 * int64_t(ctx->dataCapacity))
       return nullptr;
-    name = reinterpret_cast<const char*>(ctx->dataBase) + byte + kSlotNameBytes * int64_t(i);
-  } else if (where == 0 && f->namedSlots > 0) {
-    if (i >= f->namedSlots) return nullptr;
-    name = frameSlotNames(f) + kSlotNameBytes * int64_t(i);
+    return reinterpret_cast<const char*>(ctx->dataBase) + byte + kSlotNameBytes * int64_t(i);
   }
-  return name && name[0] != 0 ? name : nullptr;
+  if (where == 0 && f->namedSlots > 0) {
+    if (i >= f->namedSlots) return nullptr;
+    return frameSlotNames(f) + kSlotNameBytes * int64_t(i);
+  }
+  return nullptr;
 }
 
 int32_t copyLocalVariableName(EngineContext* ctx, int32_t i, char* buffer) {

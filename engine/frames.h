@@ -65,24 +65,11 @@ inline const int16_t* codeBlockCode(const CodeBlockHeader* h) {
 // ---------------------------------------------------------------------------
 // Frame access
 
-// A frame's record as frameAt and currentFrame hand it out: a FrameRecord*,
-// also usable for a while as the record's words (code that still indexes
-// the record by FrameWord).
-struct FramePointer {
-  FrameRecord* record;
-  FramePointer(FrameRecord* frame) : record(frame) {}
-  operator FrameRecord*() const { return record; }
-  operator int32_t*() const { return frameWords(record); }
-  explicit operator bool() const { return record != nullptr; }
-  FrameRecord* operator->() const { return record; }
-  int32_t& operator[](int32_t word) const { return frameWords(record)[word]; }
-};
-
 // The record of the frame at a word index of the descriptor stack.
-inline FramePointer frameAt(EngineContext* ctx, int32_t index) { return {asFrameRecord(ctx->descBase + index)}; }
+inline FrameRecord* frameAt(EngineContext* ctx, int32_t index) { return asFrameRecord(ctx->descBase + index); }
 // The current frame's record; null without a frame.
-inline FramePointer currentFrame(EngineContext* ctx) {
-  return {ctx->frameIndex >= 0 ? asFrameRecord(ctx->descBase + ctx->frameIndex) : nullptr};
+inline FrameRecord* currentFrame(EngineContext* ctx) {
+  return ctx->frameIndex >= 0 ? asFrameRecord(ctx->descBase + ctx->frameIndex) : nullptr;
 }
 // Index of the frame before the one at index; -1 for the bottom frame.
 int32_t previousFrameIndex(EngineContext* ctx, int32_t index);
@@ -98,16 +85,13 @@ inline int32_t frameFixedWords(const FrameRecord* frame) {
 // The base workspace: the frame whose return region is "wrk".
 inline bool isBaseWorkspaceFrame(const FrameRecord* frame) { return frame->returnKind == crWorkspace; }
 
-// The same for code that holds the record as words.
-inline int32_t frameSlotCount(const int32_t* frame) { return frameSlotCount(asFrameRecord(frame)); }
-inline int32_t frameFixedWords(const int32_t* frame) { return frameFixedWords(asFrameRecord(frame)); }
-inline int32_t* frameSlots(int32_t* frame) { return frame + kFrameWords; }
-inline const int32_t* frameSlots(const int32_t* frame) { return frame + kFrameWords; }
-inline bool isBaseWorkspaceFrame(const int32_t* frame) { return isBaseWorkspaceFrame(asFrameRecord(frame)); }
-inline int32_t frameSlotCount(FramePointer frame) { return frameSlotCount(frame.record); }
-inline int32_t frameFixedWords(FramePointer frame) { return frameFixedWords(frame.record); }
-inline int32_t* frameSlots(FramePointer frame) { return frameSlots(frame.record); }
-inline bool isBaseWorkspaceFrame(FramePointer frame) { return isBaseWorkspaceFrame(frame.record); }
+// Whether the current frame is sandboxed; false without a frame (or with a
+// frame index whose record lies past the used words).
+inline bool currentFrameSandboxed(const EngineContext* ctx) {
+  constexpr int32_t sandboxWord = int32_t(offsetof(FrameRecord, sandbox) / sizeof(int32_t));
+  if (ctx->frameIndex < 0 || ctx->frameIndex + sandboxWord >= ctx->descUsed) return false;
+  return asFrameRecord(ctx->descBase + ctx->frameIndex)->sandbox != 0;
+}
 
 // The heap block that holds the value of a variable block: the block itself,
 // or for a global link the global's own block; 0 when the global has no value
@@ -215,6 +199,10 @@ void restrictCurrentFrame(EngineContext* ctx);
 // names are unknown (stripped, code outside those regions, no frame), when i
 // is out of range or the name is empty. A name of 32 characters has no NUL.
 const char* localVariableName(EngineContext* ctx, int32_t i);
+// The 32-byte name of slot i of a frame, where its namesPosition places it
+// (the code area, the data stack, or behind its named slots); null when the
+// names are unknown or i is out of range. The name may be empty.
+const char* frameVariableName(EngineContext* ctx, const FrameRecord* frame, int32_t i);
 // The same name NUL-terminated in buffer (at least 33 bytes); its length, 0
 // when there is none.
 int32_t copyLocalVariableName(EngineContext* ctx, int32_t i, char* buffer);

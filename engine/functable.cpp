@@ -41,12 +41,12 @@ bool framesUse(EngineContext* ctx, const int32_t* descBase, int32_t descUsed, in
                int32_t to) {
   int32_t index = frameIndex;
   for (int32_t guard = 0; index >= 0 && index + kFrameWords <= descUsed && guard < descUsed; ++guard) {
-    const int32_t* f = descBase + index;
-    if (positionIn(f[fwReturnKind], f[fwReturnOffset], from, to)) return true;
-    if (positionIn(f[fwResumeKind], f[fwResumeOffset], from, to)) return true;
-    if (positionIn(f[fwCatchKind], f[fwCatchOffset], from, to)) return true;
-    if (f[fwNamesPosition] > 0 && f[fwNamesPosition] >= from && f[fwNamesPosition] < to) return true;
-    const int32_t d = f[fwPreviousDistance];
+    const FrameRecord* f = asFrameRecord(descBase + index);
+    if (positionIn(f->returnKind, f->returnOffset, from, to)) return true;
+    if (positionIn(f->resumeKind, f->resumeOffset, from, to)) return true;
+    if (positionIn(f->catchKind, f->catchOffset, from, to)) return true;
+    if (f->namesPosition > 0 && f->namesPosition >= from && f->namesPosition < to) return true;
+    const int32_t d = f->previousDistance;
     if (d <= 0 || d > index) break;
     index -= d;
   }
@@ -367,16 +367,16 @@ int32_t compileFunction(EngineContext* ctx, int32_t index, const char* source, i
   int32_t variableCount = 0;
   // The compiler keeps its statement lines in the current frame, which is
   // the caller's when a function compiles on its first call: give it back.
-  int32_t* frame = currentFrame(ctx);
-  const int32_t frameLine = frame ? frame[fwLine] : -1;
-  const int32_t frameFunction = frame ? frame[fwFunctionId] : -1;
+  FrameRecord* frame = currentFrame(ctx);
+  const int32_t frameLine = frame ? frame->line : -1;
+  const int32_t frameFunction = frame ? frame->functionId : -1;
   int32_t st = compileSource(ctx, entryLibrary(e), source, length, allowNextFunction,
                              reinterpret_cast<ORVInstr*>(ctx->codeArea + at), capacity, &codeLength, nullptr,
                              &variableCount, 0, index, firstLine, 0, nullptr, false, true, false, stripNames);
   ctx->descUsed -= held;
   if (st == stOk && frame) {
-    frame[fwLine] = frameLine;
-    frame[fwFunctionId] = frameFunction;
+    frame->line = frameLine;
+    frame->functionId = frameFunction;
   }
   // The compile may have added rows (the row pointer stays valid: rows do
   // not move) and pooled names.
@@ -515,7 +515,7 @@ int32_t findFunctionAnyClass(EngineContext* ctx, const char* name, int32_t nameL
 
 int32_t currentLibrary(EngineContext* ctx) {
   if (ctx->frameIndex < 0) return 0;
-  const int32_t lib = currentFrame(ctx)[fwLibrary];
+  const int32_t lib = currentFrame(ctx)->library;
   return lib > 0 ? lib : 0;
 }
 

@@ -420,28 +420,28 @@ bool stacksSound(StateCheck& k, int32_t* desc, int32_t descUsed, int32_t frameIn
   };
   while (f >= 0) {
     if (int64_t(f) + kFrameWords > top) return false;
-    int32_t* frame = desc + f;
-    const int32_t named = frame[fwNamedSlots], vars = frame[fwVariableCount];
+    const FrameRecord* frame = asFrameRecord(desc + f);
+    const int32_t named = frame->namedSlots, vars = frame->variableCount;
     if (named < 0 || vars < 0 || (named > 0 && vars > named)) return false;
     const int64_t fixed = kFrameWords + (named > 0 ? int64_t(kNamedSlotWords) * named : vars);
     if (f + fixed > top) return false;
     const int32_t slots = named > 0 ? named : vars;
     for (int32_t i = 0; i < slots; ++i) {
-      const int32_t b = frame[kFrameWords + i];
+      const int32_t b = frameSlots(frame)[i];
       if (b > 0 && !variableBlockSound(k, b, true)) return false;
     }
-    const int32_t previous = frame[fwPreviousDistance];
+    const int32_t previous = frame->previousDistance;
     if (!k.undo) {
       if (!valuesSound(int32_t(f + fixed), top)) return false;
-      if (!codePositionSound(ctx, frame[fwReturnKind], frame[fwReturnOffset]) ||
-          !codePositionSound(ctx, frame[fwCatchKind], frame[fwCatchOffset]) ||
-          !codePositionSound(ctx, frame[fwResumeKind], frame[fwResumeOffset]))
+      if (!codePositionSound(ctx, frame->returnKind, frame->returnOffset) ||
+          !codePositionSound(ctx, frame->catchKind, frame->catchOffset) ||
+          !codePositionSound(ctx, frame->resumeKind, frame->resumeOffset))
         return false;
-      const int32_t id = frame[fwFunctionId];
-      if (id < -2 || id >= ctx->functionCount || frame[fwLibrary] < -1 || frame[fwLibrary] >= ctx->functionCount)
+      const int32_t id = frame->functionId;
+      if (id < -2 || id >= ctx->functionCount || frame->library < -1 || frame->library >= ctx->functionCount)
         return false;
       if (previous != -1 && (previous <= 0 || previous > f)) return false;
-      if (previous == -1 && base && (f != 0 || frame[fwReturnKind] != crWorkspace)) return false;
+      if (previous == -1 && base && (f != 0 || frame->returnKind != crWorkspace)) return false;
     }
     top = f;
     f = previous == -1 ? -1 : f - previous;

@@ -329,11 +329,6 @@ int32_t streamShowValue(EngineContext* ctx, int32_t fd) { return showValue(ctx, 
 // ---------------------------------------------------------------------------
 // Sandbox
 
-bool currentFrameSandboxed(EngineContext* ctx) {
-  const int32_t* frame = currentFrame(ctx);
-  return frame != nullptr && frame[fwSandbox] != 0;
-}
-
 int32_t checkSandboxedDescriptor(EngineContext* ctx, int32_t fd) {
   if (fd >= 0 && fd <= 3) return stOk;
   return currentFrameSandboxed(ctx) ? stSecViolation : stOk;

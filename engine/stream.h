@@ -113,8 +113,6 @@ int32_t streamShowValue(EngineContext* ctx, int32_t fd);
 // binary read/write handlers (fprintf, fscanf, fgetl, fgets, fread, fwrite)
 // ask it for the descriptor they are given.
 int32_t checkSandboxedDescriptor(EngineContext* ctx, int32_t fd);
-// Whether the current frame is sandboxed (frame word 17).
-bool currentFrameSandboxed(EngineContext* ctx);
 
 // The stream opcodes, with the instruction's counts where it has them
 // (nargout < 0: a call as a statement). Each takes its arguments from the

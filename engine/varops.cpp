@@ -66,7 +66,7 @@ int32_t* linkRow(EngineContext* ctx, int32_t link) {
 int32_t* localSlot(EngineContext* ctx, int32_t k) {
   const int32_t index = variableFrameIndex(ctx);
   if (index < 0 || k < 0) return nullptr;
-  int32_t* f = frameAt(ctx, index);
+  FrameRecord* f = frameAt(ctx, index);
   if (k >= frameSlotCount(f)) return nullptr;
   return frameSlots(f) + k;
 }
@@ -445,15 +445,15 @@ int32_t hClear(EngineContext* ctx, VmStep* s) { return opClear(ctx, operandWord(
 int32_t hGlobal(EngineContext* ctx, VmStep* s) {
   int32_t scope = kGlobalScope;
   if (operandWord(s, 1) != 0) {
-    const int32_t* f = currentFrame(ctx);
-    scope = f ? f[fwFunctionId] : -1;
+    const FrameRecord* f = currentFrame(ctx);
+    scope = f ? f->functionId : -1;
   }
   return opGlobal(ctx, operandWord(s, 0), scope);
 }
 
 int32_t runningClassId(EngineContext* ctx) {
-  const int32_t* f = currentFrame(ctx);
-  return f ? f[fwClass] : 0;
+  const FrameRecord* f = currentFrame(ctx);
+  return f ? f->classId : 0;
 }
 
 int32_t hExtractfield(EngineContext* ctx, VmStep* s) {
@@ -496,20 +496,20 @@ int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where) { retu
 
 int32_t variableFrameIndex(EngineContext* ctx) {
   for (int32_t index = ctx->frameIndex; index >= 0;) {
-    const int32_t* f = frameAt(ctx, index);
-    if (f[fwVariableCount] >= 1) return index;
+    const FrameRecord* f = frameAt(ctx, index);
+    if (f->variableCount >= 1) return index;
     const int32_t previous = previousFrameIndex(ctx, index);
-    if (f[fwSandbox] != 0 && (previous < 0 || frameAt(ctx, previous)[fwSandbox] == 0)) return index;
+    if (f->sandbox != 0 && (previous < 0 || frameAt(ctx, previous)->sandbox == 0)) return index;
     index = previous;
   }
-  if (ctx->descUsed >= kFrameWords && isBaseWorkspaceFrame(ctx->descBase)) return 0;
+  if (ctx->descUsed >= kFrameWords && isBaseWorkspaceFrame(frameAt(ctx, 0))) return 0;
   return -1;
 }
 
-char* frameNames(EngineContext* ctx, int32_t* f) {
-  const int32_t where = f[fwNamesPosition];
-  const int64_t count = std::max(f[fwVariableCount], 0);
-  if (where == 0) return f[fwNamedSlots] > 0 ? reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]) : nullptr;
+char* frameNames(EngineContext* ctx, FrameRecord* f) {
+  const int32_t where = f->namesPosition;
+  const int64_t count = std::max(f->variableCount, 0);
+  if (where == 0) return f->namedSlots > 0 ? frameSlotNames(f) : nullptr;
   if (where > 0) {
     if (int64_t(where) + 16 * count > ctx->codeWords) return nullptr;
     return reinterpret_cast<char*>(ctx->codeArea + where);
@@ -525,17 +525,17 @@ char* frameNames(EngineContext* ctx, int32_t* f) {
 void frameVariableTable(EngineContext* ctx, const char** names, int32_t* count) {
   const char* n = nullptr;
   int32_t c = 0;
-  const int32_t index = (ctx->frameIndex <= 0 && ctx->descUsed >= kFrameWords && isBaseWorkspaceFrame(ctx->descBase))
-                            ? 0
-                            : variableFrameIndex(ctx);
+  const bool atBase = ctx->frameIndex <= 0 && ctx->descUsed >= kFrameWords && isBaseWorkspaceFrame(frameAt(ctx, 0));
+  const int32_t index = atBase ? 0 : variableFrameIndex(ctx);
   if (index >= 0) {
-    int32_t* f = frameAt(ctx, index);
-    c = std::max(f[fwVariableCount], 0);
-    // The base workspace keeps its names after its slots, whatever word 21 says.
-    const bool afterSlots = (isBaseWorkspaceFrame(f) && index == 0) || f[fwNamesPosition] == 0;
+    FrameRecord* f = frameAt(ctx, index);
+    c = std::max(f->variableCount, 0);
+    // The base workspace keeps its names after its slots, whatever its
+    // namesPosition says.
+    const bool afterSlots = (isBaseWorkspaceFrame(f) && index == 0) || f->namesPosition == 0;
     if (afterSlots) {
-      if (f[fwNamedSlots] > 0) n = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
-      c = std::min(c, f[fwNamedSlots]);
+      if (f->namedSlots > 0) n = frameSlotNames(f);
+      c = std::min(c, f->namedSlots);
     } else {
       n = frameNames(ctx, f);
     }
@@ -620,7 +620,7 @@ int32_t opClear(EngineContext* ctx, int32_t n) {
     if (!isCharArray(ctx, d)) return stWrongType;
   const int32_t index = variableFrameIndex(ctx);
   if (index < 0) return stIllegal;
-  int32_t* f = frameAt(ctx, index);
+  FrameRecord* f = frameAt(ctx, index);
   int32_t* slots = frameSlots(f);
   if (n == 0) {
     const int32_t count = frameSlotCount(f);
@@ -654,7 +654,7 @@ int32_t opClear(EngineContext* ctx, int32_t n) {
 }
 
 int32_t opGlobal(EngineContext* ctx, int32_t k, int32_t scope) {
-  if (const int32_t* f = currentFrame(ctx); f && f[fwSandbox] != 0) return stSecViolationGlobal;
+  if (const FrameRecord* f = currentFrame(ctx); f && f->sandbox != 0) return stSecViolationGlobal;
   int32_t* slot = localSlot(ctx, k);
   if (!slot) return stIllegal;
   if (validBlock(ctx, *slot)) freeVariableBlock(ctx, *slot);
@@ -1025,8 +1025,8 @@ int32_t opSubsasgn(EngineContext* ctx) {
   }
   emit(RUX_op_getvar);
   emit(0);
-  const int32_t* f = currentFrame(ctx);
-  const int32_t library = f && f[fwLibrary] > 0 ? f[fwLibrary] : 0;
+  const FrameRecord* f = currentFrame(ctx);
+  const int32_t library = f && f->library > 0 ? f->library : 0;
   return startCodeBlock(ctx, code, len, K + 2, 1, 1, library, true);
 }
 

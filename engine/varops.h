@@ -4,7 +4,7 @@
 // `matrixcol`.
 //
 // Variables are the slots of the variable-owning frame: the innermost frame
-// whose variable count (word 11) is at least 1, found from the current frame
+// whose variableCount is at least 1, found from the current frame
 // by following the distance words back; without one, the base workspace at
 // index 0. A slot holds -1 (undefined) or the heap index of the variable's
 // block: its ValueHeader padded to two cells, then its data units. Values are
@@ -26,6 +26,7 @@
 
 #include "engine/functable.h"  // function-table rows (global variables)
 #include "engine/context.h"
+#include "engine/frame.h"
 #include "engine/vm.h"
 
 // ---------------------------------------------------------------------------
@@ -41,11 +42,11 @@ int32_t variableFrameIndex(EngineContext* ctx);
 // their count (null and 0 when the frame keeps no names or there is none).
 void frameVariableTable(EngineContext* ctx, const char** names, int32_t* count);
 
-// The names of a frame's variables where its names word (21) places them: 0
+// The names of a frame's variables where its namesPosition places them: 0
 // after its named slots, > 0 a word offset into the code area, <= -2 minus a
 // byte offset from the DataStack base; null for -1, for a frame without
 // named slots, and for names that would lie outside their region.
-char* frameNames(EngineContext* ctx, int32_t* frame);
+char* frameNames(EngineContext* ctx, FrameRecord* frame);
 
 // The word that holds variable k's heap index: its slot of the
 // variable-owning frame, or for a global or persistent variable the value
@@ -98,7 +99,7 @@ int32_t opIncDec(EngineContext* ctx, int32_t k, double delta);
 
 // -extractfield name: the top list (structure, object, ...) is replaced by a
 // copy of its field `name` (a NamePool offset). classId is the running
-// method's class (frame word 10; 0 outside methods). 43 for a value that is
+// method's class (the frame's classId; 0 outside methods). 43 for a value that is
 // not a list, 39 for an object outside its methods or without a part of the
 // running class, 38 (raised with the field name) when the field is missing,
 // 1 or 3 without room. A reference on top is moved to the field instead

@@ -57,7 +57,7 @@ int32_t opNotSupported(EngineContext*, VmStep*) { return stNotSupported; }
 int32_t opNarginOpcode(EngineContext* ctx, VmStep* s) {
   const bool outputs = s->opcode == RUX_op_nargout;
   if (s->operands[0] == 0) return opNargin(ctx, outputs ? 1 : 0);
-  const int32_t library = ctx->frameIndex >= 0 ? currentFrame(ctx)[fwLibrary] : -1;
+  const int32_t library = ctx->frameIndex >= 0 ? currentFrame(ctx)->library : -1;
   return namedFunctionArgCount(ctx, library, outputs);
 }
 
@@ -108,8 +108,6 @@ int32_t leave(EngineContext* ctx, int32_t status) {
 
 bool inLanguageThread(EngineContext* ctx) { return ctx->currentThread != 0; }
 
-int32_t* frameOrNull(EngineContext* ctx) { return ctx->frameIndex >= 0 ? currentFrame(ctx) : nullptr; }
-
 // The profiler's clock (the host timer's second state), read and restarted.
 double readProfileClock(EngineContext* ctx) {
   return ctx->hostTimer(static_cast<uint8_t*>(ctx->timerState) + ctx->timerStateSize, 1, 1);
@@ -128,8 +126,8 @@ void addToProfiledLine(EngineContext* ctx, double dt) {
 
 // Charge the running line of the profiled function as its frame returns.
 void chargeProfiledLine(EngineContext* ctx) {
-  int32_t* f = frameOrNull(ctx);
-  if (!f || ctx->profileTimes <= 0 || ctx->profiledFunction != f[fwFunctionId]) return;
+  FrameRecord* f = currentFrame(ctx);
+  if (!f || ctx->profileTimes <= 0 || ctx->profiledFunction != f->functionId) return;
   if (profiledLineRunning(ctx) && ctx->hostTimer && ctx->timerState) addToProfiledLine(ctx, readProfileClock(ctx));
   ctx->profileCurrentLine = -1;
 }
@@ -253,20 +251,20 @@ constexpr int32_t kStopCommandWords = 256;
 constexpr int32_t kStopCommandUnits = 64;
 
 // A stop for the debugger: the frame keeps the position to resume at
-// (words 7 and 8) and the machine answers 225 until a debugger command
-// releases it. A language thread that stops is held, not removed: its
+// (resumeKind, resumeOffset) and the machine answers 225 until a debugger
+// command releases it. A language thread that stops is held, not removed: its
 // position is cleared so that the scheduler passes it over until dbcont,
 // dbstep or dbquit releases it, and the base thread goes on with its own
 // code when it has some (a command typed before the stop is not lost).
-Next stopForDebugger(Machine& m, int32_t* f, const ORVInstr* resume) {
+Next stopForDebugger(Machine& m, FrameRecord* f, const ORVInstr* resume) {
   EngineContext* ctx = m.ctx;
   if (!inLanguageThread(ctx)) {
     if (!descriptorWordRoom(ctx, kStopCommandWords, srMayFill)) return errorPath(m, stStackOverflow);
     if (!dataRoom(ctx, kStopCommandUnits, srMayFill)) return errorPath(m, stDataOverflow);
   }
   pointerToCodePosition(ctx, resume);
-  f[fwResumeKind] = ctx->pc.kind;
-  f[fwResumeOffset] = ctx->pc.offset;
+  f->resumeKind = ctx->pc.kind;
+  f->resumeOffset = ctx->pc.offset;
   if (inLanguageThread(ctx)) {
     ctx->pc.kind = crUndef;
     switchThread(ctx, 0);
@@ -343,8 +341,8 @@ Next handleStatus(Machine& m, int32_t s) {
       case stDebugging: {
         // A built-in (dbhalt) or the interrupt key stops a stepping frame
         // after the instruction, as a stop at a line does.
-        int32_t* f = frameOrNull(ctx);
-        if (f && f[fwDebugMode] >= 2) return stopForDebugger(m, f, m.ip);
+        FrameRecord* f = currentFrame(ctx);
+        if (f && f->debugMode >= 2) return stopForDebugger(m, f, m.ip);
         if (inLanguageThread(ctx)) removeThread(ctx, ctx->currentThread);
         m.answer = leave(ctx, stDebugging);
         return Next::Return;
@@ -387,20 +385,20 @@ Next endOfCode(Machine& m) {
 }
 
 int32_t opSetcatch(EngineContext* ctx, VmStep* s) {
-  int32_t* f = frameOrNull(ctx);
+  FrameRecord* f = currentFrame(ctx);
   if (!f) return stOk;
   int32_t offset = s->operands[0];
   if (offset <= 0) {
-    f[fwCatchKind] = 0;
+    f->catchKind = 0;
   } else {
     const ORVInstr* target = s->next + offset;
     CodePosition saved = ctx->pc;
     pointerToCodePosition(ctx, target);
-    f[fwCatchKind] = ctx->pc.kind;
-    f[fwCatchOffset] = ctx->pc.offset;
+    f->catchKind = ctx->pc.kind;
+    f->catchOffset = ctx->pc.offset;
     ctx->pc = saved;
   }
-  f[fwCatchKeep] = s->operands[1];
+  f->catchKeep = s->operands[1];
   return stOk;
 }
 
@@ -408,11 +406,11 @@ int32_t opSetcatch(EngineContext* ctx, VmStep* s) {
 // change; a stop when the frame steps in the debugger.
 Next opStmtinfo(Machine& m, VmStep& s) {
   EngineContext* ctx = m.ctx;
-  int32_t* f = frameOrNull(ctx);
+  FrameRecord* f = currentFrame(ctx);
   const int32_t fn = s.operands[0], line = s.operands[1];
   if (f) {
-    f[fwFunctionId] = fn;
-    f[fwLine] = line;
+    f->functionId = fn;
+    f->line = line;
     if (ctx->profileTimes > 0 && ctx->profiledFunction == fn) {
       // The clock restarts at every line, counted or not.
       if (ctx->hostTimer && ctx->timerState) {
@@ -423,9 +421,9 @@ Next opStmtinfo(Machine& m, VmStep& s) {
     }
     if (ctx->echoFunction == -2 || ctx->echoFunction == fn) traceSourceLine(ctx, fn, line);
     // A breakpoint on this line stops a running frame.
-    if (f[fwDebugMode] == 0 && ctx->breakpointsUsed > 0 && breakpointAt(ctx, fn, line)) f[fwDebugMode] = 2;
-    if (f[fwDebugMode] > 0) writeDebugLine(ctx, fn, line);
-    if (f[fwDebugMode] > 1) return stopForDebugger(m, f, s.next);
+    if (f->debugMode == 0 && ctx->breakpointsUsed > 0 && breakpointAt(ctx, fn, line)) f->debugMode = 2;
+    if (f->debugMode > 0) writeDebugLine(ctx, fn, line);
+    if (f->debugMode > 1) return stopForDebugger(m, f, s.next);
   }
   if (!ctx->switchPoll) ctx->switchPollArg = 1;
   m.ip = s.next;

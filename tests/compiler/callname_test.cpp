@@ -232,10 +232,10 @@ TEST_F(CallNameTest, UserFunctionFramesAndTheirCodePosition) {
   const CodeBlockHeader* h = functionCodeBlock(c, f);
   EXPECT_EQ(c->pc.kind, crFunctionTable);
   EXPECT_EQ(c->pc.offset, 2 * (e->word2 + 4 + h->nin + 16 * h->nvars));
-  const int32_t* frame = currentFrame(c);
-  EXPECT_EQ(frame[fwClass], pooled("Shape"));
-  EXPECT_EQ(frame[fwReturnKind], crFunctionTable);
-  EXPECT_EQ(frame[fwReturnOffset], 40);
+  const FrameRecord* frame = currentFrame(c);
+  EXPECT_EQ(frame->classId, pooled("Shape"));
+  EXPECT_EQ(frame->returnKind, crFunctionTable);
+  EXPECT_EQ(frame->returnOffset, 40);
   EXPECT_EQ(c->errorFunction, -1);
 
   // A function marked trusted runs unsandboxed from sandboxed code.
@@ -246,11 +246,11 @@ TEST_F(CallNameTest, UserFunctionFramesAndTheirCodePosition) {
   restrictCurrentFrame(c);
   c->running = 1;  // as when the machine calls
   ASSERT_EQ(callByName(c, "trusty", 0, 0, 1, false, false, true), 0);
-  EXPECT_EQ(currentFrame(c)[fwSandbox], 0);
+  EXPECT_EQ(currentFrame(c)->sandbox, 0);
   unwindFrames(c, 0);
   tb->flags &= ~cbTrusted;
   ASSERT_EQ(callByName(c, "trusty", 0, 0, 1, false, false, true), 0);
-  EXPECT_EQ(currentFrame(c)[fwSandbox], 1);
+  EXPECT_EQ(currentFrame(c)->sandbox, 1);
   c->running = 0;
   unwindFrames(c, 0);
 
@@ -334,20 +334,20 @@ TEST_F(CallNameTest, FunctionArgumentsOfBuiltins) {
   ASSERT_EQ(pushText(c, 1, "f"), 0);
   ASSERT_EQ(pushRealScalar(c, 2), 0);
   ASSERT_EQ(prepareFunctionArgCall(c, 1, 1, 1, false), 0);
-  EXPECT_EQ(currentFrame(c)[fwRecallBuiltin], 1);
+  EXPECT_EQ(currentFrame(c)->recallBuiltin, 1);
   unwindFrames(c, 0);
   // A reference: only when asked for.
   initBaseWorkspace(c);
   ASSERT_EQ(pushFunctionReference(c, "f", 1, 0), 0);
   ASSERT_EQ(pushRealScalar(c, 2), 0);
   ASSERT_EQ(prepareFunctionArgCall(c, 1, 1, 1, false), 0);
-  EXPECT_EQ(currentFrame(c)[fwRecallBuiltin], 0);
+  EXPECT_EQ(currentFrame(c)->recallBuiltin, 0);
   unwindFrames(c, 0);
   initBaseWorkspace(c);
   ASSERT_EQ(pushFunctionReference(c, "f", 1, 0), 0);
   ASSERT_EQ(pushRealScalar(c, 2), 0);
   ASSERT_EQ(prepareFunctionArgCall(c, 1, 1, 1, true), 0);
-  EXPECT_EQ(currentFrame(c)[fwRecallBuiltin], 1);
+  EXPECT_EQ(currentFrame(c)->recallBuiltin, 1);
   unwindFrames(c, 0);
 
   // Refusals.

@@ -136,14 +136,14 @@ TEST(Debugger, InterruptKeyStopsAndHolds) {
   ASSERT_EQ(e.type("spin(1e9)"), stDebugging);
   EXPECT_EQ(e.c->errorCode, stDebugging);
   ASSERT_TRUE(breakpointPending(e.c));
-  const int32_t* f = currentFrame(e.c);
-  EXPECT_GE(f[fwDebugMode], 2);
-  const int32_t resume = f[fwResumeOffset];
+  const FrameRecord* f = currentFrame(e.c);
+  EXPECT_GE(f->debugMode, 2);
+  const int32_t resume = f->resumeOffset;
   const CodePosition pc = e.c->pc;
   // The host's timer keeps calling: nothing moves.
   EXPECT_EQ(runCode(e.c, 0), stDebugging);
   EXPECT_EQ(runCode(e.c, 1), stDebugging);
-  EXPECT_EQ(currentFrame(e.c)[fwResumeOffset], resume);
+  EXPECT_EQ(currentFrame(e.c)->resumeOffset, resume);
   EXPECT_EQ(e.c->pc.kind, pc.kind);
   EXPECT_EQ(e.c->pc.offset, pc.offset);
 

@@ -34,15 +34,15 @@ struct EntryTest : ::testing::Test {
     initBaseWorkspace(c);
   }
 
-  int32_t* base() { return frameAt(c, 0); }
+  FrameRecord* base() { return frameAt(c, 0); }
   std::string slotName(int32_t i) {
-    const char* names = reinterpret_cast<const char*>(frameSlots(base()) + base()[fwNamedSlots]);
+    const char* names = frameSlotNames(base());
     return std::string(names + 32 * i, strnlen(names + 32 * i, 32));
   }
   // A base-workspace variable holding a real scalar.
   void setScalar(int32_t slot, const char* name, double x) {
-    int32_t* f = base();
-    char* names = reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]);
+    FrameRecord* f = base();
+    char* names = frameSlotNames(f);
     std::memset(names + 32 * slot, 0, 32);
     std::memcpy(names + 32 * slot, name, std::strlen(name));
     int32_t block = 0;
@@ -51,7 +51,7 @@ struct EntryTest : ::testing::Test {
     w[0] = 0, w[1] = 1, w[2] = 1, w[3] = 0;
     std::memcpy(heapBlock(c, block) + 2, &x, sizeof x);
     frameSlots(f)[slot] = block;
-    if (f[fwVariableCount] <= slot) f[fwVariableCount] = slot + 1;
+    if (f->variableCount <= slot) f->variableCount = slot + 1;
   }
   double scalarIn(int32_t slot) {
     const int32_t b = frameSlots(base())[slot];
@@ -73,7 +73,7 @@ TEST_F(EntryTest, BlankLineRunsAnEmptyBlockInCli) {
   EXPECT_EQ(c->errorName[0], 0);
   // The command's frame, with its block as its first value.
   ASSERT_GT(c->frameIndex, 0);
-  EXPECT_EQ(currentFrame(c)[fwCodeOnStack], 1);
+  EXPECT_EQ(currentFrame(c)->codeOnStack, 1);
   EXPECT_EQ(c->pc.kind, crStack);
   EXPECT_EQ(runCode(c, 1), stOk);
   EXPECT_EQ(c->frameIndex, 0);
@@ -97,15 +97,15 @@ TEST_F(EntryTest, WorkspaceIsCompactedAndGrownBeforeEachCommand) {
   // ans (unset), a = 1, b (unset), c = 3
   setScalar(1, "a", 1);
   setScalar(3, "c", 3);
-  int32_t* f = base();
-  char* names = reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]);
+  FrameRecord* f = base();
+  char* names = frameSlotNames(f);
   std::memcpy(names + 64, "b", 2);
-  ASSERT_EQ(f[fwVariableCount], 4);
-  ASSERT_EQ(f[fwNamedSlots], 16);
+  ASSERT_EQ(f->variableCount, 4);
+  ASSERT_EQ(f->namedSlots, 16);
 
   EXPECT_EQ(executeCommandLine(c, "", 0, true), stSuspended);
   f = base();
-  EXPECT_EQ(f[fwVariableCount], 3);
+  EXPECT_EQ(f->variableCount, 3);
   EXPECT_EQ(slotName(0), "ans");
   EXPECT_EQ(slotName(1), "a");
   EXPECT_EQ(slotName(2), "c");
@@ -113,7 +113,7 @@ TEST_F(EntryTest, WorkspaceIsCompactedAndGrownBeforeEachCommand) {
   EXPECT_EQ(scalarIn(2), 3);
   EXPECT_EQ(frameSlots(f)[3], -1);
   // 16 free slots after the 3 kept: capacity 19, the command's frame above.
-  EXPECT_EQ(f[fwNamedSlots], 19);
+  EXPECT_EQ(f->namedSlots, 19);
   EXPECT_EQ(c->frameIndex, kFrameWords + 9 * 19);
   EXPECT_EQ(runCode(c, 1), stOk);
   EXPECT_EQ(c->descUsed, kFrameWords + 9 * 19);
@@ -124,9 +124,9 @@ TEST_F(EntryTest, ManyNewVariablesGrowTheTableAndCompileAgain) {
   for (int32_t i = 1; i <= 40; ++i) line += "v" + std::to_string(i) + " = " + std::to_string(i) + ";";
   ASSERT_EQ(type(line.c_str()), stOk) << host.text(2);
   EXPECT_EQ(host.text(2), "");
-  const int32_t* f = base();
-  EXPECT_EQ(f[fwVariableCount], 41);
-  EXPECT_GE(f[fwNamedSlots], 41);
+  const FrameRecord* f = base();
+  EXPECT_EQ(f->variableCount, 41);
+  EXPECT_GE(f->namedSlots, 41);
   EXPECT_EQ(slotName(40), "v40");
   EXPECT_EQ(scalarIn(40), 40);
   EXPECT_EQ(scalarIn(1), 1);
@@ -149,7 +149,7 @@ TEST_F(EntryTest, CompileErrorsArePrintedWithTheirOwnText) {
 
 TEST_F(EntryTest, BlankLineWhileStoppedIsDbstep) {
   ASSERT_EQ(callUserFunction(c, nullptr, nullptr, 0, 0, 0, 0, false, false, false), 0);
-  currentFrame(c)[fwResumeKind] = crStack;
+  currentFrame(c)->resumeKind = crStack;
   EXPECT_TRUE(breakpointPending(c));
   host.clearOutput();
   // No debugger built-ins are registered here: the substituted name is the
@@ -165,16 +165,16 @@ TEST_F(EntryTest, EvaluateTextInANewFrame) {
   const int32_t before = c->frameIndex;
   c->pc = CodePosition{crStack, 0, {}, 64};
   ASSERT_EQ(evaluateText(c, "q = 5;", 6, 0, false, false, 0, true, false, true, false, true), 0);
-  int32_t* f = currentFrame(c);
+  FrameRecord* f = currentFrame(c);
   ASSERT_NE(c->frameIndex, before);
   // keepAns puts "ans" first; the new variable follows it.
-  EXPECT_EQ(f[fwVariableCount], 2);
-  const char* names = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
+  EXPECT_EQ(f->variableCount, 2);
+  const char* names = frameSlotNames(f);
   EXPECT_STREQ(names, "ans");
   EXPECT_STREQ(names + 32, "q");
-  EXPECT_EQ(f[fwReturnKind], crStack);
-  EXPECT_EQ(f[fwReturnOffset], 64);
-  EXPECT_EQ(f[fwCodeOnStack], 1);
+  EXPECT_EQ(f->returnKind, crStack);
+  EXPECT_EQ(f->returnOffset, 64);
+  EXPECT_EQ(f->codeOnStack, 1);
   EXPECT_EQ(c->pc.kind, crStack);
 }
 
@@ -205,9 +205,9 @@ TEST_F(EntryTest, StartCodeBlockRunsAStubOnItsInputs) {
   ASSERT_EQ(pushRealScalar(c, 20), 0);
   const int16_t code[] = {int16_t(RUX_op_setvar), 0, int16_t(RUX_op_getvar), 0};
   ASSERT_EQ(startCodeBlock(c, code, 4, 2, 1, 1, 0, false), 0);
-  const int32_t* f = currentFrame(c);
-  EXPECT_EQ(f[fwVariableCount], 1);
-  EXPECT_EQ(frameSlots(const_cast<int32_t*>(f))[0], -1);
+  const FrameRecord* f = currentFrame(c);
+  EXPECT_EQ(f->variableCount, 1);
+  EXPECT_EQ(frameSlots(f)[0], -1);
   EXPECT_EQ(c->pc.kind, crStack);
   EXPECT_EQ(c->errorFunction, -1);
   EXPECT_EQ(runCode(c, 0), stOk);

@@ -284,18 +284,18 @@ TEST_F(FunctionTableTest, UncompilingIsRefusedForCodeInUse) {
   // A debugger stop in f: f cannot go, g (behind it) can.
   c->pc = CodePosition{};
   ASSERT_EQ(callUserFunction(c, nullptr, nullptr, 0, 0, 0, 0, false, false, false), 0);
-  currentFrame(c)[fwResumeKind] = crFunctionTable;
-  currentFrame(c)[fwResumeOffset] = 2 * (fAt + 3);
+  currentFrame(c)->resumeKind = crFunctionTable;
+  currentFrame(c)->resumeOffset = 2 * (fAt + 3);
   EXPECT_EQ(uncompileFunction(c, f), stBadContext);
   EXPECT_EQ(uncompileFunction(c, g), 0);
   EXPECT_EQ(c->codeEnd, gAt);
 
   // A catch position in f.
-  currentFrame(c)[fwResumeKind] = 0;
-  currentFrame(c)[fwCatchKind] = crFunctionTable;
-  currentFrame(c)[fwCatchOffset] = 2 * fAt;
+  currentFrame(c)->resumeKind = 0;
+  currentFrame(c)->catchKind = crFunctionTable;
+  currentFrame(c)->catchOffset = 2 * fAt;
   EXPECT_EQ(uncompileFunction(c, f), stBadContext);
-  currentFrame(c)[fwCatchKind] = 0;
+  currentFrame(c)->catchKind = 0;
   EXPECT_EQ(uncompileFunction(c, f), 0);
 }
 

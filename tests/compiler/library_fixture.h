@@ -118,9 +118,9 @@ struct LibraryEngine {
 
   // The value block of a base-workspace variable; null when it has none.
   const int32_t* variable(const char* name) {
-    int32_t* f = frameAt(c, 0);
-    const char* names = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
-    for (int32_t i = 0; i < f[fwVariableCount]; ++i) {
+    FrameRecord* f = frameAt(c, 0);
+    const char* names = frameSlotNames(f);
+    for (int32_t i = 0; i < f->variableCount; ++i) {
       if (strncmp(names + 32 * i, name, 32) != 0) continue;
       const int32_t block = frameSlots(f)[i];
       if (block <= 0) return nullptr;

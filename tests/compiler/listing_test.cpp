@@ -56,9 +56,9 @@ struct ListingEngine : LibraryEngine {
   }
   // The heap index held by a base-workspace variable's slot.
   int32_t slot(const char* name) {
-    int32_t* f = frameAt(c, 0);
-    const char* names = reinterpret_cast<const char*>(frameSlots(f) + f[fwNamedSlots]);
-    for (int32_t i = 0; i < f[fwVariableCount]; ++i)
+    FrameRecord* f = frameAt(c, 0);
+    const char* names = frameSlotNames(f);
+    for (int32_t i = 0; i < f->variableCount; ++i)
       if (std::strncmp(names + 32 * i, name, 32) == 0) return frameSlots(f)[i];
     return -1;
   }
@@ -579,9 +579,9 @@ TEST(StateDumps, ShowHeapPoolFramesWorkspaceAndFunctionTable) {
   ASSERT_EQ(callUserFunction(e.c, nullptr, functionCodeBlock(e.c, row), e.library("lst"), 0, 1, 1, false, false,
                              false),
             0);
-  currentFrame(e.c)[fwFunctionId] = row;
-  currentFrame(e.c)[fwLine] = 2;
-  currentFrame(e.c)[fwDebugMode] = 2;
+  currentFrame(e.c)->functionId = row;
+  currentFrame(e.c)->line = 2;
+  currentFrame(e.c)->debugMode = 2;
   ASSERT_EQ(e.run([&] { return dumpFrames(e.c); }), 0);
   EXPECT_EQ(e.output(),
             "lst/pick;2 ret=undef resume=undef dbg=2 nvar=2 (r, x) dbgstep\n"

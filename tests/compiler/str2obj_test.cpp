@@ -243,7 +243,7 @@ TEST_F(Str2objTest, CompileAndDiscardThroughTheEngineFunctions) {
   int32_t n = -1;
   ASSERT_EQ(compileForStr2obj(c, "1, 2, 3", 7, &n), 0);
   EXPECT_EQ(n, 3);
-  EXPECT_EQ(currentFrame(c)[fwNargout], 3);
+  EXPECT_EQ(currentFrame(c)->nargout, 3);
   EXPECT_EQ(c->pc.kind, crStack);
   EXPECT_EQ(checkStr2objCode(c), 1);
   EXPECT_EQ(discardCallFrame(c), 0);

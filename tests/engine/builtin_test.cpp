@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame.h"
+#include "engine/frames.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -78,7 +78,7 @@ class BuiltinTest : public ::testing::Test {
   }
   void sandbox(bool on) {
     initBaseWorkspace(c);
-    c->descBase[c->frameIndex + fwSandbox] = on ? 1 : 0;
+    currentFrame(c)->sandbox = on ? 1 : 0;
   }
 };
 

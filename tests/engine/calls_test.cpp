@@ -197,7 +197,7 @@ TEST_F(CallsTest, BuiltinsByOpcodeAndByPointer) {
   restrictCurrentFrame(c);
   EXPECT_EQ(callBuiltinByOpcode(c, kFirstBuiltinOpcode + number("guarded"), 0, 1), stSecViolation);
   EXPECT_EQ(values(), 0);
-  frameAt(c, 0)[fwSandbox] = 0;
+  frameAt(c, 0)->sandbox = 0;
 
   // By pointer: the first row with the function gives kind and data.
   gClassSeen = gDataSeen = -1;
@@ -692,8 +692,8 @@ TEST_F(UserClassTest, AssignmentRunsTheGeneratedBlock) {
   EXPECT_EQ(std::vector<ORVInstr>(stub, stub + 8),
             (std::vector<ORVInstr>{RUX_op_call, ORVInstr(sub), 3, 1, RUX_op_rolln, 2, 1, RUX_op_retexpr}));
   // The block returns [new value, ref] to the compiled setvarfromref.
-  EXPECT_EQ(currentFrame(c)[fwNargout], 2);
-  EXPECT_EQ(currentFrame(c)[fwReturnOffset], codeAreaByteOffset(c, code + 2));
+  EXPECT_EQ(currentFrame(c)->nargout, 2);
+  EXPECT_EQ(currentFrame(c)->returnOffset, codeAreaByteOffset(c, code + 2));
 
   // The index structure sits between the value and the right-hand side.
   unwindFrames(c, 0);

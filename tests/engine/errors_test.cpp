@@ -67,8 +67,8 @@ class ErrorsTest : public ::testing::Test {
     b.code({ORVInstr(RUX_op_ret)});
     const CodeBlockHeader* h = placeInCodeArea(ctx, b.words());
     ASSERT_EQ(callUserFunction(ctx, &kReturn, h, 0, 0, 0, 0, false, false, false), stOk);
-    currentFrame(ctx)[fwFunctionId] = functionId;
-    currentFrame(ctx)[fwLine] = line;
+    currentFrame(ctx)->functionId = functionId;
+    currentFrame(ctx)->line = line;
   }
 
   std::string pending() { return ctx->pendingError > 0 ? errorBlockText(ctx, ctx->pendingError) : "<none>"; }
@@ -213,7 +213,7 @@ TEST_F(ErrorsTest, StoredErrorCarriesTheLocationFromLineTwo) {
   EXPECT_EQ(ctx->errorLine, 1);
   EXPECT_EQ(ctx->errorCode, 10);
 
-  currentFrame(ctx)[fwLine] = 2;
+  currentFrame(ctx)->line = 2;
   ASSERT_EQ(storeError(ctx, 10, "boom", -1, true), stOk);
   EXPECT_EQ(pending(), "boom (lib/.c::f;2)");
   // Without location, and for a raised error with a detailed row.
@@ -223,14 +223,14 @@ TEST_F(ErrorsTest, StoredErrorCarriesTheLocationFromLineTwo) {
   EXPECT_EQ(pending(), "Index out of range (12) for variable  (lib/.c::f;2)");
 
   // Inline code, a public function of library 0, and a row the table does not know.
-  currentFrame(ctx)[fwFunctionId] = -2;
+  currentFrame(ctx)->functionId = -2;
   storeError(ctx, 10, "m", -1, true);
   EXPECT_EQ(pending(), "m ((inline);2)");
-  currentFrame(ctx)[fwFunctionId] = function("", false, "", "g");
-  currentFrame(ctx)[fwLine] = 40000;
+  currentFrame(ctx)->functionId = function("", false, "", "g");
+  currentFrame(ctx)->line = 40000;
   storeError(ctx, 10, "m", -1, true);
   EXPECT_EQ(pending(), "m (g;40000)");
-  currentFrame(ctx)[fwFunctionId] = 999;
+  currentFrame(ctx)->functionId = 999;
   storeError(ctx, 10, "m", -1, true);
   EXPECT_EQ(pending(), "m (;40000)");
 }
@@ -459,7 +459,7 @@ TEST_F(ErrorsTest, TraceNamesAndEnds) {
   enter({}, -1, 6);                           // no function id: nothing printed
   enter({}, -2, 8);                           // inline code
   enter({}, method, 9);                       // a method of class "Poly"
-  currentFrame(ctx)[fwClass] = pooled("Poly");
+  currentFrame(ctx)->classId = pooled("Poly");
   enter({}, top, 2);                          // where the error is
   printErrorTrace(ctx, 54);
   EXPECT_EQ(host.text(2), "Undefined variable\n-> Poly::method;9\n-> (inline);8\n-> lib/.priv;4\n");
@@ -469,7 +469,7 @@ TEST_F(ErrorsTest, TraceNamesAndEnds) {
   unwindFrames(ctx, 0);
   enter({}, priv, 4);
   enter({}, method, 5);
-  currentFrame(ctx)[fwReturnKind] = crUndef;
+  currentFrame(ctx)->returnKind = crUndef;
   enter({}, top, 6);
   enter({}, top, 7);
   printErrorTrace(ctx, 54);
@@ -477,7 +477,7 @@ TEST_F(ErrorsTest, TraceNamesAndEnds) {
 
   // A current frame called from native code lists nothing.
   host.clearOutput();
-  currentFrame(ctx)[fwReturnKind] = crUndef;
+  currentFrame(ctx)->returnKind = crUndef;
   printErrorTrace(ctx, 54);
   EXPECT_EQ(host.text(2), "Undefined variable\n");
 }

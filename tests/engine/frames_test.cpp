@@ -94,7 +94,8 @@ struct FramesTest : ::testing::Test {
                bool recall = false) {
     return callUserFunction(ctx, ret, h, 3, 5, nargout, nargin, false, false, recall);
   }
-  int32_t word(int32_t w) { return currentFrame(ctx)[w]; }
+  const FrameRecord* record() { return currentFrame(ctx); }
+  int32_t word(int32_t w) { return frameWords(record())[w]; }
   int32_t slot(int32_t j) { return frameSlots(currentFrame(ctx))[j]; }
 
   // Variables of the current frame.
@@ -198,9 +199,9 @@ TEST_F(FramesTest, ArgumentAndOutputCounts) {
       EXPECT_EQ(state(), before);  // refused at the call: nothing moved
       continue;
     }
-    EXPECT_EQ(word(fwNargout), c.nargoutWord);
-    EXPECT_EQ(word(fwNargin), c.narginWord);
-    EXPECT_EQ(word(fwOutputs), c.outputsWord);
+    EXPECT_EQ(record()->nargout, c.nargoutWord);
+    EXPECT_EQ(record()->nargin, c.narginWord);
+    EXPECT_EQ(record()->outputs, c.outputsWord);
   }
 }
 
@@ -255,7 +256,7 @@ TEST_F(FramesTest, VararginPacking) {
     const int32_t frame = ctx->descUsed - 3 * int32_t(c.args.size());
     ASSERT_EQ(call(h, 0, int32_t(c.args.size())), stOk);
     EXPECT_EQ(ctx->frameIndex, frame);
-    EXPECT_EQ(word(fwNargin), int32_t(c.args.size()));  // as passed
+    EXPECT_EQ(record()->nargin, int32_t(c.args.size()));  // as passed
     EXPECT_EQ(frameValueCount(ctx), 0);
     const int32_t v = codeBlockInputs(h)[h->nin - 1];  // varargin is the last input
     if (c.fn == &f) {
@@ -293,9 +294,9 @@ TEST_F(FramesTest, ConstantDefinitions) {
       EXPECT_EQ(state(), before);
       continue;
     }
-    EXPECT_EQ(word(fwNargout), c.nargoutWord);
-    EXPECT_EQ(word(fwVariableCount), 0);  // no variables
-    EXPECT_EQ(word(fwNamesPosition), 0);
+    EXPECT_EQ(record()->nargout, c.nargoutWord);
+    EXPECT_EQ(record()->variableCount, 0);  // no variables
+    EXPECT_EQ(record()->namesPosition, 0);
   }
 }
 
@@ -311,9 +312,9 @@ TEST_F(FramesTest, InlineCodeOnTheStack) {
 
   EXPECT_EQ(ctx->frameIndex, frame);
   EXPECT_EQ(frameValueCount(ctx), 1);  // the code value stays, as the frame's first value
-  EXPECT_EQ(word(fwCodeOnStack), 1);
-  EXPECT_EQ(word(fwFunctionId), -2);
-  EXPECT_EQ(word(fwNamesPosition), -int32_t(names - reinterpret_cast<const char*>(ctx->dataBase)));
+  EXPECT_EQ(record()->codeOnStack, 1);
+  EXPECT_EQ(record()->functionId, -2);
+  EXPECT_EQ(record()->namesPosition, -int32_t(names - reinterpret_cast<const char*>(ctx->dataBase)));
   EXPECT_STREQ(localVariableName(ctx, 0), "y");
   EXPECT_STREQ(localVariableName(ctx, 1), "x");
   EXPECT_EQ(blockScalar(slot(1)), 7);
@@ -357,10 +358,10 @@ TEST_F(FramesTest, FrameFromAList) {
   EXPECT_EQ(ctx->frameIndex, frame);
   EXPECT_EQ(ctx->descUsed, frame + kFrameWords + 2 * kNamedSlotWords);
   EXPECT_EQ(ctx->dataTop, dataBefore);  // the list is gone
-  EXPECT_EQ(word(fwVariableCount), 2);
-  EXPECT_EQ(word(fwNamedSlots), 2);
-  EXPECT_EQ(word(fwNamesPosition), 0);
-  EXPECT_EQ(word(fwReturnKind), 0);
+  EXPECT_EQ(record()->variableCount, 2);
+  EXPECT_EQ(record()->namedSlots, 2);
+  EXPECT_EQ(record()->namesPosition, 0);
+  EXPECT_EQ(record()->returnKind, 0);
   EXPECT_EQ(frameValueCount(ctx), 0);
   EXPECT_STREQ(localVariableName(ctx, 0), "alpha");
   EXPECT_STREQ(localVariableName(ctx, 1), "b");
@@ -407,7 +408,7 @@ TEST_F(FramesTest, SmallDescriptorStack) {
   const StackState before = state();
   EXPECT_EQ(returnFromFunction(ctx), stStackOverflow);
   EXPECT_EQ(state(), before);
-  currentFrame(ctx)[fwNargout] = 3;
+  currentFrame(ctx)->nargout = 3;
   ASSERT_EQ(returnFromFunction(ctx), stOk);
   EXPECT_EQ(topScalars(ctx, 3), (std::vector<double>{2, 1, 0}));
   discardPendingError(ctx);
@@ -458,7 +459,7 @@ TEST_F(FramesTest, SandboxInheritanceAndTrust) {
     else h = place(callee);
     ASSERT_EQ(callUserFunction(ctx, c.returnPosition ? &kReturn : nullptr, h, 0, 0, 1, 0, c.onStack, false, false),
               stOk);
-    EXPECT_EQ(word(fwSandbox), c.expected);
+    EXPECT_EQ(record()->sandbox, c.expected);
   }
   ctx->running = 0;
 }
@@ -486,9 +487,9 @@ TEST_F(FramesTest, DebuggerAndProfilerOnEntry) {
     bp[0] = 99, bp[1] = 0;  // another function's entry
     bp[2] = c.bpFunction, bp[3] = c.bpLine;
     ASSERT_EQ(call(place(CodeBlockBuilder::function({}, {})), 0, 0), stOk);
-    currentFrame(ctx)[fwDebugMode] = c.callerMode;
+    currentFrame(ctx)->debugMode = c.callerMode;
     ASSERT_EQ(call(place(CodeBlockBuilder::function({}, {}).code(entry)), 0, 0), stOk);
-    EXPECT_EQ(word(fwDebugMode), c.expected);
+    EXPECT_EQ(record()->debugMode, c.expected);
   }
 
   // Profiling: entering the profiled function restarts its line timing,
@@ -807,10 +808,10 @@ TEST_F(FramesTest, RetexprKeepsTheTopValues) {
     const StackState base = state();
     // A frame without a header; its command code is a value on the stack.
     ASSERT_EQ(callUserFunction(ctx, &kReturn, nullptr, 0, 0, c.nargout, 0, false, false, false), stOk);
-    EXPECT_EQ(word(fwVariableCount), 0);
+    EXPECT_EQ(record()->variableCount, 0);
     uint64_t* code = nullptr;
     ASSERT_EQ(pushBlockValue(ctx, 0, 1, 1, &code), stOk);  // a 1 x 1 "matrix" of code words
-    currentFrame(ctx)[fwCodeOnStack] = 1;
+    currentFrame(ctx)->codeOnStack = 1;
     for (double x : {5.0, 6.0, 7.0}) ASSERT_EQ(pushRealScalar(ctx, x), stOk);
     ASSERT_EQ(opRetexpr(ctx), stOk);
     EXPECT_EQ(ctx->frameIndex, 0);
@@ -856,8 +857,8 @@ struct FramesUnwindTest : FramesTest {
     ASSERT_EQ(callUserFunction(ctx, &kReturn, nullptr, 0, 0, 1, 0, true, false, false), stOk);
     frameA = ctx->frameIndex;
     setScalar(0, 1);
-    int32_t* a = currentFrame(ctx);
-    a[fwCatchKind] = crStack, a[fwCatchOffset] = 200, a[fwCatchKeep] = 1;
+    FrameRecord* a = currentFrame(ctx);
+    a->catchKind = crStack, a->catchOffset = 200, a->catchKeep = 1;
     ASSERT_EQ(pushRealScalar(ctx, 11), stOk);
     dataAtTry = ctx->dataTop;
     ASSERT_EQ(pushRealScalar(ctx, 12), stOk);
@@ -867,8 +868,8 @@ struct FramesUnwindTest : FramesTest {
     frameB = ctx->frameIndex;
     setScalar(0, 2), setScalar(1, 3);
     if (bCatches) {
-      currentFrame(ctx)[fwCatchKind] = crFunctionTable;
-      currentFrame(ctx)[fwCatchOffset] = 300;
+      currentFrame(ctx)->catchKind = crFunctionTable;
+      currentFrame(ctx)->catchOffset = 300;
     }
     if (bSandboxed) restrictCurrentFrame(ctx);
     ASSERT_EQ(pushRealScalar(ctx, 21), stOk);
@@ -944,7 +945,7 @@ TEST_F(FramesUnwindTest, UnwindFramesTargets) {
   EXPECT_EQ(usedHeapBlocks(), 3);
 
   build(false, false, false);
-  frameAt(ctx, frameB)[fwResumeKind] = crFunctionTable;  // B is stopped in the debugger
+  frameAt(ctx, frameB)->resumeKind = crFunctionTable;  // B is stopped in the debugger
   ctx->pc = position(crFunctionTable, 8);
   ASSERT_EQ(unwindFrames(ctx, -1), stOk);
   EXPECT_EQ(ctx->frameIndex, frameB);
@@ -1093,7 +1094,7 @@ TEST_F(FramesTest, BreakKeyEntersTheDebugger) {
   EXPECT_TRUE(pollInterrupt(ctx));
   EXPECT_FALSE(pollInterrupt(ctx));
   EXPECT_EQ(handleHalt(ctx), stDebugging);
-  EXPECT_EQ(word(fwDebugMode), 2);  // step mode
+  EXPECT_EQ(record()->debugMode, 2);  // step mode
   EXPECT_EQ(ctx->interruptDeferred, 0);
   EXPECT_FALSE(pollInterrupt(ctx));  // the alternation starts over
   EXPECT_EQ(gAbortCalls.size(), 10u);

@@ -325,9 +325,9 @@ StreamLayout layoutOf(const std::vector<uint8_t>& s) {
 
 // The base workspace slot of a variable.
 int32_t workspaceSlot(EngineContext* c, const char* name) {
-  const int32_t* f = c->descBase;
-  const char* names = reinterpret_cast<const char*>(f + kFrameWords + f[fwNamedSlots]);
-  for (int32_t i = 0; i < f[fwNamedSlots]; ++i)
+  const FrameRecord* f = asFrameRecord(c->descBase);
+  const char* names = frameSlotNames(f);
+  for (int32_t i = 0; i < f->namedSlots; ++i)
     if (std::strncmp(names + 32 * i, name, 32) == 0) return i;
   return -1;
 }
@@ -462,9 +462,9 @@ TEST(Snapshot, ForgedStructuresAreRefused) {
       {"the thread list names a cell inside a block", {{204, 4, t + 1}}},
       {"a thread's stack outside its block", {{record, 4, self - 4096}}},
       {"a thread's frame past its words", {{record + 12, 4, 5}}},
-      {"a frame chain that does not end at the workspace", {{at.desc + 4 * fwPreviousDistance, 4, 5}}},
+      {"a frame chain that does not end at the workspace", {{at.desc + offsetof(FrameRecord, previousDistance), 4, 5}}},
       {"the frame index inside the workspace frame", {{24, 4, kFrameWords}}},
-      {"a bottom frame that is not the workspace", {{at.desc + 4 * fwReturnKind, 4, crFunctionTable}}},
+      {"a bottom frame that is not the workspace", {{at.desc + offsetof(FrameRecord, returnKind), 4, crFunctionTable}}},
       {"pc past the code", {{28, 4, crFunctionTable}, {36, 4, 2 * c->codeEnd + 8}}},
       {"pc inside an instruction", {{28, 4, crFunctionTable}, {36, 4, 2 * (wide + 1)}}},
       {"pc of an unknown region", {{28, 4, 9}}},

@@ -739,7 +739,7 @@ TEST(StreamOpcodes, SandboxedFramesReachOnlyTheStandardDescriptors) {
   };
 
   EXPECT_EQ(checkSandboxedDescriptor(e.ctx, dev.first), 0);  // not sandboxed yet
-  currentFrame(e.ctx)[fwSandbox] = 1;
+  currentFrame(e.ctx)->sandbox = 1;
   for (int32_t fd : {0, 1, 2, 3}) EXPECT_EQ(checkSandboxedDescriptor(e.ctx, fd), 0);
   for (int32_t fd : {-1, 4, 1023, dev.first, dev.first + 3}) EXPECT_EQ(checkSandboxedDescriptor(e.ctx, fd), stSecViolation);
 
@@ -778,7 +778,7 @@ TEST(StreamOpcodes, SandboxedFramesReachOnlyTheStandardDescriptors) {
   EXPECT_TRUE(dev.log.empty());
 
   // Trusted again: the device is reachable.
-  currentFrame(e.ctx)[fwSandbox] = 0;
+  currentFrame(e.ctx)->sandbox = 0;
   reset();
   ASSERT_EQ(pushRealScalar(e.ctx, dev.first), 0);
   EXPECT_EQ(runOpcode(e.ctx, "ftell"), 0);
@@ -823,7 +823,7 @@ TEST_F(StreamVmTest, RedirectAndItsLoopErrorInRunningCode) {
 
 TEST_F(StreamVmTest, SandboxedCodeCannotRedirect) {
   TestHost host(c);
-  currentFrame(c)[fwSandbox] = 1;
+  currentFrame(c)->sandbox = 1;
   AsmBuilder a = assembler();
   a.op("pushrealint", 1).op("pushrealint", 2).op("redirect", 2, -1).op("abort");
   load(a);

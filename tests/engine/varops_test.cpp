@@ -89,7 +89,7 @@ class VarOpsTest : public ::testing::Test, public VmFixture {
     ret.kind = crFunctionTable;
     ret.offset = 2;
     ASSERT_EQ(callUserFunction(c, &ret, h, 0, 0, 0, 0, false, false, false), stOk);
-    currentFrame(c)[fwFunctionId] = id;
+    currentFrame(c)->functionId = id;
   }
 };
 
@@ -246,10 +246,10 @@ TEST_F(VarOpsTest, SandboxedFramesNeverReachTheVariablesBelow) {
   ASSERT_EQ(op("getvar", 1), stOk);
   dropValues(c, 0, 1);
 
-  currentFrame(c)[fwSandbox] = 1;
+  currentFrame(c)->sandbox = 1;
   const int32_t sandboxed = c->frameIndex;
   enterFunction({}, -1);  // called from the sandbox: inherits the word
-  ASSERT_EQ(currentFrame(c)[fwSandbox], 1);
+  ASSERT_EQ(currentFrame(c)->sandbox, 1);
   EXPECT_EQ(variableFrameIndex(c), sandboxed);
   EXPECT_EQ(op("getvar", 1), stIllegal);
   ASSERT_EQ(op("clear", 0), stOk);
@@ -404,9 +404,9 @@ TEST_F(VarOpsTest, GlobalsAreSharedAndPersistentsPrivate) {
   EXPECT_EQ(stackObjectClass(c, 0), 0);
 
   // A sandboxed frame may not declare globals.
-  currentFrame(c)[fwSandbox] = 1;
+  currentFrame(c)->sandbox = 1;
   EXPECT_EQ(op("global", 0, 0), stSecViolationGlobal);
-  currentFrame(c)[fwSandbox] = 0;
+  currentFrame(c)->sandbox = 0;
 
   // clear g in function 8 clears the global for every function.
   pushString("g");
@@ -490,10 +490,10 @@ TEST_F(VarOpsTest, FieldsOfStructuresAndObjects) {
     dropValues(c, 0, 1);
   }
   // Through the opcode the class comes from the running frame.
-  currentFrame(c)[fwClass] = child;
+  currentFrame(c)->classId = child;
   ASSERT_EQ(op("-extractfield", pool("x")), stOk);
   EXPECT_EQ(scalarAt(c, 0), 1);
-  currentFrame(c)[fwClass] = 0;
+  currentFrame(c)->classId = 0;
   dropValues(c, 0, 1);
 
   // The part search needs scratch space at the free end of the data stack.

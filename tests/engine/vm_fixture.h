@@ -66,10 +66,10 @@ struct VmFixture {
 
   // Names slot k of the base workspace.
   void name(int32_t k, const char* n) {
-    int32_t* f = c->descBase;
-    char* names = reinterpret_cast<char*>(frameSlots(f) + f[fwNamedSlots]);
+    FrameRecord* f = frameAt(c, 0);
+    char* names = frameSlotNames(f);
     std::memset(names + 32 * k, 0, 32);
     std::memcpy(names + 32 * k, n, std::strlen(n));
-    if (f[fwVariableCount] < k + 1) f[fwVariableCount] = k + 1;
+    if (f->variableCount < k + 1) f->variableCount = k + 1;
   }
 };

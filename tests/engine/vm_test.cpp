@@ -205,9 +205,9 @@ TEST_F(VmTest, SandboxedFramesReachOnlyBangGroups) {
   AsmBuilder a = assembler();
   a.op("pushrealint", 1).call(num(kGuarded), 1, 1).op("abort");
   load(a);
-  currentFrame(c)[fwSandbox] = 1;
+  currentFrame(c)->sandbox = 1;
   EXPECT_EQ(runCode(c, 0), stSecViolation);
-  currentFrame(c)[fwSandbox] = 0;
+  currentFrame(c)->sandbox = 0;
   reset();
   load(a);
   EXPECT_EQ(runCode(c, 0), 0);
@@ -276,18 +276,18 @@ TEST_F(VmTest, StatementInfoSetsTheFrameLineAndStopsInStepMode) {
   AsmBuilder a = assembler();
   a.op("stmtinfo", 3, 12).op("push1").op("stmtinfo", 3, 13).op("push0").op("abort");
   load(a);
-  currentFrame(c)[fwDebugMode] = 2;
+  currentFrame(c)->debugMode = 2;
   EXPECT_EQ(runCode(c, 0), stDebugging);
-  EXPECT_EQ(currentFrame(c)[fwLine], 12);
-  EXPECT_EQ(currentFrame(c)[fwFunctionId], 3);
-  EXPECT_NE(currentFrame(c)[fwResumeKind], 0);
+  EXPECT_EQ(currentFrame(c)->line, 12);
+  EXPECT_EQ(currentFrame(c)->functionId, 3);
+  EXPECT_NE(currentFrame(c)->resumeKind, 0);
   EXPECT_EQ(runCode(c, 0), stDebugging);  // not released by the debugger yet
   c->errorCode = 0;
-  currentFrame(c)[fwDebugMode] = 0;
-  c->pc.kind = currentFrame(c)[fwResumeKind];
-  c->pc.offset = currentFrame(c)[fwResumeOffset];
+  currentFrame(c)->debugMode = 0;
+  c->pc.kind = currentFrame(c)->resumeKind;
+  c->pc.offset = currentFrame(c)->resumeOffset;
   EXPECT_EQ(runCode(c, 0), 0);
-  EXPECT_EQ(currentFrame(c)[fwLine], 13);
+  EXPECT_EQ(currentFrame(c)->line, 13);
   EXPECT_EQ(values(), 2);
 }
 

@@ -575,7 +575,7 @@ TEST_F(BinTest, FwriteWritesTheBytesAndAnswersTheElementCount) {
   EXPECT_EQ(host.text(1), "ok");
 
   // Sandboxed code writes and reads only the standard descriptors.
-  currentFrame(c)[fwSandbox] = 1;
+  currentFrame(c)->sandbox = 1;
   start();
   pushNum(fd);
   pushRow({1});
@@ -583,7 +583,7 @@ TEST_F(BinTest, FwriteWritesTheBytesAndAnswersTheElementCount) {
   start();
   pushNum(fd);
   EXPECT_EQ(exec(RUX_op_fread, 1, 1), stSecViolation);
-  currentFrame(c)[fwSandbox] = 0;
+  currentFrame(c)->sandbox = 0;
   EXPECT_EQ(s.written.size(), 8u);
 }
 

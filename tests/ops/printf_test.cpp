@@ -456,12 +456,12 @@ TEST_F(FprintfTest, DevicesGetTheConsolePairAndSandboxesOnlyTheStandardDescripto
   EXPECT_EQ(dev.at(dev.first).written, "a\r\n");
   EXPECT_EQ(scalarAt(c, 0), 3);
   dropValues(c, 0, 1);
-  currentFrame(c)[fwSandbox] = 1;
+  currentFrame(c)->sandbox = 1;
   EXPECT_EQ(fprintf({num(dev.first), str("b")}, 0), stSecViolation);
   dropValues(c, 0, 2);
   ASSERT_EQ(fprintf({num(2), str("c")}, 0), stOk);
   EXPECT_EQ(host.raw[2], "c");
-  currentFrame(c)[fwSandbox] = 0;
+  currentFrame(c)->sandbox = 0;
   EXPECT_EQ(c->descUsed, used);
 }
 

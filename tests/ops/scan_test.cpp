@@ -416,7 +416,7 @@ TEST_F(LineTest, ArgumentErrorsAndTheSandbox) {
 
   // Sandboxed code reaches only the standard descriptors.
   start();
-  currentFrame(c)[fwSandbox] = 1;
+  currentFrame(c)->sandbox = 1;
   dev.at(fd).input = "1\n";
   dev.at(fd).position = 0;
   pushNum(fd);
@@ -424,7 +424,7 @@ TEST_F(LineTest, ArgumentErrorsAndTheSandbox) {
   pushStr("%d");
   EXPECT_EQ(exec(RUX_op_fscanf, 2, 1), stSecViolation);
   EXPECT_EQ(dev.readCalls, 0);
-  currentFrame(c)[fwSandbox] = 0;
+  currentFrame(c)->sandbox = 0;
 }
 
 TEST_F(LineTest, DecodedLinesKeepCharactersSplitBy222) {
