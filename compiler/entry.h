@@ -1,6 +1,7 @@
-// Text entry points: the command line, the text compiler shared by the
-// command line, eval and the sandbox, and the code stubs through which the
-// machine calls overloading methods.
+// Text entry points: the command line and the text compiler shared by the
+// command line, eval and the sandbox. (The code stubs through which the
+// machine calls overloading methods, startCodeBlock, are the engine's:
+// engine/calls.h.)
 //
 // None of them runs code: each compiles the text, pushes a frame, points pc
 // at the first instruction and returns; the caller then runs runCode, again

@@ -21,9 +21,10 @@
 //   wiring/     this file; every folder
 //   tests/, bench/  every folder
 //
-// The engine names no subsystem above it: it declares the services it needs
-// and leaves their filling to this file, so that a new subsystem is wired
-// here and nowhere else.
+// The engine names no subsystem above it. Its tables are filled here, so that
+// a new subsystem is wired here and nowhere else; the few display, field and
+// printf services it calls directly it declares itself (engine/services.h)
+// and ops/ defines them.
 #include "engine/wiring.h"
 
 #include "compiler/introspect.h"
