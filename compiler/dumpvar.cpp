@@ -731,63 +731,27 @@ void emitDims(Walk* w, int32_t ndims, const int32_t* dims) {
   emit(w, "])");
 }
 
-int32_t writeArray(Walk* w, const void* re, const void* im, int32_t rows, int32_t cols, bool isDouble, bool isSingle,
-                   bool isChar, bool isLogical, int32_t size, bool isUnsigned) {
-  return writeArrayAsSource(w->ctx, w->buffer, w->capacity, w->stringMode ? w->pos : nullptr,
-                            w->fd, nullptr, 0, re, im, rows, cols, isDouble, isSingle, isChar, isLogical, size,
-                            isUnsigned, w->precision);
+// The array of view a as rows x cols elements.
+int32_t writeArray(Walk* w, const ArrayPlanes& a, int32_t rows, int32_t cols) {
+  return writeArrayAsSource(w->ctx, w->buffer, w->capacity, w->stringMode ? w->pos : nullptr, w->fd, nullptr, 0, a.re,
+                            a.im, rows, cols, a.kind == akDouble, a.kind == akSingle, a.isChar, a.isLogical,
+                            a.elementSize, a.isUnsigned, w->precision);
 }
 
 // The top value when it is an array: written and popped. 42 when it is not one.
 int32_t writeArrayValue(Walk* w) {
   EngineContext* ctx = w->ctx;
-  int32_t rows = 0, cols = 0;
-  double* re = nullptr;
-  double* im = nullptr;
-  if (getPlainMatrix(ctx, 0, &rows, &cols, &re, &im) == stOk) {
-    int32_t st = writeArray(w, re, im, rows, cols, true, false, false, false, 8, false);
-    if (st == stOk) dropValues(ctx, 0, 1);
-    return st;
-  }
-  int32_t ndims = 0, count = 0, size = 8;
-  const int32_t* dims = nullptr;
-  const void* data = nullptr;
-  const void* imag = nullptr;
-  bool isDouble = false, isSingle = false, isChar = false, isLogical = false, isUnsigned = false;
-  if (getDoubleArray(ctx, 0, &ndims, &dims, &count, &re, &im) == stOk) {
-    data = re;
-    imag = im;
-    isDouble = true;
-  } else {
-    float* fre = nullptr;
-    float* fim = nullptr;
-    if (getSingleArray(ctx, 0, &ndims, &dims, &count, &fre, &fim) == stOk) {
-      data = fre;
-      imag = fim;
-      isSingle = true;
-      size = 4;
-    } else {
-      void* p = nullptr;
-      uint8_t uns = 0;
-      if (getIntegerArray(ctx, 0, &ndims, &dims, &count, &size, &uns, &p) != stOk) return stWrongType;
-      data = p;
-      isUnsigned = uns != 0;
-      isChar = isCharArray(ctx, 0) != 0;
-      isLogical = isLogicalArray(ctx, 0) != 0;
-    }
-  }
+  ArrayPlanes a;
+  if (readArray(ctx, 0, &a) != stOk) return stWrongType;
   int32_t st;
-  if (ndims <= 2) {
-    st = writeArray(w, data, imag, dims[0], dims[1], isDouble, isSingle, isChar, isLogical, size, isUnsigned);
+  if (a.ndims <= 2) {
+    st = writeArray(w, a, a.dims[0], a.dims[1]);
   } else {
-    // The dimensions are copied: the descriptor mode's scratch may be the
-    // free space, never the value itself, but keep them independent of it.
-    int32_t saved[kMaxDims];
-    const int32_t nd = ndims > kMaxDims ? kMaxDims : ndims;
-    std::memcpy(saved, dims, sizeof(int32_t) * size_t(nd));
+    // The view's dimensions are a copy, independent of the descriptor mode's
+    // scratch (which may be the free space, never the value itself).
     emit(w, "reshape(");
-    st = writeArray(w, data, imag, 1, count, isDouble, isSingle, isChar, isLogical, size, isUnsigned);
-    if (st == stOk) emitDims(w, nd, saved);
+    st = writeArray(w, a, 1, int32_t(a.count));
+    if (st == stOk) emitDims(w, a.ndims, a.dims);
   }
   if (st == stOk) dropValues(ctx, 0, 1);
   return st;
@@ -802,12 +766,12 @@ int32_t writeInline(Walk* w) {
   // The source text is kept encoded; as a string it is decoded again.
   st = textEncodingCode(ctx) == 'u' ? pushUtf8Text(ctx, len, text) : pushText(ctx, len, text);
   if (st != stOk) return st;
-  int32_t count = 0;
-  void* chars = nullptr;
-  st = getIntegerArray(ctx, 0, nullptr, nullptr, &count, nullptr, nullptr, &chars);
+  ArrayPlanes chars;
+  st = readArray(ctx, 0, &chars);
   if (st != stOk) return st;
+  const int32_t count = int32_t(chars.count);
   emit(w, "inline(");
-  st = writeArray(w, chars, nullptr, count > 0 ? 1 : 0, count, false, false, true, false, 2, true);
+  st = writeArray(w, chars, count > 0 ? 1 : 0, count);
   if (st != stOk) return st;
   emit(w, ")");
   dropValues(ctx, 0, 2);
