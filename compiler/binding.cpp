@@ -273,10 +273,10 @@ int32_t bindName(ExpressionState* s, int32_t nameStart, int32_t nameLength, Inde
 }
 
 int32_t completeCall(ExpressionState* s) {
-  int32_t* t = exprTop(s);
-  const int32_t kind = t[oewKind];
-  const int32_t argument = t[oewArgument];
-  const int32_t nin = t[oewCount] + 1;
+  OperatorEntry* t = exprTop(s);
+  const int32_t kind = t->kind;
+  const int32_t argument = t->argument;
+  const int32_t nin = t->count + 1;
   const bool inside = callIsInside(s, true);
   const int32_t out = callOutputCount(s, kind, argument, true);
   int32_t st = stOk;

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/expr.h"
 #include "engine/context.h"
 #include "engine/opcodes.h"
 
@@ -99,7 +100,7 @@ int32_t exprEmit(ExpressionState* s, std::initializer_list<int32_t> words);
 int32_t exprPush(ExpressionState* s, int32_t precedence, int32_t kind, int32_t argument, int32_t count,
                  int32_t items);
 // The top entry; null when the stack is empty.
-int32_t* exprTop(ExpressionState* s);
+OperatorEntry* exprTop(ExpressionState* s);
 // reduceOperatorStack on the state.
 int32_t exprReduce(ExpressionState* s, int32_t minPrecedence);
 // A string literal of n bytes: pushstring, or pushwstring with wideStringLiterals.

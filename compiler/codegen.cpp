@@ -49,8 +49,8 @@ struct Generator {
   bool allowUnknownNames;
   int32_t line = 0;
 
-  int32_t* entry(int32_t i) { return nest + kNestingEntryWords * i; }
-  int32_t* top() { return fill > 0 ? entry(fill - 1) : nullptr; }
+  NestingEntry* entry(int32_t i) { return reinterpret_cast<NestingEntry*>(nest + kNestingEntryWords * i); }
+  NestingEntry* top() { return fill > 0 ? entry(fill - 1) : nullptr; }
 
   // ---- the error location
   // Raised errors take their location from the current frame's words; the
@@ -146,21 +146,21 @@ struct Generator {
   int32_t keptValuesBelow(int32_t i) {
     int32_t n = 0;
     for (int32_t j = 0; j < i; ++j)
-      if (entry(j)[nwKind] == nkFor || entry(j)[nwKind] == nkSwitch) ++n;
+      if (entry(j)->kind == nkFor || entry(j)->kind == nkSwitch) ++n;
     return n;
   }
   // setcatch restoring the handler of the nearest try (in its try part) below
   // entry `below`, or clearing the handler when there is none.
   int32_t emitRestoreHandler(int32_t below) {
     for (int32_t j = below - 1; j >= 0; --j) {
-      int32_t* e = entry(j);
-      if (e[nwKind] == nkTry && e[nwExits] == kNoChain) {
+      NestingEntry* e = entry(j);
+      if (e->kind == nkTry && e->exits == kNoChain) {
         if (room(3) != stOk) return stCodeOverflow;
         if (len + 1 > kMaxOperand) return stCompOutOfMemory;
         const int32_t operand = len + 1;
-        int32_t st = emit(RUX_op_setcatch, e[nwPending], 0);
+        int32_t st = emit(RUX_op_setcatch, e->pending, 0);
         if (st != stOk) return st;
-        e[nwPending] = operand;
+        e->pending = operand;
         return stOk;
       }
     }
@@ -175,14 +175,14 @@ struct Generator {
 
   int32_t pushEntry(int32_t kind, int32_t pending, int32_t exits) {
     if (kNestingEntryWords * (fill + 1) > nestCapacity) return stTooManyNestedBlocks;
-    int32_t* e = entry(fill++);
-    e[nwKind] = kind;
-    e[nwLine] = line;
-    e[nwPending] = pending;
-    e[nwExits] = exits;
-    e[nwContinues] = kNoChain;
-    e[5] = -1;
-    e[6] = -1;
+    NestingEntry* e = entry(fill++);
+    e->kind = kind;
+    e->line = line;
+    e->pending = pending;
+    e->exits = exits;
+    e->continues = kNoChain;
+    e->reserved[0] = -1;
+    e->reserved[1] = -1;
     return stOk;
   }
 
@@ -335,7 +335,7 @@ int32_t Generator::declaration(const StatementRecord* r) {
 int32_t Generator::breakOrContinue(bool isBreak) {
   int32_t loop = fill - 1;
   while (loop >= 0) {
-    const int32_t kind = entry(loop)[nwKind];
+    const int32_t kind = entry(loop)->kind;
     if (kind == nkWhile || kind == nkFor || kind == nkRepeat) break;
     --loop;
   }
@@ -343,46 +343,46 @@ int32_t Generator::breakOrContinue(bool isBreak) {
   bool leavesTry = false;
   int32_t st = stOk;
   for (int32_t j = fill - 1; j > loop; --j) {
-    const int32_t* e = entry(j);
-    if (e[nwKind] == nkSwitch && (st = emit(RUX_op_pop)) != stOk) return st;
-    if (e[nwKind] == nkTry && e[nwExits] == kNoChain) leavesTry = true;
+    const NestingEntry* e = entry(j);
+    if (e->kind == nkSwitch && (st = emit(RUX_op_pop)) != stOk) return st;
+    if (e->kind == nkTry && e->exits == kNoChain) leavesTry = true;
   }
   if (leavesTry && (st = emitRestoreHandler(loop)) != stOk) return st;
-  int32_t* e = entry(loop);
-  if (isBreak) return emitLinked(RUX_op_jump, &e[nwExits]);
-  if (e[nwKind] == nkRepeat) return emitLinked(RUX_op_jump, &e[nwContinues]);
-  return emitJumpTo(RUX_op_jump, e[nwPending]);
+  NestingEntry* e = entry(loop);
+  if (isBreak) return emitLinked(RUX_op_jump, &e->exits);
+  if (e->kind == nkRepeat) return emitLinked(RUX_op_jump, &e->continues);
+  return emitJumpTo(RUX_op_jump, e->pending);
 }
 
 int32_t Generator::endStatement() {
-  int32_t* e = top();
+  NestingEntry* e = top();
   if (e == nullptr) return stUnexpectedEnd;
   int32_t st = stOk;
-  switch (e[nwKind]) {
+  switch (e->kind) {
     case nkIf:
-      if (e[nwPending] >= 0 && (st = resolveJumps(e[nwPending], len)) != stOk) return st;
-      if ((st = resolveJumps(e[nwExits], len)) != stOk) return st;
+      if (e->pending >= 0 && (st = resolveJumps(e->pending, len)) != stOk) return st;
+      if ((st = resolveJumps(e->exits, len)) != stOk) return st;
       break;
     case nkSwitch:
-      if ((st = resolveJumps(e[nwExits], len)) != stOk) return st;
-      if (e[nwPending] >= 0 && (st = resolveJumps(e[nwPending], len)) != stOk) return st;
+      if ((st = resolveJumps(e->exits, len)) != stOk) return st;
+      if (e->pending >= 0 && (st = resolveJumps(e->pending, len)) != stOk) return st;
       if ((st = emit(RUX_op_pop)) != stOk) return st;
       break;
     case nkWhile:
-      if ((st = emitJumpTo(RUX_op_jump, e[nwPending])) != stOk) return st;
-      if ((st = resolveJumps(e[nwExits], len)) != stOk) return st;
+      if ((st = emitJumpTo(RUX_op_jump, e->pending)) != stOk) return st;
+      if ((st = resolveJumps(e->exits, len)) != stOk) return st;
       break;
     case nkFor:
-      if ((st = emitJumpTo(RUX_op_jump, e[nwPending])) != stOk) return st;
-      if ((st = resolveJumps(e[nwExits], len)) != stOk) return st;
+      if ((st = emitJumpTo(RUX_op_jump, e->pending)) != stOk) return st;
+      if ((st = resolveJumps(e->exits, len)) != stOk) return st;
       if ((st = emit(RUX_op_pop)) != stOk) return st;
       break;
     case nkTry:
-      if (e[nwExits] >= 0) {
-        if ((st = resolveJumps(e[nwExits], len)) != stOk) return st;
+      if (e->exits >= 0) {
+        if ((st = resolveJumps(e->exits, len)) != stOk) return st;
       } else {
         // No catch part: errors of the try part are caught and dropped here.
-        if ((st = resolveCatches(e[nwPending], len, keptValuesBelow(fill - 1))) != stOk) return st;
+        if ((st = resolveCatches(e->pending, len, keptValuesBelow(fill - 1))) != stOk) return st;
         if ((st = emitRestoreHandler(fill - 1)) != stOk) return st;
       }
       break;
@@ -395,7 +395,7 @@ int32_t Generator::endStatement() {
 
 int32_t Generator::statement(const StatementRecord* r) {
   int32_t st = stOk;
-  int32_t* e = nullptr;
+  NestingEntry* e = nullptr;
   int32_t operand = -1;
   switch (r->kind) {
     case skExpression:
@@ -410,22 +410,22 @@ int32_t Generator::statement(const StatementRecord* r) {
     }
     case skElseif: {
       e = top();
-      if (e == nullptr || e[nwKind] != nkIf || e[nwPending] < 0) return stUnexpectedElse;
-      if ((st = emitLinked(RUX_op_jump, &e[nwExits])) != stOk) return st;
-      if ((st = resolveJumps(e[nwPending], len)) != stOk) return st;
+      if (e == nullptr || e->kind != nkIf || e->pending < 0) return stUnexpectedElse;
+      if ((st = emitLinked(RUX_op_jump, &e->exits)) != stOk) return st;
+      if ((st = resolveJumps(e->pending, len)) != stOk) return st;
       if ((st = emitStmtinfo(functionIndex, r->line)) != stOk) return st;
       const int32_t start = len;
       if ((st = compileSingle(r, "elseif")) != stOk) return st;
       if ((st = emitTest(start, -1, &operand)) != stOk) return st;
-      top()[nwPending] = operand;
+      top()->pending = operand;
       return stOk;
     }
     case skElse:
       e = top();
-      if (e == nullptr || e[nwKind] != nkIf || e[nwPending] < 0) return stUnexpectedElse;
-      if ((st = emitLinked(RUX_op_jump, &e[nwExits])) != stOk) return st;
-      if ((st = resolveJumps(e[nwPending], len)) != stOk) return st;
-      e[nwPending] = -1;
+      if (e == nullptr || e->kind != nkIf || e->pending < 0) return stUnexpectedElse;
+      if ((st = emitLinked(RUX_op_jump, &e->exits)) != stOk) return st;
+      if ((st = resolveJumps(e->pending, len)) != stOk) return st;
+      e->pending = -1;
       return stOk;
     case skEnd:
       return endStatement();
@@ -439,24 +439,24 @@ int32_t Generator::statement(const StatementRecord* r) {
     }
     case skCase: {
       e = top();
-      if (e == nullptr || e[nwKind] != nkSwitch) return stUnexpectedCase;
+      if (e == nullptr || e->kind != nkSwitch) return stUnexpectedCase;
       // Ends the previous branch (right after switch it is jumped over).
-      if ((st = emitLinked(RUX_op_jump, &e[nwExits])) != stOk) return st;
-      if (e[nwPending] >= 0 && (st = resolveJumps(e[nwPending], len)) != stOk) return st;
-      e[nwPending] = -1;
+      if ((st = emitLinked(RUX_op_jump, &e->exits)) != stOk) return st;
+      if (e->pending >= 0 && (st = resolveJumps(e->pending, len)) != stOk) return st;
+      e->pending = -1;
       if ((st = emitStmtinfo(functionIndex, r->line)) != stOk) return st;
       if ((st = compileSingle(r, "case")) != stOk) return st;
       int32_t pending = kNoChain;
       if ((st = emitLinked(RUX_op_jumpifdiff, &pending)) != stOk) return st;
-      top()[nwPending] = pending;
+      top()->pending = pending;
       return stOk;
     }
     case skOtherwise:
       e = top();
-      if (e == nullptr || e[nwKind] != nkSwitch) return stUnexpectedCase;
-      if ((st = emitLinked(RUX_op_jump, &e[nwExits])) != stOk) return st;
-      if (e[nwPending] >= 0 && (st = resolveJumps(e[nwPending], len)) != stOk) return st;
-      e[nwPending] = -1;
+      if (e == nullptr || e->kind != nkSwitch) return stUnexpectedCase;
+      if ((st = emitLinked(RUX_op_jump, &e->exits)) != stOk) return st;
+      if (e->pending >= 0 && (st = resolveJumps(e->pending, len)) != stOk) return st;
+      e->pending = -1;
       return stOk;
 
     case skFor: {
@@ -472,7 +472,7 @@ int32_t Generator::statement(const StatementRecord* r) {
       }
       const int32_t head = len;
       if ((st = pushEntry(nkFor, head, kNoChain)) != stOk) return st;
-      if ((st = emitLinked(op, &top()[nwExits])) != stOk) return st;
+      if ((st = emitLinked(op, &top()->exits)) != stOk) return st;
       int32_t v = -1, end = 0;
       if ((st = loopVariable(statementText1(r), r->length1, &v, &end)) != stOk) return st;
       if (end != r->length1) return stBadForVar;
@@ -484,21 +484,21 @@ int32_t Generator::statement(const StatementRecord* r) {
       const int32_t start = len;
       if ((st = compileSingle(r, "while")) != stOk) return st;
       if ((st = emitTest(start, -1, &operand)) != stOk) return st;
-      top()[nwExits] = operand;
+      top()->exits = operand;
       return stOk;
     }
     case skRepeat:
       return pushEntry(nkRepeat, len, kNoChain);
     case skUntil: {
       e = top();
-      if (e == nullptr || e[nwKind] != nkRepeat) return stUnexpectedUntil;
-      if ((st = resolveJumps(e[nwContinues], len)) != stOk) return st;
-      e[nwContinues] = kNoChain;
+      if (e == nullptr || e->kind != nkRepeat) return stUnexpectedUntil;
+      if ((st = resolveJumps(e->continues, len)) != stOk) return st;
+      e->continues = kNoChain;
       const int32_t start = len;
       if ((st = compileSingle(r, "until")) != stOk) return st;
       e = top();
-      if ((st = emitTest(start, e[nwPending], &operand)) != stOk) return st;
-      if ((st = resolveJumps(e[nwExits], len)) != stOk) return st;
+      if ((st = emitTest(start, e->pending, &operand)) != stOk) return st;
+      if ((st = resolveJumps(e->exits, len)) != stOk) return st;
       --fill;
       return stOk;
     }
@@ -518,15 +518,15 @@ int32_t Generator::statement(const StatementRecord* r) {
     }
     case skCatch: {
       e = top();
-      if (e == nullptr || e[nwKind] != nkTry || e[nwExits] != kNoChain) return stUnexpectedCatch;
+      if (e == nullptr || e->kind != nkTry || e->exits != kNoChain) return stUnexpectedCatch;
       const int32_t self = fill - 1;
       if ((st = emitRestoreHandler(self)) != stOk) return st;
       int32_t exits = kNoChain;
       if ((st = emitLinked(RUX_op_jump, &exits)) != stOk) return st;
       e = entry(self);
-      if ((st = resolveCatches(e[nwPending], len, keptValuesBelow(self))) != stOk) return st;
-      e[nwPending] = kNoChain;
-      e[nwExits] = exits;
+      if ((st = resolveCatches(e->pending, len, keptValuesBelow(self))) != stOk) return st;
+      e->pending = kNoChain;
+      e->exits = exits;
       // The catch part runs under the enclosing handler.
       return emitRestoreHandler(self);
     }
@@ -612,9 +612,9 @@ int32_t generateStatementCode(EngineContext* ctx, int32_t library, const int32_t
       if ((st = g.statement(r)) != stOk) return g.fail(st);
     }
     if (g.fill > 0) {
-      const int32_t* open = g.top();
-      g.setLocation(open[nwLine]);
-      return g.raise(stUnboundedConstruct, -1, nestingKeyword(open[nwKind]));
+      const NestingEntry* open = g.top();
+      g.setLocation(open->line);
+      return g.raise(stUnboundedConstruct, -1, nestingKeyword(open->kind));
     }
     if ((st = g.emit(functionIndex == -1 ? RUX_op_retexpr : RUX_op_ret)) != stOk) return g.fail(st);
   }

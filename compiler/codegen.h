@@ -45,21 +45,23 @@ enum NestingKind : int32_t {
   nkTry = 24,
 };
 
-// Words of a nesting entry.
-enum NestingWord : int32_t {
-  nwKind = 0,
-  nwLine = 1,
+// A nesting entry: 7 int32 words in the nesting stack's words.
+struct NestingEntry {
+  int32_t kind;  // a NestingKind
+  int32_t line;  // where the structure opened
   // if: operand of the jump to the next branch (-1 after else); switch: the
   // jump to the next case test (-1 after otherwise); while, repeat: the loop
   // start; for: position of the getfor/getcount; try: head of the chain of
   // setcatch operands to point at the catch part
-  nwPending = 2,
+  int32_t pending;
   // head of the chain of jumps to the end (-1 none); try: -1 during the try
   // part, then the operand of the jump over the catch part
-  nwExits = 3,
-  nwContinues = 4,  // repeat: head of the chain of continue jumps
+  int32_t exits;
+  int32_t continues;    // repeat: head of the chain of continue jumps
+  int32_t reserved[2];  // always -1
 };
 constexpr int32_t kNestingEntryWords = 7;
+static_assert(sizeof(NestingEntry) == 4 * kNestingEntryWords);
 
 // Appends the code of the records (recordWords int32 words) to
 // code[*codeLength, codeCapacity). The nesting stack is nesting[0,

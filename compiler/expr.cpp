@@ -88,8 +88,8 @@ bool isCallKind(int32_t kind) {
   return kind == oekOpcodeCall || kind == oekBuiltinCall || kind == oekUserCall || kind == oekFlattenedCall;
 }
 
-int32_t* entryAt(int32_t* stack, int32_t i) { return stack + int64_t(i) * W; }
-int32_t* topEntry(ExpressionState* s) { return s->fill > 0 ? entryAt(s->stack, s->fill - 1) : nullptr; }
+OperatorEntry* entryAt(int32_t* stack, int32_t i) { return reinterpret_cast<OperatorEntry*>(stack + int64_t(i) * W); }
+OperatorEntry* topEntry(ExpressionState* s) { return s->fill > 0 ? entryAt(s->stack, s->fill - 1) : nullptr; }
 
 // Points the jump operand at word position `at` to word position `target`.
 int32_t patchJump(ORVInstr* code, int32_t at, int32_t target) {
@@ -103,35 +103,35 @@ int32_t patchJump(ORVInstr* code, int32_t at, int32_t target) {
 int32_t reduceCore(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t capacity, int32_t* length,
                    int32_t* stack, int32_t* fill, int32_t minPrecedence) {
   while (*fill > 0) {
-    int32_t* e = entryAt(stack, *fill - 1);
-    const int32_t kind = e[oewKind];
-    const int32_t prec = e[oewPrecedence];
+    OperatorEntry* e = entryAt(stack, *fill - 1);
+    const int32_t kind = e->kind;
+    const int32_t prec = e->precedence;
     if (isStopKind(kind) || prec < minPrecedence) break;
     if (*length + 2 > capacity) return stCodeOverflow;
     int32_t st = stOk;
     bool stopAfter = false;
     switch (kind) {
       case oekBinary:
-        st = emitOperatorCall(ctx, library, code, capacity, length, e[oewArgument], 2);
+        st = emitOperatorCall(ctx, library, code, capacity, length, e->argument, 2);
         break;
       case oekPrefix:
-        st = emitOperatorCall(ctx, library, code, capacity, length, e[oewArgument], 1);
+        st = emitOperatorCall(ctx, library, code, capacity, length, e->argument, 1);
         break;
       case oekRange:
-        st = emitOperatorCall(ctx, library, code, capacity, length, kOperatorRowColon, 2 + e[oewCount]);
+        st = emitOperatorCall(ctx, library, code, capacity, length, kOperatorRowColon, 2 + e->count);
         break;
       case oekJump:
         if (prec == kPrecQuestion) {
-          if (e[oewCount] == 0) return raiseError(ctx, stIncorrectNargin, -1, 0, -1, "?");
-          st = patchJump(code, e[oewArgument], *length);
+          if (e->count == 0) return raiseError(ctx, stIncorrectNargin, -1, 0, -1, "?");
+          st = patchJump(code, e->argument, *length);
           stopAfter = minPrecedence == kPrecQuestion;
         } else {
-          st = patchJump(code, e[oewArgument], *length);
+          st = patchJump(code, e->argument, *length);
         }
         break;
       case oekCellRow:
         code[(*length)++] = ORVInstr(RUX_op_makelist);
-        code[(*length)++] = ORVInstr(e[oewCount] + 1);
+        code[(*length)++] = ORVInstr(e->count + 1);
         break;
       case oekGetRef:
         code[(*length)++] = ORVInstr(RUX_op_getvarfromref);
@@ -163,18 +163,18 @@ int32_t exprEmit(ExpressionState* s, std::initializer_list<int32_t> words) {
 int32_t exprPush(ExpressionState* s, int32_t precedence, int32_t kind, int32_t argument, int32_t count,
                  int32_t items) {
   if (s->fill >= s->stackCapacity) return stTooManyNestedSubexpr;
-  int32_t* e = entryAt(s->stack, s->fill++);
-  e[oewPrecedence] = precedence;
-  e[oewKind] = kind;
-  e[oewReserved] = -1;
-  e[oewArgument] = argument;
-  e[oewColonMask] = 0;
-  e[oewCount] = count;
-  e[oewItems] = items;
+  OperatorEntry* e = entryAt(s->stack, s->fill++);
+  e->precedence = precedence;
+  e->kind = kind;
+  e->reserved = -1;
+  e->argument = argument;
+  e->colonMask = 0;
+  e->count = count;
+  e->items = items;
   return stOk;
 }
 
-int32_t* exprTop(ExpressionState* s) { return topEntry(s); }
+OperatorEntry* exprTop(ExpressionState* s) { return topEntry(s); }
 
 int32_t exprReduce(ExpressionState* s, int32_t minPrecedence) {
   return reduceCore(s->ctx, s->library, s->code, s->codeCapacity, &s->codeLength, s->stack, &s->fill,
@@ -414,16 +414,16 @@ int32_t emitTextBlock(ExpressionState* s) {
 // "beginning", "end", "matrixrow", "matrixcol": the bound of the nearest index.
 int32_t emitIndexWord(ExpressionState* s, IndexWord word) {
   int32_t sum = 0;
-  int32_t* context = nullptr;
+  OperatorEntry* context = nullptr;
   for (int32_t i = s->fill - 1; i >= 0; --i) {
-    int32_t* e = entryAt(s->stack, i);
-    const int32_t kind = e[oewKind];
+    OperatorEntry* e = entryAt(s->stack, i);
+    const int32_t kind = e->kind;
     if (kind == oekGetRef || kind == oekSetRef || kind == oekParenIndex || kind == oekBraceIndex) {
       context = e;
       break;
     }
     if (kind == oekJump) continue;
-    sum += e[oewCount];
+    sum += e->count;
     if (kind == oekRange) sum += 1;
   }
   if (!context) {
@@ -431,12 +431,12 @@ int32_t emitIndexWord(ExpressionState* s, IndexWord word) {
                                          stMisplacedMatrixcol};
     return misplaced[word];
   }
-  const int32_t count = context[oewCount];
-  const int32_t items = context[oewItems];
+  const int32_t count = context->count;
+  const int32_t items = context->items;
   if (word == iwMatrixrow && !(count == 0 || items == 1)) return stWrongIndex;
   if (word == iwMatrixcol && !(count == 1 || items == 1)) return stWrongIndex;
   int32_t depth = sum + count;
-  const uint32_t mask = uint32_t(context[oewColonMask]);
+  const uint32_t mask = uint32_t(context->colonMask);
   for (int32_t b = 0; b < count && b < 32; ++b)
     if (mask & (1u << b)) --depth;
   static const int32_t opcodes[4] = {RUX_op_getexprbeg, RUX_op_getexprend, RUX_op_getexprrow, RUX_op_getexprcol};
@@ -460,30 +460,30 @@ int32_t emitFunctionReference(ExpressionState* s) {
 // A lone ':' where an operand is expected.
 int32_t loneColon(ExpressionState* s) {
   if (s->pos + 1 >= s->length) return stUnexpectedColon;
-  int32_t* t = topEntry(s);
-  if (t && t[oewKind] == oekParenIndex) {
+  OperatorEntry* t = topEntry(s);
+  if (t && t->kind == oekParenIndex) {
     const char next = s->text[s->pos + 1];
     if (next != ',' && next != ')') return stUnexpectedColon;
-    if (t[oewCount] >= 16) return stIndexOutOfRange;
-    t[oewColonMask] |= int32_t(1u << t[oewCount]);
+    if (t->count >= 16) return stIndexOutOfRange;
+    t->colonMask |= int32_t(1u << t->count);
     ++s->pos;
     s->expectOperand = false;  // the index is complete: ',' or ')' follows
     return stOk;
   }
-  if (!t || t[oewKind] != oekBraceIndex) return stUnexpectedColon;
+  if (!t || t->kind != oekBraceIndex) return stUnexpectedColon;
   // list flattening c{:}
   if (s->text[s->pos + 1] != '}') return stSyntaxErr;
-  if (t[oewCount] != 0) return stMisplacedListFlattening;
+  if (t->count != 0) return stMisplacedListFlattening;
   int32_t below = s->fill - 2;
   if (below < 0) return stMisplacedListFlattening;
-  int32_t* b = entryAt(s->stack, below);
+  OperatorEntry* b = entryAt(s->stack, below);
   bool reference = false;
-  if (b[oewKind] == oekGetRef) {
+  if (b->kind == oekGetRef) {
     reference = true;
     if (below - 1 < 0) return stMisplacedListFlattening;
     b = entryAt(s->stack, below - 1);
   }
-  if (!isCallKind(b[oewKind])) return stMisplacedListFlattening;
+  if (!isCallKind(b->kind)) return stMisplacedListFlattening;
   s->pos += 2;
   --s->fill;  // the braces
   int32_t st = stOk;
@@ -492,20 +492,20 @@ int32_t loneColon(ExpressionState* s) {
     if (st != stOk) return st;
     --s->fill;
   }
-  int32_t* call = topEntry(s);
-  if (call[oewKind] == oekFlattenedCall) {
+  OperatorEntry* call = topEntry(s);
+  if (call->kind == oekFlattenedCall) {
     st = exprEmit(s, {RUX_op_join, 2});
   } else {
-    if (call[oewCount] > 0) st = exprEmit(s, {RUX_op_prependtolist, call[oewCount] + 1});
+    if (call->count > 0) st = exprEmit(s, {RUX_op_prependtolist, call->count + 1});
     if (st != stOk) return st;
     int32_t offset = 0;
-    st = calleeNameOffset(s, call[oewKind], call[oewArgument], &offset);
+    st = calleeNameOffset(s, call->kind, call->argument, &offset);
     if (st != stOk) return st;
-    call[oewColonMask] = call[oewArgument];  // the callee, for its output count
-    call[oewItems] = call[oewKind];
-    call[oewKind] = oekFlattenedCall;
-    call[oewArgument] = offset;
-    call[oewCount] = 1;  // the list stands for every argument so far
+    call->colonMask = call->argument;  // the callee, for its output count
+    call->items = call->kind;
+    call->kind = oekFlattenedCall;
+    call->argument = offset;
+    call->count = 1;  // the list stands for every argument so far
   }
   if (st != stOk) return st;
   if (s->pos < s->length && s->text[s->pos] == ')') {
@@ -585,8 +585,8 @@ int32_t operandToken(ExpressionState* s) {
     return exprPush(s, kPrecMatrix, oekMatrix, 0, 0, 0);
   }
   if (c == ']') {
-    int32_t* t = topEntry(s);
-    if (!t || t[oewKind] != oekMatrix) return stUnexpectedRightBracket;
+    OperatorEntry* t = topEntry(s);
+    if (!t || t->kind != oekMatrix) return stUnexpectedRightBracket;
     ++s->pos;
     st = exprEmit(s, {RUX_op_pushemptya});
     --s->fill;
@@ -601,9 +601,9 @@ int32_t operandToken(ExpressionState* s) {
     return st;
   }
   if (c == '}') {
-    int32_t* t = topEntry(s);
-    if (t && t[oewKind] == oekCellRow && t[oewCount] == 0 && s->fill >= 2 &&
-        entryAt(s->stack, s->fill - 2)[oewKind] == oekCell) {
+    OperatorEntry* t = topEntry(s);
+    if (t && t->kind == oekCellRow && t->count == 0 && s->fill >= 2 &&
+        entryAt(s->stack, s->fill - 2)->kind == oekCell) {
       ++s->pos;
       st = exprEmit(s, {RUX_op_makelist, 0});
       s->fill -= 2;
@@ -631,20 +631,20 @@ int32_t closeParenthesis(ExpressionState* s) {
   ++s->pos;
   int32_t st = exprReduce(s, kPrecGroup);
   if (st != stOk) return st;
-  int32_t* t = topEntry(s);
+  OperatorEntry* t = topEntry(s);
   if (!t) {
     --s->pos;
     return stUnexpectedExprEnd;
   }
-  switch (t[oewKind]) {
+  switch (t->kind) {
     case oekGroup:
       --s->fill;
       return stOk;
     case oekOpcodeCall:
     case oekBuiltinCall:
     case oekUserCall: {
-      const bool assertCall = s->ctx->skipAsserts && s->fill == 1 && t[oewKind] == oekOpcodeCall &&
-                              opcodeFunctionIsAssert(t[oewArgument]);
+      const bool assertCall = s->ctx->skipAsserts && s->fill == 1 && t->kind == oekOpcodeCall &&
+                              opcodeFunctionIsAssert(t->argument);
       st = completeCall(s);
       if (st != stOk) return st;
       if (assertCall) {
@@ -658,27 +658,27 @@ int32_t closeParenthesis(ExpressionState* s) {
     case oekFlattenedCall:
       return completeFlattenedCall(s, true);
     case oekParenIndex:
-      if (t[oewArgument] == RUX_op_setvarindfromref) {
+      if (t->argument == RUX_op_setvarindfromref) {
         const char next = s->pos < s->length ? s->text[s->pos] : 0;
         const char after = s->pos + 1 < s->length ? s->text[s->pos + 1] : 0;
         if (next == '.' && (isNameStart(after) || after == '(')) {
           // An assignment path goes on past the subscripts, as in
           // a.b(3).c = x: the reference moves to the one element they
           // select, which is then written like any other part.
-          if (t[oewColonMask] != 0) return stUnexpectedColon;
-          st = exprEmit(s, {RUX_op_extractlistel, t[oewCount] + 1});
-          t[oewPrecedence] = kPrecReference;
-          t[oewKind] = oekSetRef;
-          t[oewArgument] = 0;
-          t[oewColonMask] = 0;
-          t[oewCount] = 0;
-          t[oewItems] = 0;
+          if (t->colonMask != 0) return stUnexpectedColon;
+          st = exprEmit(s, {RUX_op_extractlistel, t->count + 1});
+          t->precedence = kPrecReference;
+          t->kind = oekSetRef;
+          t->argument = 0;
+          t->colonMask = 0;
+          t->count = 0;
+          t->items = 0;
           return st;
         }
         // Subscripts select values, not a place to index further.
         if (next == '(' || next == '{') return stBadAsgnVar;
       }
-      st = exprEmit(s, {t[oewArgument], t[oewCount] + 1, t[oewColonMask]});
+      st = exprEmit(s, {t->argument, t->count + 1, t->colonMask});
       --s->fill;
       return st;
     case oekDynamicField:
@@ -697,18 +697,18 @@ int32_t colonAfterOperand(ExpressionState* s) {
   int32_t st = exprReduce(s, kPrecOrOr);
   if (st != stOk) return st;
   for (;;) {
-    int32_t* t = topEntry(s);
-    if (t && t[oewKind] == oekRange) {
-      if (t[oewCount] != 0) {  // 'a:b:c:d' is '(a:b:c):d'
+    OperatorEntry* t = topEntry(s);
+    if (t && t->kind == oekRange) {
+      if (t->count != 0) {  // 'a:b:c:d' is '(a:b:c):d'
         st = exprReduce(s, kPrecRange);
         if (st != stOk) return st;
         continue;
       }
-      t[oewCount] = 1;
+      t->count = 1;
       return stOk;
     }
-    if (t && t[oewKind] == oekJump && t[oewPrecedence] == kPrecQuestion) {
-      if (t[oewCount] != 0) {
+    if (t && t->kind == oekJump && t->precedence == kPrecQuestion) {
+      if (t->count != 0) {
         st = exprReduce(s, kPrecQuestion);
         if (st != stOk) return st;
         continue;
@@ -716,10 +716,10 @@ int32_t colonAfterOperand(ExpressionState* s) {
       const int32_t at = s->codeLength;
       st = exprEmit(s, {RUX_op_jump, -1});
       if (st != stOk) return st;
-      st = patchJump(s->code, t[oewArgument], s->codeLength);
+      st = patchJump(s->code, t->argument, s->codeLength);
       if (st != stOk) return st;
-      t[oewArgument] = at + 1;
-      t[oewCount] = 1;
+      t->argument = at + 1;
+      t->count = 1;
       return stOk;
     }
     return exprPush(s, kPrecRange, oekRange, kOperatorRowColon, 0, 0);
@@ -751,14 +751,14 @@ int32_t operatorToken(ExpressionState* s) {
     ++s->pos;
     s->expectOperand = true;
     const int32_t items = countListItems(s->text + s->pos, s->length - s->pos);
-    int32_t* t = topEntry(s);
-    if (t && (t[oewKind] == oekGetRef || t[oewKind] == oekSetRef)) {
-      t[oewArgument] = t[oewKind] == oekSetRef ? RUX_op_setvarindfromref : RUX_op_getvarindfromref;
-      t[oewPrecedence] = kPrecBracketCall;
-      t[oewKind] = oekParenIndex;
-      t[oewColonMask] = 0;
-      t[oewCount] = 0;
-      t[oewItems] = items;
+    OperatorEntry* t = topEntry(s);
+    if (t && (t->kind == oekGetRef || t->kind == oekSetRef)) {
+      t->argument = t->kind == oekSetRef ? RUX_op_setvarindfromref : RUX_op_getvarindfromref;
+      t->precedence = kPrecBracketCall;
+      t->kind = oekParenIndex;
+      t->colonMask = 0;
+      t->count = 0;
+      t->items = items;
       return stOk;
     }
     return exprPush(s, kPrecBracketCall, oekParenIndex, RUX_op_extractmat, 0, items);
@@ -773,9 +773,9 @@ int32_t operatorToken(ExpressionState* s) {
   if (c == ']') {
     st = exprReduce(s, kPrecMatrix);
     if (st != stOk) return st;
-    int32_t* t = topEntry(s);
+    OperatorEntry* t = topEntry(s);
     if (!t) return stUnexpectedExprEnd;
-    if (t[oewKind] != oekMatrix) return stUnexpectedRightBracket;
+    if (t->kind != oekMatrix) return stUnexpectedRightBracket;
     ++s->pos;
     --s->fill;
     return stOk;
@@ -783,15 +783,15 @@ int32_t operatorToken(ExpressionState* s) {
   if (c == '}') {
     st = exprReduce(s, kPrecCell);
     if (st != stOk) return st;
-    int32_t* t = topEntry(s);
+    OperatorEntry* t = topEntry(s);
     if (!t) return stUnexpectedExprEnd;
-    if (t[oewKind] == oekBraceIndex) {
+    if (t->kind == oekBraceIndex) {
       ++s->pos;
-      st = exprEmit(s, {RUX_op_extractlistel, t[oewCount] + 1});
+      st = exprEmit(s, {RUX_op_extractlistel, t->count + 1});
       --s->fill;
       return st;
     }
-    if (t[oewKind] == oekCell) {
+    if (t->kind == oekCell) {
       ++s->pos;
       --s->fill;
       return stOk;
@@ -801,11 +801,11 @@ int32_t operatorToken(ExpressionState* s) {
   if (c == ',') {
     st = exprReduce(s, 10);
     if (st != stOk) return st;
-    int32_t* t = topEntry(s);
+    OperatorEntry* t = topEntry(s);
     if (!t) return stUnexpectedExprEnd;
     ++s->pos;
     s->expectOperand = true;
-    switch (t[oewKind]) {
+    switch (t->kind) {
       case oekMatrix:
       case oekBinary:
         return exprPush(s, kOperatorTable[kOperatorRowHorzcat].precedence, oekBinary, kOperatorRowHorzcat, 1, 0);
@@ -817,7 +817,7 @@ int32_t operatorToken(ExpressionState* s) {
       case oekUserCall:
       case oekParenIndex:
       case oekBraceIndex:
-        ++t[oewCount];
+        ++t->count;
         return stOk;
       default:
         --s->pos;
@@ -827,13 +827,13 @@ int32_t operatorToken(ExpressionState* s) {
   if (c == ';') {
     st = exprReduce(s, 8);
     if (st != stOk) return st;
-    int32_t* t = topEntry(s);
-    if (t && t[oewKind] == oekMatrix) {
+    OperatorEntry* t = topEntry(s);
+    if (t && t->kind == oekMatrix) {
       ++s->pos;
       s->expectOperand = true;
       return exprPush(s, kOperatorTable[kOperatorRowVertcat].precedence, oekBinary, kOperatorRowVertcat, 1, 0);
     }
-    if (t && t[oewKind] == oekCell) {
+    if (t && t->kind == oekCell) {
       ++s->pos;
       s->expectOperand = true;
       if (s->fill + 2 > s->stackCapacity) return stTooManyNestedSubexpr;
@@ -882,9 +882,9 @@ int32_t endOfExpression(ExpressionState* s) {
   int32_t st = exprReduce(s, 0);
   if (st != stOk) return st;
   if (s->fill > 0) {
-    int32_t* t = topEntry(s);
-    if (s->fill != 1 || t[oewKind] != oekFilter) return stIncompleteExpr;
-    st = exprEmit(s, {kFirstBuiltinOpcode + t[oewArgument], 1, 0});
+    OperatorEntry* t = topEntry(s);
+    if (s->fill != 1 || t->kind != oekFilter) return stIncompleteExpr;
+    st = exprEmit(s, {kFirstBuiltinOpcode + t->argument, 1, 0});
     if (st != stOk) return st;
     s->fill = 0;
     s->values = 0;
@@ -897,21 +897,21 @@ int32_t endOfExpression(ExpressionState* s) {
 }  // namespace
 
 int32_t completeFlattenedCall(ExpressionState* s, bool appendLast) {
-  int32_t* t = topEntry(s);
+  OperatorEntry* t = topEntry(s);
   int32_t st = stOk;
   if (appendLast) {
     st = exprEmit(s, {RUX_op_addtolist});
     if (st != stOk) return st;
   }
   int32_t n = 0;
-  const char* name = pooledNameText(s->ctx, t[oewArgument], &n);
+  const char* name = pooledNameText(s->ctx, t->argument, &n);
   if (name && n == 5 && std::memcmp(name, "feval", 5) == 0)
     st = exprEmit(s, {RUX_op_pushemptya});
   else
     st = exprPushString(s, name ? name : "", name ? n : 0);
   if (st != stOk) return st;
   const bool inside = s->pos < s->length || s->fill > 1;
-  int32_t outputs = callOutputCount(s, t[oewItems], t[oewColonMask], true);
+  int32_t outputs = callOutputCount(s, t->items, t->colonMask, true);
   st = exprEmit(s, {RUX_op_applyin, outputs});
   if (st != stOk) return st;
   if (!inside) s->values = outputs < 0 ? 1 : outputs;

@@ -68,16 +68,19 @@ enum OperatorEntryKind : int32_t {
   oekFlattenedCall = 18,  // call whose arguments contain a flattened list
 };
 
-enum OperatorEntryWord : int32_t {
-  oewPrecedence = 0,
-  oewKind = 1,
-  oewReserved = 2,  // always -1
-  oewArgument = 3,
-  oewColonMask = 4,
-  oewCount = 5,
-  oewItems = 6,
+// A flattened call keeps its callee's argument in colonMask and its kind in
+// items; its own argument is then the callee's NamePool offset.
+struct OperatorEntry {
+  int32_t precedence;
+  int32_t kind;       // an OperatorEntryKind
+  int32_t reserved;   // always -1
+  int32_t argument;   // the operator row, jump operand, callee or opcode
+  int32_t colonMask;  // bit k: subscript k of an index is ':'
+  int32_t count;      // arguments, subscripts or range parts after the first
+  int32_t items;      // comma-separated items in the text of an index
 };
 constexpr int32_t kOperatorEntryWords = 7;
+static_assert(sizeof(OperatorEntry) == 4 * kOperatorEntryWords);
 
 // ---------------------------------------------------------------------------
 // Entry points
