@@ -53,9 +53,9 @@ struct Generator {
   NestingEntry* top() { return fill > 0 ? entry(fill - 1) : nullptr; }
 
   // ---- the error location
-  // Raised errors take their location from the current frame's words; the
-  // compiler keeps errorLine at the failing statement and errorFunction as
-  // the caller set it.
+  // Raised errors take their location from the current frame's line and
+  // functionId; the compiler keeps errorLine at the failing statement and
+  // errorFunction as the caller set it.
   void setLocation(int32_t atLine) {
     line = atLine;
     ctx->errorLine = atLine;

@@ -36,8 +36,9 @@ constexpr int32_t kStepOut = -1;
 // Engine operations
 
 // Pops the frames above the stopped one and continues at its resume position
-// (pc := {word 7, flag 0, word 8}; word 7 := 0). 210 (badContext) when no
-// frame of the running thread is stopped; the frames are then left alone.
+// (pc := {resumeKind, flag 0, resumeOffset}; resumeKind := 0). 210
+// (badContext) when no frame of the running thread is stopped; the frames
+// are then left alone.
 int32_t resumeFromDebug(EngineContext* ctx);
 
 // Appends {row of name, line}; the same pair may be stored twice. The table
