@@ -150,11 +150,12 @@ void clearEngineState(EngineContext* ctx) {
 
 void initBaseWorkspace(EngineContext* ctx) {
   clearEngineState(ctx);
-  // The frame takes 166 words. No spare words are left behind it: values
-  // pushed at the base level start right after the frame, so that what a
-  // catch keeps of the frame's values are the values the code pushed.
-  const int32_t used = kFrameWords + kNamedSlotWords * kBaseWorkspaceSlots;
-  FrameRecord* f = asFrameRecord(ctx->descBase);
+  // The frame takes kBaseWorkspaceWords (166) words. No spare words are left
+  // behind it: values pushed at the base level start right after the frame,
+  // so that what a catch keeps of the frame's values are the values the code
+  // pushed.
+  const int32_t used = kBaseWorkspaceWords;
+  FrameRecord* f = frameAt(ctx, 0);
   std::memset(f, 0, sizeof(int32_t) * size_t(used));
   f->returnKind = crWorkspace;
   f->returnOffset = 0;
