@@ -14,12 +14,6 @@ class ArgSigTest : public ::testing::Test {
   EngineBlock e{64 * 1024};
   EngineContext* c = e.ctx;
 
-  void pushMatrix(int32_t rows, int32_t cols, std::vector<double> re, std::vector<double> im = {}) {
-    double *pr, *pi = nullptr;
-    ASSERT_EQ(pushNewMatrix(c, rows, cols, &pr, im.empty() ? nullptr : &pi), 0);
-    for (size_t i = 0; i < re.size(); ++i) pr[i] = re[i];
-    for (size_t i = 0; i < im.size(); ++i) pi[i] = im[i];
-  }
   void pushList(int32_t kind) {
     uint64_t* d;
     ASSERT_EQ(pushBlockValue(c, vfList, 3, kind, &d), 0);
@@ -43,17 +37,17 @@ class ArgSigTest : public ::testing::Test {
   // Sample arguments by name.
   void push(const std::string& v) {
     const int32_t one[2] = {1, 1}, row[2] = {1, 2}, cube[3] = {2, 2, 2};
-    if (v == "3") pushMatrix(1, 1, {3});
-    else if (v == "2.5") pushMatrix(1, 1, {2.5});
-    else if (v == "NaN") pushMatrix(1, 1, {std::numeric_limits<double>::quiet_NaN()});
-    else if (v == "2^31") pushMatrix(1, 1, {2147483648.0});
-    else if (v == "-2^31") pushMatrix(1, 1, {-2147483648.0});
-    else if (v == "1+2i") pushMatrix(1, 1, {1}, {2});
-    else if (v == "3+4i") pushMatrix(1, 1, {3}, {4});
-    else if (v == "[1 2;3 4]") pushMatrix(2, 2, {1, 2, 3, 4});
-    else if (v == "[1 2.5]") pushMatrix(1, 2, {1, 2.5});
-    else if (v == "[1 2]") pushMatrix(1, 2, {1, 2});
-    else if (v == "cplx22") pushMatrix(2, 2, {1, 2, 3, 4}, {1, 1, 1, 1});
+    if (v == "3") ASSERT_EQ(pushMatrix(c, 1, 1, {3}), stOk);
+    else if (v == "2.5") ASSERT_EQ(pushMatrix(c, 1, 1, {2.5}), stOk);
+    else if (v == "NaN") ASSERT_EQ(pushMatrix(c, 1, 1, {std::numeric_limits<double>::quiet_NaN()}), stOk);
+    else if (v == "2^31") ASSERT_EQ(pushMatrix(c, 1, 1, {2147483648.0}), stOk);
+    else if (v == "-2^31") ASSERT_EQ(pushMatrix(c, 1, 1, {-2147483648.0}), stOk);
+    else if (v == "1+2i") ASSERT_EQ(pushMatrix(c, 1, 1, {1}, {2}), stOk);
+    else if (v == "3+4i") ASSERT_EQ(pushMatrix(c, 1, 1, {3}, {4}), stOk);
+    else if (v == "[1 2;3 4]") ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
+    else if (v == "[1 2.5]") ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2.5}), stOk);
+    else if (v == "[1 2]") ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}), stOk);
+    else if (v == "cplx22") ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}, {1, 1, 1, 1}), stOk);
     else if (v == "[]") pushEmpty(c);
     else if (v == "nd" || v == "ndc") {
       double *re, *im;
@@ -206,7 +200,7 @@ TEST_F(ArgSigTest, SignatureEdgeCases) {
 }
 
 TEST_F(ArgSigTest, MoreArgumentsThanValues) {
-  pushMatrix(1, 1, {1});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {1}), stOk);
   EXPECT_EQ(checkArgs(c, 100000, "?"), 43);
   EXPECT_EQ(checkArgs(c, -1, nullptr), 43);
 }

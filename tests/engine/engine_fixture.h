@@ -1,4 +1,5 @@
-// A fresh engine in a block of its own, for the engine-level tests.
+// A fresh engine in a block of its own, for the engine-level tests, and the
+// shared pushers of test values (value_pushers.h).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "engine/context.h"
 #include "engine/stack.h"
+#include "tests/engine/value_pushers.h"
 
 struct EngineBlock {
   void* block = nullptr;

@@ -15,6 +15,7 @@
 #include "engine/stack.h"
 #include "engine/text.h"
 #include "engine/typed.h"
+#include "tests/engine/value_pushers.h"
 
 namespace indextest {
 
@@ -182,11 +183,7 @@ inline void pushArray(EngineContext* c, const std::string& cls, std::vector<int3
   }
 }
 
-inline void pushMatrix(EngineContext* c, int32_t rows, int32_t cols, const std::vector<double>& v) {
-  pushArray(c, "double", {rows, cols}, v);
-}
-inline void pushRow(EngineContext* c, const std::vector<double>& v) { pushMatrix(c, 1, int32_t(v.size()), v); }
-inline void pushColumn(EngineContext* c, const std::vector<double>& v) { pushMatrix(c, int32_t(v.size()), 1, v); }
+inline void pushColumn(EngineContext* c, const std::vector<double>& v) { pushArray(c, "double", {int32_t(v.size()), 1}, v); }
 inline void pushMask(EngineContext* c, std::vector<int32_t> dims, const std::vector<double>& v) {
   pushArray(c, "logical", std::move(dims), v);
 }

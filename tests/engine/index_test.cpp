@@ -288,7 +288,7 @@ TEST_F(IndexTest, SubscriptErrors) {
 
 TEST_F(IndexTest, ResolveReportsCountsIndicesAndGrowth) {
   push(kA);
-  pushRow(c, {3, 1, 3});
+  ASSERT_EQ(pushRow(c, {3, 1, 3}), stOk);
   pushMask(c, {1, 2}, {1, 1});
   const int32_t dims[2] = {2, 2};
   int32_t positions = 0, total = 0, k = 0, newNd = 0;
@@ -314,7 +314,7 @@ TEST_F(IndexTest, ResolveReportsCountsIndicesAndGrowth) {
   EXPECT_EQ(grows, 1);
   dropValues(c, 0, 2);
   // Sorted and unique for deletion.
-  pushRow(c, {4, 2, 4, 1});
+  ASSERT_EQ(pushRow(c, {4, 2, 4, 1}), stOk);
   ASSERT_EQ(resolveSubscripts(c, 2, dims, 0, nullptr, 1, 0, &positions, counts, &total, &k, true, indices, masks,
                               nullptr, nullptr, nullptr),
             0);
@@ -546,7 +546,7 @@ TEST_F(IndexTest, ListElementSelection) {
   ElementRecord* first = nullptr;
   int32_t count = 0;
   ASSERT_EQ(getCellArray(c, 0, nullptr, nullptr, &count, &first), 0);
-  pushRow(c, {3, 1.9, 1});  // truncated toward zero; duplicates kept
+  ASSERT_EQ(pushRow(c, {3, 1.9, 1}), stOk);  // truncated toward zero; duplicates kept
   ASSERT_EQ(selectListElements(c, first, count, 0), 0);
   EXPECT_TRUE(sameShown(shownAt(c, 0), listShown({30, 10, 10})));
   EXPECT_EQ(values(), 2);
@@ -555,7 +555,7 @@ TEST_F(IndexTest, ListElementSelection) {
   EXPECT_TRUE(sameShown(shownAt(c, 0), listShown({10, 20, 30})));
   dropValues(c, 0, 1);
   for (double bad : {0.0, 4.0, -1.0}) {
-    pushRow(c, {bad});
+    ASSERT_EQ(pushRow(c, {bad}), stOk);
     EXPECT_EQ(selectListElements(c, first, count, 0), stIndexOutOfRange) << bad;
     dropValues(c, 0, 1);
   }

@@ -181,31 +181,6 @@ struct RecordingVm : VmFixture {
 };
 
 // Pushes for building values directly.
-inline int32_t pushIntScalar(EngineContext* ctx, int32_t size, bool isUnsigned, int64_t v) {
-  const int32_t one[2] = {1, 1};
-  void* data = nullptr;
-  int32_t st = pushNewTypedArray(ctx, 2, one, size, isUnsigned ? 1 : 0, &data);
-  if (st == stOk) std::memcpy(data, &v, size_t(size));
-  return st;
-}
-inline int32_t pushIntArray(EngineContext* ctx, int32_t size, bool isUnsigned, std::vector<int32_t> dims,
-                            std::vector<int64_t> values) {
-  void* data = nullptr;
-  int32_t st = pushNewTypedArray(ctx, int32_t(dims.size()), dims.data(), size, isUnsigned ? 1 : 0, &data);
-  for (size_t i = 0; st == stOk && i < values.size(); ++i)
-    std::memcpy(static_cast<uint8_t*>(data) + i * size_t(size), &values[i], size_t(size));
-  return st;
-}
-// A plain matrix from rows of real parts (and, when given, imaginary parts).
-inline int32_t pushMatrix(EngineContext* ctx, int32_t rows, int32_t cols, std::vector<double> re,
-                          std::vector<double> im = {}) {
-  double* pr = nullptr;
-  double* pi = nullptr;
-  int32_t st = pushNewMatrix(ctx, rows, cols, &pr, im.empty() ? nullptr : &pi);
-  for (size_t i = 0; st == stOk && i < re.size(); ++i) pr[i] = re[i];
-  for (size_t i = 0; st == stOk && i < im.size(); ++i) pi[i] = im[i];
-  return st;
-}
 inline int32_t pushSingle(EngineContext* ctx, float x) {
   const int32_t one[2] = {1, 1};
   float* p = nullptr;

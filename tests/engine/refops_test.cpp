@@ -112,7 +112,7 @@ TEST_F(RefTest, ReferencesAndPlaceholders) {
   EXPECT_EQ(slots()[1], -1);
   EXPECT_TRUE(sameShown(shownAt(c, 0), listShown({})));
   dropValues(c, 0, 1);
-  pushRow(c, {1, 2});
+  ASSERT_EQ(pushRow(c, {1, 2}), stOk);
   setVar(1);
   ASSERT_EQ(op("pushvarrefget", 1), 0);
   EXPECT_EQ(reinterpret_cast<const int32_t*>(valueDataAt(c, 0))[vrReplaceable], 0);
@@ -170,7 +170,7 @@ TEST_F(RefTest, IndexedAssignmentCreatesGrowsAndWritesInPlace) {
   EXPECT_EQ(slots()[1], block);
   EXPECT_EQ(var(1), (Shown{"double", {1, 3}, {0, 7, 5}, {}}));
   // x(2, :) = [8 9 10] grows to 2 x 3: a new block.
-  pushRow(c, {8, 9, 10});
+  ASSERT_EQ(pushRow(c, {8, 9, 10}), stOk);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
   pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 2, 2), 0);
@@ -283,14 +283,14 @@ TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("a"), 0);
   ASSERT_EQ(field("v"), 0);
-  pushRow(c, {2, 3, 4, 5, 6, 7, 8, 9, 10});
+  ASSERT_EQ(pushRow(c, {2, 3, 4, 5, 6, 7, 8, 9, 10}), stOk);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(slots()[2], kept);
   EXPECT_EQ(variableBlockCells(c, kept), cells - 9);
   EXPECT_LE(*heapHeaderAt(c, kept + cells - 9), 0);  // the freed tail
   var(2);
   // Replacing a field by a larger value, and one of another kind.
-  pushRow(c, {1, 2, 3, 4, 5});
+  ASSERT_EQ(pushRow(c, {1, 2, 3, 4, 5}), stOk);
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("z"), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -486,7 +486,7 @@ TEST_F(RefTest, WrongKindsOfParts) {
 // Reading through references
 
 TEST_F(RefTest, SelectionsReadInPlace) {
-  pushMatrix(c, 2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   setVar(1);
   ASSERT_EQ(op("pushvarrefget", 1), 0);
   pushRealScalar(c, 2);
@@ -505,7 +505,7 @@ TEST_F(RefTest, SelectionsReadInPlace) {
   EXPECT_EQ(pendingText(), "Non-integer index for variable 'x'");
   dropValues(c, 0, valueCount());
   // Without a reference the opcode is extractmat.
-  pushMatrix(c, 2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushRealScalar(c, 4);
   ASSERT_EQ(op("getvarindfromref", 1, 0), 0);
   EXPECT_EQ(scalarAt(c, 0), 4);
@@ -537,7 +537,7 @@ TEST_F(RefTest, SelectionsReadInPlace) {
       if (k.column) {
         pushColumn(c, s);
       } else {
-        pushRow(c, s);
+        ASSERT_EQ(pushRow(c, s), stOk);
       }
     }
     ASSERT_EQ(op("getvarindfromref", int32_t(k.subs.size()), k.colonMask), 0) << k.what;
@@ -582,7 +582,7 @@ TEST_F(RefTest, EndFamilyReadsTheReferencedPart) {
     dropValues(c, 0, 5);
   }
   // matrixrow through a reference.
-  pushMatrix(c, 3, 2, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(pushMatrix(c, 3, 2, {1, 2, 3, 4, 5, 6}), stOk);
   setVar(1);
   ASSERT_EQ(op("pushvarrefget", 1), 0);
   ASSERT_EQ(op(RUX_op_getexprrow, 0, 1, 1), 0);
@@ -634,15 +634,18 @@ TEST_F(RefTest, DeletionShrinksTheBlockInPlace) {
     const int32_t block = slots()[1];
     pushEmpty(c);
     ASSERT_EQ(op("pushvarrefset", 1), 0);
-    for (const auto& s : k.subs)
-      if (!s.empty()) pushRow(c, s);
+    for (const auto& s : k.subs) {
+      if (!s.empty()) {
+        ASSERT_EQ(pushRow(c, s), stOk);
+      }
+    }
     ASSERT_EQ(op("setvarindfromref", int32_t(k.subs.size()), k.colonMask), 0) << k.what;
     EXPECT_EQ(valueCount(), 0) << k.what;
     EXPECT_EQ(slots()[1], block) << k.what;
     EXPECT_EQ(var(1), k.after) << k.what;
   }
   // Deletion errors: several subscripts, out of range.
-  pushMatrix(c, 2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   setVar(1);
   pushEmpty(c);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
@@ -670,8 +673,11 @@ TEST_F(RefTest, ListAssignmentAndDeletion) {
   auto assignList = [&](const std::function<void()>& rhs, std::vector<std::vector<double>> subs, int32_t colonMask) {
     rhs();
     EXPECT_EQ(op("pushvarrefset", 3), 0);
-    for (const auto& s : subs)
-      if (!s.empty()) pushRow(c, s);
+    for (const auto& s : subs) {
+      if (!s.empty()) {
+        EXPECT_EQ(pushRow(c, s), stOk);
+      }
+    }
     const int32_t st = op("setvarindfromref", int32_t(subs.size()), colonMask);
     if (st != 0) dropValues(c, 0, valueCount());
     return st;
@@ -706,12 +712,12 @@ TEST_F(RefTest, ListAssignmentAndDeletion) {
   {
     pushList(c, {1, 2});
     ASSERT_EQ(op("pushvarrefset", 3), 0);
-    pushMatrix(c, 0, 0, {});
+    ASSERT_EQ(pushMatrix(c, 0, 0, {}), stOk);
     EXPECT_EQ(op("setvarindfromref", 2, 1), stIncompAsgnSize);
     dropValues(c, 0, valueCount());
     pushList(c, {1});
     ASSERT_EQ(op("pushvarrefset", 3), 0);
-    pushMatrix(c, 0, 0, {});
+    ASSERT_EQ(pushMatrix(c, 0, 0, {}), stOk);
     ASSERT_EQ(op("setvarindfromref", 2, 1), 0);
     EXPECT_EQ(valueCount(), 0);
   }
@@ -739,7 +745,7 @@ TEST_F(RefTest, ListAssignmentAndDeletion) {
 // Failures leave the variable as it was
 
 TEST_F(RefTest, HeapExhaustionLeavesTheVariable) {
-  pushRow(c, {1, 2, 3});
+  ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk);
   setVar(1);
   // Fill the heap so that no block of the grown size fits.
   std::vector<int32_t> blocks;
@@ -766,7 +772,7 @@ TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
     ASSERT_EQ(makeList(c, 1, 1, "subs", 4), 0);
   };
   // subsasgn([1 2 3], {type "()", subs {2}}, 9) -> x
-  pushRow(c, {1, 2, 3});
+  ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk);
   pushIndex("()", [&] { pushRealScalar(c, 2); }, 1);
   pushRealScalar(c, 9);
   AsmBuilder a = assembler();
@@ -778,7 +784,7 @@ TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
   EXPECT_EQ(values(), 0);
   EXPECT_EQ(var(1), (Shown{"double", {1, 3}, {1, 9, 3}, {}}));
   // With a ':' among the subscripts: x(:, 2) = 0 on a 2 x 2 matrix.
-  pushMatrix(c, 2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushIndex(
       "()",
       [&] {

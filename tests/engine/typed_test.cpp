@@ -27,12 +27,6 @@ class TypedTest : public ::testing::Test {
   ValueHeader top(int32_t depth = 0) { return *valueHeaderAt(c, depth); }
   uint32_t* words(int32_t depth = 0) { return reinterpret_cast<uint32_t*>(valueDataAt(c, depth)); }
 
-  void pushMatrix(int32_t rows, int32_t cols, std::vector<double> re, std::vector<double> im = {}) {
-    double *pr, *pi = nullptr;
-    ASSERT_EQ(pushNewMatrix(c, rows, cols, &pr, im.empty() ? nullptr : &pi), 0);
-    for (size_t i = 0; i < re.size(); ++i) pr[i] = re[i];
-    for (size_t i = 0; i < im.size(); ++i) pi[i] = im[i];
-  }
   void pushDoubleNd(std::vector<int32_t> dims, std::vector<double> re, std::vector<double> im = {}) {
     double *pr, *pi = nullptr;
     ASSERT_EQ(pushNewDoubleArray(c, int32_t(dims.size()), dims.data(), &pr, im.empty() ? nullptr : &pi), 0);
@@ -96,7 +90,7 @@ class TypedTest : public ::testing::Test {
   void pushOne(int cls, double v) {
     const std::vector<int32_t> one = {1, 1};
     switch (cls) {
-      case tcDouble: pushMatrix(1, 1, {v}); break;
+      case tcDouble: ASSERT_EQ(pushMatrix(c, 1, 1, {v}), stOk); break;
       case tcSingle: pushSingles(one, {float(v)}); break;
       case tcI8: pushInts(1, false, one, {int64_t(v)}); break;
       case tcI16: pushInts(2, false, one, {int64_t(v)}); break;
@@ -206,7 +200,7 @@ TEST_F(TypedTest, GetDimsOfEveryForm) {
   int32_t nd = -1, n = -1;
   const int32_t* d = nullptr;
 
-  pushMatrix(2, 3, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(pushMatrix(c, 2, 3, {1, 2, 3, 4, 5, 6}), stOk);
   ASSERT_EQ(getDims(c, 0, &nd, &d, &n), 0);
   EXPECT_EQ(nd, 2);
   EXPECT_EQ(d[0], 2);
@@ -266,7 +260,7 @@ TEST_F(TypedTest, GetDimsOfEveryForm) {
 }
 
 TEST_F(TypedTest, NumericViewsAnswerTheirClassesOnly) {
-  pushMatrix(1, 2, {1, 2}, {3, 4});              // depth 7: complex plain
+  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);              // depth 7: complex plain
   pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});         // depth 6: double N-d
   pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});     // depth 5: complex single
   pushInts(4, false, {2, 1}, {-7, 70000});       // depth 4: int32
@@ -347,7 +341,7 @@ TEST_F(TypedTest, NumericViewsAnswerTheirClassesOnly) {
 }
 
 TEST_F(TypedTest, OneArrayViewOfEveryClass) {
-  pushMatrix(1, 2, {1, 2}, {3, 4});           // depth 7: complex plain
+  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);           // depth 7: complex plain
   pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});      // depth 6: double N-d
   pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});  // depth 5: complex single
   pushInts(4, false, {2, 1}, {-7, 70000});    // depth 4: int32
@@ -450,8 +444,8 @@ TEST_F(TypedTest, ConformPairUnifiesAndCopiesTheShape) {
   EXPECT_EQ(pair.ndims, 2);
   EXPECT_EQ(pair.dims[0], 1);
   dropValues(c, 0, 2);
-  pushMatrix(2, 3, {1, 2, 3, 4, 5, 6});
-  pushMatrix(3, 2, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(pushMatrix(c, 2, 3, {1, 2, 3, 4, 5, 6}), stOk);
+  ASSERT_EQ(pushMatrix(c, 3, 2, {1, 2, 3, 4, 5, 6}), stOk);
   EXPECT_EQ(conformPair(c, &pair), 20);
   dropValues(c, 0, 1);
   pushScalarList(lkPlainList, {1});
@@ -469,14 +463,14 @@ TEST_F(TypedTest, ConformingArgsShapes) {
   uint8_t ns[3];
 
   // 1 x 3 with 3 x 1: the shapes differ.
-  pushMatrix(1, 3, {1, 2, 3});
-  pushMatrix(3, 1, {1, 2, 3});
+  ASSERT_EQ(pushMatrix(c, 1, 3, {1, 2, 3}), stOk);
+  ASSERT_EQ(pushMatrix(c, 3, 1, {1, 2, 3}), stOk);
   EXPECT_EQ(getConformingArgs(c, 2, &nd, &d, &n, re, im, nullptr, nullptr, nullptr, nullptr, nullptr, ns), 20);
   dropValues(c, 0, 2);
 
   // 2 x 2 on top of a scalar: count 4, nonScalar {1, 0} by depth.
-  pushMatrix(1, 1, {7});
-  pushMatrix(2, 2, {1, 2, 3, 4}, {5, 6, 7, 8});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {7}), stOk);
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}, {5, 6, 7, 8}), stOk);
   ASSERT_EQ(getConformingArgs(c, 2, &nd, &d, &n, re, im, nullptr, nullptr, nullptr, nullptr, nullptr, ns), 0);
   EXPECT_EQ(n, 4);
   EXPECT_EQ(nd, 2);
@@ -489,7 +483,7 @@ TEST_F(TypedTest, ConformingArgsShapes) {
   dropValues(c, 0, 2);
 
   // A scalar and a 0 x 0: count 0 (the empty value is not a scalar).
-  pushMatrix(1, 1, {7});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {7}), stOk);
   pushEmpty(c);
   ASSERT_EQ(getConformingArgs(c, 2, &nd, &d, &n, re, im, nullptr, nullptr, nullptr, nullptr, nullptr, ns), 0);
   EXPECT_EQ(n, 0);
@@ -498,8 +492,8 @@ TEST_F(TypedTest, ConformingArgsShapes) {
   dropValues(c, 0, 2);
 
   // All scalars: count 1, ndims 2, 1 x 1.
-  pushMatrix(1, 1, {1});
-  pushMatrix(1, 1, {2});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {1}), stOk);
+  ASSERT_EQ(pushMatrix(c, 1, 1, {2}), stOk);
   ASSERT_EQ(getConformingArgs(c, 2, &nd, &d, &n, re, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ns), 0);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(nd, 2);
@@ -517,7 +511,7 @@ TEST_F(TypedTest, ConformingArgsShapes) {
   EXPECT_EQ(getConformingArgs(c, 2, &nd, &d, &n, re, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ns), 20);
   dropValues(c, 0, 1);
   pushDoubleNd({2, 3, 2}, {});
-  pushMatrix(1, 1, {3});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {3}), stOk);
   ASSERT_EQ(getConformingArgs(c, 3, &nd, &d, &n, re, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ns), 0);
   EXPECT_EQ(nd, 3);
   EXPECT_EQ(n, 12);
@@ -527,7 +521,7 @@ TEST_F(TypedTest, ConformingArgsShapes) {
 }
 
 TEST_F(TypedTest, ConformingArgsPicksTheRequestedViews) {
-  pushMatrix(1, 2, {1, 2});            // depth 3
+  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}), stOk);            // depth 3
   pushSingles({1, 2}, {3, 4}, {5, 6}); // depth 2
   pushInts(2, false, {1, 2}, {-1, 9}); // depth 1
   pushChars("x");                      // depth 0: a scalar char
@@ -664,7 +658,7 @@ TEST_F(TypedTest, UnifyNamedCasesAndFailures) {
 
   // Arrays keep their shapes; a double N-d stays N-d.
   pushInts(1, false, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, -8});
-  pushMatrix(1, 1, {0.5});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {0.5}), stOk);
   ASSERT_EQ(unifyClasses(c, 2), 0);
   EXPECT_EQ(top(1).flags, vfTyped);
   EXPECT_EQ(words(1)[0], ccDouble);
@@ -721,7 +715,7 @@ TEST_F(TypedTest, DoublesToIntegerClasses) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.size) + (r.uns ? " unsigned" : " signed"));
     std::vector<double> v(std::begin(x), std::end(x));
-    pushMatrix(1, int32_t(v.size()), v, std::vector<double>(v.size(), 99.0));  // imaginary parts ignored
+    ASSERT_EQ(pushMatrix(c, 1, int32_t(v.size()), v, std::vector<double>(v.size(), 99.0)), stOk);  // imaginary parts ignored
     ASSERT_EQ(convertToInteger(c, 0, r.size, r.uns), 0);
     EXPECT_EQ(words()[0], uint32_t(r.size + (r.uns ? 128 : 0)));
     EXPECT_EQ(top().w2, bkNumericArray);
@@ -730,13 +724,13 @@ TEST_F(TypedTest, DoublesToIntegerClasses) {
     dropValues(c, 0, 1);
   }
   // Non-negative values for uint64 convert as unsigned.
-  pushMatrix(1, 2, {1e19, 18446744073709549568.0});
+  ASSERT_EQ(pushMatrix(c, 1, 2, {1e19, 18446744073709549568.0}), stOk);
   ASSERT_EQ(convertToInteger(c, 0, 8, 1), 0);
   auto u = intsAt(0);
   EXPECT_EQ(uint64_t(u[0]), 10000000000000000000ull);
   EXPECT_EQ(uint64_t(u[1]), 18446744073709549568ull);
   dropValues(c, 0, 1);
-  pushMatrix(1, 1, {1e19});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {1e19}), stOk);
   ASSERT_EQ(convertToInteger(c, 0, 8, 0), 0);
   EXPECT_EQ(intsAt(0)[0], kMax);
   dropValues(c, 0, 1);
@@ -820,9 +814,9 @@ TEST_F(TypedTest, IntegerSourcesToIntegerClasses) {
 }
 
 TEST_F(TypedTest, ConvertToIntegerAtDepthAndFailures) {
-  pushMatrix(1, 1, {1});
-  pushMatrix(1, 3, {-1.7, 300.9, 2});
-  pushMatrix(1, 1, {3});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {1}), stOk);
+  ASSERT_EQ(pushMatrix(c, 1, 3, {-1.7, 300.9, 2}), stOk);
+  ASSERT_EQ(pushMatrix(c, 1, 1, {3}), stOk);
   pushChars("z");
   ASSERT_EQ(convertToInteger(c, 2, 1, 1), 0);
   EXPECT_EQ(classAt(2), tcU8);
@@ -844,7 +838,7 @@ TEST_F(TypedTest, ConvertToIntegerAtDepthAndFailures) {
   expectUnchanged(s);
 
   // No room for the new array: 3, the value as it was.
-  pushMatrix(1, 16, std::vector<double>(16, 1.5));
+  ASSERT_EQ(pushMatrix(c, 1, 16, std::vector<double>(16, 1.5)), stOk);
   leaveFree(3);
   s = snap();
   EXPECT_EQ(convertToInteger(c, 1, 8, 0), 3);
@@ -855,23 +849,23 @@ TEST_F(TypedTest, ConvertToIntegerAtDepthAndFailures) {
 // Values made by the conversions read back through popInteger.
 TEST_F(TypedTest, ConvertedScalarsPopAsIntegers) {
   int32_t n;
-  pushMatrix(1, 1, {200});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {200}), stOk);
   ASSERT_EQ(convertToInteger(c, 0, 1, 1), 0);
   ASSERT_EQ(popInteger(c, &n), 0);
   EXPECT_EQ(n, 200);
-  pushMatrix(1, 1, {-56});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {-56}), stOk);
   ASSERT_EQ(convertToInteger(c, 0, 1, 0), 0);
   ASSERT_EQ(popInteger(c, &n), 0);
   EXPECT_EQ(n, -56);
   uint8_t changed;
-  pushMatrix(1, 1, {4});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {4}), stOk);
   ASSERT_EQ(convertToFloat(c, 0, 1, &changed), 0);
   ASSERT_EQ(popInteger(c, &n), 0);
   EXPECT_EQ(n, 4);
-  pushMatrix(1, 1, {-5});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {-5}), stOk);
   ASSERT_EQ(popInteger(c, &n), 0);
   EXPECT_EQ(n, -5);
-  pushMatrix(1, 1, {2.5});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {2.5}), stOk);
   EXPECT_EQ(popInteger(c, &n), 46);
 }
 
@@ -880,7 +874,7 @@ TEST_F(TypedTest, ConvertedScalarsPopAsIntegers) {
 
 TEST_F(TypedTest, DoubleAndSingleRoundTrip) {
   uint8_t changed = 9;
-  pushMatrix(2, 2, {1.1, 2, 3, 1e300});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1.1, 2, 3, 1e300}), stOk);
   ASSERT_EQ(convertToFloat(c, 0, 1, &changed), 0);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(top().flags, vfTyped);
@@ -900,7 +894,7 @@ TEST_F(TypedTest, DoubleAndSingleRoundTrip) {
   EXPECT_EQ(c->dataTop, 0);
 
   // Complex values keep both planes, plain and N-d.
-  pushMatrix(1, 3, {1, 2, 3}, {4, 5, 6});
+  ASSERT_EQ(pushMatrix(c, 1, 3, {1, 2, 3}, {4, 5, 6}), stOk);
   ASSERT_EQ(convertToFloat(c, 0, 1, nullptr), 0);
   EXPECT_EQ(words()[0], ccComplexSingle);
   EXPECT_EQ(singlesAt(0, true), (std::vector<float>{4, 5, 6}));
@@ -985,9 +979,9 @@ TEST_F(TypedTest, IntegerClassesToFloat) {
 }
 
 TEST_F(TypedTest, ConvertToFloatSeveralValuesAndFailures) {
-  pushMatrix(1, 1, {9});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {9}), stOk);
   pushInts(1, false, {1, 2}, {-3, 4});
-  pushMatrix(1, 1, {5});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {5}), stOk);
   pushChars("ab");
   uint8_t changed = 0;
   ASSERT_EQ(convertToFloat(c, -3, 0, &changed), 0);
@@ -1000,7 +994,7 @@ TEST_F(TypedTest, ConvertToFloatSeveralValuesAndFailures) {
   EXPECT_EQ(changed, 0);
   // A value at depth is rolled back into place.
   pushInts(2, true, {1, 1}, {7});
-  pushMatrix(1, 1, {8});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {8}), stOk);
   ASSERT_EQ(convertToFloat(c, 1, 1, &changed), 0);
   EXPECT_EQ(singlesAt(1)[0], 7.0f);
   EXPECT_EQ(scalarAt(c, 0), 8);
@@ -1031,7 +1025,7 @@ TEST_F(TypedTest, ConvertToFloatSeveralValuesAndFailures) {
   EXPECT_EQ(doublesAt(1)[7], 8);
   dropValues(c, 0, 2);
   // Double to single answers the push's status.
-  pushMatrix(1, 4, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 1, 4, {1, 2, 3, 4}), stOk);
   leaveFree(3);
   s = snap();
   EXPECT_EQ(convertToFloat(c, 1, 1, &changed), 3);
@@ -1070,7 +1064,7 @@ TEST_F(TypedTest, RealPartAndMakeComplex) {
   dropValues(c, 0, 1);
 
   // The real scalar 5 becomes 5 + 0i.
-  pushMatrix(1, 1, {5});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {5}), stOk);
   ASSERT_EQ(makeComplex(c, &im), 0);
   EXPECT_EQ(top().flags, vfComplex);
   EXPECT_EQ(c->dataTop, 2);
@@ -1107,7 +1101,7 @@ TEST_F(TypedTest, RealPartAndMakeComplex) {
   pushScalarList(lkPlainList, {});
   EXPECT_EQ(realPart(c), 42);
   dropValues(c, 0, 1);
-  pushMatrix(1, 4, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 1, 4, {1, 2, 3, 4}), stOk);
   leaveFree(3);
   rollValues(c, 2, 1);  // the matrix back on top, 3 units free
   const auto s = snap();
@@ -1117,12 +1111,12 @@ TEST_F(TypedTest, RealPartAndMakeComplex) {
 }
 
 TEST_F(TypedTest, ConvertToLogical) {
-  pushMatrix(1, 4, {0, 2, kNaN, -0.0});
+  ASSERT_EQ(pushMatrix(c, 1, 4, {0, 2, kNaN, -0.0}), stOk);
   ASSERT_EQ(convertToLogical(c, 0), 0);
   EXPECT_TRUE(isLogicalArray(c, 0));
   EXPECT_EQ(intsAt(0), (std::vector<int64_t>{0, 1, 1, 0}));
   dropValues(c, 0, 1);
-  pushMatrix(1, 3, {0, 0, 1}, {0, 1, 0});
+  ASSERT_EQ(pushMatrix(c, 1, 3, {0, 0, 1}, {0, 1, 0}), stOk);
   ASSERT_EQ(convertToLogical(c, 0), 0);
   EXPECT_EQ(intsAt(0), (std::vector<int64_t>{0, 1, 1}));
   dropValues(c, 0, 1);
@@ -1136,7 +1130,7 @@ TEST_F(TypedTest, ConvertToLogical) {
   EXPECT_EQ(intsAt(0), (std::vector<int64_t>{0, 1, 1, 0}));
   dropValues(c, 0, 1);
   pushInts(4, false, {1, 3}, {0, 65536, -1});
-  pushMatrix(1, 1, {1});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {1}), stOk);
   ASSERT_EQ(convertToLogical(c, 1), 0);
   EXPECT_EQ(intsAt(1), (std::vector<int64_t>{0, 1, 1}));
   EXPECT_EQ(scalarAt(c, 0), 1);

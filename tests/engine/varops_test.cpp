@@ -21,12 +21,6 @@ class VarOpsTest : public ::testing::Test, public VmFixture {
   TestHost host{c};
   int32_t* slots() { return frameSlots(frameAt(c, variableFrameIndex(c))); }
 
-  void pushRow(const std::vector<double>& v) { pushMatrix(1, int32_t(v.size()), v); }
-  void pushMatrix(int32_t rows, int32_t cols, const std::vector<double>& v) {
-    double* re = nullptr;
-    ASSERT_EQ(pushNewMatrix(c, rows, cols, &re, nullptr), stOk);
-    for (size_t i = 0; i < v.size(); ++i) re[i] = v[i];
-  }
   void pushString(const char* s) { ASSERT_EQ(pushText(c, int32_t(std::strlen(s)), s), stOk); }
   // A plain list of scalars.
   void pushList(const std::vector<double>& v) {
@@ -98,7 +92,7 @@ class VarOpsTest : public ::testing::Test, public VmFixture {
 
 TEST_F(VarOpsTest, SetGetAndBlockReuse) {
   name(1, "x");
-  pushRow({1, 2, 3});
+  ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk);
   ASSERT_EQ(op("setvar", 1), stOk);
   EXPECT_EQ(values(), 0);
   const int32_t first = slots()[1];
@@ -111,11 +105,11 @@ TEST_F(VarOpsTest, SetGetAndBlockReuse) {
   dropValues(c, 0, 2);
 
   // The same size: written in place.
-  pushRow({4, 5, 6});
+  ASSERT_EQ(pushRow(c, {4, 5, 6}), stOk);
   ASSERT_EQ(op("setvar", 1), stOk);
   EXPECT_EQ(slots()[1], first);
   // Another size: a new block, the old one freed.
-  pushRow({7});
+  ASSERT_EQ(pushRow(c, {7}), stOk);
   ASSERT_EQ(op("setvar", 1), stOk);
   EXPECT_NE(slots()[1], first);
   EXPECT_LE(*heapHeaderAt(c, first - 1), 0);
@@ -148,7 +142,7 @@ TEST_F(VarOpsTest, UndefinedVariablesAndStackRoom) {
   EXPECT_EQ(pendingText(), "Undefined variable 'x'");
 
   // No data room for the copy: 4; no descriptor room: 2; both naming x.
-  pushRow({1, 2, 3, 4});
+  ASSERT_EQ(pushRow(c, {1, 2, 3, 4}), stOk);
   ASSERT_EQ(op("setvar", 1), stOk);
   double* re = nullptr;
   ASSERT_EQ(pushNewMatrix(c, 1, c->dataCapacity - c->dataTop - 3, &re, nullptr), stOk);
@@ -164,7 +158,7 @@ TEST_F(VarOpsTest, UndefinedVariablesAndStackRoom) {
 
 TEST_F(VarOpsTest, IncrementAndDecrement) {
   name(1, "x");
-  pushRow({1, 2});
+  ASSERT_EQ(pushRow(c, {1, 2}), stOk);
   op("setvar", 1);
   ASSERT_EQ(op("inc", 1), stOk);
   ASSERT_EQ(op("inc", 1), stOk);
@@ -313,7 +307,7 @@ std::vector<int32_t> heapHeaders(EngineContext* c) {
 TEST_F(VarOpsTest, FailedAssignmentKeepsTheOldValue) {
   name(1, "x");
   clearVariableHeap(c);
-  pushRow({1, 2, 3});
+  ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk);
   ASSERT_EQ(op("setvar", 1), stOk);
   ASSERT_EQ(slots()[1], 1);  // cells 0 .. 5
   // A filler behind x leaves a free block of 2 cells at the end.
@@ -322,7 +316,7 @@ TEST_F(VarOpsTest, FailedAssignmentKeepsTheOldValue) {
   const std::vector<int32_t> before = heapHeaders(c);
 
   // 12 cells fit nowhere, not even in x's own block: 5 and nothing changed.
-  pushRow({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  ASSERT_EQ(pushRow(c, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), stOk);
   EXPECT_EQ(op("setvar", 1), stVarOverflow);
   EXPECT_EQ(values(), 1);  // the value stays on the stack
   EXPECT_EQ(heapHeaders(c), before);
@@ -334,7 +328,7 @@ TEST_F(VarOpsTest, FailedAssignmentKeepsTheOldValue) {
 
   // An undefined variable stays undefined.
   name(2, "y");
-  pushRow({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  ASSERT_EQ(pushRow(c, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), stOk);
   EXPECT_EQ(op("setvar", 2), stVarOverflow);
   EXPECT_EQ(slots()[2], -1);
   dropValues(c, 0, 1);
@@ -346,7 +340,7 @@ TEST_F(VarOpsTest, FailedAssignmentKeepsTheOldValue) {
   ASSERT_EQ(allocVariableBlock(c, 8, &gap), stOk);
   ASSERT_EQ(allocVariableBlock(c, c->heapCells - 19, &filler), stOk);
   freeVariableBlock(c, gap);
-  pushRow({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  ASSERT_EQ(pushRow(c, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), stOk);
   ASSERT_EQ(op("setvar", 1), stOk);
   EXPECT_EQ(slots()[1], 1);
   op("getvar", 1);
@@ -355,7 +349,7 @@ TEST_F(VarOpsTest, FailedAssignmentKeepsTheOldValue) {
 
   // With room elsewhere the new block is taken before the old one is freed.
   freeVariableBlock(c, filler);
-  pushRow({4, 5});
+  ASSERT_EQ(pushRow(c, {4, 5}), stOk);
   ASSERT_EQ(op("setvar", 1), stOk);
   EXPECT_GT(slots()[1], 13);
   EXPECT_LE(*heapHeaderAt(c, 0), 0);
@@ -597,7 +591,7 @@ TEST_F(VarOpsTest, ListElementErrors) {
     const double last = k.subs.back();
     switch (k.kind) {
       case kScalar: pushRealScalar(c, last); break;
-      case kRow: pushRow({1, 2}); break;
+      case kRow: ASSERT_EQ(pushRow(c, {1, 2}), stOk); break;
       case kText: pushString("a"); break;
       case kInt8: {
         void* d = nullptr;
@@ -622,7 +616,7 @@ TEST_F(VarOpsTest, ListElementErrors) {
 
 TEST_F(VarOpsTest, WholeValueSelections) {
   // a(:) of [1 2; 3 4] lists the elements in storage order as a column.
-  pushMatrix(2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   ASSERT_EQ(op("extractmat", 1, 1), stOk);
   int32_t rows = 0, cols = 0;
   EXPECT_EQ(topValues(&rows, &cols), (std::vector<double>{1, 2, 3, 4}));
@@ -630,7 +624,7 @@ TEST_F(VarOpsTest, WholeValueSelections) {
   EXPECT_EQ(cols, 1);
   dropValues(c, 0, 1);
   // a(:, :) is the value itself.
-  pushMatrix(2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   ASSERT_EQ(op("extractmat", 2, 3), stOk);
   topValues(&rows, &cols);
   EXPECT_EQ(rows, 2);
@@ -680,14 +674,14 @@ TEST_F(VarOpsTest, WholeValueSelections) {
 
   // An empty value with a ':' selects 0 x 0 without looking at the other
   // subscripts; an element selection needs the index engine.
-  pushMatrix(0, 0, {});
+  ASSERT_EQ(pushMatrix(c, 0, 0, {}), stOk);
   pushString("not an index");
   ASSERT_EQ(op("extractmat", 2, 1), stOk);
   EXPECT_EQ(values(), 1);
   EXPECT_EQ(top().w1, 0);
   dropValues(c, 0, 1);
   // A row subscript selects through the index engine: row 2 is [3 4].
-  pushMatrix(2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushRealScalar(c, 2);
   ASSERT_EQ(op("extractmat", 2, 2), stOk);
   ASSERT_EQ(values(), 1);
@@ -766,7 +760,7 @@ class SubsTest : public VarOpsTest {
 
 TEST_F(SubsTest, Subsref) {
   // a(':') and a(':', ':').
-  pushMatrix(2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushIndex("()", 1, [&] { pushString(":"); });
   ASSERT_EQ(op("subsref"), stOk);
   int32_t rows = 0, cols = 0;
@@ -784,7 +778,7 @@ TEST_F(SubsTest, Subsref) {
   dropValues(c, 0, 1);
 
   // s.subs {2, ':'} reaches the selection (row 2 once the index engine exists).
-  pushMatrix(2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushIndex("()", 2, [&] {
     pushRealScalar(c, 2);
     pushString(":");
@@ -813,7 +807,7 @@ TEST_F(SubsTest, Subsref) {
                  Case{"text other than ':'", "()", true, "a", 1, stBadIndexType},
                  Case{"subs not a list", "{}", true, nullptr, -1, stWrongTypeArg},
                  Case{"a field of a matrix", ".", true, "a", -1, stWrongTypeArg}}) {
-    pushMatrix(2, 2, {1, 2, 3, 4});
+    ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
     pushIndex(
         k.type, k.count, [&] { k.text ? pushString(k.text) : (void)pushRealScalar(c, 1); }, k.withSubs);
     EXPECT_EQ(op("subsref"), k.status) << k.what;
@@ -827,14 +821,14 @@ TEST_F(SubsTest, Subsref) {
   pushIndex("()", 0, [] {});
   EXPECT_EQ(op("subsref"), stWrongTypeArg);
   dropValues(c, 0, values());
-  pushMatrix(1, 1, {1});
+  ASSERT_EQ(pushMatrix(c, 1, 1, {1}), stOk);
   pushRealScalar(c, 1);
   EXPECT_EQ(op("subsref"), stWrongTypeArg);
 }
 
 TEST_F(SubsTest, SubsasgnChecks) {
   for (const char* type : {"x", "()", "{}"}) {
-    pushMatrix(2, 2, {1, 2, 3, 4});
+    ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
     pushIndex(type, 1, [&] { pushRealScalar(c, 1); });
     pushRealScalar(c, 9);
     // An unknown type: 52; () and {} start the reference assignment as a
@@ -849,7 +843,7 @@ TEST_F(SubsTest, SubsasgnChecks) {
       dropValues(c, 0, values());
     }
   }
-  pushMatrix(2, 2, {1, 2, 3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushIndex("()", 1, [&] { pushString("b"); });
   pushRealScalar(c, 9);
   EXPECT_EQ(op("subsasgn"), stBadIndexType);
@@ -906,7 +900,7 @@ TEST_F(VarOpsTest, EndAndBeginning) {
 
 TEST_F(VarOpsTest, MatrixRowAndColumn) {
   // x(matrixrow == 2) on a 3 x 2 matrix: matrixrow is [1 1; 2 2; 3 3].
-  pushMatrix(3, 2, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(pushMatrix(c, 3, 2, {1, 2, 3, 4, 5, 6}), stOk);
   int32_t rows = 0, cols = 0;
   ASSERT_EQ(op(RUX_op_getexprrow, 0, 1, 1), stOk);
   EXPECT_EQ(topValues(&rows, &cols), (std::vector<double>{1, 1, 2, 2, 3, 3}));
@@ -949,7 +943,7 @@ TEST_F(VarOpsTest, MatrixRowAndColumn) {
 
 TEST_F(VarOpsTest, ShowOpcodes) {
   name(1, "x");
-  pushRow({1, 2.5});
+  ASSERT_EQ(pushRow(c, {1, 2.5}), stOk);
   ASSERT_EQ(op("setshowvar", 1), stOk);
   EXPECT_EQ(host.text(1), "x =\n         1       2.5\n");
   EXPECT_EQ(values(), 0);
@@ -965,7 +959,7 @@ TEST_F(VarOpsTest, ShowOpcodes) {
 
   // showwithvarname: the value on top under the variable's name; a slot
   // without a name shows "???"; loose spacing starts with an empty line.
-  pushMatrix(2, 1, {3, 4});
+  ASSERT_EQ(pushMatrix(c, 2, 1, {3, 4}), stOk);
   c->looseSpacing = 1;
   ASSERT_EQ(op("showwithvarname", 5), stOk);
   EXPECT_EQ(host.text(1), "\n??? =\n\n     3\n     4\n\n");
@@ -1001,7 +995,7 @@ TEST_F(VarOpsTest, QueriesForOverloading) {
   EXPECT_EQ(stackValueKind(c, 0), bkCharArray);
   op("setvar", 1);
   EXPECT_EQ(localTypedKind(c, 1), bkCharArray);
-  pushMatrix(2, 3, {});
+  ASSERT_EQ(pushMatrix(c, 2, 3, {}), stOk);
   EXPECT_EQ(stackValueKind(c, 0), 3);  // the column count of a plain matrix
   dropValues(c, 0, 1);
 

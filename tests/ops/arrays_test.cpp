@@ -34,7 +34,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Values = std::vector<double>;
 using Ints = std::vector<int64_t>;
 
-using opsfix::pushIntArray;
 using opsfix::pushLogicalRow;
 using opsfix::pushStr;
 using opsfix::sameBits;
@@ -48,21 +47,6 @@ uint32_t floatBits(float f) {
 // ---------------------------------------------------------------------------
 // Pushing values
 
-int32_t pushMatrix(EngineContext* c, int32_t rows, int32_t cols, const Values& re, const Values* im = nullptr) {
-  double* r = nullptr;
-  double* i = nullptr;
-  int32_t st = pushNewMatrix(c, rows, cols, &r, im ? &i : nullptr);
-  if (st != stOk) return st;
-  for (size_t k = 0; k < re.size(); ++k) r[k] = re[k];
-  if (im && i)
-    for (size_t k = 0; k < im->size(); ++k) i[k] = (*im)[k];
-  return stOk;
-}
-int32_t pushRow(EngineContext* c, const Values& v) { return pushMatrix(c, v.empty() ? 0 : 1, int32_t(v.size()), v); }
-int32_t pushComplexRow(EngineContext* c, const Values& re, const Values& im) {
-  return pushMatrix(c, 1, int32_t(re.size()), re, &im);
-}
-
 // An N-d double array of the given dimensions and values.
 int32_t pushDoubles(EngineContext* c, std::vector<int32_t> dims, const Values& v) {
   double* r = nullptr;
@@ -70,10 +54,6 @@ int32_t pushDoubles(EngineContext* c, std::vector<int32_t> dims, const Values& v
   if (st != stOk) return st;
   for (size_t k = 0; k < v.size(); ++k) r[k] = v[k];
   return stOk;
-}
-
-int32_t pushIntScalar(EngineContext* c, int32_t size, bool uns, int64_t v) {
-  return pushIntArray(c, size, uns, {1, 1}, {v});
 }
 
 int32_t pushSingles(EngineContext* c, std::vector<int32_t> dims, const Values& re, const Values* im = nullptr) {
@@ -248,7 +228,7 @@ const std::vector<ClassMaker>& allClasses() {
       {"complex", "double", true,
        [](EngineContext* c, double v) {
          const Values im{1.0};
-         return pushMatrix(c, 1, 1, {v}, &im);
+         return pushMatrix(c, 1, 1, {v}, im);
        }},
       {"single", "single", false,
        [](EngineContext* c, double v) {
@@ -403,7 +383,7 @@ TEST_F(ArraysTest, PlainMatricesJoinRowByRow) {
   // [[1 2; 3 4], [5i; 6]]: each row of each operand to its columns.
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   const Values im{5, 0};
-  ASSERT_EQ(pushMatrix(c, 2, 1, {0, 6}, &im), stOk);
+  ASSERT_EQ(pushMatrix(c, 2, 1, {0, 6}, im), stOk);
   ASSERT_EQ(exec(RUX_op_horzcat), stOk);
   EXPECT_EQ(topRe(), (Values{1, 2, 0, 3, 4, 6}));
   EXPECT_EQ(topIm(), (Values{0, 0, 5, 0, 0, 0}));
@@ -450,7 +430,7 @@ TEST_F(ArraysTest, MismatchedSizesAnswer20) {
        },
        [](EngineContext* c) {
          const Values im{1, 1, 1};
-         return pushMatrix(c, 3, 1, {1, 2, 3}, &im);
+         return pushMatrix(c, 3, 1, {1, 2, 3}, im);
        }},
       {"[int8([1 2]); 1 2 3]", RUX_op_vertcat,
        [](EngineContext* c) {
@@ -1725,8 +1705,8 @@ TEST_F(ArraysTest, IntegerArgumentsTable) {
       {"double Inf", [](EngineContext* c) { return pushRealScalar(c, kInf); }, stNonIntArg, 0},
       {"double 3e9 clamps", [](EngineContext* c) { return pushRealScalar(c, 3e9); }, stOk, INT32_MAX},
       {"double -3e9 clamps", [](EngineContext* c) { return pushRealScalar(c, -3e9); }, stOk, INT32_MIN},
-      {"complex 2+1i", [&](EngineContext* c) { return pushMatrix(c, 1, 1, {2}, &im1); }, stWrongType, 0},
-      {"complex 2+0i", [&](EngineContext* c) { return pushMatrix(c, 1, 1, {2}, &im0); }, stOk, 2},
+      {"complex 2+1i", [&](EngineContext* c) { return pushMatrix(c, 1, 1, {2}, im1); }, stWrongType, 0},
+      {"complex 2+0i", [&](EngineContext* c) { return pushMatrix(c, 1, 1, {2}, im0); }, stOk, 2},
       {"double row", [](EngineContext* c) { return pushRow(c, {1, 2}); }, stWrongType, 0},
       {"empty double", [](EngineContext* c) { return pushEmpty(c); }, stWrongType, 0},
       {"N-d double", [](EngineContext* c) { return pushDoubles(c, {1, 1, 2}, {1, 2}); }, stWrongType, 0},

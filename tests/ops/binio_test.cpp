@@ -62,11 +62,6 @@ class BinTest : public ::testing::Test {
 
   void pushStr(const std::string& s) { ASSERT_EQ(opsfix::pushStr(c, s), 0); }
   void pushNum(double x) { ASSERT_EQ(pushRealScalar(c, x), 0); }
-  void pushRow(const Values& v) {
-    double* re = nullptr;
-    ASSERT_EQ(pushNewMatrix(c, v.empty() ? 0 : 1, int32_t(v.size()), &re, nullptr), 0);
-    for (size_t k = 0; k < v.size(); ++k) re[k] = v[k];
-  }
   void pushBytes(const Bytes& b) {
     const int32_t dims[2] = {1, int32_t(b.size())};
     void* data = nullptr;
@@ -167,7 +162,7 @@ TEST_F(BinTest, EveryPrecisionWritesItsLayoutAndReadsItBack) {
 
       // bwrite: a uint8 row of the bytes.
       start();
-      pushRow(k.values);
+      ASSERT_EQ(pushRow(c, k.values), stOk);
       pushStr(name);
       ASSERT_EQ(exec(RUX_op_bwrite, 2), stOk);
       ASSERT_EQ(stacked(), 1);
@@ -180,7 +175,7 @@ TEST_F(BinTest, EveryPrecisionWritesItsLayoutAndReadsItBack) {
 
       // swrite: the same bytes as characters.
       start();
-      pushRow(k.values);
+      ASSERT_EQ(pushRow(c, k.values), stOk);
       pushStr(name);
       ASSERT_EQ(exec(RUX_op_swrite, 2), stOk);
       ASSERT_TRUE(isCharArray(c, 0));
@@ -252,7 +247,7 @@ TEST_F(BinTest, WritingConvertsTruncatesAndWraps) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.precision ? k.precision : "(default)");
     start();
-    pushRow(k.data);
+    ASSERT_EQ(pushRow(c, k.data), stOk);
     if (k.precision) pushStr(k.precision);
     ASSERT_EQ(exec(RUX_op_bwrite, k.precision ? 2 : 1), stOk);
     ASSERT_EQ(stacked(), 1);
@@ -297,7 +292,7 @@ TEST_F(BinTest, SreadShapesAndSources) {
         re[0] = (*size)[0];
         re[1] = (*size)[1];
       } else {
-        pushRow(*size);
+        EXPECT_EQ(pushRow(c, *size), stOk);
       }
       ++nargin;
     }
@@ -355,7 +350,7 @@ TEST_F(BinTest, SreadShapesAndSources) {
   ASSERT_EQ(pushNewTypedArray(c, 2, dims, 2, 1, &data), 0);
   EXPECT_EQ(exec(RUX_op_sread, 1, 1), stWrongType);
   start();
-  pushRow({65, 66});
+  ASSERT_EQ(pushRow(c, {65, 66}), stOk);
   EXPECT_EQ(exec(RUX_op_sread, 1, 1), stWrongType);
 }
 
@@ -368,7 +363,7 @@ TEST_F(BinTest, PrecisionAndArgumentErrors) {
                         Case{"uint16;bbbbb", stObjTooLarge}, Case{"*int8", stUnknownOpt}}) {
     SCOPED_TRACE(k.precision);
     start();
-    pushRow({1});
+    ASSERT_EQ(pushRow(c, {1}), stOk);
     pushStr(k.precision);
     EXPECT_EQ(exec(RUX_op_bwrite, 2), k.status);  // bwrite takes no "*"
   }
@@ -393,7 +388,7 @@ TEST_F(BinTest, PrecisionAndArgumentErrors) {
       re[0] = size[0];
       re[1] = size[1];
     } else {
-      pushRow(size);
+      ASSERT_EQ(pushRow(c, size), stOk);
     }
     EXPECT_EQ(exec(RUX_op_sread, 2, 1), stBadSize);
   }
@@ -415,11 +410,11 @@ TEST_F(BinTest, PrecisionAndArgumentErrors) {
   EXPECT_EQ(exec(RUX_op_swrite, 1), stWrongTypeArg);
   // A descriptor that is not a real scalar.
   start();
-  pushRow({double(fd), double(fd)});
+  ASSERT_EQ(pushRow(c, {double(fd), double(fd)}), stOk);
   EXPECT_EQ(exec(RUX_op_fread, 1, 1), stNonScalarArg);
   start();
   pushStr("x");
-  pushRow({1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
   EXPECT_EQ(exec(RUX_op_fwrite, 2), stWrongType);
 }
 
@@ -542,7 +537,7 @@ TEST_F(BinTest, FwriteWritesTheBytesAndAnswersTheElementCount) {
   start();
   s.written.clear();
   pushNum(fd);
-  pushRow({1, 2, 258});
+  ASSERT_EQ(pushRow(c, {1, 2, 258}), stOk);
   pushStr("int16;b");
   ASSERT_EQ(exec(RUX_op_fwrite, 3), stOk);
   ASSERT_EQ(stacked(), 1);
@@ -556,14 +551,14 @@ TEST_F(BinTest, FwriteWritesTheBytesAndAnswersTheElementCount) {
   EXPECT_EQ(s.written.substr(6), "hi");
   start();
   pushNum(fd);
-  pushRow({});
+  ASSERT_EQ(pushRow(c, {}), stOk);
   ASSERT_EQ(exec(RUX_op_fwrite, 2), stOk);
   EXPECT_EQ(topRe(), (Values{0}));
 
   // A failed write answers its status with the arguments in place.
   start();
   pushNum(fd + 50);
-  pushRow({1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
   pushStr("double");
   EXPECT_EQ(exec(RUX_op_fwrite, 3), stBadFileID);
   EXPECT_EQ(stacked(), 3);
@@ -578,7 +573,7 @@ TEST_F(BinTest, FwriteWritesTheBytesAndAnswersTheElementCount) {
   currentFrame(c)->sandbox = 1;
   start();
   pushNum(fd);
-  pushRow({1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
   EXPECT_EQ(exec(RUX_op_fwrite, 2), stSecViolation);
   start();
   pushNum(fd);
@@ -595,7 +590,7 @@ class Map2intTest : public BinTest {
   // map2int(x [, lo, hi [, class]]) called as a built-in.
   int32_t map(const Values& x, const Values* range = nullptr, const char* cls = nullptr) {
     start();
-    pushRow(x);
+    EXPECT_EQ(pushRow(c, x), stOk);
     int32_t nargin = 1;
     if (range) {
       pushNum((*range)[0]);
@@ -675,7 +670,7 @@ TEST_F(Map2intTest, MapsOntoTheRangeOfEachClass) {
 
 TEST_F(Map2intTest, Errors) {
   start();
-  pushRow({1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
   pushNum(0);
   EXPECT_EQ(builtinMap2int(c, 2, 1, 0), stTooFewArgin);
   const Values range{0, 1};
@@ -686,8 +681,8 @@ TEST_F(Map2intTest, Errors) {
   ASSERT_EQ(pushComplexScalar(c, 1, 1), 0);
   EXPECT_EQ(builtinMap2int(c, 1, 1, 0), stWrongTypeArg);
   start();
-  pushRow({1});
-  pushRow({0, 1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
+  ASSERT_EQ(pushRow(c, {0, 1}), stOk);
   pushNum(1);
   EXPECT_EQ(builtinMap2int(c, 3, 1, 0), stWrongTypeArg);
 

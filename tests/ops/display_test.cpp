@@ -29,19 +29,6 @@ const double kPi = 3.141592653589793;
 // ---------------------------------------------------------------------------
 // Pushing values of every kind
 
-void pushMatrix(EngineContext* c, int32_t rows, int32_t cols, const std::vector<double>& re,
-                const std::vector<double>& im = {}) {
-  double* r = nullptr;
-  double* i = nullptr;
-  ASSERT_EQ(pushNewMatrix(c, rows, cols, &r, im.empty() ? nullptr : &i), stOk);
-  for (size_t k = 0; k < re.size(); ++k) r[k] = re[k];
-  for (size_t k = 0; k < im.size(); ++k) i[k] = im[k];
-}
-
-void pushRow(EngineContext* c, const std::vector<double>& re, const std::vector<double>& im = {}) {
-  pushMatrix(c, 1, int32_t(re.size()), re, im);
-}
-
 void pushDoubleArray(EngineContext* c, std::vector<int32_t> dims, const std::vector<double>& re) {
   double* r = nullptr;
   ASSERT_EQ(pushNewDoubleArray(c, int32_t(dims.size()), dims.data(), &r, nullptr), stOk);
@@ -170,28 +157,28 @@ void runCases(DisplayTest* t, const std::vector<PageCase>& cases) {
 
 TEST_F(DisplayTest, DoublePages) {
   runCases(this, {
-      {"integer row", 'g', 4, [](EngineContext* c) { pushRow(c, {1, 2, 3}); }, "     1     2     3\n"},
-      {"g drops zeros", 'g', 4, [](EngineContext* c) { pushRow(c, {1.5, 2}); }, "       1.5         2\n"},
-      {"pi", 'g', 4, [](EngineContext* c) { pushRow(c, {kPi}); }, "    3.1416\n"},
-      {"matrix", 'g', 4, [](EngineContext* c) { pushMatrix(c, 2, 2, {1, -2, 30, 4}); },
+      {"integer row", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk); }, "     1     2     3\n"},
+      {"g drops zeros", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1.5, 2}), stOk); }, "       1.5         2\n"},
+      {"pi", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kPi}), stOk); }, "    3.1416\n"},
+      {"matrix", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 2, 2, {1, -2, 30, 4}), stOk); },
        "     1    -2\n    30     4\n"},
-      {"f keeps zeros", 'f', 4, [](EngineContext* c) { pushRow(c, {7.5}); }, "    7.5000\n"},
-      {"f integer page", 'f', 4, [](EngineContext* c) { pushRow(c, {7}); }, "     7\n"},
-      {"long", 'f', 15, [](EngineContext* c) { pushRow(c, {kPi}); }, "    3.141592653589793\n"},
-      {"bank", 'F', 2, [](EngineContext* c) { pushRow(c, {7}); }, "    7.00\n"},
-      {"bank rounds", 'F', 2, [](EngineContext* c) { pushRow(c, {2.346, -1}); }, "    2.35   -1.00\n"},
-      {"e", 'e', 4, [](EngineContext* c) { pushRow(c, {1.5, 2}); }, "  1.5000e0  2.0000e0\n"},
-      {"e integer page", 'e', 4, [](EngineContext* c) { pushRow(c, {1, 20}); }, "   1e0   2e1\n"},
-      {"signs", '+', 4, [](EngineContext* c) { pushRow(c, {1, 0, -2}); }, "+ +\n"},
-      {"signs of NaN", '+', 4, [](EngineContext* c) { pushMatrix(c, 2, 1, {kNaN, 0}); }, "+\n \n"},
-      {"1e7 is not small", 'g', 4, [](EngineContext* c) { pushRow(c, {1e7, 1}); }, "  10000000         1\n"},
-      {"below 1e7", 'g', 4, [](EngineContext* c) { pushRow(c, {9999999, 1}); }, " 9999999     1\n"},
-      {"non-finite", 'g', 4, [](EngineContext* c) { pushRow(c, {kNaN, kInf, -kInf}); },
+      {"f keeps zeros", 'f', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7.5}), stOk); }, "    7.5000\n"},
+      {"f integer page", 'f', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7}), stOk); }, "     7\n"},
+      {"long", 'f', 15, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kPi}), stOk); }, "    3.141592653589793\n"},
+      {"bank", 'F', 2, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7}), stOk); }, "    7.00\n"},
+      {"bank rounds", 'F', 2, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {2.346, -1}), stOk); }, "    2.35   -1.00\n"},
+      {"e", 'e', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1.5, 2}), stOk); }, "  1.5000e0  2.0000e0\n"},
+      {"e integer page", 'e', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1, 20}), stOk); }, "   1e0   2e1\n"},
+      {"signs", '+', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1, 0, -2}), stOk); }, "+ +\n"},
+      {"signs of NaN", '+', 4, [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 2, 1, {kNaN, 0}), stOk); }, "+\n \n"},
+      {"1e7 is not small", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1e7, 1}), stOk); }, "  10000000         1\n"},
+      {"below 1e7", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {9999999, 1}), stOk); }, " 9999999     1\n"},
+      {"non-finite", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kNaN, kInf, -kInf}), stOk); },
        "       nan       inf      -inf\n"},
-      {"wide numbers shift", 'g', 4, [](EngineContext* c) { pushRow(c, {1000000, 1}); }, " 1000000     1\n"},
-      {"exponential g", 'g', 4, [](EngineContext* c) { pushRow(c, {0.05, 2.5e9}); }, "      5e-2     2.5e9\n"},
+      {"wide numbers shift", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1000000, 1}), stOk); }, " 1000000     1\n"},
+      {"exponential g", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {0.05, 2.5e9}), stOk); }, "      5e-2     2.5e9\n"},
       {"empty", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushEmpty(c), stOk); }, " []\n"},
-      {"0 x 3", 'g', 4, [](EngineContext* c) { pushMatrix(c, 0, 3, {}); }, " []\n"},
+      {"0 x 3", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 0, 3, {}), stOk); }, " []\n"},
   });
 }
 
@@ -199,18 +186,18 @@ TEST_F(DisplayTest, ComplexPages) {
   runCases(this, {
       // p = 0, W = 8: the element 3 is its real part in 3 characters and
       // blanks up to 8.
-      {"mixed", 'g', 4, [](EngineContext* c) { pushRow(c, {1, 3}, {2, 0}); }, "   1 +  2j   3     \n"},
-      {"negative imaginary", 'g', 4, [](EngineContext* c) { pushRow(c, {1.5}, {-0.25}); },
+      {"mixed", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1, 3}, {2, 0}), stOk); }, "   1 +  2j   3     \n"},
+      {"negative imaginary", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1.5}, {-0.25}), stOk); },
        "     1.5 -   0.25j\n"},
       // Only an imaginary part of exactly zero is left out.
-      {"tiny imaginary part", 'g', 4, [](EngineContext* c) { pushRow(c, {1e20}, {1}); }, "    1e20 +      1j\n"},
-      {"infinite parts", 'g', 4, [](EngineContext* c) { pushRow(c, {kInf}, {kInf}); }, "     inf +    infj\n"},
-      {"NaN imaginary", 'g', 4, [](EngineContext* c) { pushRow(c, {1}, {kNaN}); }, "       1 +    nanj\n"},
-      {"signs", '+', 4, [](EngineContext* c) { pushRow(c, {0, 0, 1}, {1, 0, 0}); }, "+ +\n"},
+      {"tiny imaginary part", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1e20}, {1}), stOk); }, "    1e20 +      1j\n"},
+      {"infinite parts", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kInf}, {kInf}), stOk); }, "     inf +    infj\n"},
+      {"NaN imaginary", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1}, {kNaN}), stOk); }, "       1 +    nanj\n"},
+      {"signs", '+', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {0, 0, 1}, {1, 0, 0}), stOk); }, "+ +\n"},
   });
   // The unit letter follows the setting.
   settings('f', 4, false, 'i');
-  pushRow(c, {0.5}, {1});
+  ASSERT_EQ(pushRow(c, {0.5}, {1}), stOk);
   EXPECT_EQ(show(), "  0.5000 + 1.0000i\n");
 }
 
@@ -356,9 +343,9 @@ TEST_F(DisplayTest, SizeClassText) {
 
 TEST_F(DisplayTest, PlainListSummaries) {
   settings('g', 4);
-  pushRow(c, {1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
   pushString(c, "ab");
-  pushRow(c, {1, 2});
+  ASSERT_EQ(pushRow(c, {1, 2}), stOk);
   ASSERT_EQ(makeList(c, 3, 0, nullptr, 0), stOk);
   EXPECT_EQ(show(), " {1,'ab',real 1x2}\n");
 
@@ -372,10 +359,10 @@ TEST_F(DisplayTest, PlainListSummaries) {
     ++n;
   };
   add([&] { ASSERT_EQ(makeList(c, 0, 0, nullptr, 0), stOk); });            // {}
-  add([&] { pushRow(c, {1}); ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk); });  // list
-  add([&] { pushStruct(c, {{"a", [&] { pushRow(c, {1}); }}}); });           // struct
+  add([&] { ASSERT_EQ(pushRow(c, {1}), stOk); ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk); });  // list
+  add([&] { pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}}); });           // struct
   add([&] { ASSERT_EQ(pushNewCellArray(c, 2, std::vector<int32_t>{1, 2}.data()), stOk); });  // cell
-  add([&] { pushStruct(c, {{"x", [&] { pushRow(c, {1}); }}}); makeObject(c, "point"); });
+  add([&] { pushStruct(c, {{"x", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}}); makeObject(c, "point"); });
   add([&] { pushInline(c); });
   add([&] { pushFunctionRef(c, "sin"); });
   add([&] { pushLogicals(c, {1, 1}, {1}); });
@@ -390,11 +377,11 @@ TEST_F(DisplayTest, PlainListSummaries) {
   add([&] { pushDoubleArray(c, {2, 2, 2}, std::vector<double>(8, 0)); });
   add([&] { pushSingles(c, {2, 2}, {1, 2, 3, 4}); });
   add([&] { ASSERT_EQ(pushToken(c, 5), stOk); });
-  add([&] { pushMatrix(c, 3, 4, std::vector<double>(12, 1)); });
-  add([&] { pushRow(c, {1, 2}, {3, 4}); });
+  add([&] { ASSERT_EQ(pushMatrix(c, 3, 4, std::vector<double>(12, 1)), stOk); });
+  add([&] { ASSERT_EQ(pushRow(c, {1, 2}, {3, 4}), stOk); });
   add([&] { ASSERT_EQ(pushEmpty(c), stOk); });
-  add([&] { pushRow(c, {2.5}); });
-  add([&] { pushRow(c, {1}, {-2}); });
+  add([&] { ASSERT_EQ(pushRow(c, {2.5}), stOk); });
+  add([&] { ASSERT_EQ(pushRow(c, {1}, {-2}), stOk); });
   add([&] { pushString(c, ""); });
   ASSERT_EQ(makeList(c, n, 0, nullptr, 0), stOk);
   EXPECT_EQ(show(),
@@ -417,21 +404,21 @@ TEST_F(DisplayTest, ScalarsInsideListsHaveDigitsDecimals) {
   };
   for (const Case& k : cases) {
     settings(k.mode, k.digits);
-    pushRow(c, {1});
-    pushRow(c, {0.5});
-    pushRow(c, {1}, {2});
+    ASSERT_EQ(pushRow(c, {1}), stOk);
+    ASSERT_EQ(pushRow(c, {0.5}), stOk);
+    ASSERT_EQ(pushRow(c, {1}, {2}), stOk);
     ASSERT_EQ(makeList(c, 3, 0, nullptr, 0), stOk);
     EXPECT_EQ(show(), k.text) << k.mode;
   }
   settings('+', 4);
-  pushRow(c, {0});
+  ASSERT_EQ(pushRow(c, {0}), stOk);
   ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk);
   EXPECT_EQ(show(), " { }\n");
 }
 
 TEST_F(DisplayTest, StructuresCellsAndObjects) {
   auto pushAB = [&] {
-    pushStruct(c, {{"a", [&] { pushRow(c, {1}); }}, {"b", [&] { pushString(c, "xyz"); }}});
+    pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}, {"b", [&] { pushString(c, "xyz"); }}});
   };
   settings('g', 4);
   pushAB();
@@ -456,7 +443,7 @@ TEST_F(DisplayTest, StructuresCellsAndObjects) {
   EXPECT_EQ(show(), "0x0 cell array\n");
 
   // An object shown directly (the opcodes never do): its class, then its fields.
-  pushStruct(c, {{"x", [&] { pushRow(c, {1}); }}});
+  pushStruct(c, {{"x", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}});
   makeObject(c, "point");
   EXPECT_EQ(show(), "point object\nx: 1.0000\n");
 
@@ -477,8 +464,8 @@ TEST_F(DisplayTest, ListsInASmallBufferAreOnlyNamed) {
     std::function<void()> push;
     const char* text;
   } cases[] = {
-      {[&] { pushStruct(c, {{"a", [&] { pushRow(c, {1}); }}}); }, " struct\n"},
-      {[&] { pushRow(c, {1}); ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk); }, " list\n"},
+      {[&] { pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}}); }, " struct\n"},
+      {[&] { ASSERT_EQ(pushRow(c, {1}), stOk); ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk); }, " list\n"},
       {[&] { ASSERT_EQ(pushNewCellArray(c, 2, std::vector<int32_t>{1, 2}.data()), stOk); }, " cell\n"},
       {[&] { pushStruct(c, {}); }, " (empty struct)\n"},
   };
@@ -504,7 +491,7 @@ TEST_F(DisplayTest, ListsInASmallBufferAreOnlyNamed) {
 
 TEST_F(DisplayTest, NamedValuesAndLooseSpacing) {
   c->looseSpacing = 0;
-  pushRow(c, {7});
+  ASSERT_EQ(pushRow(c, {7}), stOk);
   host.clearOutput();
   ASSERT_EQ(showNamedValue(c, 99, 0, 1), stOk);
   EXPECT_EQ(host.text(1), "??? =\n     7\n");
@@ -512,14 +499,14 @@ TEST_F(DisplayTest, NamedValuesAndLooseSpacing) {
   EXPECT_EQ(host.bufferingDepth, 0);
 
   c->looseSpacing = 1;
-  pushRow(c, {7});
+  ASSERT_EQ(pushRow(c, {7}), stOk);
   host.clearOutput();
   ASSERT_EQ(showNamedValue(c, 99, 0, 1), stOk);
   EXPECT_EQ(host.text(1), "\n??? =\n\n     7\n\n");
   c->looseSpacing = 0;
 
   // An object: the heading, then 43 so that its disp method runs; it stays.
-  pushStruct(c, {{"x", [&] { pushRow(c, {1}); }}});
+  pushStruct(c, {{"x", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}});
   makeObject(c, "point");
   host.clearOutput();
   const int32_t used = c->descUsed;
@@ -552,7 +539,7 @@ TEST_F(DisplayTest, VoidTokensAndForeignValues) {
   EXPECT_EQ(host.bufferingDepth, 0);
   dropValues(c, 0, 1);
   // Without pop the value stays after it was shown.
-  pushRow(c, {1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
   EXPECT_EQ(showValue(c, 1, false), stOk);
   EXPECT_EQ(c->descUsed, used);
   EXPECT_EQ(host.text(1), "     1\n");
@@ -561,10 +548,10 @@ TEST_F(DisplayTest, VoidTokensAndForeignValues) {
 
 TEST_F(DisplayTest, OtherDescriptors) {
   ByteDevice dev(c, 1);
-  pushRow(c, {1, 2});
+  ASSERT_EQ(pushRow(c, {1, 2}), stOk);
   ASSERT_EQ(showValue(c, dev.first, true), stOk);
   EXPECT_EQ(dev.at(dev.first).written, "     1     2\n");  // the device's own line end
-  pushRow(c, {1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
   const int32_t used = c->descUsed;
   EXPECT_EQ(showValue(c, dev.first + 7, true), stBadFileID);
   EXPECT_EQ(c->descUsed, used);  // the value stays
@@ -581,7 +568,7 @@ TEST_F(DisplayTest, LargeRowsAreFlushedWithinTheFreeSpace) {
   double* r = nullptr;
   const int32_t filler = c->dataCapacity - c->dataTop - 3000 - 75 - 1;
   ASSERT_EQ(pushNewMatrix(c, 1, filler, &r, nullptr), stOk);
-  pushMatrix(c, 3, 1000, values);
+  ASSERT_EQ(pushMatrix(c, 3, 1000, values), stOk);
   int32_t bytes = 0;
   freeDataSpace(c, &bytes, nullptr);
   ASSERT_EQ(bytes, 608);
@@ -628,7 +615,7 @@ TEST_F(DisplayTest, TheBreakKeysStopTheDisplay) {
   Breaker b;
   b.answerAt = 2;
   setAbortPoll(c, &Breaker::poll, &b);
-  pushMatrix(c, 3, 1, {1, 2, 3});
+  ASSERT_EQ(pushMatrix(c, 3, 1, {1, 2, 3}), stOk);
   const int32_t used = c->descUsed;
   host.clearOutput();
   EXPECT_EQ(showValue(c, 1, true), stHalted);
@@ -698,7 +685,7 @@ TEST_F(DisplayTest, FormatRefusals) {
     EXPECT_EQ(c->displayDigits, 4);
     dropValues(c, 0, int32_t(k.words.size()));
   }
-  pushRow(c, {1});
+  ASSERT_EQ(pushRow(c, {1}), stOk);
   EXPECT_EQ(opFormat(c, 1), stWrongType);
   pushString(c, "long");
   EXPECT_EQ(opFormat(c, 2), stWrongType);

@@ -39,31 +39,9 @@ constexpr double kPi = 3.141592653589793;
 
 using Values = std::vector<double>;
 
-int32_t pushRow(EngineContext* c, const Values& re, const Values* im = nullptr) {
-  double* r = nullptr;
-  double* i = nullptr;
-  const int32_t n = int32_t(re.size());
-  int32_t st = pushNewMatrix(c, n ? 1 : 0, n, &r, im ? &i : nullptr);
-  if (st != stOk) return st;
-  for (int32_t k = 0; k < n; ++k) r[k] = re[size_t(k)];
-  if (im && i)
-    for (int32_t k = 0; k < n; ++k) i[k] = (*im)[size_t(k)];
-  return stOk;
-}
-
-int32_t pushMatrix(EngineContext* c, int32_t rows, int32_t cols, const Values& v) {
-  double* r = nullptr;
-  int32_t st = pushNewMatrix(c, rows, cols, &r, nullptr);
-  if (st != stOk) return st;
-  for (size_t k = 0; k < v.size(); ++k) r[k] = v[k];
-  return stOk;
-}
-
-int32_t pushComplexRow(EngineContext* c, const Values& re, const Values& im) { return pushRow(c, re, &im); }
-
 // An integer-class row of the given element size and signedness.
 int32_t pushIntRow(EngineContext* c, int32_t size, bool uns, const std::vector<int64_t>& v) {
-  return opsfix::pushIntArray(c, size, uns, {1, int32_t(v.size())}, v);
+  return pushIntArray(c, size, uns, {1, int32_t(v.size())}, v);
 }
 
 int32_t pushSingleRow(EngineContext* c, const Values& re, const Values* im = nullptr) {

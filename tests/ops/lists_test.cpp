@@ -30,14 +30,6 @@ class ListsTest : public ::testing::Test {
 
   int32_t values() const { return c->descUsed / 3; }
 
-  void pushMatrix(int32_t rows, int32_t cols, const Values& re, const Values* im = nullptr) {
-    double* r = nullptr;
-    double* i = nullptr;
-    ASSERT_EQ(pushNewMatrix(c, rows, cols, &r, im ? &i : nullptr), stOk);
-    for (size_t k = 0; k < re.size(); ++k) r[k] = re[k];
-    if (im)
-      for (size_t k = 0; k < im->size(); ++k) i[k] = (*im)[k];
-  }
   void pushString(const std::string& s) { ASSERT_EQ(pushText(c, int32_t(s.size()), s.data()), stOk); }
   void pushScalars(const Values& v) {
     for (double x : v) ASSERT_EQ(pushRealScalar(c, x), stOk);
@@ -110,7 +102,7 @@ class ListsTest : public ::testing::Test {
 TEST_F(ListsTest, Num2listBuildsTheValuesTheEnginePushes) {
   // Elements of a complex double row: real where the imaginary part is 0.
   const Values im{2, 0};
-  pushMatrix(1, 2, {1, 3}, &im);
+  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 3}, im), stOk);
   ASSERT_EQ(opNum2list(c, 1), stOk);
   ASSERT_EQ(values(), 1);
   EXPECT_EQ(element(0, 1), imageOf([&] { ASSERT_EQ(pushComplexScalar(c, 1, 2), stOk); }));
@@ -143,11 +135,11 @@ TEST_F(ListsTest, Num2listBuildsTheValuesTheEnginePushes) {
 
   // Rows of a complex matrix keep their imaginary parts, even zero ones.
   const Values im4{0, 0, 7, 0};
-  pushMatrix(2, 2, {1, 2, 3, 4}, &im4);
+  ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}, im4), stOk);
   ASSERT_EQ(pushRealScalar(c, 1), stOk);
   ASSERT_EQ(opNum2list(c, 2), stOk);
   const Values rowIm{0, 0};
-  EXPECT_EQ(element(0, 1), imageOf([&] { pushMatrix(1, 2, {1, 2}, &rowIm); }));
+  EXPECT_EQ(element(0, 1), imageOf([&] { ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, rowIm), stOk); }));
   dropValues(c, 0, 1);
 
   // Pages of a 2 x 1 x 2 double array: 2 x 1 plain matrices.
@@ -157,7 +149,7 @@ TEST_F(ListsTest, Num2listBuildsTheValuesTheEnginePushes) {
   for (int k = 0; k < 4; ++k) r[k] = k + 1;
   ASSERT_EQ(pushRealScalar(c, 3), stOk);
   ASSERT_EQ(opNum2list(c, 2), stOk);
-  EXPECT_EQ(element(0, 2), imageOf([&] { pushMatrix(2, 1, {3, 4}); }));
+  EXPECT_EQ(element(0, 2), imageOf([&] { ASSERT_EQ(pushMatrix(c, 2, 1, {3, 4}), stOk); }));
   dropValues(c, 0, 1);
 
   // Slices along dimension 2 of that array keep three dimensions: 2 x 1 x 2.
@@ -193,8 +185,8 @@ TEST_F(ListsTest, FailuresLeaveTheStackAsItWas) {
        [&] { return opRmfield(c); }, stWrongType},
       {"list2num of elements that do not fit together",
        [&] {
-         pushMatrix(1, 2, {1, 2});
-         pushMatrix(2, 1, {3, 4});
+         ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}), stOk);
+         ASSERT_EQ(pushMatrix(c, 2, 1, {3, 4}), stOk);
          ASSERT_EQ(makeList(c, 2, 0, nullptr, 0), stOk);
        },
        [&] { return opList2num(c); }, stIncompSize},
@@ -249,11 +241,11 @@ TEST_F(SmallListsTest, NoRoomAnswersDataOverflow) {
     int64_t left;  // free units after the arguments
   } cases[] = {
       {"replist", [&] { pushList({1, 2}); ASSERT_EQ(pushRealScalar(c, 3), stOk); }, [&] { return opReplist(c); }, 10},
-      {"num2list", [&] { pushMatrix(1, 4, {1, 2, 3, 4}); }, [&] { return opNum2list(c, 1); }, 11},
+      {"num2list", [&] { ASSERT_EQ(pushMatrix(c, 1, 4, {1, 2, 3, 4}), stOk); }, [&] { return opNum2list(c, 1); }, 11},
       {"setfield replacing a field", [&] {
          pushStruct({{"a", 1}, {"b", 2}});
          pushString("a");
-         pushMatrix(1, 3, {1, 2, 3});
+         ASSERT_EQ(pushMatrix(c, 1, 3, {1, 2, 3}), stOk);
        }, [&] { return opSetfield(c); }, 8},
       {"fieldnames", [&] { pushStruct({{"a", 1}, {"b", 2}}); }, [&] { return opFieldname(c); }, 9},
       {"prependtolist", [&] { pushScalars({1, 2}); pushList({3}); }, [&] { return opPrependtolist(c, 3); }, 3},
@@ -295,7 +287,7 @@ TEST_F(ListsTest, MergedListsKeepEveryElementInOrder) {
 
   // prependtolist: two values, then a 1 x 2 cell on top.
   pushString("x");
-  pushMatrix(1, 2, {7, 8});
+  ASSERT_EQ(pushMatrix(c, 1, 2, {7, 8}), stOk);
   pushList({9, 10});
   const int32_t row[2] = {1, 2};
   ASSERT_EQ(setCellArrayDims(c, 2, row), stOk);
@@ -303,7 +295,7 @@ TEST_F(ListsTest, MergedListsKeepEveryElementInOrder) {
   ASSERT_EQ(values(), 1);
   ASSERT_EQ(count(0), 4);
   EXPECT_EQ(element(0, 1), imageOf([&] { pushString("x"); }));
-  EXPECT_EQ(element(0, 2), imageOf([&] { pushMatrix(1, 2, {7, 8}); }));
+  EXPECT_EQ(element(0, 2), imageOf([&] { ASSERT_EQ(pushMatrix(c, 1, 2, {7, 8}), stOk); }));
   EXPECT_EQ(element(0, 4), imageOf([&] { pushScalars({10}); }));
   EXPECT_EQ(topValuesUnits(c, 1), c->dataTop);
   dropValues(c, 0, 1);
@@ -317,7 +309,7 @@ TEST_F(ListsTest, SetfieldKeepsFieldOrderAndNames) {
     pushStruct({{"a", 1}, {"b", 2}, {"c", 3}});
     pushString("b");
     if (size == 1) pushScalars({20});
-    else pushMatrix(1, 3, {20, 21, 22});
+    else ASSERT_EQ(pushMatrix(c, 1, 3, {20, 21, 22}), stOk);
     ASSERT_EQ(opSetfield(c), stOk);
     ASSERT_EQ(values(), 1);
     ASSERT_EQ(count(0), 3);

@@ -54,20 +54,6 @@ inline int32_t pushLogicalRow(EngineContext* c, const std::vector<int>& v) {
   return stOk;
 }
 
-// An integer-class array of the given element size (1, 2, 4, 8 bytes),
-// signedness and dimensions; each value keeps its low size bytes.
-inline int32_t pushIntArray(EngineContext* c, int32_t size, bool uns, const std::vector<int32_t>& dims,
-                            const std::vector<int64_t>& v) {
-  void* data = nullptr;
-  int32_t st = pushNewTypedArray(c, int32_t(dims.size()), dims.data(), size, uns ? 1 : 0, &data);
-  if (st != stOk) return st;
-  for (size_t k = 0; k < v.size(); ++k) {
-    const uint64_t bits = uint64_t(v[k]);
-    std::memcpy(static_cast<uint8_t*>(data) + k * size_t(size), &bits, size_t(size));
-  }
-  return stOk;
-}
-
 // The dimensions of the top value.
 inline std::vector<int32_t> topDims(EngineContext* c) {
   int32_t nd = 0, count = 0;

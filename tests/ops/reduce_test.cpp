@@ -23,14 +23,6 @@ namespace {
 
 using Push = std::function<int32_t(EngineContext*)>;
 
-int32_t pushRow(EngineContext* c, const std::vector<double>& v) {
-  double* r = nullptr;
-  int32_t st = pushNewMatrix(c, 1, int32_t(v.size()), &r, nullptr);
-  if (st == stOk)
-    for (size_t k = 0; k < v.size(); ++k) r[k] = v[k];
-  return st;
-}
-
 int32_t pushInt64Row(EngineContext* c, bool uns, const std::vector<uint64_t>& v) {
   const int32_t dims[2] = {1, int32_t(v.size())};
   void* data = nullptr;
