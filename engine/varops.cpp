@@ -277,23 +277,13 @@ int32_t extentDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* d
 // index engine; the array is dropped below the result.
 int32_t extractFromArrayAt(EngineContext* ctx, int32_t K, int32_t n, int32_t colonMask) {
   const ValueHeader* h = valueHeaderAt(ctx, K);
-  int32_t nd = 0, count = 0, size = 0;
-  const int32_t* dims = nullptr;
-  double *re = nullptr, *im = nullptr;
-  float *sre = nullptr, *sim = nullptr;
-  void* idata = nullptr;
-  uint8_t isUnsigned = 0;
-  int32_t st = getDoubleArray(ctx, K, &nd, &dims, &count, &re, &im);
-  if (st != stOk) st = getSingleArray(ctx, K, &nd, &dims, &count, &sre, &sim);
-  if (st != stOk) st = getIntegerArray(ctx, K, &nd, &dims, &count, &size, &isUnsigned, &idata);
-  if (st != stOk) return stWrongTypeArg;
+  // The view's dimensions are a copy: its planes point into the value, which
+  // stays where it is until the selection is pushed above it.
+  ArrayPlanes a;
+  if (readArray(ctx, K, &a) != stOk) return stWrongTypeArg;
   const int32_t kind = kindBits(h->flags) == vfTyped ? h->w2 : bkNumericArray;
-  // The dimensions are copied: the views point into the value, which stays
-  // where it is until the selection is pushed above it.
-  int32_t d[kMaxDims];
-  nd = std::min(nd, kMaxDims);
-  for (int32_t i = 0; i < nd; ++i) d[i] = dims[i];
-  st = extractIndexed(ctx, re, im, sre, sim, idata, nd, d, kind, size, isUnsigned, n, colonMask);
+  int32_t st = extractIndexed(ctx, a.doubleRe(), a.doubleIm(), a.singleRe(), a.singleIm(), a.ints(), a.ndims, a.dims,
+                              kind, a.elementSize, a.isUnsigned ? 1 : 0, n, colonMask);
   if (st != stOk) return st;
   dropValues(ctx, 1, 1);
   return stOk;
