@@ -35,31 +35,11 @@ void windowCaption(HostState* h, const char* caption) {
   if (ops(h) && ops(h)->setExecuteCaption) ops(h)->setExecuteCaption(h->window.self, caption);
 }
 
-// Hands one run of units of one descriptor to the window as UTF-8, with CR LF
-// line ends shown as LF (a CR at the end of a run waits for the next run).
+// Hands one run of units of one descriptor to the window as UTF-8, every
+// character as it was written.
 void emitRun(HostState* h, int32_t fd, const char16_t* units, int32_t n) {
   if (n <= 0) return;
-  const std::string s = wideToUtf8(units, n);
-  const int32_t d = fd == 2 ? 2 : 1;
-  std::string out;
-  out.reserve(s.size() + 1);
-  size_t i = 0;
-  if (h->pendingCR[d]) {
-    h->pendingCR[d] = false;
-    if (s.empty() || s[0] != '\n') out += '\r';
-  }
-  for (; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      if (i + 1 == s.size()) {
-        h->pendingCR[d] = true;
-      } else if (s[i + 1] != '\n') {
-        out += '\r';
-      }
-      continue;
-    }
-    out += s[i];
-  }
-  windowAppend(h, d, out);
+  windowAppend(h, fd == 2 ? 2 : 1, wideToUtf8(units, n));
 }
 
 void emitBuffer(HostState* h) {

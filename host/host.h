@@ -208,7 +208,6 @@ struct HostState {
   uint8_t outputFd[kOutputBufferUnits];
   int32_t bufferedCount = 0;
   int32_t bufferingDepth = 0;
-  bool pendingCR[3] = {false, false, false};  // a CR held back per descriptor
 
   EngineContext* engine = nullptr;
   void* engineBlock = nullptr;

@@ -93,7 +93,10 @@ void buildHostTable(HostState* h, const BuiltinEntry* engineRows) {
   // set at start-up.
   h->table.push_back(hostRow("+errmsgtable", entryFn(&kEngineErrorTable[0]), 0, 0, 0, 0, 0));
   h->table.push_back(hostRow("+readlib", entryFn(SourceHook(&readLibraryHook)), reader, 0, 0, 0, 0));
-  h->table.push_back(hostRow("+write", writeHookFn(), 0, 2, 0, 0, 0));
+  // "+write" ends lines with LF (stream flag 1), so what the engine counts
+  // as written is what reaches the window layer, which converts line ends
+  // for its own text control.
+  h->table.push_back(hostRow("+write", writeHookFn(), 0, 1, 0, 0, 0));
   h->table.push_back(hostRow("+iocbuffering", bufferingHookFn(), 0, 0, 0, 0, 0));
   h->table.push_back(hostRow("clc", clcFn(), 0, 0, 0, 0, 0));
   h->table.push_back(hostRow("+read", entryFn(ReadHook(&consoleRead)), 0, 1, 0, 0, 0));

@@ -95,3 +95,22 @@ std::string wideToUtf8(const char16_t* units, int32_t count) {
   }
   return out;
 }
+
+std::string foldCrLf(const char* text, int32_t length, bool* pendingCR) {
+  std::string out;
+  out.reserve(size_t(length > 0 ? length : 0) + 1);
+  if (*pendingCR && length > 0) {
+    *pendingCR = false;
+    if (text[0] != '\n') out += '\r';
+  }
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 == length) {
+      *pendingCR = true;
+    } else if (text[i + 1] != '\n') {
+      out += '\r';
+    }
+  }
+  return out;
+}

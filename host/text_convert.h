@@ -31,6 +31,12 @@ std::u16string utf8ToWide(const std::string& bytes);
 std::string wideToUtf8(const char16_t* units, int32_t count);
 inline std::string wideToUtf8(const std::u16string& s) { return wideToUtf8(s.data(), int32_t(s.size())); }
 
+// Line ends for a text control that knows only LF: each CR LF of length
+// bytes becomes LF, any other CR stays. A CR that ends the text is held back
+// in *pendingCR (the next text may begin with its LF) and comes out in front
+// of the next text unless that begins with LF.
+std::string foldCrLf(const char* text, int32_t length, bool* pendingCR);
+
 // The text as it reaches the engine after a trip through the window: decoded
 // and encoded again (invalid bytes dropped).
 inline std::string utf8Cleaned(const std::string& bytes) { return wideToUtf8(utf8ToWide(bytes)); }

@@ -77,6 +77,7 @@ struct FltkWindow {
   int64_t lastRepaint = 0;
   int64_t lastKeyPoll = 0;
   bool keys[3] = {false, false, false};
+  bool pendingCR[2] = {false, false};  // a CR held back per descriptor (1, 2)
   std::string caption = "Execute";
 };
 
@@ -151,9 +152,10 @@ void FigureView::draw() {
 // ---------------------------------------------------------------------------
 // The window operations of the host
 
-void appendOutput(void* self, int32_t, const char* text, int32_t length) {
+void appendOutput(void* self, int32_t fd, const char* text, int32_t length) {
   FltkWindow* w = fw(self);
-  w->buffer->append(std::string(text, size_t(length)).c_str());
+  // The text control shows a CR as a glyph: CR LF line ends become LF.
+  w->buffer->append(foldCrLf(text, length, &w->pendingCR[fd == 2 ? 1 : 0]).c_str());
   w->output->insert_position(w->buffer->length());
   w->output->show_insert_position();
   if (w->busy) {

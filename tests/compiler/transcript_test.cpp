@@ -31,12 +31,12 @@
 //
 // Output lines are compared in the order their line ends were written (a
 // line written partly on descriptor 1, then one on descriptor 2, then the
-// rest of the first shows the descriptor-2 line first). Line ends (CR LF from
-// the host's "+write") are not part of the text. The first difference of
+// rest of the first shows the descriptor-2 line first). Line ends (LF, the
+// line end of the host's "+write") are not part of the text. The first difference of
 // each case is reported with the transcript's file and line.
 //
 // The engine is set up as the host sets it up: a 4 MB block, the host's hook
-// table (the test host: descriptors 0 to 2 and the error table), the library
+// table (the test host: descriptors 0 to 2, line end LF, and the error table), the library
 // rows ("+readlib" with the library path set to tests/libraries, path,
 // sandbox, sandboxtrust, str2obj), optimisation
 // level 4, line information on, asserts compiled, a fake host clock whose
@@ -99,22 +99,10 @@ std::string transcriptForm(const OutputLine& o) {
 std::vector<OutputLine> outputLines(const std::vector<WriteRecord>& writes) {
   std::vector<OutputLine> lines;
   std::string partial[3];
-  bool pendingCR[3] = {false, false, false};
   for (const WriteRecord& w : writes) {
     const int32_t fd = w.fd == 2 ? 2 : 1;
     for (char ch : w.bytes) {
-      if (pendingCR[fd]) {
-        pendingCR[fd] = false;
-        if (ch == '\n') {
-          lines.push_back(OutputLine{fd, partial[fd], true, 0});
-          partial[fd].clear();
-          continue;
-        }
-        partial[fd] += '\r';
-      }
-      if (ch == '\r') {
-        pendingCR[fd] = true;
-      } else if (ch == '\n') {
+      if (ch == '\n') {
         lines.push_back(OutputLine{fd, partial[fd], true, 0});
         partial[fd].clear();
       } else {
@@ -122,10 +110,8 @@ std::vector<OutputLine> outputLines(const std::vector<WriteRecord>& writes) {
       }
     }
   }
-  for (int32_t fd = 1; fd <= 2; ++fd) {
-    if (pendingCR[fd]) partial[fd] += '\r';
+  for (int32_t fd = 1; fd <= 2; ++fd)
     if (!partial[fd].empty()) lines.push_back(OutputLine{fd, partial[fd], false, 0});
-  }
   return lines;
 }
 
@@ -166,7 +152,7 @@ struct HostEngine {
       ctx = nullptr;
       return;
     }
-    host = new TestHost(ctx);
+    host = new TestHost(ctx, false, leLF);  // the console's line end, as OrvPad's on Linux
     // The library rows (the "+readlib" hook, path, sandbox, sandboxtrust,
     // str2obj) and the library fixture folder as the library path.
     registerFunctionTable(ctx, librarySourceTable(), false);
@@ -319,12 +305,13 @@ TEST(TranscriptFormat, ReadsItemsEscapesAndCases) {
 }
 
 TEST(TranscriptFormat, OutputLinesFollowLineEnds) {
-  const std::vector<WriteRecord> writes = {{1, "x ="}, {2, "err\r\n"}, {1, "\r\n  1\r"}, {1, "\n"}, {1, "rest"}};
+  // A CR is a character of the text like any other.
+  const std::vector<WriteRecord> writes = {{1, "x ="}, {2, "err\n"}, {1, "\n  1\r"}, {1, "\n"}, {1, "rest"}};
   const std::vector<OutputLine> lines = outputLines(writes);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], (OutputLine{2, "err", true, 0}));
   EXPECT_EQ(lines[1], (OutputLine{1, "x =", true, 0}));
-  EXPECT_EQ(lines[2], (OutputLine{1, "  1", true, 0}));
+  EXPECT_EQ(lines[2], (OutputLine{1, "  1\r", true, 0}));
   EXPECT_EQ(lines[3], (OutputLine{1, "rest", false, 0}));
 }
 

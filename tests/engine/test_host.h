@@ -7,7 +7,8 @@
 //   EXPECT_EQ(host.text(1), "hi");
 //
 // TestHost serves descriptors 0 to 2 as the host application does: "+write"
-// (line end CR LF) captures descriptors 1 and 2, "+read" (whole-buffer reads)
+// (line end CR LF unless another is given; OrvPad's on Linux is LF)
+// captures descriptors 1 and 2, "+read" (whole-buffer reads)
 // serves descriptor 0 from queued lines and answers 223 while none is
 // queued, "+iocbuffering" counts nested begin/end requests, and
 // "+errmsgtable" points at the engine's error table.
@@ -73,10 +74,10 @@ struct TestHost {
 
   BuiltinEntry table[5];
 
-  explicit TestHost(EngineContext* c, bool atFront = false) : ctx(c) {
+  explicit TestHost(EngineContext* c, bool atFront = false, uint8_t lineEnd = leCRLF) : ctx(c) {
     const EntryData self = EntryData(reinterpret_cast<intptr_t>(this));
     table[0] = testHookRow("+errmsgtable", entryFn(&kEngineErrorTable[0]), 0);
-    table[1] = testHookRow("+write", entryFn(&TestHost::writeHook), self, leCRLF);
+    table[1] = testHookRow("+write", entryFn(&TestHost::writeHook), self, lineEnd);
     table[2] = testHookRow("+iocbuffering", entryFn(&TestHost::bufferingHook), self);
     table[3] = testHookRow("+read", entryFn(&TestHost::readHook), self, 1);
     table[4] = BuiltinEntry{};

@@ -340,14 +340,11 @@ TEST(ConsoleOutput, TextConversionAndLineEnds) {
   EXPECT_EQ(f.takeOutput(), "\xC3\xA9");
   f.write("\xA9");
   EXPECT_EQ(f.takeOutput(), "\xEF\xBF\xBD");  // an invalid byte shows as U+FFFD
+  // Every byte reaches the window layer as written (that layer adapts line
+  // ends to its text control), so fprintf's count is what arrives.
   f.write("a\r\nb\rc\r");
-  EXPECT_EQ(f.takeOutput(), "a\nb\rc");  // the last CR waits for the next write
-  f.write("\nd");
-  EXPECT_EQ(f.takeOutput(), "\nd");
-  f.write("e\r");
-  f.write("f");
-  EXPECT_EQ(f.takeOutput(), "e\rf");
-  // The engine's line end for this row is CR LF; it shows as one LF.
+  EXPECT_EQ(f.takeOutput(), "a\r\nb\rc\r");
+  // The engine's line end for this row is LF.
   streamWrite(f.host->engine, 1, "x", -1);
   streamNewline(f.host->engine, 1);
   streamWrite(f.host->engine, 2, "err", -1);

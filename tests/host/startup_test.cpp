@@ -187,7 +187,7 @@ TEST(Startup, HostTableRowsAndTheEngineRowsBehindThem) {
   ASSERT_EQ(t.size(), 15u);
   for (size_t i = 0; i < t.size(); ++i) EXPECT_STREQ(t[i].name, names[i]);
   EXPECT_EQ(entryErrorTable(&t[htErrorTable]), &kEngineErrorTable[0]);
-  EXPECT_EQ(t[htWrite].minIn, 2);  // CR LF line ends
+  EXPECT_EQ(t[htWrite].minIn, 1);  // LF line ends
   EXPECT_EQ(t[htRead].minIn, 1);   // whole-line reads
   EXPECT_EQ(t[htOrvpath].minOut, 1);
   EXPECT_EQ(t[htOrvpath].maxOut, 1);

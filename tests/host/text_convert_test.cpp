@@ -81,3 +81,27 @@ TEST(TextConvert, ValidTextSurvivesTheRoundTripAndInvalidBytesAreReplaced) {
 }
 
 }  // namespace
+
+TEST(TextConvert, FoldCrLfGivesLfLineEndsAcrossTexts) {
+  struct Case {
+    std::vector<std::string> texts;  // appended one after the other
+    std::string shown;               // what the text control gets in all
+    bool pending;                    // a CR held back at the end
+  };
+  const std::vector<Case> cases = {
+      {{"a\r\nb\n"}, "a\nb\n", false},
+      {{"a\rb"}, "a\rb", false},                // a CR on its own stays
+      {{"a\r", "\nb"}, "a\nb", false},         // a pair split between two texts
+      {{"a\r", "b"}, "a\rb", false},           // the held CR comes out in front
+      {{"a\r", "", "\n"}, "a\n", false},       // an empty text holds it further
+      {{"\r\r\n"}, "\r\n", false},
+      {{"x\r"}, "x", true},
+  };
+  for (const Case& c : cases) {
+    bool pending = false;
+    std::string shown;
+    for (const std::string& t : c.texts) shown += foldCrLf(t.data(), int32_t(t.size()), &pending);
+    EXPECT_EQ(shown, c.shown) << c.texts[0];
+    EXPECT_EQ(pending, c.pending) << c.texts[0];
+  }
+}
