@@ -69,11 +69,9 @@ void copyUnitsUp(uint64_t* dst, const uint64_t* src, int64_t n) {
 }
 
 // ---------------------------------------------------------------------------
-// Room tests and the raw pushes
+// The raw pushes (their room tests are stack.h's pushRoom)
 
 namespace {
-
-
 
 // Pushes a 2-D or N-d array block of the given class; dims already normalised.
 int32_t pushArrayBlock(EngineContext* ctx, int32_t kind, uint32_t cls, int32_t nd, const uint32_t* dims,

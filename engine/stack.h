@@ -14,7 +14,9 @@ inline bool hasValues(const EngineContext* ctx, int64_t n) { return n >= 0 && 3 
 //   capacity, so the last word or unit stays free. Descriptor pushes of one
 //   value, the scalar pushes and the array-block pushes keep this rule.
 // - srMayFill: the push fails only past the capacity and may fill the stack
-//   exactly (pushNewMatrix's data, pickValues, deserializeValue, scratch space).
+//   exactly: pushNewMatrix's data, pickValues, deserializeValue, the copy of
+//   a list element, frames and code blocks, scratch space at the far end.
+// A caller names its rule where it is not srKeepFree.
 enum StackRoomRule : int32_t { srKeepFree = 0, srMayFill = 1 };
 
 // `need` more words or units fit onto a stack filled to `fill` of `capacity`.
@@ -45,8 +47,6 @@ inline int32_t pushRoom(const EngineContext* ctx, int64_t units, StackRoomRule d
 inline int32_t roomStatusForVariable(int32_t st) {
   return st == stStackOverflow ? stStackOverflowVar : stDataOverflowVar;
 }
-// No room for one more descriptor.
-inline bool descriptorFull(const EngineContext* ctx) { return !descriptorRoom(ctx); }
 // Appends a descriptor (the caller has tested for room).
 inline void writeDescriptor(EngineContext* ctx, int32_t flags, int32_t w1, int32_t w2) {
   int32_t* w = ctx->descBase + ctx->descUsed;
