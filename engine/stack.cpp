@@ -733,18 +733,20 @@ int32_t reserveScratch(EngineContext* ctx, int32_t units, void** pointer) {
 }
 
 void freeDataSpace(EngineContext* ctx, int32_t* bytes, void** pointer) {
-  if (bytes) *bytes = (ctx->dataCapacity - ctx->dataTop) * 8;
+  if (bytes) *bytes = int32_t(std::min<int64_t>(8 * (int64_t(ctx->dataCapacity) - ctx->dataTop), kMaxScratchBytes));
   if (pointer) *pointer = ctx->dataBase + ctx->dataTop;
 }
 
 namespace {
 
 // Characters a reserve request asks for: -1 all the free space but 6 units
-// (counted as 8-bit text, four characters a unit), -2 half the free space.
+// (counted as 8-bit text, four characters a unit), -2 half the free space;
+// either at most as many as one array may hold (a large data stack has room
+// for more).
 int32_t reservedCharacters(EngineContext* ctx, int32_t n) {
   int64_t freeUnits = ctx->dataCapacity - ctx->dataTop;
-  if (n == -1) return int32_t(4 * (freeUnits - 6));
-  if (n == -2) return int32_t(2 * freeUnits);
+  if (n == -1) return int32_t(std::min<int64_t>(4 * (freeUnits - 6), kMaxArrayElements));
+  if (n == -2) return int32_t(std::min<int64_t>(2 * freeUnits, kMaxArrayElements));
   return n;
 }
 

@@ -111,6 +111,9 @@ int32_t transposeTyped(EngineContext* ctx);
 void getStackDepth(EngineContext* ctx, int32_t* words);
 
 int32_t reserveScratch(EngineContext* ctx, int32_t units, void** pointer);
+// Scratch space is at most this many bytes, so that an array laid over all
+// of it (one element per byte at most) stays within the element limit.
+constexpr int64_t kMaxScratchBytes = kMaxArrayElements;
 void freeDataSpace(EngineContext* ctx, int32_t* bytes, void** pointer);
 int32_t reserveCharArray(EngineContext* ctx, int32_t* n, char** buffer);
 int32_t finishCharArray(EngineContext* ctx, int32_t len);

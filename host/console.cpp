@@ -256,10 +256,17 @@ void onExecute(HostState* h) {
     setGraphicsView(h, !h->graphicsView);
     return;
   }
-  if (h->engine == nullptr) return;
+  if (h->engine == nullptr) {
+    reportNoEngine(h);
+    return;
+  }
   const std::string line = wideToUtf8(wide);
   if (!line.empty()) historyAdd(h->history, line.data(), int32_t(line.size()));
   submitCommandLine(h, line.data(), int32_t(line.size()));
+}
+
+void reportNoEngine(HostState* h) {
+  windowAppend(h, 2, (h->noEngineReason.empty() ? std::string("No engine.") : h->noEngineReason) + "\n");
 }
 
 void onTimer(HostState* h) {

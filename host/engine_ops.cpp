@@ -13,6 +13,7 @@
 #include "engine/frames.h"
 #include "engine/functable.h"
 #include "engine/queries.h"
+#include "engine/snapshot.h"
 #include "engine/text.h"
 #include "engine/vm.h"
 #include "graphics/builtins.h"
@@ -41,6 +42,7 @@ int32_t copyLibraryPath(EngineContext*, char* buffer, int32_t capacity) {
 
 bool realEngineTable(HostEngineOps* ops) {
   ops->initEngineContext = &initEngineContext;
+  ops->initEngineContextInBlocks = &initEngineContextInBlocks;
   ops->setTextEncoding = &setTextEncoding;
   ops->registerFunctionTable = &registerFunctionTable;
   ops->setAbortPoll = &setAbortPoll;

@@ -61,11 +61,11 @@ struct OptionsModel {
   bool hideMessages = false;        // "Hide messages"
 };
 
-// Limits of the "Memory:" field.
+// Limits of the "Memory:" field: the engine's whole memory in MB, as "mem".
 constexpr int32_t kOptionsMemoryMin = 1;
-constexpr int32_t kOptionsMemoryMax = 40;
-constexpr char kOptionsMemoryRefusal[] = "Please enter an integer between 1 and 40.";
-// Whether the text of the "Memory:" field is accepted (digits giving 1..40).
+constexpr int32_t kOptionsMemoryMax = 4095;
+constexpr char kOptionsMemoryRefusal[] = "Please enter an integer between 1 and 4095.";
+// Whether the text of the "Memory:" field is accepted (digits giving 1..4095).
 bool parseOptionsMemory(const std::string& text, int32_t* memory);
 
 struct WindowOps {
@@ -119,6 +119,10 @@ struct HostKeys {
 // host/engine_ops.cpp); null optional entries are skipped.
 struct HostEngineOps {
   int32_t (*initEngineContext)(void* block, int64_t size, EngineContext** ctx);
+  // The engine over caller blocks: block 0 holds the context, blocks 1 to 4
+  // the data stack, variable heap, code area and descriptor stack.
+  int32_t (*initEngineContextInBlocks)(void* const* blocks, const int64_t* sizes, int32_t count, EngineContext** ctx,
+                                       int32_t* used);
   void (*setTextEncoding)(EngineContext* ctx, char code);
   int32_t (*registerFunctionTable)(EngineContext* ctx, const BuiltinEntry* table, bool atFront);
   void (*setAbortPoll)(EngineContext* ctx, AbortPoll poll, void* arg);
@@ -181,6 +185,14 @@ constexpr int32_t kOutputBufferUnits = 512;
 constexpr int32_t kTimerStates = 3;       // scheduler, profiler, tic/toc
 constexpr int32_t kTimerStateBytes = 8;
 constexpr int32_t kMaxMemoryMB = 4095;
+// "mem" when the settings have none: room for a few large matrices. Memory
+// the engine does not use is reserved, not touched, so an idle program stays
+// small.
+constexpr int32_t kDefaultMemoryMB = 3072;
+// From this "mem" on, the data stack, variable heap and code area get blocks
+// of their own, sized for desktop work; below it the engine partitions one
+// block as it always has.
+constexpr int32_t kSplitMemoryMB = 64;
 
 // The view request of the figure: 0 nothing, 1 figure changed, 2 text written
 // (the values of the graphics library's viewUpdateRequest).
@@ -197,7 +209,7 @@ struct HostState {
   bool codeFragmentsAvailable = false;
 
   // Settings kept in the host (the others live in the engine).
-  int32_t memory = 4;
+  int32_t memory = kDefaultMemoryMB;
   bool assertOn = true;
   bool loadExtensions = true;
   bool hideExtensionMessages = true;
@@ -210,8 +222,9 @@ struct HostState {
   int32_t bufferingDepth = 0;
 
   EngineContext* engine = nullptr;
-  void* engineBlock = nullptr;
-  int64_t engineBlockBytes = 0;
+  void* engineBlock = nullptr;    // the reserved memory that holds every area
+  int64_t engineBlockBytes = 0;   // its size
+  std::string noEngineReason;     // why there is no engine (shown for each typed line)
 
   int32_t history[kHistoryWords];
   bool historyLoaded = false;
@@ -249,6 +262,12 @@ enum HostTableRow : int32_t {
 void initHost(HostState* host, HostWindow window, HostProfile profile, HostKeys keys,
               const HostEngineOps* engineOps, const std::string& exeFolder);
 // The start-up sequence. The window exists; afterwards commands can be typed.
+// Reserves "mem" megabytes and builds the engine in them (h->engine, the
+// block and its size); null, with h->noEngineReason set, when it cannot.
+EngineContext* createEngine(HostState* h);
+void releaseMemory(void* block, int64_t bytes);
+// Writes why there is no engine on descriptor 2 of the window.
+void reportNoEngine(HostState* h);
 void startHost(HostState* host);
 // The shutdown sequence (once): settings, devices, history.
 void shutdownHost(HostState* host);

@@ -1,7 +1,9 @@
 // Start-up and shutdown of the host, its settings, the start-up script and
 // the Options dialog's logic.
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +114,97 @@ void buildHostTable(HostState* h, const BuiltinEntry* engineRows) {
 }
 
 // ---------------------------------------------------------------------------
+// The engine's memory
+
+namespace {
+
+constexpr int64_t kMB = int64_t(1) << 20;
+constexpr int64_t kPage = 64 * 1024;
+// The areas are addressed with signed 32-bit byte offsets from the context.
+constexpr int64_t kReach = int64_t(INT32_MAX) & ~(kPage - 1);
+
+void* reserveMemory(int64_t bytes) {
+  void* p = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+int64_t pageDown(int64_t bytes) { return bytes & ~(kPage - 1); }
+
+// The desktop layout of one reservation, in this order: the data stack, the
+// context with the descriptor stack behind it, the code area, the variable
+// heap. The data stack lies below the context and the others above it, so
+// that each side stays within the offsets' reach. Descriptors and code need
+// little; the data stack (operands and results of one command) and the heap
+// (the variables) share the rest two to three.
+struct DesktopLayout {
+  int64_t data, context, code, heap;
+  int64_t total() const { return data + context + code + heap; }
+};
+
+DesktopLayout desktopLayout(int64_t bytes) {
+  DesktopLayout l;
+  l.code = pageDown(std::clamp(bytes / 16, 4 * kMB, 128 * kMB));
+  l.context = pageDown(std::clamp(bytes / 32, 2 * kMB, 64 * kMB));
+  const int64_t rest = bytes - l.code - l.context;
+  l.heap = pageDown(std::min(rest * 3 / 5, kReach - l.context - l.code));
+  l.data = pageDown(std::min(rest - l.heap, kReach));
+  return l;
+}
+
+std::string mbText(int64_t mb) { return std::to_string(mb) + " MB"; }
+
+}  // namespace
+
+void releaseMemory(void* block, int64_t bytes) {
+  if (block != nullptr && bytes > 0) ::munmap(block, size_t(bytes));
+}
+
+EngineContext* createEngine(HostState* h) {
+  const HostEngineOps* e = h->engineOps;
+  h->noEngineReason.clear();
+  if (h->memory < 1 || h->memory > kMaxMemoryMB) {
+    h->noEngineReason = "No engine: the memory setting mem=" + std::to_string(h->memory) +
+                        " is outside 1 to " + std::to_string(kMaxMemoryMB) +
+                        " (MB); set it in Tools > Options... or in the settings file and start again.";
+    return nullptr;
+  }
+  const int64_t bytes = int64_t(h->memory) * kMB;
+  const bool split = h->memory >= kSplitMemoryMB && e->initEngineContextInBlocks != nullptr;
+  const DesktopLayout l = split ? desktopLayout(bytes) : DesktopLayout{0, bytes, 0, 0};
+  auto* block = static_cast<uint8_t*>(reserveMemory(l.total()));
+  if (block == nullptr) {
+    h->noEngineReason = "No engine: " + mbText(h->memory) +
+                        " of memory could not be reserved; lower the memory setting (mem) and start again.";
+    return nullptr;
+  }
+  EngineContext* ctx = nullptr;
+  int32_t st;
+  if (split) {
+    // Offered in the engine's order: context, data stack, heap, code area.
+    uint8_t* const context = block + l.data;
+    uint8_t* const code = context + l.context;
+    uint8_t* const heap = code + l.code;
+    void* const blocks[4] = {context, block, heap, code};
+    const int64_t sizes[4] = {l.context, l.data, l.heap, l.code};
+    int32_t used = 0;
+    st = e->initEngineContextInBlocks(blocks, sizes, 4, &ctx, &used);
+    if (st == stOk && used != 4) st = stInit;  // an area left in block 0 would not fit
+  } else {
+    st = e->initEngineContext(block, bytes, &ctx);
+  }
+  if (st != stOk || ctx == nullptr) {
+    releaseMemory(block, l.total());
+    h->noEngineReason = "No engine: the engine could not be set up in " + mbText(h->memory) +
+                        "; change the memory setting (mem) and start again.";
+    return nullptr;
+  }
+  h->engineBlock = block;
+  h->engineBlockBytes = l.total();
+  h->engine = ctx;
+  return ctx;
+}
+
+// ---------------------------------------------------------------------------
 // Life of the host
 
 void initHost(HostState* h, HostWindow window, HostProfile profile, HostKeys keys, const HostEngineOps* engineOps,
@@ -144,7 +237,7 @@ void startHost(HostState* h) {
   h->assertOn = profileInt(h, "assert", 1) != 0;
   h->loadExtensions = profileInt(h, "loadext", 1) != 0;
   h->hideExtensionMessages = profileInt(h, "hideextmsg", 1) != 0;
-  h->memory = profileInt(h, "mem", 4);
+  h->memory = profileInt(h, "mem", kDefaultMemoryMB);
   const std::string path = profileString(h, "path", exeRelativePath(h, "Lib"));
   const char imaginaryUnit = firstCharacter(profileString(h, "imagchar", "j"), 'j');
   const char mode = firstCharacter(profileString(h, "format", "g"), 'g');
@@ -152,20 +245,14 @@ void startHost(HostState* h) {
 
   setGraphicsView(h, false);
 
-  // The engine block: "mem" megabytes, computed in 64 bits; a size outside
-  // 1 .. 4095 MB, a failed allocation or a refused block leave no engine.
-  if (h->memory < 1 || h->memory > kMaxMemoryMB) return;
-  const int64_t bytes = int64_t(h->memory) << 20;
-  void* block = std::malloc(size_t(bytes));
-  if (block == nullptr) return;
-  EngineContext* ctx = nullptr;
-  if (e->initEngineContext(block, bytes, &ctx) != stOk || ctx == nullptr) {
-    std::free(block);
+  // The engine's memory: "mem" megabytes, reserved (pages become resident
+  // only when the engine first writes them). Without an engine the window
+  // still works and says why for every typed line.
+  EngineContext* ctx = createEngine(h);
+  if (ctx == nullptr) {
+    reportNoEngine(h);
     return;
   }
-  h->engineBlock = block;
-  h->engineBlockBytes = bytes;
-  h->engine = ctx;
 
   e->setTextEncoding(ctx, 'u');
   // The host's data words: "+write" and "+iocbuffering" get the host now
@@ -275,8 +362,9 @@ void shutdownHost(HostState* h) {
 void releaseHost(HostState* h) {
   releaseHostFigure(h);
   if (liveHost() == h) setLiveHost(nullptr);
-  std::free(h->engineBlock);
+  releaseMemory(h->engineBlock, h->engineBlockBytes);
   h->engineBlock = nullptr;
+  h->engineBlockBytes = 0;
   h->engine = nullptr;
 }
 

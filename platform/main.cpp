@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
   initHost(&gHost, consoleWindow(&window), fileProfileStore(&gProfile), consoleKeys(&window), &realEngineOps(),
            folder);
   startConsoleHost(&window, &gHost);
+  if (gHost.engine == nullptr) {  // the reason is on standard error
+    shutdownHost(&gHost);
+    return 1;
+  }
   runConsole(&window, &gHost);
   shutdownHost(&gHost);
   return 0;

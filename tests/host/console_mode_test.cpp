@@ -4,6 +4,7 @@
 // terminal layer and not the display of values.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ TEST(ConsoleMode, EndOfInputRunsTheShutdown) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "before\n!!\na = 1;\n!!\nb = 2;\n!!\n");
   const std::string settings = readWholeFile(home.path + "/cfg/Quorvel/OrvPad.conf");
-  EXPECT_NE(settings.find("mem=4\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("mem=3072\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("digits=short\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("path=" + home.path + "/Lib\n"), std::string::npos) << settings;
 }
@@ -140,3 +141,37 @@ TEST(ConsoleMode, CtrlCHaltsTheRunningLineAndTheNextLineRuns) {
 }
 
 }  // namespace
+
+// With a fresh configuration the engine holds matrices of desktop size, and
+// the memory it has not used yet is only reserved: an idle program is small.
+TEST(ConsoleMode, AFreshConfigurationHoldsLargeMatricesAndStaysSmallWhenIdle) {
+  TempFolder idle;
+  const RunResult start = runConsole(idle, "");
+  EXPECT_EQ(start.exitCode, 0);
+  EXPECT_EQ(start.err, "");
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_GT(start.maxRssKb, 0);
+  EXPECT_LT(start.maxRssKb, 20 * 1024);  // kB
+#endif
+  TempFolder home;
+  const RunResult r = runConsole(home,
+                                 "A = rand(2000); B = A*A; C = A + B;\n"
+                                 "x = rand(1, 5e7); y = x + 1;\n"
+                                 "disp(size(C)), disp(size(y)), disp(all(y > x))\n");
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "  2000  2000\n         1  50000000\ntrue\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+// A memory setting the engine cannot use leaves no engine: the terminal says
+// why and ends with status 1 instead of ignoring what is typed.
+TEST(ConsoleMode, WithoutAnEngineTheTerminalSaysWhyAndFails) {
+  TempFolder home;
+  std::filesystem::create_directories(home.path + "/cfg/Quorvel");
+  writeWholeFile(home.path + "/cfg/Quorvel/OrvPad.conf", "mem=5000\n");
+  const RunResult r = runConsole(home, "x = 1\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("No engine: the memory setting mem=5000 is outside 1 to 4095 (MB)"), 0u) << r.err;
+}

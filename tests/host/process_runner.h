@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ inline std::string orvpadPath() {
 struct RunResult {
   int exitCode = -1;     // the exit status, or 128 + signal
   bool timedOut = false;
+  long maxRssKb = -1;    // the child's peak resident size
   std::string out, err;  // err stays empty when merged into out
 };
 
@@ -102,9 +104,13 @@ inline RunResult finishProgram(RunningProgram& p, int timeoutSeconds) {
   }
   if (p.pid <= 0) return r;
   int status = 0;
+  struct rusage usage{};
   for (int waited = 0;; waited += 5) {
-    const pid_t w = ::waitpid(p.pid, &status, WNOHANG);
-    if (w == p.pid) break;
+    const pid_t w = ::wait4(p.pid, &status, WNOHANG, &usage);
+    if (w == p.pid) {
+      r.maxRssKb = usage.ru_maxrss;
+      break;
+    }
     if (waited >= timeoutSeconds * 1000) {
       r.timedOut = true;
       ::kill(p.pid, SIGKILL);

@@ -35,6 +35,10 @@ int32_t recInit(void* b, int64_t size, EngineContext** ctx) {
   note("initEngineContext " + std::to_string(size));
   return real().initEngineContext(b, size, ctx);
 }
+int32_t recInitInBlocks(void* const* blocks, const int64_t* sizes, int32_t count, EngineContext** ctx, int32_t* used) {
+  note("initEngineContextInBlocks " + std::to_string(count));
+  return real().initEngineContextInBlocks(blocks, sizes, count, ctx, used);
+}
 void recEncoding(EngineContext* c, char code) { note(std::string("setTextEncoding ") + code); real().setTextEncoding(c, code); }
 int32_t recRegister(EngineContext* c, const BuiltinEntry* t, bool front) {
   note(std::string("registerFunctionTable ") + t[0].name + (front ? " front" : " back"));
@@ -88,6 +92,7 @@ struct RecordedHost : HostFixture {
   RecordedHost() {
     gRecord = &log;
     ops.initEngineContext = &recInit;
+    ops.initEngineContextInBlocks = &recInitInBlocks;
     ops.setTextEncoding = &recEncoding;
     ops.registerFunctionTable = &recRegister;
     ops.setAbortPoll = &recAbort;
@@ -114,7 +119,7 @@ TEST(Startup, StepsRunInOrder) {
   f.writeFile("orvstartup.txt", "s = 1;");
   f.start();
   const Log expected = {
-      "initEngineContext 4194304",
+      "initEngineContextInBlocks 4",
       "setTextEncoding u",
       "registerFunctionTable +errmsgtable back",
       "registerFunctionTable @graphics back",
@@ -238,8 +243,47 @@ TEST(Startup, SettingsAreReadWithTheirDefaults) {
   EXPECT_EQ(textEncodingCode(f.host->engine), 'u');
 }
 
+// Every "mem" the settings allow makes an engine whose four areas lie apart
+// inside the reserved memory; from 64 MB on the data stack and the heap get
+// most of it.
+TEST(Startup, EveryAllowedMemoryMakesAnEngineWithSeparateAreas) {
+  for (const char* mem : {"1", "63", "64", "1024", "2048", "3072", "4095"}) {
+    HostFixture f;
+    f.setting("mem", mem);
+    f.start();
+    EngineContext* c = f.host->engine;
+    ASSERT_NE(c, nullptr) << mem;
+    const auto* lo = static_cast<const uint8_t*>(f.host->engineBlock);
+    const uint8_t* hi = lo + f.host->engineBlockBytes;
+    EXPECT_LE(f.host->engineBlockBytes, int64_t(std::atoi(mem)) << 20) << mem;
+    struct Area {
+      const uint8_t* from;
+      int64_t bytes;
+    };
+    const Area areas[] = {{reinterpret_cast<const uint8_t*>(c), int64_t(sizeof(EngineContext))},
+                          {reinterpret_cast<const uint8_t*>(c->dataBase), 8 * int64_t(c->dataCapacity)},
+                          {reinterpret_cast<const uint8_t*>(c->heapBase), 8 * int64_t(c->heapCells)},
+                          {reinterpret_cast<const uint8_t*>(c->descBase), 4 * int64_t(c->descCapacity)},
+                          {reinterpret_cast<const uint8_t*>(c->codeArea), 2 * int64_t(c->codeWords)}};
+    for (const Area& a : areas) {
+      EXPECT_GE(a.from, lo) << mem;
+      EXPECT_LE(a.from + a.bytes, hi) << mem;
+      for (const Area& b : areas) {
+        if (&a == &b) continue;
+        EXPECT_TRUE(a.from + a.bytes <= b.from || b.from + b.bytes <= a.from) << mem;
+      }
+    }
+    if (std::atoi(mem) >= kSplitMemoryMB) {
+      EXPECT_GT(8 * int64_t(c->dataCapacity), (int64_t(std::atoi(mem)) << 20) / 3) << mem;
+      EXPECT_GT(8 * int64_t(c->heapCells), (int64_t(std::atoi(mem)) << 20) * 2 / 5) << mem;
+    }
+    f.type("v = ones(1, 1000); w = sum(v + 1)");
+    EXPECT_NE(f.window.written[1].find("w =\n  2000\n"), std::string::npos) << mem << f.window.written[1];
+  }
+}
+
 TEST(Startup, MemoryOutsideTheLimitsLeavesAUsableWindowWithoutEngine) {
-  for (const char* mem : {"0", "-3", "4096", "5000000000", "2048"}) {
+  for (const char* mem : {"0", "-3", "4096", "5000000000"}) {
     HostFixture f;
     f.setting("mem", mem);
     f.setting("path", "/kept/path");
@@ -248,8 +292,14 @@ TEST(Startup, MemoryOutsideTheLimitsLeavesAUsableWindowWithoutEngine) {
     f.start();
     EXPECT_EQ(f.host->engine, nullptr) << mem;
     EXPECT_EQ(f.window.timerPeriod, 0) << mem;
-    f.type("x = 1");  // nothing to run it: nothing happens
+    // The reason is shown at start and again for each typed line, which
+    // stays on the command line.
+    const std::string reason = "No engine: the memory setting mem=";
+    EXPECT_EQ(f.window.written[2].find(reason), 0u) << f.window.written[2];
+    const size_t shown = f.window.written[2].size();
+    f.type("x = 1");
     EXPECT_EQ(f.window.commandText, "x = 1");
+    EXPECT_EQ(f.window.written[2].substr(shown), f.window.written[2].substr(0, shown)) << mem;
     onTimer(f.host);
     f.type("");
     EXPECT_TRUE(f.window.graphicsView);
@@ -429,7 +479,7 @@ TEST(Options, DialogShowsTheEngineStateAndOkAppliesIt) {
   EXPECT_EQ(shown.digits, "long");
   EXPECT_EQ(shown.format, "fixed");
   EXPECT_EQ(shown.imaginaryUnit, "j");
-  EXPECT_EQ(shown.memory, 4);
+  EXPECT_EQ(shown.memory, kDefaultMemoryMB);
   EXPECT_TRUE(shown.assertOn);
   EXPECT_TRUE(shown.hideMessages);
   EXPECT_EQ(shown.path, f.folder.path + "/Lib");
@@ -476,7 +526,7 @@ TEST(Options, CancelChangesNothing) {
   };
   onOptions(f.host);
   EXPECT_EQ(f.host->engine->displayMode, 'g');
-  EXPECT_EQ(f.host->memory, 4);
+  EXPECT_EQ(f.host->memory, kDefaultMemoryMB);
   EXPECT_TRUE(f.host->assertOn);
   EXPECT_EQ(f.host->engine->skipAsserts, 0);
   OptionsModel m;
@@ -490,14 +540,15 @@ TEST(Options, CancelChangesNothing) {
   EXPECT_TRUE(g.window.optionsShown.empty());
 }
 
-TEST(Options, MemoryFieldAcceptsOneToForty) {
+TEST(Options, MemoryFieldAcceptsOneTo4095) {
   struct Case {
     const char* text;
     bool ok;
     int32_t value;
   };
-  for (const Case& c : std::vector<Case>{{"1", true, 1},    {"40", true, 40}, {" 8 ", true, 8}, {"0", false, 0},
-                                         {"41", false, 0},  {"", false, 0},   {"abc", false, 0}, {"4x", false, 0},
+  for (const Case& c : std::vector<Case>{{"1", true, 1},       {"40", true, 40},   {" 8 ", true, 8},
+                                         {"4095", true, 4095}, {"0", false, 0},    {"4096", false, 0},
+                                         {"", false, 0},       {"abc", false, 0},  {"4x", false, 0},
                                          {"99999999999", false, 0}}) {
     int32_t v = -1;
     EXPECT_EQ(parseOptionsMemory(c.text, &v), c.ok) << c.text;
@@ -505,7 +556,7 @@ TEST(Options, MemoryFieldAcceptsOneToForty) {
       EXPECT_EQ(v, c.value) << c.text;
     }
   }
-  EXPECT_STREQ(kOptionsMemoryRefusal, "Please enter an integer between 1 and 40.");
+  EXPECT_STREQ(kOptionsMemoryRefusal, "Please enter an integer between 1 and 4095.");
 }
 
 // ---------------------------------------------------------------------------

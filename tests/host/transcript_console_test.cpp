@@ -35,12 +35,14 @@ using ExpectedLine = OutputLine;
 using TypedLine = Step;
 
 
-// Settings of a fresh home folder: the library fixtures are the path.
+// Settings of a fresh home folder: the library fixtures are the path, and
+// the engine has the 4 MB of the in-process runner's engine, so that the
+// cases about the stacks' limits answer the same in both runners.
 void writeSettings(const TempFolder& home) {
   const fs::path folder = fs::path(home.path) / "cfg" / "Quorvel";
   fs::create_directories(folder);
   std::ofstream(folder / "OrvPad.conf") << "path=" << (transcriptFolder().parent_path() / "libraries").string()
-                                        << "\n";
+                                        << "\nmem=4\n";
 }
 
 // The clock step of the transcripts' fake host clock (every read with
