@@ -21,13 +21,8 @@ int32_t answer(EngineContext* ctx, bool truth) {
   return pushLogicalScalar(ctx, truth ? 1 : 0);
 }
 
-// Number of dimensions, dimensions and element count of the top value from
-// the first numeric view that accepts it.
-int32_t arrayShape(EngineContext* ctx, int32_t* nd, const int32_t** dims, int32_t* count) {
-  if (getDoubleArray(ctx, 0, nd, dims, count, nullptr, nullptr) == stOk) return stOk;
-  if (getSingleArray(ctx, 0, nd, dims, count, nullptr, nullptr) == stOk) return stOk;
-  return givingUp(getIntegerArray(ctx, 0, nd, dims, count, nullptr, nullptr, nullptr));
-}
+// The view of the top value; 43 for a value of no array class.
+int32_t topArray(EngineContext* ctx, ArrayPlanes* a) { return givingUp(readArray(ctx, 0, a)); }
 
 }  // namespace
 
@@ -55,18 +50,17 @@ int32_t opIsinteger(EngineContext* ctx) {
 }
 
 int32_t opIsscalar(EngineContext* ctx) {
-  int32_t count = 0;
-  int32_t st = arrayShape(ctx, nullptr, nullptr, &count);
+  ArrayPlanes a;
+  int32_t st = topArray(ctx, &a);
   if (st != stOk) return st;
-  return answer(ctx, count == 1);
+  return answer(ctx, a.count == 1);
 }
 
 int32_t opIsvector(EngineContext* ctx) {
-  int32_t nd = 0;
-  const int32_t* dims = nullptr;
-  int32_t st = arrayShape(ctx, &nd, &dims, nullptr);
+  ArrayPlanes a;
+  int32_t st = topArray(ctx, &a);
   if (st != stOk) return st;
-  return answer(ctx, nd == 2 && (dims[0] <= 1 || dims[1] <= 1));
+  return answer(ctx, a.ndims == 2 && (a.dims[0] <= 1 || a.dims[1] <= 1));
 }
 
 int32_t opDouble(EngineContext* ctx) { return givingUp(convertToFloat(ctx, 0, 0, nullptr)); }
