@@ -44,9 +44,10 @@ std::vector<BuiltinEntry> mainRows() {
       row("echo", &echoBuiltin, 1, 3, 0, 0),
       header("@profile"),
       row("profile", &profileBuiltin, 0, 2, 0, 1),
-      BuiltinEntry{},
   };
   rows.insert(rows.end(), tools.begin(), tools.end());
+  for (const BuiltinEntry* r = wiredTimeRows(); r->name[0] != 0; ++r) rows.push_back(*r);
+  rows.push_back(BuiltinEntry{});
   return rows;
 }
 

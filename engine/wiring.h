@@ -24,3 +24,8 @@ void wireOpcodeHandlers(OpcodeDispatch* table);
 // empty row. compiler/maintable.cpp places them behind the compiler's rows
 // of that group.
 const BuiltinEntry* wiredMainTableRows();
+
+// The rows of the time subsystem (io/) that stand in the engine's main
+// table, ended by an empty row: the "@time" group (a header and its rows),
+// which compiler/maintable.cpp places behind "@profile".
+const BuiltinEntry* wiredTimeRows();

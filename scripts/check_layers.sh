@@ -19,6 +19,7 @@ declare -A allowed=(
   [graphics]="engine numeric"
   [host]="engine compiler graphics"
   [platform]="host engine"
+  [io]="engine numeric"
   [wiring]="*"
   [tests]="*"
   [bench]="*"

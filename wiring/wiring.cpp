@@ -18,6 +18,7 @@
 //   graphics/   the plotting engine; engine/ and numeric/
 //   host/       OrvPad's host core; engine/, compiler/, graphics/
 //   platform/   the window and system layers; host/ and engine/
+//   io/         the time built-ins; engine/ and numeric/
 //   wiring/     this file; every folder
 //   tests/, bench/  every folder
 //
@@ -46,6 +47,7 @@
 #include "engine/text.h"
 #include "engine/typed.h"
 #include "engine/vm.h"
+#include "io/time.h"
 #include "ops/arrays.h"
 #include "ops/lists.h"
 #include "ops/ops.h"
@@ -215,3 +217,5 @@ const BuiltinEntry* wiredMainTableRows() {
   static const BuiltinEntry rows[] = {map2intEntry(), BuiltinEntry{}};
   return rows;
 }
+
+const BuiltinEntry* wiredTimeRows() { return timeRows(); }
