@@ -128,6 +128,13 @@ int32_t consoleRead(EngineContext*, int32_t fd, char* buffer, int32_t capacity, 
     h->input.state = inputWaiting;
     return stWaitInput;
   }
+  if (h->input.answer != stOk) {
+    const int32_t answer = h->input.answer;
+    h->input.state = inputIdle;
+    h->input.answer = stOk;
+    h->input.pending.clear();
+    return answer;
+  }
   int32_t n = int32_t(h->input.pending.size());
   if (capacity < n) n = capacity < 0 ? 0 : capacity;
   for (int32_t i = 0; i < n; ++i) {
@@ -207,6 +214,7 @@ double elapsedSeconds(void* state, int32_t, int32_t reset) {
 
 void resetConsoleInput(HostState* h) {
   h->input.state = inputIdle;
+  h->input.answer = stOk;
   h->input.pending.clear();
   windowCaption(h, "Execute");
 }
@@ -218,13 +226,16 @@ void setCommandLine(HostState* h, const char* text, int32_t length) {
   if (ops(h) && ops(h)->setCommandText) ops(h)->setCommandText(h->window.self, shown.data(), int32_t(shown.size()));
 }
 
-void submitCommandLine(HostState* h, const char* text, int32_t length) {
-  if (h->engine == nullptr) return;
+namespace {
+
+// Hands a line, or another answer, to the program waiting for input, or runs
+// the text as a command line; then the run's end as after every line.
+void runOrHand(HostState* h, const char* text, int32_t length, int32_t answer) {
   const HostEngineOps* e = h->engineOps;
-  if (length < 0) length = text ? int32_t(std::strlen(text)) : 0;
   int32_t st;
   if (h->input.state == inputWaiting) {
     h->input.pending.assign(text ? text : "", size_t(length));
+    h->input.answer = answer;
     h->input.state = inputHanded;
     do {
       st = e->runCode(h->engine, 1);
@@ -235,6 +246,7 @@ void submitCommandLine(HostState* h, const char* text, int32_t length) {
     st = e->executeCommandLine(h->engine, text ? text : "", length, true);
     while (st == stSuspended) st = e->runCode(h->engine, 1);
   }
+  h->lastCommandStatus = st;
   if (st != stOk && st != stDebugging && st != stWaitInput) {
     e->unwindFrames(h->engine, -1);
     resetConsoleInput(h);
@@ -243,6 +255,30 @@ void submitCommandLine(HostState* h, const char* text, int32_t length) {
   if (ops(h) && ops(h)->focusCommandLine) ops(h)->focusCommandLine(h->window.self);
   showRequestedView(h);  // host/graphics_view.cpp
   windowCaption(h, h->input.state == inputWaiting ? "Enter" : "Execute");
+}
+
+}  // namespace
+
+void submitCommandLine(HostState* h, const char* text, int32_t length) {
+  if (h->engine == nullptr) return;
+  if (length < 0) length = text ? int32_t(std::strlen(text)) : 0;
+  runOrHand(h, text, length, stOk);
+}
+
+bool submitEndOfData(HostState* h) {
+  if (h->engine == nullptr || h->input.state != inputWaiting) return false;
+  runOrHand(h, "", 0, stEof);
+  return true;
+}
+
+bool abandonWaitingRead(HostState* h) {
+  if (h->engine == nullptr || h->input.state != inputWaiting) return false;
+  runOrHand(h, "", 0, stHalted);
+  return true;
+}
+
+bool uncaughtError(int32_t st) {
+  return st != stOk && st != stDebugging && st != stWaitInput && st != stHalted && st != stInterrupted;
 }
 
 void onExecute(HostState* h) {

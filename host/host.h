@@ -179,6 +179,9 @@ enum InputState : int32_t {
 struct ConsoleInput {
   int32_t state = inputIdle;
   std::string pending;  // the line handed over (UTF-8), owned
+  // The answer handed over with it: stOk for the line, stEof for the end of
+  // the data, stHalted when the read is abandoned as by the break key.
+  int32_t answer = 0;
 };
 
 constexpr int32_t kOutputBufferUnits = 512;
@@ -244,6 +247,10 @@ struct HostState {
   std::vector<BuiltinEntry> table;  // the host table as registered (never moves)
   bool started = false;
   bool shutDown = false;
+  // How the last command line (or script) ended: the engine's status once
+  // the run stopped (stOk, stWaitInput while a program waits for a line,
+  // stHalted after a break, or the error).
+  int32_t lastCommandStatus = 0;
 };
 
 // Layout of the host table.
@@ -301,6 +308,19 @@ void onOptions(HostState* host);
 
 // The start-up script: 200 when the file is missing, else the run's status.
 int32_t runStartupFile(HostState* host, const char* name);
+// Runs a file's whole text as one command, as the start-up script runs: 200
+// when it cannot be read, else the run's status (also in lastCommandStatus).
+int32_t runScriptFile(HostState* host, const std::string& path);
+// Whether a run's status is an error that no program caught (a break and a
+// program waiting for its input are not).
+bool uncaughtError(int32_t status);
+// Hands the end of the data to a program waiting for an input line (the
+// read answers as at the end of a file); false when no program waits.
+bool submitEndOfData(HostState* host);
+// Abandons a program waiting for an input line as the break key stops a
+// running one: the frames are unwound and the halt reported. False when no
+// program waits.
+bool abandonWaitingRead(HostState* host);
 
 // Output window.
 void appendTextOutput(HostState* host, int32_t fd, const char16_t* text, int32_t length, bool flush);

@@ -305,8 +305,13 @@ void startHost(HostState* h) {
 
 int32_t runStartupFile(HostState* h, const char* name) {
   if (h->engine == nullptr) return stInit;
+  return runScriptFile(h, exeRelativePath(h, name));
+}
+
+int32_t runScriptFile(HostState* h, const std::string& path) {
+  if (h->engine == nullptr) return stInit;
   const HostEngineOps* e = h->engineOps;
-  std::FILE* f = std::fopen(exeRelativePath(h, name).c_str(), "rb");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return stFileNotFound;
   long length = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
@@ -328,6 +333,7 @@ int32_t runStartupFile(HostState* h, const char* name) {
     e->unwindFrames(h->engine, -1);
     resetConsoleInput(h);  // no program is left to take a line
   }
+  h->lastCommandStatus = st;
   return st;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "engine/status.h"
 #include "platform/png_image.h"
 #include "platform/services.h"
 
@@ -105,19 +106,42 @@ const WindowOps kConsoleOps = {&appendOutput,      &clearOutput,      &getComman
                                &startTimer,        nullptr,           &messageBox,       &writeFigure,
                                nullptr};
 
-bool keyHeld(void*, int32_t) { return gInterrupts > 0; }
+bool keyHeld(void*, int32_t) { return gInterrupts > 0 || terminationRequested(); }
 
 const KeyStateOps kConsoleKeys = {&keyHeld};
 
-// Executes the command line's text as Execute does.
-void execute(ConsoleWindow* w, HostState* host, const std::string& line) {
-  w->commandText = line;
-  w->cursor = line.size();
+// Whether a line is the command that ends the terminal: `exit` or `quit`,
+// alone (blanks and a ';' or ',' after it allowed).
+bool isExitCommand(const std::string& line) {
+  size_t a = 0, b = line.size();
+  while (a < b && (line[a] == ' ' || line[a] == '\t')) ++a;
+  while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == ';' || line[b - 1] == ',')) --b;
+  const std::string word = line.substr(a, b - a);
+  return word == "exit" || word == "quit";
+}
+
+// Runs one step of the host with Ctrl-C as its break key.
+template <typename Step>
+void running(Step step) {
   gInterrupts = 0;
   gRunningCommand = 1;
-  onExecute(host);
+  step();
   gRunningCommand = 0;
   gInterrupts = 0;
+}
+
+// Executes the command line's text as Execute does; false for `exit` or
+// `quit` typed as a command (not as a waiting program's input line), which
+// end the terminal. A command that ended in an uncaught error is noted in
+// the window.
+bool execute(ConsoleWindow* w, HostState* host, const std::string& line) {
+  if (host->input.state != inputWaiting && isExitCommand(line)) return false;
+  w->commandText = line;
+  w->cursor = line.size();
+  host->lastCommandStatus = 0;
+  running([&] { onExecute(host); });
+  if (uncaughtError(host->lastCommandStatus)) w->failed = true;
+  return true;
 }
 
 // A tick of the window timer; a Ctrl-C pressed meanwhile stops a running
@@ -135,15 +159,17 @@ void runPlain(ConsoleWindow* w, HostState* host) {
   std::string pending;
   char buffer[4096];
   for (;;) {
+    if (terminationRequested()) return;
     size_t nl;
     bool ranLine = false;
     while ((nl = pending.find('\n')) != std::string::npos) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      execute(w, host, line);
+      if (!execute(w, host, line)) return;
       tick(host);
       ranLine = true;
+      if (terminationRequested()) return;
     }
     if (ranLine) continue;
     struct pollfd p{0, POLLIN, 0};
@@ -195,6 +221,7 @@ struct RawMode {
 // byte, 0 at the end of input, -1 when Ctrl-C was pressed.
 int readKey(HostState* host, unsigned char* c) {
   for (;;) {
+    if (terminationRequested()) return 0;
     if (gInterrupts > 0) return -1;
     struct pollfd p{0, POLLIN, 0};
     const int r = ::poll(&p, 1, 10);
@@ -226,18 +253,33 @@ void moveRight(ConsoleWindow* w) {
   while (w->cursor < w->commandText.size() && (uint8_t(w->commandText[w->cursor]) & 0xC0) == 0x80) ++w->cursor;
 }
 
-// Edits one line. True with the line in commandText; false at the end of
-// input.
-bool editLine(ConsoleWindow* w, HostState* host, RawMode* raw) {
+// What ended the editing of a line.
+enum EditEnd { editLineReady, editEndOfInput, editAbandonRead, editEndOfData };
+
+// Edits one line: editLineReady with the line in commandText, editEndOfInput
+// at the end of input. While a program waits for a line ("? ") Ctrl-C gives
+// editAbandonRead and Ctrl-D on an empty line editEndOfData.
+EditEnd editLine(ConsoleWindow* w, HostState* host, RawMode* raw) {
   w->commandText.clear();
   w->cursor = 0;
   raw->enter();
   w->editing = true;
   redraw(w);
-  bool done = false, ended = false;
+  const bool reading = host->input.state == inputWaiting;
+  EditEnd end = editLineReady;
+  bool done = false;
   while (!done) {
     unsigned char c = 0;
     const int r = readKey(host, &c);
+    if (r < 0 && reading) {  // Ctrl-C at a program's prompt: stop the program
+      gInterrupts = 0;
+      w->cursor = w->commandText.size();
+      redraw(w);
+      writeAll(w->outFd, "^C", 2);
+      w->commandText.clear();
+      end = editAbandonRead;
+      break;
+    }
     if (r < 0) {  // Ctrl-C: drop the line
       gInterrupts = 0;
       w->cursor = w->commandText.size();
@@ -249,14 +291,14 @@ bool editLine(ConsoleWindow* w, HostState* host, RawMode* raw) {
       continue;
     }
     if (r == 0) {
-      ended = true;
+      end = editEndOfInput;
       break;
     }
     if (c == '\r' || c == '\n') {
       done = true;
     } else if (c == 4) {  // Ctrl-D
       if (w->commandText.empty()) {
-        ended = true;
+        end = reading ? editEndOfData : editEndOfInput;
         break;
       }
       if (w->cursor < w->commandText.size()) {
@@ -310,14 +352,25 @@ bool editLine(ConsoleWindow* w, HostState* host, RawMode* raw) {
   w->editing = false;
   writeAll(w->outFd, "\n", 1);
   raw->leave();
-  return !ended;
+  return end;
 }
 
 void runInteractive(ConsoleWindow* w, HostState* host) {
   RawMode raw;
-  while (editLine(w, host, &raw)) {
+  for (;;) {
+    const EditEnd end = editLine(w, host, &raw);
+    if (end == editEndOfInput) break;
+    if (end == editAbandonRead) {
+      running([&] { abandonWaitingRead(host); });
+      continue;
+    }
+    if (end == editEndOfData) {
+      running([&] { submitEndOfData(host); });
+      if (uncaughtError(host->lastCommandStatus)) w->failed = true;
+      continue;
+    }
     const std::string line = w->commandText;
-    execute(w, host, line);
+    if (!execute(w, host, line)) break;
   }
   raw.leave();
 }
@@ -329,6 +382,7 @@ void initConsoleWindow(ConsoleWindow* w, bool interactive, const std::string& fi
   w->interactive = interactive;
   w->figure.path = figurePath;
   installInterruptHandler();
+  installTerminationHandler();
   gInterrupts = 0;
 }
 
@@ -337,16 +391,25 @@ HostWindow consoleWindow(ConsoleWindow* w) { return HostWindow{&kConsoleOps, w};
 HostKeys consoleKeys(ConsoleWindow* w) { return HostKeys{&kConsoleKeys, w}; }
 
 void startConsoleHost(ConsoleWindow*, HostState* host) {
-  gInterrupts = 0;
-  gRunningCommand = 1;
-  startHost(host);
-  gRunningCommand = 0;
-  gInterrupts = 0;
+  running([&] { startHost(host); });
 }
 
-void runConsole(ConsoleWindow* w, HostState* host) {
+int runConsole(ConsoleWindow* w, HostState* host) {
   if (w->interactive)
     runInteractive(w, host);
   else
     runPlain(w, host);
+  return w->failed ? 1 : 0;
+}
+
+int runConsoleScript(ConsoleWindow*, HostState* host, const std::string& path) {
+  int32_t st = 0;
+  running([&] { st = runScriptFile(host, path); });
+  if (st == stFileNotFound) {
+    const std::string message = "orvpad: cannot read " + path + "\n";
+    writeAll(2, message.data(), message.size());
+    return 2;
+  }
+  flushTextOutput(host);
+  return st == stOk ? 0 : 1;
 }

@@ -10,13 +10,19 @@
 // standard input is polled every 10 ms and each quiet poll is a tick of the
 // window timer, so that language threads keep running. Ctrl-C is the break
 // key: it stops the running program (three presses while a program runs end
-// the process). At the end of input the normal shutdown runs.
+// the process). At the end of input, on `exit` or `quit` typed as a command,
+// and on SIGTERM or SIGHUP (which also stop a running program) the normal
+// shutdown runs. The program's status is 1 when any command ended in an
+// uncaught error, else 0.
 //
 // When standard input and output are both a terminal the layer shows a
 // prompt (">> ", or "? " while a program waits for a line) and edits the line:
 // left and right arrows, Home/End (also Ctrl-A/Ctrl-E), Backspace, Delete,
 // Ctrl-U, the up and down arrows walk the history, Ctrl-C drops the line,
-// Ctrl-D on an empty line ends the input. Otherwise nothing is prompted or
+// Ctrl-D on an empty line ends the input. At a program's "? " prompt Ctrl-C
+// stops the program as the break key does and Ctrl-D on an empty line is the
+// end of that program's data (its read answers as at the end of a file).
+// Otherwise nothing is prompted or
 // echoed. The layer has no Options dialog: settings are edited in the file.
 //
 // The terminal shows no figure. With a figure file set (`--figure FILE.png`)
@@ -40,6 +46,7 @@ struct ConsoleWindow {
   bool editing = false;      // a prompt and a line are on the screen
   size_t cursor = 0;         // byte position in commandText while editing
   FigureFile figure;         // where the rendered figure goes (--figure)
+  bool failed = false;       // a command ended in an uncaught error
 };
 
 void initConsoleWindow(ConsoleWindow* window, bool interactive, const std::string& figurePath = std::string());
@@ -50,6 +57,14 @@ HostKeys consoleKeys(ConsoleWindow* window);
 // startHost with Ctrl-C as the break key of the start-up script.
 void startConsoleHost(ConsoleWindow* window, HostState* host);
 
-// Reads standard input until its end, executing each line. The host has been
-// started; the caller shuts it down afterwards.
-void runConsole(ConsoleWindow* window, HostState* host);
+// Reads standard input until its end (or `exit`, `quit`, SIGTERM, SIGHUP),
+// executing each line. The host has been started; the caller shuts it down
+// afterwards. The exit status: 1 when a command ended in an uncaught error,
+// else 0.
+int runConsole(ConsoleWindow* window, HostState* host);
+
+// Runs a script file's whole text as one command (as the start-up script
+// runs), with Ctrl-C as its break key. The exit status: 0 when it ran to
+// the end, 1 when it stopped (an uncaught error, reported with its
+// location, or a break), 2 when the file cannot be read.
+int runConsoleScript(ConsoleWindow* window, HostState* host, const std::string& path);

@@ -25,6 +25,7 @@
 #include "host/graphics_view.h"
 #include "host/text_convert.h"
 #include "platform/png_image.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -235,6 +236,12 @@ void setMenuEnabled(void* self, int32_t command, bool enabled) {
 
 void onTimerTick(void* self) {
   FltkWindow* w = fw(self);
+  if (terminationRequested() && !w->busy) {
+    // SIGTERM or SIGHUP: every window closes, Fl::run returns, and the
+    // shutdown runs as when the main window is closed.
+    while (Fl_Window* open = Fl::first_window()) open->hide();
+    return;
+  }
   if (!w->busy) onTimer(w->host);
   Fl::repeat_timeout(kTimerSeconds, &onTimerTick, self);
 }
@@ -261,7 +268,7 @@ bool keyHeld(void* self, int32_t key) {
     w->keys[keyLeft] = Fl::get_key(FL_Left) != 0;
     w->keys[keyRight] = Fl::get_key(FL_Right) != 0;
   }
-  return key >= 0 && key < 3 && w->keys[key];
+  return terminationRequested() || (key >= 0 && key < 3 && w->keys[key]);
 }
 
 const KeyStateOps kFltkKeys = {&keyHeld};
@@ -574,6 +581,7 @@ int runFltkHost(HostState* host, HostProfile profile, const std::string& exeFold
     XSetErrorHandler(&reportXError);
     fl_open_display(gProbedDisplay);
   }
+  installTerminationHandler();
   w.host = host;
   w.figureFile.path = figurePath;
   buildWindow(&w);

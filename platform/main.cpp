@@ -2,6 +2,10 @@
 //
 //   orvpad             the window (the terminal when no display is available)
 //   orvpad --console   the terminal: lines from standard input
+//   orvpad [--console] FILE
+//                      the terminal runs FILE's whole text as one command
+//                      (after the start-up script) and ends: status 0 when
+//                      it ran to the end, 1 when it stopped on an error
 //   --figure FILE.png  also write the rendered figure to FILE.png each time
 //                      it is drawn (after a plotting line, on drawnow)
 //
@@ -30,7 +34,10 @@ namespace {
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: orvpad [--console] [--figure FILE.png]\n"
+               "usage: orvpad [--console] [--figure FILE.png] [FILE]\n"
+               "  FILE               run the file's text as one command in the terminal and end\n"
+               "                     (status 0 when it ran to the end, 1 when it stopped on an\n"
+               "                     error)\n"
                "  --console          read command lines from standard input, write output to\n"
                "                     standard output (descriptor 1) and standard error\n"
                "                     (descriptor 2)\n"
@@ -74,7 +81,7 @@ void installFakeClock() {
 
 int main(int argc, char** argv) {
   bool console = false;
-  std::string figurePath;
+  std::string figurePath, scriptPath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--console") == 0) {
       console = true;
@@ -89,6 +96,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(stdout);
       return 0;
+    } else if (argv[i][0] != '-' && scriptPath.empty()) {
+      scriptPath = argv[i];
+      console = true;
     } else {
       std::fprintf(stderr, "orvpad: unknown option %s\n", argv[i]);
       usage(stderr);
@@ -107,7 +117,7 @@ int main(int argc, char** argv) {
     return runFltkHost(&gHost, fileProfileStore(&gProfile), folder, figurePath);
 #endif
   static ConsoleWindow window;
-  initConsoleWindow(&window, isatty(0) && isatty(1), figurePath);
+  initConsoleWindow(&window, scriptPath.empty() && isatty(0) && isatty(1), figurePath);
   initHost(&gHost, consoleWindow(&window), fileProfileStore(&gProfile), consoleKeys(&window), &realEngineOps(),
            folder);
   startConsoleHost(&window, &gHost);
@@ -115,7 +125,7 @@ int main(int argc, char** argv) {
     shutdownHost(&gHost);
     return 1;
   }
-  runConsole(&window, &gHost);
+  const int status = scriptPath.empty() ? runConsole(&window, &gHost) : runConsoleScript(&window, &gHost, scriptPath);
   shutdownHost(&gHost);
-  return 0;
+  return status;
 }

@@ -44,3 +44,22 @@ bool writeAll(int fd, const char* bytes, size_t length) {
   }
   return true;
 }
+
+namespace {
+volatile sig_atomic_t gTerminationRequested = 0;
+void onTermination(int) { gTerminationRequested = 1; }
+}  // namespace
+
+void installTerminationHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction a{};
+  a.sa_handler = &onTermination;
+  sigemptyset(&a.sa_mask);
+  a.sa_flags = 0;  // no restart: a read waiting for input returns at once
+  sigaction(SIGTERM, &a, nullptr);
+  sigaction(SIGHUP, &a, nullptr);
+}
+
+bool terminationRequested() { return gTerminationRequested != 0; }

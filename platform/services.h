@@ -16,3 +16,10 @@ bool initSockets();
 // Writes all bytes to a descriptor, retrying after interruptions. False when
 // the descriptor refuses them.
 bool writeAll(int fd, const char* bytes, size_t length);
+
+// SIGTERM and SIGHUP ask the program to end through its normal shutdown
+// (settings and history written): the handler only notes the request, which
+// each window layer checks between events and through its break keys, so
+// that a running program stops first. Installed once; later calls do nothing.
+void installTerminationHandler();
+bool terminationRequested();

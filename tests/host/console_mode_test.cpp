@@ -40,7 +40,7 @@ TEST(ConsoleMode, PrintsWhatTheWindowShowsOnTheTwoDescriptors) {
   TempFolder home;
   const RunResult r = runConsole(home, joined(kLines));
   ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);  // unknownFn(1) failed
   const CoreRun core = runInCore(kLines);
   ASSERT_FALSE(core.out.empty());
   ASSERT_FALSE(core.err.empty());
@@ -52,7 +52,7 @@ TEST(ConsoleMode, PrintsWhatTheWindowShowsOnTheTwoDescriptors) {
 TEST(ConsoleMode, MergedOutputKeepsTheOrderOfTheWrites) {
   TempFolder home;
   const RunResult r = runConsole(home, joined(kLines), true);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, runInCore(kLines).all);
 }
 
@@ -65,7 +65,7 @@ TEST(ConsoleMode, CrLfInputAndALastLineWithoutLineEnd) {
   TempFolder c;
   const RunResult last = runConsole(c, "a = 4;\nnoNewline");
   EXPECT_NE(last.err.find("noNewline"), std::string::npos);
-  EXPECT_EQ(last.exitCode, 0);
+  EXPECT_EQ(last.exitCode, 1);
 }
 
 TEST(ConsoleMode, NoPromptAndNoEchoWhenInputIsNotATerminal) {
@@ -99,7 +99,7 @@ TEST(ConsoleMode, StartupScriptRunsBeforeTheFirstLine) {
 TEST(ConsoleMode, WithoutADisplayTheTerminalIsChosen) {
   TempFolder home;
   const RunResult r = runConsole(home, joined(kLines), true, {});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, runInCore(kLines).all);
 }
 
@@ -138,6 +138,75 @@ TEST(ConsoleMode, CtrlCHaltsTheRunningLineAndTheNextLineRuns) {
   f.type("k");
   EXPECT_EQ(r.err, f.window.written[2]);
   EXPECT_EQ(r.out, f.window.written[1]);
+}
+
+// A failing piped line is reported and the next one still runs; the status
+// tells that one failed. `exit` and `quit` end the input with the shutdown.
+TEST(ConsoleMode, PipedLinesAllRunAndAFailureGivesStatusOne) {
+  TempFolder home;
+  const RunResult r = runConsole(home, "a = 2;\nb = [1 2] * [3 4];\nc = a + 1\n", true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, runInCore({"a = 2;", "b = [1 2] * [3 4];", "c = a + 1"}).all);
+  EXPECT_NE(r.out.find("c ="), std::string::npos);
+  for (const char* word : {"exit", "quit;", "  exit  "}) {
+    TempFolder h;
+    const RunResult e = runConsole(h, std::string("d = 7;\n") + word + "\nd\n", true);
+    EXPECT_EQ(e.exitCode, 0) << word;
+    EXPECT_EQ(e.out, "") << word;  // the line after it never ran
+    EXPECT_EQ(readWholeFile(h.path + "/orvhistory.txt"), "d = 7;\n!!\n") << word;
+  }
+}
+
+// A script file runs as one text: blocks span lines, an error stops it with
+// its location and the status 1; a script that runs to the end gives 0.
+TEST(ConsoleMode, ScriptFileRunsAsOneText) {
+  TempFolder home;
+  const std::string script =
+      "total = 0;\n"
+      "for k = 1:3\n"
+      "  if k > 1\n"
+      "    total = total + k;\n"
+      "  end\n"
+      "end\n"
+      "total\n"
+      "bad = [1 2] * [3 4];\n"
+      "after = 1\n";
+  writeWholeFile(home.path + "/script.txt", script);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{home.path + "/script.txt"}, {"--console", home.path + "/script.txt"}}) {
+    const RunResult r = runConsole(home, "never = 1\n", false, args);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "total =\n     5\n");  // nothing after the error, no typed line
+    EXPECT_NE(r.err.find("(8)"), std::string::npos) << r.err;
+  }
+  writeWholeFile(home.path + "/fine.txt", "x = 3;\nwhile x > 0\n  x = x - 1;\nend\nx\n");
+  const RunResult fine = runConsole(home, "", false, {home.path + "/fine.txt"});
+  EXPECT_EQ(fine.exitCode, 0);
+  EXPECT_EQ(fine.out, "x =\n     0\n");
+  const RunResult missing = runConsole(home, "", false, {home.path + "/none.txt"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("none.txt"), std::string::npos);
+}
+
+// SIGTERM and SIGHUP stop a running line and end the program through the
+// shutdown: the history and the settings are written.
+TEST(ConsoleMode, TerminationSignalsRunTheShutdown) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    TempFolder home, scratch;
+    RunningProgram p = startProgram({orvpadPath(), "--console"}, nullptr,
+                                    {"ORVPAD_HOME=" + home.path, "XDG_CONFIG_HOME=" + home.path + "/cfg", "DISPLAY"},
+                                    false, scratch);
+    ASSERT_GT(p.pid, 0);
+    sendInput(p, "q = 1;\nwhile 1, end\n");
+    sleepMilliseconds(400);
+    ::kill(p.pid, sig);  // the input stays open: the signal alone ends it
+    const RunResult r = finishProgram(p, 60);
+    ASSERT_FALSE(r.timedOut) << sig;
+    EXPECT_EQ(r.exitCode, 0) << sig;
+    EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "q = 1;\n!!\nwhile 1, end\n!!\n") << sig;
+    EXPECT_NE(readWholeFile(home.path + "/cfg/Quorvel/OrvPad.conf").find("mem="), std::string::npos) << sig;
+  }
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ TEST_P(ConsoleTranscript, MatchesThroughTheTerminal) {
     writeSettings(home);
     const RunResult r = runCase(home, input);
     ASSERT_FALSE(r.timedOut) << GetParam() << ":" << k.sourceLine << ": the case did not end";
-    EXPECT_EQ(r.exitCode, 0) << GetParam() << ":" << k.sourceLine;
+    // 1 when a line of the case failed (the console-mode tests check which).
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << GetParam() << ":" << k.sourceLine << ": " << r.exitCode;
     for (int32_t fd = 1; fd <= 2; ++fd) {
       const std::vector<ExpectedLine> want = expectedOf(k, fd);
       const std::vector<ExpectedLine> got = linesOf(fd == 1 ? r.out : r.err, fd);
