@@ -800,7 +800,10 @@ int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destinatio
 
   const char* libraryName = nullptr;
   int32_t libraryLength = 0;
-  if (functionLibraryName(ctx, function, &libraryName, &libraryLength) != stOk)
+  // A command-line library is never read from a file: its functions keep
+  // no source.
+  if (functionLibraryName(ctx, function, &libraryName, &libraryLength) != stOk ||
+      isCommandLineLibraryName(libraryName, libraryLength))
     return raiseError(ctx, stSrcNotFound, -1, 0, nameLength, name);
   int32_t n = 0, fileLine = 1;
   int32_t st = readSourceFile(ctx, libraryName, libraryLength, ".orl", true, kLibraryIncludeDepth, destination,

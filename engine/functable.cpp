@@ -339,8 +339,16 @@ int32_t compileFunction(EngineContext* ctx, int32_t index, const char* source, i
   e->word2 = 0;
 
   // Without a source, read it into the free descriptor-stack space and hold
-  // that space for the compile.
+  // that space for the compile. A command-line function has none: one that
+  // is not compiled is undefined.
   int32_t held = 0;
+  if (!source && isCommandLineFunction(ctx, index)) {
+    char name[kMaxNameLength + 1] = {0};
+    int32_t nameLength = 0;
+    if (const char* pooled = pooledNameText(ctx, e->kind, &nameLength))
+      std::memcpy(name, pooled, size_t(std::min(nameLength, kMaxNameLength)));
+    return raiseError(ctx, stUndefFun, -1, 0, -1, name);
+  }
   if (!source) {
     char* destination = reinterpret_cast<char*>(ctx->descBase + ctx->descUsed);
     const int32_t capacity = 4 * (ctx->descCapacity - ctx->descUsed);
@@ -573,4 +581,11 @@ int32_t functionTableNameSource(EngineContext* ctx, int32_t functionId, Function
 
 bool isCommandLineLibraryName(const char* name, int32_t length) {
   return length >= 4 && std::memcmp(name, kCommandLineLibrary, 4) == 0;
+}
+
+bool isCommandLineFunction(EngineContext* ctx, int32_t index) {
+  const char* library = nullptr;
+  int32_t libraryLength = 0;
+  return functionLibraryName(ctx, index, &library, &libraryLength) == stOk &&
+         isCommandLineLibraryName(library, libraryLength);
 }

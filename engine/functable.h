@@ -240,3 +240,8 @@ constexpr const char kCommandLineLibrary[] = "_cli";
 // Whether a library name is the command line's ("_cli" and the names made
 // from it): functions typed there keep no source to compile again from.
 bool isCommandLineLibraryName(const char* name, int32_t length);
+
+// Whether function row index belongs to a command-line library. Such a
+// library is never a file: it is created loaded and never read, so a row of
+// it that is not compiled (its definition failed) has nothing to compile.
+bool isCommandLineFunction(EngineContext* ctx, int32_t index);

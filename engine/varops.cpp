@@ -157,12 +157,7 @@ bool slotNameIs(const char* name, const uint16_t* chars, int32_t count) {
 int32_t discardCompiledFunctions(EngineContext* ctx) {
   for (int32_t r = 0; r < ctx->functionCount; ++r) {
     const int32_t* w = functionTableRow(ctx, r);
-    if (!w || w[frKind] >= 0 || w[frValue] <= 0) continue;
-    const char* library = nullptr;
-    int32_t libraryLength = 0;
-    if (functionLibraryName(ctx, r, &library, &libraryLength) == stOk &&
-        isCommandLineLibraryName(library, libraryLength))
-      continue;
+    if (!w || w[frKind] >= 0 || w[frValue] <= 0 || isCommandLineFunction(ctx, r)) continue;
     const int32_t st = uncompileFunction(ctx, r);
     if (st != stOk) return st;
   }
