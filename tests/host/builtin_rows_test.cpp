@@ -129,9 +129,9 @@ const char* const kBuiltinNames[] = {
     "subsref sum swrite tan tanh times trace transpose tril triu true uint16 uint32 uint64 uint8 uminus "
     "unique unsame uplus upper vertcat warning xor zeros",
     // The host's rows; the core group (libraries, introspection, value
-    // writer, map2int); the debugger; the profiler.
+    // writer, map2int); the debugger; the profiler; the time built-ins.
     "clc orvpath path sandbox sandboxtrust str2obj info which isglobal iskeyword dumpvar map2int "
-    "dbstack dbhalt dbstop dbclear dbstatus dbcont dbstep dbquit dbtype echo profile",
+    "dbstack dbhalt dbstop dbclear dbstatus dbcont dbstep dbquit dbtype echo profile clock tic toc",
     // The graphics table.
     "clf drawnow plot fplot line circle contour quiver bar barh text image bodemag bodephase nyquist "
     "nichols sigma dbodemag dbodephase dsigma step dstep hstep impulse dimpulse lsim dlsim initial "
