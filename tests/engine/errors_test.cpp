@@ -80,17 +80,16 @@ class ErrorsTest : public ::testing::Test {
     EXPECT_EQ(getText(ctx, depth, buffer, sizeof buffer, &len), stOk);
     return std::string(buffer, size_t(len));
   }
-  void pushString(const std::string& s) { ASSERT_EQ(pushText(ctx, int32_t(s.size()), s.c_str()), stOk); }
   // A structure {message, identifier}, each field only when given.
   void pushErrorStruct(const char* message, const char* identifier) {
     bool made = false;
     if (message) {
-      pushString(message);
+      ASSERT_EQ(pushString(ctx, message), stOk);
       ASSERT_EQ(makeList(ctx, 1, 0, "message", 7), stOk);
       made = true;
     }
     if (identifier) {
-      pushString(identifier);
+      ASSERT_EQ(pushString(ctx, identifier), stOk);
       ASSERT_EQ(makeList(ctx, 1, made ? 1 : 0, "identifier", 10), stOk);
       made = true;
     }
@@ -528,8 +527,8 @@ TEST_F(ErrorsTest, SteeringIdentifiersAreOrdinaryErrors) {
     dropValues(ctx, 0, 1);
 
     // The same through the error opcode, and catchable like any error.
-    pushString(id);
-    pushString("opcode steer");
+    ASSERT_EQ(pushString(ctx, id), stOk);
+    ASSERT_EQ(pushString(ctx, "opcode steer"), stOk);
     const int32_t viaOpcode = run("error", {2});
     EXPECT_EQ(viaOpcode, code) << id;
     EXPECT_EQ(pending(), "opcode steer");
@@ -564,8 +563,8 @@ TEST_F(ErrorsTest, ErrorOpcode) {
   const int32_t base = values();
 
   // Identifier and message.
-  pushString("my:id");
-  pushString("boom");
+  ASSERT_EQ(pushString(ctx, "my:id"), stOk);
+  ASSERT_EQ(pushString(ctx, "boom"), stOk);
   const int32_t code = run("error", {2});
   EXPECT_EQ(code, findPooledName(ctx, "my:id", 5));
   EXPECT_LT(code, 0);
@@ -573,26 +572,26 @@ TEST_F(ErrorsTest, ErrorOpcode) {
   EXPECT_EQ(values(), base);
 
   // Message only: code 10. An "ORV:" identifier: its table code.
-  pushString("plain");
+  ASSERT_EQ(pushString(ctx, "plain"), stOk);
   EXPECT_EQ(run("error", {1}), stUser);
   EXPECT_EQ(pending(), "plain (f;2)");
-  pushString("ORV:undefVar");
-  pushString("no x");
+  ASSERT_EQ(pushString(ctx, "ORV:undefVar"), stOk);
+  ASSERT_EQ(pushString(ctx, "no x"), stOk);
   EXPECT_EQ(run("error", {2}), stUndefVar);
   EXPECT_EQ(pending(), "no x (f;2)");
 
   // An identifier alone answers its code and stores nothing.
   discardPendingError(ctx);
-  pushString("ORV:badArg");
+  ASSERT_EQ(pushString(ctx, "ORV:badArg"), stOk);
   EXPECT_EQ(run("error", {1}), stBadArg);
   EXPECT_EQ(ctx->pendingError, -1);
   EXPECT_EQ(values(), base);
 
   // An empty message answers 0.
-  pushString("");
+  ASSERT_EQ(pushString(ctx, ""), stOk);
   EXPECT_EQ(run("error", {1}), stOk);
-  pushString("my:id");
-  pushString("");
+  ASSERT_EQ(pushString(ctx, "my:id"), stOk);
+  ASSERT_EQ(pushString(ctx, ""), stOk);
   EXPECT_EQ(run("error", {2}), stOk);
   EXPECT_EQ(ctx->pendingError, -1);
   EXPECT_EQ(values(), base);
@@ -600,15 +599,15 @@ TEST_F(ErrorsTest, ErrorOpcode) {
   // Not identifiers: a blank, no colon, more than 66 characters. Taken as
   // the format (without conversions: written once), with an argument behind it.
   for (const std::string& notId : {std::string("my id:x"), std::string("noColon"), "a:" + std::string(65, 'b')}) {
-    pushString(notId);
-    pushString("arg");
+    ASSERT_EQ(pushString(ctx, notId), stOk);
+    ASSERT_EQ(pushString(ctx, "arg"), stOk);
     EXPECT_EQ(run("error", {2}), stUser) << notId;
     EXPECT_EQ(pending(), notId + " (f;2)") << notId;
     EXPECT_EQ(values(), base);
   }
   // 66 characters is still an identifier.
-  pushString("a:" + std::string(64, 'b'));
-  pushString("long id");
+  ASSERT_EQ(pushString(ctx, "a:" + std::string(64, 'b')), stOk);
+  ASSERT_EQ(pushString(ctx, "long id"), stOk);
   EXPECT_LT(run("error", {2}), 0);
   EXPECT_EQ(values(), base);
 
@@ -621,16 +620,16 @@ TEST_F(ErrorsTest, ErrorOpcode) {
 
 TEST_F(ErrorsTest, WarningOpcode) {
   const int32_t base = values();
-  pushString("my:id");
-  pushString("careful");
+  ASSERT_EQ(pushString(ctx, "my:id"), stOk);
+  ASSERT_EQ(pushString(ctx, "careful"), stOk);
   EXPECT_EQ(run("warning", {2}), stOk);
   EXPECT_EQ(host.text(2), "careful\n");
   EXPECT_EQ(ctx->pendingError, -1);
-  pushString("plain warning");
+  ASSERT_EQ(pushString(ctx, "plain warning"), stOk);
   EXPECT_EQ(run("warning", {1}), stOk);
-  pushString("my:id");
+  ASSERT_EQ(pushString(ctx, "my:id"), stOk);
   EXPECT_EQ(run("warning", {1}), stOk);
-  pushString("");
+  ASSERT_EQ(pushString(ctx, ""), stOk);
   EXPECT_EQ(run("warning", {1}), stOk);
   EXPECT_EQ(host.text(2), "careful\nplain warning\n");
   EXPECT_EQ(values(), base);
@@ -682,8 +681,8 @@ TEST_F(ErrorsTest, LasterrAndLasterror) {
   dropValues(ctx, 0, 1);
 
   // An error raised by the error opcode and committed by the machine.
-  pushString("my:id");
-  pushString("it broke");
+  ASSERT_EQ(pushString(ctx, "my:id"), stOk);
+  ASSERT_EQ(pushString(ctx, "it broke"), stOk);
   const int32_t code = run("error", {2});
   commitError(ctx);
   ctx->errorFunction = -1;

@@ -139,70 +139,12 @@ inline bool sameShown(const Shown& a, const Shown& b) {
 // storage order.
 inline void pushArray(EngineContext* c, const std::string& cls, std::vector<int32_t> dims, const std::vector<double>& re,
                       const std::vector<double>& im = {}) {
-  const int32_t nd = int32_t(dims.size());
-  int64_t n = 1;
-  for (int32_t d : dims) n *= d;
-  if (cls == "double" || cls == "complex") {
-    double *r = nullptr, *i = nullptr;
-    ASSERT_EQ(pushNewDoubleArray(c, nd, dims.data(), &r, cls == "complex" ? &i : nullptr), 0);
-    for (int64_t k = 0; k < n; ++k) {
-      r[k] = re[size_t(k)];
-      if (i) i[k] = im[size_t(k)];
-    }
-    return;
-  }
-  if (cls == "single" || cls == "csingle") {
-    float *r = nullptr, *i = nullptr;
-    ASSERT_EQ(pushNewSingleArray(c, nd, dims.data(), &r, cls == "csingle" ? &i : nullptr), 0);
-    for (int64_t k = 0; k < n; ++k) {
-      r[k] = float(re[size_t(k)]);
-      if (i) i[k] = float(im[size_t(k)]);
-    }
-    return;
-  }
-  if (cls == "char") {
-    uint16_t* p = nullptr;
-    ASSERT_EQ(pushNewCharArray(c, nd, dims.data(), &p), 0);
-    for (int64_t k = 0; k < n; ++k) p[k] = uint16_t(re[size_t(k)]);
-    return;
-  }
-  if (cls == "logical") {
-    uint8_t* p = nullptr;
-    ASSERT_EQ(pushNewLogicalArray(c, nd, dims.data(), &p), 0);
-    for (int64_t k = 0; k < n; ++k) p[k] = re[size_t(k)] != 0 ? 1 : 0;
-    return;
-  }
-  const bool uns = cls[0] == 'u';
-  const int32_t size = std::stoi(cls.substr(uns ? 4 : 3)) / 8;
-  void* p = nullptr;
-  ASSERT_EQ(pushNewTypedArray(c, nd, dims.data(), size, uns ? 1 : 0, &p), 0);
-  auto* b = static_cast<uint8_t*>(p);
-  for (int64_t k = 0; k < n; ++k) {
-    const int64_t v = int64_t(re[size_t(k)]);
-    std::memcpy(b + size_t(k) * size, &v, size_t(size));  // little-endian low bytes
-  }
+  ASSERT_EQ(pushClassArray(c, cls, dims, re, im), 0) << cls;
 }
 
 inline void pushColumn(EngineContext* c, const std::vector<double>& v) { pushArray(c, "double", {int32_t(v.size()), 1}, v); }
 inline void pushMask(EngineContext* c, std::vector<int32_t> dims, const std::vector<double>& v) {
   pushArray(c, "logical", std::move(dims), v);
-}
-inline void pushString(EngineContext* c, const char* s) { ASSERT_EQ(pushText(c, int32_t(std::strlen(s)), s), 0); }
-
-// A plain list of real scalars; NaN stands for [].
-inline void pushList(EngineContext* c, const std::vector<double>& v) {
-  for (double x : v) {
-    if (std::isnan(x)) {
-      ASSERT_EQ(pushEmpty(c), 0);
-    } else {
-      ASSERT_EQ(pushRealScalar(c, x), 0);
-    }
-  }
-  ASSERT_EQ(makeList(c, int32_t(v.size()), 0, nullptr, 0), 0);
-}
-inline void pushCell(EngineContext* c, std::vector<int32_t> dims, const std::vector<double>& v) {
-  pushList(c, v);
-  ASSERT_EQ(setCellArrayDims(c, int32_t(dims.size()), dims.data()), 0);
 }
 
 inline Shown cellShown(std::vector<int32_t> dims, std::vector<double> v) { return {"cell", std::move(dims), std::move(v), {}}; }

@@ -67,7 +67,7 @@ class IndexTest : public ::testing::Test {
         pushMask(c, s.dims, s.v);
       } else {
         char text[2] = {char(s.v[0]), 0};
-        pushString(c, text);
+        EXPECT_EQ(pushString(c, text), stOk);
       }
     }
     return colonMask;
@@ -128,7 +128,7 @@ class IndexTest : public ::testing::Test {
     const bool none = target.cls == "none";
     if (!none) push(target);
     if (rhs.cls == "list") {
-      pushList(c, rhs.re);
+      EXPECT_EQ(pushList(c, rhs.re), stOk);
     } else {
       push(rhs);
     }
@@ -542,7 +542,7 @@ TEST_F(IndexTest, DeletionRefusalsAndAssignments) {
 // Lists, splits and linear positions
 
 TEST_F(IndexTest, ListElementSelection) {
-  pushList(c, {10, 20, 30});
+  ASSERT_EQ(pushList(c, {10, 20, 30}), stOk);
   ElementRecord* first = nullptr;
   int32_t count = 0;
   ASSERT_EQ(getCellArray(c, 0, nullptr, nullptr, &count, &first), 0);
@@ -559,7 +559,7 @@ TEST_F(IndexTest, ListElementSelection) {
     EXPECT_EQ(selectListElements(c, first, count, 0), stIndexOutOfRange) << bad;
     dropValues(c, 0, 1);
   }
-  pushString(c, "a");
+  ASSERT_EQ(pushString(c, "a"), stOk);
   EXPECT_EQ(selectListElements(c, first, count, 0), stBadIndexType);
   dropValues(c, 0, 2);
 }

@@ -294,7 +294,7 @@ TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("z"), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
-  pushString(c, "text");
+  ASSERT_EQ(pushString(c, "text"), stOk);
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("y"), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -305,7 +305,7 @@ TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
 
 TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
   // c{5} = 1 on a plain list of 2: elements 3 and 4 are [].
-  pushList(c, {1, 2});
+  ASSERT_EQ(pushList(c, {1, 2}), stOk);
   setVar(3);
   pushRealScalar(c, 9);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
@@ -324,7 +324,7 @@ TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
   dropValues(c, 0, valueCount());
 
   // c{2, 3} = 1 on a 2 x 2 cell array: 2 x 3, the new cells [].
-  pushCell(c, {2, 2}, {1, 2, 3, 4});
+  ASSERT_EQ(pushCell(c, {2, 2}, {1, 2, 3, 4}), stOk);
   setVar(3);
   pushRealScalar(c, 7);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
@@ -348,21 +348,21 @@ TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
   dropValues(c, 0, valueCount());
 
   // A cell row grows its columns with one subscript; a cell matrix does not.
-  pushCell(c, {1, 2}, {1, 2});
+  ASSERT_EQ(pushCell(c, {1, 2}, {1, 2}), stOk);
   setVar(3);
   pushRealScalar(c, 3);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   ASSERT_EQ(element({4}), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({1, 4}, {1, 2, NAN, 3})));
-  pushCell(c, {2, 2}, {1, 2, 3, 4});
+  ASSERT_EQ(pushCell(c, {2, 2}, {1, 2, 3, 4}), stOk);
   setVar(3);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   EXPECT_EQ(element({5}), stIndexOutOfRange);
   dropValues(c, 0, valueCount());
 
   // A plain list written with two subscripts above 1 becomes a cell array.
-  pushList(c, {1, 2, 3});
+  ASSERT_EQ(pushList(c, {1, 2, 3}), stOk);
   setVar(3);
   pushRealScalar(c, 5);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
@@ -416,7 +416,7 @@ TEST_F(RefTest, NestedPathsThroughCellsAndStructures) {
             (Shown{"double", {1, 5}, {0, 9, 0, 0, 1}, {}}));
   var(0);
   // An element that is a plain list is replaced: c{1}(2) = 4 on c = {{7, 8}}.
-  pushList(c, {7, 8});
+  ASSERT_EQ(pushList(c, {7, 8}), stOk);
   ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), 0);
   setVar(3);
   pushRealScalar(c, 4);
@@ -444,7 +444,7 @@ TEST_F(RefTest, WrongKindsOfParts) {
     dropValues(c, 0, valueCount());
   }
   // A field of a cell array: 38 when reading, 36 when writing.
-  pushCell(c, {1, 2}, {1, 2});
+  ASSERT_EQ(pushCell(c, {1, 2}, {1, 2}), stOk);
   setVar(3);
   ASSERT_EQ(op("pushvarrefget", 3), 0);
   EXPECT_EQ(field("f"), stUndefField);
@@ -513,7 +513,7 @@ TEST_F(RefTest, SelectionsReadInPlace) {
 
   // Lists: c(i) is a plain list, c([i; j]) a cell array of the subscript's
   // shape, c(:) every element, c(i, j) and c(mask) as extractmat shapes them.
-  pushCell(c, {2, 2}, {1, 2, 3, 4});
+  ASSERT_EQ(pushCell(c, {2, 2}, {1, 2, 3, 4}), stOk);
   setVar(3);
   struct Case {
     const char* what;
@@ -564,9 +564,9 @@ TEST_F(RefTest, EndFamilyReadsTheReferencedPart) {
   };
   const std::vector<Case> cases = {
       {"2 x 3 x 4 array", [&] { pushArray(c, "double", {2, 3, 4}, std::vector<double>(24, 0)); }, {24, 2, 12}},
-      {"plain list of 3", [&] { pushList(c, {1, 2, 3}); }, {3, 1, 3}},
-      {"empty plain list", [&] { pushList(c, {}); }, {0, 0, 0}},
-      {"2 x 3 cell array", [&] { pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}); }, {6, 2, 3}},
+      {"plain list of 3", [&] { ASSERT_EQ(pushList(c, {1, 2, 3}), stOk); }, {3, 1, 3}},
+      {"empty plain list", [&] { ASSERT_EQ(pushList(c, {}), stOk); }, {0, 0, 0}},
+      {"2 x 3 cell array", [&] { ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk); }, {6, 2, 3}},
       {"int8 row", [&] { pushArray(c, "int8", {1, 5}, {1, 2, 3, 4, 5}); }, {5, 1, 5}},
   };
   for (const Case& k : cases) {
@@ -683,39 +683,39 @@ TEST_F(RefTest, ListAssignmentAndDeletion) {
     return st;
   };
   // c(2) = [] and c(2) = {} remove the second element.
-  pushList(c, {1, 2, 3});
+  ASSERT_EQ(pushList(c, {1, 2, 3}), stOk);
   setVar(3);
   ASSERT_EQ(assignList([&] { pushEmpty(c); }, {{2}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), listShown({1, 3})));
-  ASSERT_EQ(assignList([&] { pushList(c, {}); }, {{2}}, 0), 0);
+  ASSERT_EQ(assignList([&] { ASSERT_EQ(pushList(c, {}), stOk); }, {{2}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), listShown({1})));
   // c(2) = 5 is no list: 43.
   EXPECT_EQ(assignList([&] { pushRealScalar(c, 5); }, {{2}}, 0), stWrongTypeArg);
   // c([1 2]) = {7} stores 7 in both (growing to a cell row).
-  ASSERT_EQ(assignList([&] { pushList(c, {7}); }, {{1, 2}}, 0), 0);
+  ASSERT_EQ(assignList([&] { ASSERT_EQ(pushList(c, {7}), stOk); }, {{1, 2}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({1, 2}, {7, 7})));
   // One value per selected element, in the selection's order.
-  ASSERT_EQ(assignList([&] { pushList(c, {8, 9}); }, {{2, 1}}, 0), 0);
+  ASSERT_EQ(assignList([&] { ASSERT_EQ(pushList(c, {8, 9}), stOk); }, {{2, 1}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({1, 2}, {9, 8})));
-  EXPECT_EQ(assignList([&] { pushList(c, {1, 2, 3}); }, {{1, 2}}, 0), stIncompAsgnSize);
+  EXPECT_EQ(assignList([&] { ASSERT_EQ(pushList(c, {1, 2, 3}), stOk); }, {{1, 2}}, 0), stIncompAsgnSize);
   // Growth: c(4) = {5} on a cell row; c(:, 3) = {5; 6} on a 2 x 2 cell array.
-  ASSERT_EQ(assignList([&] { pushList(c, {5}); }, {{4}}, 0), 0);
+  ASSERT_EQ(assignList([&] { ASSERT_EQ(pushList(c, {5}), stOk); }, {{4}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({1, 4}, {9, 8, NAN, 5})));
-  pushCell(c, {2, 2}, {1, 2, 3, 4});
+  ASSERT_EQ(pushCell(c, {2, 2}, {1, 2, 3, 4}), stOk);
   setVar(3);
-  ASSERT_EQ(assignList([&] { pushCell(c, {2, 1}, {5, 6}); }, {{}, {3}}, 1), 0);
+  ASSERT_EQ(assignList([&] { ASSERT_EQ(pushCell(c, {2, 1}, {5, 6}), stOk); }, {{}, {3}}, 1), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({2, 3}, {1, 2, 5, 3, 4, 6})));
   // No element selected (c(:, [])): several values are refused, one does
   // nothing.
   // (The count test comes first, so two values for no element are a count
   // mismatch.)
   {
-    pushList(c, {1, 2});
+    ASSERT_EQ(pushList(c, {1, 2}), stOk);
     ASSERT_EQ(op("pushvarrefset", 3), 0);
     ASSERT_EQ(pushMatrix(c, 0, 0, {}), stOk);
     EXPECT_EQ(op("setvarindfromref", 2, 1), stIncompAsgnSize);
     dropValues(c, 0, valueCount());
-    pushList(c, {1});
+    ASSERT_EQ(pushList(c, {1}), stOk);
     ASSERT_EQ(op("pushvarrefset", 3), 0);
     ASSERT_EQ(pushMatrix(c, 0, 0, {}), stOk);
     ASSERT_EQ(op("setvarindfromref", 2, 1), 0);
@@ -734,7 +734,7 @@ TEST_F(RefTest, ListAssignmentAndDeletion) {
   pushEmpty(c);
   ASSERT_EQ(op("setvar", 0), 0);
   ASSERT_EQ(op("clearop", 0), 0);
-  pushList(c, {4});
+  ASSERT_EQ(pushList(c, {4}), stOk);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
   pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
@@ -765,7 +765,7 @@ TEST_F(RefTest, HeapExhaustionLeavesTheVariable) {
 
 TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
   auto pushIndex = [&](const char* type, const std::function<void()>& subs, int32_t count) {
-    pushString(c, type);
+    ASSERT_EQ(pushString(c, type), stOk);
     ASSERT_EQ(makeList(c, 1, 0, "type", 4), 0);
     subs();
     ASSERT_EQ(makeList(c, count, 0, nullptr, 0), 0);
@@ -788,7 +788,7 @@ TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
   pushIndex(
       "()",
       [&] {
-        pushString(c, ":");
+        ASSERT_EQ(pushString(c, ":"), stOk);
         pushRealScalar(c, 2);
       },
       2);
@@ -797,7 +797,7 @@ TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
   ASSERT_EQ(runToEnd(0), 0);
   EXPECT_EQ(var(1), (Shown{"double", {2, 2}, {1, 0, 3, 0}, {}}));
   // "{}" on a list: subsasgn({1, 2}, {type "{}", subs {3}}, 7).
-  pushList(c, {1, 2});
+  ASSERT_EQ(pushList(c, {1, 2}), stOk);
   pushIndex("{}", [&] { pushRealScalar(c, 3); }, 1);
   pushRealScalar(c, 7);
   load(a);

@@ -21,18 +21,6 @@ class VarOpsTest : public ::testing::Test, public VmFixture {
   TestHost host{c};
   int32_t* slots() { return frameSlots(frameAt(c, variableFrameIndex(c))); }
 
-  void pushString(const char* s) { ASSERT_EQ(pushText(c, int32_t(std::strlen(s)), s), stOk); }
-  // A plain list of scalars.
-  void pushList(const std::vector<double>& v) {
-    for (double x : v) pushRealScalar(c, x);
-    ASSERT_EQ(makeList(c, int32_t(v.size()), 0, nullptr, 0), stOk);
-  }
-  // A cell array of scalars, given in storage order.
-  void pushCell(int32_t rows, int32_t cols, const std::vector<double>& v) {
-    pushList(v);
-    const int32_t dims[2] = {rows, cols};
-    ASSERT_EQ(setCellArrayDims(c, 2, dims), stOk);
-  }
   // A structure of scalar fields.
   void pushStruct(const std::vector<std::pair<const char*, double>>& fields) {
     ASSERT_EQ(makeList(c, 0, 0, "", 0), stOk);
@@ -126,7 +114,7 @@ TEST_F(VarOpsTest, SetGetAndBlockReuse) {
 
   // Lists and texts are stored whole.
   dropValues(c, 0, 1);
-  pushList({1, 2});
+  ASSERT_EQ(pushList(c, {1, 2}), stOk);
   ASSERT_EQ(op("setvar", 1), stOk);
   ASSERT_EQ(op("getvar", 1), stOk);
   EXPECT_EQ(top().flags, vfList);
@@ -201,19 +189,19 @@ TEST_F(VarOpsTest, ClearByIndexByNameAndAll) {
   // clear('x', 'nothing'): x only ("x" is no prefix match of "xy").
   pushRealScalar(c, 2);
   op("setvar", 2);
-  pushString("x");
-  pushString("nothing");
+  ASSERT_EQ(pushString(c, "x"), stOk);
+  ASSERT_EQ(pushString(c, "nothing"), stOk);
   ASSERT_EQ(op("clear", 2), stOk);
   EXPECT_EQ(values(), 0);
   EXPECT_EQ(slots()[1], -1);
   EXPECT_GT(slots()[2], 0);
   // Texts are compared over at most 32 characters.
-  pushString("abcdefghijklmnopqrstuvwxyz0123456789");
+  ASSERT_EQ(pushString(c, "abcdefghijklmnopqrstuvwxyz0123456789"), stOk);
   ASSERT_EQ(op("clear", 1), stOk);
   EXPECT_EQ(slots()[3], -1);
 
   // A value that is not text: 42 and nothing cleared.
-  pushString("xy");
+  ASSERT_EQ(pushString(c, "xy"), stOk);
   pushRealScalar(c, 1);
   EXPECT_EQ(op("clear", 2), stWrongType);
   EXPECT_GT(slots()[2], 0);
@@ -259,7 +247,7 @@ TEST_F(VarOpsTest, SandboxedFramesNeverReachTheVariablesBelow) {
 TEST_F(VarOpsTest, ClearDashFDiscardsCompiledCode) {
   // Refused inside a user function.
   enterFunction({"a"}, 1);
-  pushString("-f");
+  ASSERT_EQ(pushString(c, "-f"), stOk);
   EXPECT_EQ(op("clear", 1), stBadContext);
   unwindFrames(c, 0);
 
@@ -278,7 +266,7 @@ TEST_F(VarOpsTest, ClearDashFDiscardsCompiledCode) {
   int32_t* h = row(3);
   h[0] = pool("g"), h[1] = 0, h[2] = gAt, h[3] = 0;
 
-  pushString("-fun");
+  ASSERT_EQ(pushString(c, "-fun"), stOk);
   ASSERT_EQ(op("clear", 1), stOk);
   EXPECT_EQ(values(), 0);
   EXPECT_EQ(row(1)[2], 0);
@@ -403,7 +391,7 @@ TEST_F(VarOpsTest, GlobalsAreSharedAndPersistentsPrivate) {
   currentFrame(c)->sandbox = 0;
 
   // clear g in function 8 clears the global for every function.
-  pushString("g");
+  ASSERT_EQ(pushString(c, "g"), stOk);
   ASSERT_EQ(op("clear", 1), stOk);
   EXPECT_EQ(row(1)[2], -1);
   unwindFrames(c, second);
@@ -452,7 +440,7 @@ TEST_F(VarOpsTest, FieldsOfStructuresAndObjects) {
   EXPECT_EQ(pendingText(), "Undefined structure field 'c'");
   EXPECT_EQ(values(), 1);
   dropValues(c, 0, 1);
-  pushList({1, 2});
+  ASSERT_EQ(pushList(c, {1, 2}), stOk);
   EXPECT_EQ(opExtractfield(c, pool("a"), 0), stUndefField);  // s.a on a plain list
   dropValues(c, 0, 1);
   pushRealScalar(c, 1);
@@ -505,7 +493,7 @@ TEST_F(VarOpsTest, FieldsOfStructuresAndObjects) {
 
 TEST_F(VarOpsTest, DynamicFieldNames) {
   pushStruct({{"a", 1}, {"b", 2}});
-  pushString("b");
+  ASSERT_EQ(pushString(c, "b"), stOk);
   ASSERT_EQ(op("extractindfield"), stOk);
   EXPECT_EQ(values(), 1);
   EXPECT_EQ(topValues(), (std::vector<double>{2}));
@@ -518,7 +506,7 @@ TEST_F(VarOpsTest, DynamicFieldNames) {
   for (Case k : {Case{"", stNullName}, Case{"abcdefghijklmnopqrstuvwxyz0123456", stNameTooLong},
                  Case{"zz", stUndefField}}) {
     pushStruct({{"a", 1}});
-    pushString(k.name);
+    ASSERT_EQ(pushString(c, k.name), stOk);
     EXPECT_EQ(op("extractindfield"), k.status) << k.name;
     // On failure the value and the name stay as they were.
     ASSERT_EQ(values(), 2);
@@ -541,7 +529,7 @@ TEST_F(VarOpsTest, ListElements) {
     double element;
   };
   for (Sub k : {Sub{{2}, 20}, Sub{{1, 3}, 30}, Sub{{3, 1}, 30}, Sub{{}, 10}}) {
-    pushList({10, 20, 30});
+    ASSERT_EQ(pushList(c, {10, 20, 30}), stOk);
     for (double s : k.subs) pushRealScalar(c, s);
     ASSERT_EQ(op("extractlistel", int32_t(k.subs.size())), stOk);
     EXPECT_EQ(values(), 1);
@@ -550,7 +538,7 @@ TEST_F(VarOpsTest, ListElements) {
   }
   // A 2 x 3 cell array, cells 1..6 in storage order (row by row).
   for (Sub k : {Sub{{2, 3}, 6}, Sub{{1, 2}, 2}, Sub{{2, 1}, 4}, Sub{{4}, 4}, Sub{{1, 3, 1}, 3}}) {
-    pushCell(2, 3, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk);
     for (double s : k.subs) pushRealScalar(c, s);
     ASSERT_EQ(op("extractlistel", int32_t(k.subs.size())), stOk);
     EXPECT_EQ(scalarAt(c, 0), k.element);
@@ -585,14 +573,14 @@ TEST_F(VarOpsTest, ListElementErrors) {
       {"L{1i}", false, kComplex, {1}, stBadListIndex},
   };
   for (const Case& k : cases) {
-    if (k.cell) pushCell(2, 3, {1, 2, 3, 4, 5, 6});
-    else pushList({10, 20, 30});
+    if (k.cell) ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk);
+    else ASSERT_EQ(pushList(c, {10, 20, 30}), stOk);
     for (size_t i = 0; i + 1 < k.subs.size(); ++i) pushRealScalar(c, k.subs[i]);
     const double last = k.subs.back();
     switch (k.kind) {
       case kScalar: pushRealScalar(c, last); break;
       case kRow: ASSERT_EQ(pushRow(c, {1, 2}), stOk); break;
-      case kText: pushString("a"); break;
+      case kText: ASSERT_EQ(pushString(c, "a"), stOk); break;
       case kInt8: {
         void* d = nullptr;
         const int32_t dims[2] = {1, 1};
@@ -661,7 +649,7 @@ TEST_F(VarOpsTest, WholeValueSelections) {
   EXPECT_EQ(static_cast<int16_t*>(data)[7], -7);
   EXPECT_EQ(top().w1, 2 + 2);  // the header shrank to two units
   dropValues(c, 0, 1);
-  pushString("abc");
+  ASSERT_EQ(pushString(c, "abc"), stOk);
   ASSERT_EQ(op("extractmat", 1, 1), stOk);
   EXPECT_EQ(isCharArray(c, 0), 1);
   ASSERT_EQ(getDims(c, 0, &nd, &d, &count), stOk);
@@ -675,7 +663,7 @@ TEST_F(VarOpsTest, WholeValueSelections) {
   // An empty value with a ':' selects 0 x 0 without looking at the other
   // subscripts; an element selection needs the index engine.
   ASSERT_EQ(pushMatrix(c, 0, 0, {}), stOk);
-  pushString("not an index");
+  ASSERT_EQ(pushString(c, "not an index"), stOk);
   ASSERT_EQ(op("extractmat", 2, 1), stOk);
   EXPECT_EQ(values(), 1);
   EXPECT_EQ(top().w1, 0);
@@ -702,7 +690,7 @@ TEST_F(VarOpsTest, WholeValueSelections) {
 
 TEST_F(VarOpsTest, WholeListSelections) {
   // L(:) of a plain list is the list; L(:, :) a 1 x 3 cell array.
-  pushList({1, 2, 3});
+  ASSERT_EQ(pushList(c, {1, 2, 3}), stOk);
   ASSERT_EQ(op("extractmat", 1, 1), stOk);
   EXPECT_EQ(top().w2, lkPlainList);
   EXPECT_EQ(top().w1, 9);
@@ -721,7 +709,7 @@ TEST_F(VarOpsTest, WholeListSelections) {
   EXPECT_EQ(scalarAt(c, 0), 3);
   dropValues(c, 0, 1);
   // An empty list with a ':' and another subscript: a 0 x 0 cell array.
-  pushList({});
+  ASSERT_EQ(pushList(c, {}), stOk);
   pushRealScalar(c, 5);
   ASSERT_EQ(op("extractmat", 2, 1), stOk);
   EXPECT_EQ(values(), 1);
@@ -730,7 +718,7 @@ TEST_F(VarOpsTest, WholeListSelections) {
   EXPECT_EQ(count, 0);
   dropValues(c, 0, 1);
   // c(1, :) of a 2 x 3 cell array is a 1 x 3 cell array.
-  pushCell(2, 3, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk);
   pushRealScalar(c, 1);
   ASSERT_EQ(op("extractmat", 2, 2), stOk);
   ASSERT_EQ(values(), 1);
@@ -747,7 +735,7 @@ class SubsTest : public VarOpsTest {
   // `pushSubs` pushes (count of them), or a scalar when count is -1.
   template <typename F>
   void pushIndex(const char* type, int32_t count, F pushSubs, bool withSubs = true) {
-    pushString(type);
+    ASSERT_EQ(pushString(c, type), stOk);
     ASSERT_EQ(makeList(c, 1, 0, "type", 4), stOk);
     if (!withSubs) return;
     pushSubs();
@@ -761,15 +749,15 @@ class SubsTest : public VarOpsTest {
 TEST_F(SubsTest, Subsref) {
   // a(':') and a(':', ':').
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
-  pushIndex("()", 1, [&] { pushString(":"); });
+  pushIndex("()", 1, [&] { ASSERT_EQ(pushString(c, ":"), stOk); });
   ASSERT_EQ(op("subsref"), stOk);
   int32_t rows = 0, cols = 0;
   EXPECT_EQ(topValues(&rows, &cols), (std::vector<double>{1, 2, 3, 4}));
   EXPECT_EQ(rows, 4);
   EXPECT_EQ(values(), 1);
   pushIndex("()", 2, [&] {
-    pushString(":");
-    pushString(":");
+    ASSERT_EQ(pushString(c, ":"), stOk);
+    ASSERT_EQ(pushString(c, ":"), stOk);
   });
   ASSERT_EQ(op("subsref"), stOk);
   topValues(&rows, &cols);
@@ -781,13 +769,13 @@ TEST_F(SubsTest, Subsref) {
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushIndex("()", 2, [&] {
     pushRealScalar(c, 2);
-    pushString(":");
+    ASSERT_EQ(pushString(c, ":"), stOk);
   });
   EXPECT_EQ(op("subsref"), stOk);  // [3 4]
   dropValues(c, 0, values());
 
   // "{}": an element of a list.
-  pushList({10, 20, 30});
+  ASSERT_EQ(pushList(c, {10, 20, 30}), stOk);
   pushIndex("{}", 1, [&] { pushRealScalar(c, 3); });
   ASSERT_EQ(op("subsref"), stOk);
   EXPECT_EQ(values(), 1);
@@ -809,7 +797,15 @@ TEST_F(SubsTest, Subsref) {
                  Case{"a field of a matrix", ".", true, "a", -1, stWrongTypeArg}}) {
     ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
     pushIndex(
-        k.type, k.count, [&] { k.text ? pushString(k.text) : (void)pushRealScalar(c, 1); }, k.withSubs);
+        k.type, k.count,
+        [&] {
+          if (k.text) {
+            ASSERT_EQ(pushString(c, k.text), stOk);
+          } else {
+            (void)pushRealScalar(c, 1);
+          }
+        },
+        k.withSubs);
     EXPECT_EQ(op("subsref"), k.status) << k.what;
     if (k.status != stNotSupported) {
       EXPECT_EQ(values(), 2) << k.what;
@@ -844,7 +840,7 @@ TEST_F(SubsTest, SubsasgnChecks) {
     }
   }
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
-  pushIndex("()", 1, [&] { pushString("b"); });
+  pushIndex("()", 1, [&] { ASSERT_EQ(pushString(c, "b"), stOk); });
   pushRealScalar(c, 9);
   EXPECT_EQ(op("subsasgn"), stBadIndexType);
   dropValues(c, 0, 3);
@@ -882,11 +878,11 @@ TEST_F(VarOpsTest, EndAndBeginning) {
 
   // Lists: a plain list is 1 x count, a cell array has its dimensions;
   // structures fail with 35, values without size with getDims's 42.
-  pushList({1, 2, 3});
+  ASSERT_EQ(pushList(c, {1, 2, 3}), stOk);
   ASSERT_EQ(op("getexprend", 0, 2, 2), stOk);
   EXPECT_EQ(scalarAt(c, 0), 3);
   dropValues(c, 0, 2);
-  pushCell(2, 3, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk);
   ASSERT_EQ(op("getexprend", 0, 1, 2), stOk);
   EXPECT_EQ(scalarAt(c, 0), 2);
   dropValues(c, 0, 2);
@@ -933,7 +929,7 @@ TEST_F(VarOpsTest, MatrixRowAndColumn) {
   EXPECT_EQ(std::vector<double>(out, out + 4), (std::vector<double>{1, 2, 1, 2}));
   dropValues(c, 0, 2);
   // An empty value gives [].
-  pushList({});
+  ASSERT_EQ(pushList(c, {}), stOk);
   ASSERT_EQ(op(RUX_op_getexprcol, 0, 1, 1), stOk);
   EXPECT_EQ(top().w1, 0);
 }
@@ -990,7 +986,7 @@ TEST_F(VarOpsTest, QueriesForOverloading) {
   EXPECT_EQ(localObjectClass(c, 1), cls);
   EXPECT_EQ(localTypedKind(c, 1), 0);
   EXPECT_EQ(localObjectClass(c, 2), 0);  // undefined
-  pushString("ab");
+  ASSERT_EQ(pushString(c, "ab"), stOk);
   EXPECT_EQ(stackObjectClass(c, 0), 0);
   EXPECT_EQ(stackValueKind(c, 0), bkCharArray);
   op("setvar", 1);
@@ -1013,7 +1009,7 @@ TEST_F(VarOpsTest, QueriesForOverloading) {
   dropValues(c, 0, 1);
 
   // countElements on a variable block of a cell array (element 0 counted).
-  pushCell(1, 2, {1, 2});
+  ASSERT_EQ(pushCell(c, {1, 2}, {1, 2}), stOk);
   op("setvar", 1);
   EXPECT_EQ(countElements(reinterpret_cast<const ElementRecord*>(heapBlock(c, slots()[1]))), 3);
 

@@ -77,60 +77,15 @@ const IntClass kIntClasses[] = {{"int8", 1, false},   {"int16", 2, false},  {"in
                                 {"int64", 8, false},  {"uint8", 1, true},   {"uint16", 2, true},
                                 {"uint32", 4, true},  {"uint64", 8, true}};
 
-const IntClass* intClass(const std::string& name) {
+bool isArrayClass(const std::string& name) {
+  if (name == "double" || name == "single" || name == "char" || name == "logical") return true;
   for (const IntClass& c : kIntClasses)
-    if (name == c.name) return &c;
-  return nullptr;
+    if (name == c.name) return true;
+  return false;
 }
-
-void storeInteger(void* data, int64_t i, int32_t size, uint64_t bits) {
-  std::memcpy(static_cast<uint8_t*>(data) + size * i, &bits, size_t(size));
-}
-
-uint64_t integerBits(double x, bool isUnsigned) { return doubleToIntegerBits(x, 8, isUnsigned); }
 
 int32_t push(EngineContext* ctx, const V& v) {
-  const int32_t nd = int32_t(v.dims.size());
-  const int32_t* dims = v.dims.data();
-  const size_t n = v.re.size();
-  if (v.cls == "double") {
-    double *re, *im = nullptr;
-    int32_t st = pushNewDoubleArray(ctx, nd, dims, &re, v.im.empty() ? nullptr : &im);
-    if (st) return st;
-    for (size_t i = 0; i < n; ++i) re[i] = v.re[i];
-    for (size_t i = 0; i < v.im.size() && im; ++i) im[i] = v.im[i];
-    return 0;
-  }
-  if (v.cls == "single") {
-    float *re, *im = nullptr;
-    int32_t st = pushNewSingleArray(ctx, nd, dims, &re, v.im.empty() ? nullptr : &im);
-    if (st) return st;
-    for (size_t i = 0; i < n; ++i) re[i] = float(v.re[i]);
-    for (size_t i = 0; i < v.im.size() && im; ++i) im[i] = float(v.im[i]);
-    return 0;
-  }
-  if (v.cls == "char") {
-    uint16_t* p;
-    int32_t st = pushNewCharArray(ctx, nd, dims, &p);
-    if (st) return st;
-    for (size_t i = 0; i < n; ++i) p[i] = uint16_t(v.re[i]);
-    return 0;
-  }
-  if (v.cls == "logical") {
-    uint8_t* p;
-    int32_t st = pushNewLogicalArray(ctx, nd, dims, &p);
-    if (st) return st;
-    for (size_t i = 0; i < n; ++i) p[i] = uint8_t(v.re[i]);
-    return 0;
-  }
-  if (const IntClass* c = intClass(v.cls)) {
-    void* p;
-    int32_t st = pushNewTypedArray(ctx, nd, dims, c->size, c->isUnsigned, &p);
-    if (st) return st;
-    for (size_t i = 0; i < n; ++i)
-      storeInteger(p, int64_t(i), c->size, i < v.bits.size() ? v.bits[i] : integerBits(v.re[i], c->isUnsigned));
-    return 0;
-  }
+  if (isArrayClass(v.cls)) return pushClassArray(ctx, v.cls, v.dims, v.re, v.im, v.bits);
   if (v.cls == "struct" || v.cls == "list" || v.cls == "object") {
     int32_t st = pushRealScalar(ctx, 1);
     if (!st) st = makeList(ctx, 1, 0, v.cls == "list" ? nullptr : "a", v.cls == "list" ? 0 : 1);

@@ -68,20 +68,8 @@ int32_t pushSingles(EngineContext* c, std::vector<int32_t> dims, const Values& r
 }
 
 // A plain list of real scalars.
-int32_t pushList(EngineContext* c, const Values& v) {
-  for (double x : v) {
-    int32_t st = pushRealScalar(c, x);
-    if (st != stOk) return st;
-  }
-  return makeList(c, int32_t(v.size()), 0, nullptr, 0);
-}
 
 // A cell array of real scalars with the given dimensions.
-int32_t pushCell(EngineContext* c, std::vector<int32_t> dims, const Values& v) {
-  int32_t st = pushList(c, v);
-  if (st != stOk) return st;
-  return setCellArrayDims(c, int32_t(dims.size()), dims.data());
-}
 
 // struct('a', 1, 'b', 2, ...) with the given field names.
 int32_t pushStruct(EngineContext* c, const std::vector<std::string>& names) {

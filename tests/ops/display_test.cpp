@@ -57,7 +57,6 @@ void pushChars(EngineContext* c, std::vector<int32_t> dims, const std::u16string
   for (size_t k = 0; k < text.size(); ++k) p[k] = text[k];
 }
 
-void pushString(EngineContext* c, const char* text) { ASSERT_EQ(pushText(c, -1, text), stOk); }
 
 void pushLogicals(EngineContext* c, std::vector<int32_t> dims, const std::vector<int>& values) {
   uint8_t* p = nullptr;
@@ -131,7 +130,9 @@ struct DisplayTest : ::testing::Test {
 
   // The format command with its words.
   int32_t format(std::vector<const char*> words) {
-    for (const char* w : words) pushString(c, w);
+    for (const char* w : words) {
+      EXPECT_EQ(pushString(c, w), stOk);
+    }
     return opFormat(c, int32_t(words.size()));
   }
 };
@@ -254,10 +255,10 @@ TEST_F(DisplayTest, LogicalAndCharPages) {
       {"matrix", 'g', 4, [](EngineContext* c) { pushLogicals(c, {2, 2}, {1, 0, 0, 1}); }, " T F\n F T\n"},
       {"signs", '+', 4, [](EngineContext* c) { pushLogicals(c, {1, 3}, {1, 0, 1}); }, "+ +\n"},
       {"empty", 'g', 4, [](EngineContext* c) { pushLogicals(c, {0, 0}, {}); }, "0x0 logical array\n []\n"},
-      {"text", 'g', 4, [](EngineContext* c) { pushString(c, "abc"); }, "abc\n"},
+      {"text", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushString(c, "abc"), stOk); }, "abc\n"},
       {"text matrix", 'g', 4, [](EngineContext* c) { pushChars(c, {2, 3}, u"abcdef"); }, "abc\ndef\n"},
       {"line feed", 'g', 4, [](EngineContext* c) { pushChars(c, {1, 3}, u"a\nb"); }, "a\nb\n"},
-      {"empty text", 'g', 4, [](EngineContext* c) { pushString(c, ""); }, " ''\n"},
+      {"empty text", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushString(c, ""), stOk); }, " ''\n"},
   });
 }
 
@@ -344,7 +345,7 @@ TEST_F(DisplayTest, SizeClassText) {
 TEST_F(DisplayTest, PlainListSummaries) {
   settings('g', 4);
   ASSERT_EQ(pushRow(c, {1}), stOk);
-  pushString(c, "ab");
+  ASSERT_EQ(pushString(c, "ab"), stOk);
   ASSERT_EQ(pushRow(c, {1, 2}), stOk);
   ASSERT_EQ(makeList(c, 3, 0, nullptr, 0), stOk);
   EXPECT_EQ(show(), " {1,'ab',real 1x2}\n");
@@ -371,8 +372,8 @@ TEST_F(DisplayTest, PlainListSummaries) {
   add([&] { pushSingles(c, {1, 1}, {2.5}); });
   add([&] { pushSingles(c, {1, 1}, {1}, {2}); });
   add([&] { pushIntegers(c, 2, false, {2, 3}, {1, 2, 3, 4, 5, 6}); });
-  add([&] { pushString(c, "0123456789012345678901234567890123456789"); });
-  add([&] { pushString(c, "012345678901234567890"); });
+  add([&] { ASSERT_EQ(pushString(c, "0123456789012345678901234567890123456789"), stOk); });
+  add([&] { ASSERT_EQ(pushString(c, "012345678901234567890"), stOk); });
   add([&] { pushLogicals(c, {2, 2}, {1, 0, 1, 0}); });
   add([&] { pushDoubleArray(c, {2, 2, 2}, std::vector<double>(8, 0)); });
   add([&] { pushSingles(c, {2, 2}, {1, 2, 3, 4}); });
@@ -382,7 +383,7 @@ TEST_F(DisplayTest, PlainListSummaries) {
   add([&] { ASSERT_EQ(pushEmpty(c), stOk); });
   add([&] { ASSERT_EQ(pushRow(c, {2.5}), stOk); });
   add([&] { ASSERT_EQ(pushRow(c, {1}, {-2}), stOk); });
-  add([&] { pushString(c, ""); });
+  add([&] { ASSERT_EQ(pushString(c, ""), stOk); });
   ASSERT_EQ(makeList(c, n, 0, nullptr, 0), stOk);
   EXPECT_EQ(show(),
             " {{},list,struct,cell,point object,inline,@sin,true,3int8,200uint8,2.5single,1+2j (single),"
@@ -418,7 +419,7 @@ TEST_F(DisplayTest, ScalarsInsideListsHaveDigitsDecimals) {
 
 TEST_F(DisplayTest, StructuresCellsAndObjects) {
   auto pushAB = [&] {
-    pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}, {"b", [&] { pushString(c, "xyz"); }}});
+    pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}, {"b", [&] { ASSERT_EQ(pushString(c, "xyz"), stOk); }}});
   };
   settings('g', 4);
   pushAB();
@@ -687,7 +688,7 @@ TEST_F(DisplayTest, FormatRefusals) {
   }
   ASSERT_EQ(pushRow(c, {1}), stOk);
   EXPECT_EQ(opFormat(c, 1), stWrongType);
-  pushString(c, "long");
+  ASSERT_EQ(pushString(c, "long"), stOk);
   EXPECT_EQ(opFormat(c, 2), stWrongType);
   dropValues(c, 0, 2);
 }

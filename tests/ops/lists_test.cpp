@@ -30,13 +30,8 @@ class ListsTest : public ::testing::Test {
 
   int32_t values() const { return c->descUsed / 3; }
 
-  void pushString(const std::string& s) { ASSERT_EQ(pushText(c, int32_t(s.size()), s.data()), stOk); }
   void pushScalars(const Values& v) {
     for (double x : v) ASSERT_EQ(pushRealScalar(c, x), stOk);
-  }
-  void pushList(const Values& v) {
-    pushScalars(v);
-    ASSERT_EQ(makeList(c, int32_t(v.size()), 0, nullptr, 0), stOk);
   }
   // A structure of real scalar fields.
   void pushStruct(const std::vector<std::pair<std::string, double>>& fields) {
@@ -110,9 +105,9 @@ TEST_F(ListsTest, Num2listBuildsTheValuesTheEnginePushes) {
   dropValues(c, 0, 1);
 
   // Characters and logicals: 1 x 1 arrays of their own kind.
-  pushString("ab");
+  ASSERT_EQ(pushString(c, "ab"), stOk);
   ASSERT_EQ(opNum2list(c, 1), stOk);
-  EXPECT_EQ(element(0, 2), imageOf([&] { pushString("b"); }));
+  EXPECT_EQ(element(0, 2), imageOf([&] { ASSERT_EQ(pushString(c, "b"), stOk); }));
   dropValues(c, 0, 1);
 
   // int16 columns of a 2 x 3 matrix: 2 x 1 int16 arrays.
@@ -178,7 +173,7 @@ TEST_F(ListsTest, FailuresLeaveTheStackAsItWas) {
       {"rmfield with a name that is not text",
        [&] {
          pushStruct({{"a", 1}, {"b", 2}});
-         pushString("a");
+         ASSERT_EQ(pushString(c, "a"), stOk);
          ASSERT_EQ(pushRealScalar(c, 5), stOk);
          ASSERT_EQ(makeList(c, 2, 0, nullptr, 0), stOk);
        },
@@ -192,22 +187,22 @@ TEST_F(ListsTest, FailuresLeaveTheStackAsItWas) {
        [&] { return opList2num(c); }, stIncompSize},
       {"struct with a bad second name",
        [&] {
-         pushString("a");
+         ASSERT_EQ(pushString(c, "a"), stOk);
          ASSERT_EQ(pushRealScalar(c, 1), stOk);
-         pushString("");
+         ASSERT_EQ(pushString(c, ""), stOk);
          ASSERT_EQ(pushRealScalar(c, 2), stOk);
        },
        [&] { return opStruct(c, 4); }, stNullName},
       {"setfield with a name too long",
        [&] {
          pushStruct({{"a", 1}});
-         pushString(std::string(33, 'n'));
+         ASSERT_EQ(pushString(c, std::string(33, 'n')), stOk);
          ASSERT_EQ(pushRealScalar(c, 1), stOk);
        },
        [&] { return opSetfield(c); }, stNameTooLong},
       {"join with a structure among lists",
        [&] {
-         pushList({1});
+         ASSERT_EQ(pushList(c, {1}), stOk);
          pushStruct({{"a", 1}});
        },
        [&] { return opJoin(c, 2); }, stWrongTypeArg},
@@ -240,15 +235,15 @@ TEST_F(SmallListsTest, NoRoomAnswersDataOverflow) {
     std::function<int32_t()> run;
     int64_t left;  // free units after the arguments
   } cases[] = {
-      {"replist", [&] { pushList({1, 2}); ASSERT_EQ(pushRealScalar(c, 3), stOk); }, [&] { return opReplist(c); }, 10},
+      {"replist", [&] { ASSERT_EQ(pushList(c, {1, 2}), stOk); ASSERT_EQ(pushRealScalar(c, 3), stOk); }, [&] { return opReplist(c); }, 10},
       {"num2list", [&] { ASSERT_EQ(pushMatrix(c, 1, 4, {1, 2, 3, 4}), stOk); }, [&] { return opNum2list(c, 1); }, 11},
       {"setfield replacing a field", [&] {
          pushStruct({{"a", 1}, {"b", 2}});
-         pushString("a");
+         ASSERT_EQ(pushString(c, "a"), stOk);
          ASSERT_EQ(pushMatrix(c, 1, 3, {1, 2, 3}), stOk);
        }, [&] { return opSetfield(c); }, 8},
       {"fieldnames", [&] { pushStruct({{"a", 1}, {"b", 2}}); }, [&] { return opFieldname(c); }, 9},
-      {"prependtolist", [&] { pushScalars({1, 2}); pushList({3}); }, [&] { return opPrependtolist(c, 3); }, 3},
+      {"prependtolist", [&] { pushScalars({1, 2}); ASSERT_EQ(pushList(c, {3}), stOk); }, [&] { return opPrependtolist(c, 3); }, 3},
   };
   for (const Case& k : cases) {
     // The filler goes first, the arguments on top of it.
@@ -269,11 +264,11 @@ TEST_F(SmallListsTest, NoRoomAnswersDataOverflow) {
 // The merging handlers squeeze cell dimension elements out and keep every
 // element intact and in order.
 TEST_F(ListsTest, MergedListsKeepEveryElementInOrder) {
-  pushList({1, 2, 3, 4});
+  ASSERT_EQ(pushList(c, {1, 2, 3, 4}), stOk);
   const int32_t dims[2] = {2, 2};
   ASSERT_EQ(setCellArrayDims(c, 2, dims), stOk);  // a 2 x 2 cell
-  pushList({5});
-  pushList({});
+  ASSERT_EQ(pushList(c, {5}), stOk);
+  ASSERT_EQ(pushList(c, {}), stOk);
   const int32_t none[2] = {0, 0};
   ASSERT_EQ(setCellArrayDims(c, 2, none), stOk);  // an empty cell
   ASSERT_EQ(opJoin(c, 3), stOk);
@@ -286,15 +281,15 @@ TEST_F(ListsTest, MergedListsKeepEveryElementInOrder) {
   dropValues(c, 0, 1);
 
   // prependtolist: two values, then a 1 x 2 cell on top.
-  pushString("x");
+  ASSERT_EQ(pushString(c, "x"), stOk);
   ASSERT_EQ(pushMatrix(c, 1, 2, {7, 8}), stOk);
-  pushList({9, 10});
+  ASSERT_EQ(pushList(c, {9, 10}), stOk);
   const int32_t row[2] = {1, 2};
   ASSERT_EQ(setCellArrayDims(c, 2, row), stOk);
   ASSERT_EQ(opPrependtolist(c, 3), stOk);
   ASSERT_EQ(values(), 1);
   ASSERT_EQ(count(0), 4);
-  EXPECT_EQ(element(0, 1), imageOf([&] { pushString("x"); }));
+  EXPECT_EQ(element(0, 1), imageOf([&] { ASSERT_EQ(pushString(c, "x"), stOk); }));
   EXPECT_EQ(element(0, 2), imageOf([&] { ASSERT_EQ(pushMatrix(c, 1, 2, {7, 8}), stOk); }));
   EXPECT_EQ(element(0, 4), imageOf([&] { pushScalars({10}); }));
   EXPECT_EQ(topValuesUnits(c, 1), c->dataTop);
@@ -307,7 +302,7 @@ TEST_F(ListsTest, MergedListsKeepEveryElementInOrder) {
 TEST_F(ListsTest, SetfieldKeepsFieldOrderAndNames) {
   for (int size : {1, 3}) {
     pushStruct({{"a", 1}, {"b", 2}, {"c", 3}});
-    pushString("b");
+    ASSERT_EQ(pushString(c, "b"), stOk);
     if (size == 1) pushScalars({20});
     else ASSERT_EQ(pushMatrix(c, 1, 3, {20, 21, 22}), stOk);
     ASSERT_EQ(opSetfield(c), stOk);
@@ -320,14 +315,14 @@ TEST_F(ListsTest, SetfieldKeepsFieldOrderAndNames) {
     EXPECT_EQ(name, "b");
     EXPECT_EQ(element(0, 3, &name), imageOf([&] { pushScalars({3}); }));
     EXPECT_EQ(name, "c");
-    pushString("b");
+    ASSERT_EQ(pushString(c, "b"), stOk);
     ASSERT_EQ(opGetfield(c), stOk);
     EXPECT_EQ(valueUnits(*valueHeaderAt(c, 0)), size);
     dropValues(c, 0, 1);  // getfield took the structure
   }
   pushStruct({{"a", 1}, {"b", 2}, {"c", 3}});
-  pushString("d");
-  pushList({4});
+  ASSERT_EQ(pushString(c, "d"), stOk);
+  ASSERT_EQ(pushList(c, {4}), stOk);
   ASSERT_EQ(opSetfield(c), stOk);
   std::string name;
   element(0, 4, &name);

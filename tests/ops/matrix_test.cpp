@@ -128,7 +128,6 @@ class MatrixOps : public ::testing::Test {
     ASSERT_EQ(pushNewTypedArray(c, 2, dims, 1, 0, &p), stOk);
     *static_cast<int8_t*>(p) = v;
   }
-  void pushString(const char* s) { ASSERT_EQ(opsfix::pushStr(c, s), stOk); }
   void pushList() {
     push(1.0);
     ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk);
@@ -589,7 +588,7 @@ TEST_F(MatrixOps, TypedOperandsOfTheDivisions) {
   topSingle(&dims, &re, &im);
   EXPECT_EQ(re, (std::vector<float>{1, 2, 3}));
   dropValues(c, 0, 1);
-  pushString("ab");
+  ASSERT_EQ(pushString(c, "ab"), stOk);
   pushList();
   EXPECT_EQ(run(RUX_op_mldivide), stWrongTypeArg);
   EXPECT_EQ(values(), 2);
@@ -724,7 +723,7 @@ TEST_F(MatrixOps, DeterminantGivesTheKernelsResult) {
   push(ones(2, 3));
   expectError(run(RUX_op_det), stIncompSize, "incompSize", "Incompatible size");
   dropValues(c, 0, 1);
-  pushString("ab");
+  ASSERT_EQ(pushString(c, "ab"), stOk);
   expectError(run(RUX_op_det), stWrongTypeArg, "wrongType", "Wrong type");
   dropValues(c, 0, 1);
   leaveDescriptorsFree(5, 1);
@@ -1100,7 +1099,7 @@ TEST_F(MatrixOps, TypedOperandsOfThePower) {
   expectError(run(RUX_op_mpower), stWrongTypeArg, "wrongType", "Wrong type");
   EXPECT_EQ(values(), 2);
   dropValues(c, 0, 2);
-  pushString("a");
+  ASSERT_EQ(pushString(c, "a"), stOk);
   push(2.0);
   EXPECT_EQ(run(RUX_op_mpower), stWrongTypeArg);
   dropValues(c, 0, 2);
@@ -1188,7 +1187,7 @@ TEST_F(MatrixOps, ConvolutionRefusals) {
   push(1.5);
   expectError(run(RUX_op_conv, 3), stNonIntArg, "nonIntArg", "Non-integer argument");
   dropValues(c, 0, 3);
-  pushString("ab");
+  ASSERT_EQ(pushString(c, "ab"), stOk);
   push(row({1, 2}));
   expectError(run(RUX_op_conv, 2), stWrongTypeArg, "wrongType", "Wrong type");
   dropValues(c, 0, 2);
@@ -1281,7 +1280,7 @@ TEST_F(MatrixOps, DeconvolutionRefusals) {
     EXPECT_EQ(values(), 2);
     dropValues(c, 0, 2);
   }
-  pushString("ab");
+  ASSERT_EQ(pushString(c, "ab"), stOk);
   push(row({1, 2}));
   expectError(run(RUX_op_deconv, 1), stWrongTypeArg, "wrongType", "Wrong type");
   dropValues(c, 0, 2);
@@ -1333,7 +1332,7 @@ TEST_F(MatrixOps, PolynomialSums) {
   EXPECT_TRUE(sameBits(at().re, {1, 3}));
   EXPECT_TRUE(sameBits(at().im, {3, 5}));
   dropValues(c, 0, 1);
-  pushString("ab");
+  ASSERT_EQ(pushString(c, "ab"), stOk);
   push(row({1}));
   expectError(run(RUX_op_addpol), stWrongTypeArg, "wrongType", "Wrong type");
 }
@@ -1544,7 +1543,7 @@ TEST_F(FilterOps, Refusals) {
   EXPECT_EQ(run(RUX_op_filter, 5, 1), stWrongType);
   clear();
   // A char numerator converts to double.
-  pushString("a");
+  ASSERT_EQ(pushString(c, "a"), stOk);
   push(scalar(1));
   push(row({1, 2}));
   ASSERT_EQ(run(RUX_op_filter, 3, 1), stOk);
@@ -1559,7 +1558,9 @@ class Conv2Ops : public MatrixOps {
   int32_t conv2(const Mat& a, const Mat& b, const char* shape = nullptr) {
     push(a);
     push(b);
-    if (shape) pushString(shape);
+    if (shape) {
+      EXPECT_EQ(pushString(c, shape), stOk);
+    }
     return run(RUX_op_conv2, shape ? 3 : 2);
   }
 };
