@@ -25,7 +25,15 @@ void wireOpcodeHandlers(OpcodeDispatch* table);
 // of that group.
 const BuiltinEntry* wiredMainTableRows();
 
-// The rows of the time subsystem (io/) that stand in the engine's main
-// table, ended by an empty row: the "@time" group (a header and its rows),
-// which compiler/maintable.cpp places behind "@profile".
+// The rows of the device and time subsystems (io/) that stand in groups of
+// the engine's main table, each ended by an empty row, which
+// compiler/maintable.cpp places: the file class's rows (fopen and its hooks)
+// inside "@profile", and the "@time" group (a header and its rows) behind
+// it.
+const BuiltinEntry* wiredFileRows();
 const BuiltinEntry* wiredTimeRows();
+
+// The file class's table, for the host: every slot free (at start-up);
+// every open file closed (at reset and exit).
+void wiredResetFileTable(EngineContext* ctx);
+void wiredCloseAllFiles(EngineContext* ctx);

@@ -2,7 +2,7 @@
 // and stand-ins for the few that the engine does not offer yet:
 //   library path          kept here (at most 1023 bytes, longer text cut)
 //   path separator        kept here
-//   file and serial-port tables   nothing to reset or close yet
+//   serial-port table     nothing to reset or close yet
 #include <cstring>
 #include <string>
 
@@ -16,6 +16,7 @@
 #include "engine/snapshot.h"
 #include "engine/text.h"
 #include "engine/vm.h"
+#include "engine/wiring.h"
 #include "graphics/builtins.h"
 #include "graphics/render.h"
 #include "host/host.h"
@@ -51,8 +52,8 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->setCompileOptions = &setCompileOptions;
   ops->setDisplaySettings = &setDisplaySettings;
   ops->getDisplaySettings = &getDisplaySettings;
-  ops->resetFileTable = &noDevices;
-  ops->closeAllFiles = &noDevices;
+  ops->resetFileTable = &wiredResetFileTable;
+  ops->closeAllFiles = &wiredCloseAllFiles;
   ops->resetSerialTable = &noDevices;
   ops->closeAllSerialPorts = &noDevices;
   ops->setPathSeparator = &keepPathSeparator;

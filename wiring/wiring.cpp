@@ -18,7 +18,8 @@
 //   graphics/   the plotting engine; engine/ and numeric/
 //   host/       OrvPad's host core; engine/, compiler/, graphics/
 //   platform/   the window and system layers; host/ and engine/
-//   io/         the time built-ins; engine/ and numeric/
+//   io/         the file device class and the time built-ins; engine/ and
+//               numeric/
 //   wiring/     this file; every folder
 //   tests/, bench/  every folder
 //
@@ -47,6 +48,7 @@
 #include "engine/text.h"
 #include "engine/typed.h"
 #include "engine/vm.h"
+#include "io/files.h"
 #include "io/time.h"
 #include "ops/arrays.h"
 #include "ops/lists.h"
@@ -218,4 +220,8 @@ const BuiltinEntry* wiredMainTableRows() {
   return rows;
 }
 
+const BuiltinEntry* wiredFileRows() { return fileRows(); }
 const BuiltinEntry* wiredTimeRows() { return timeRows(); }
+
+void wiredResetFileTable(EngineContext* ctx) { resetFileTable(ctx); }
+void wiredCloseAllFiles(EngineContext* ctx) { closeAllFiles(ctx); }
