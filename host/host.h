@@ -322,6 +322,11 @@ bool submitEndOfData(HostState* host);
 // program waits.
 bool abandonWaitingRead(HostState* host);
 
+// Whether a typed text is a whole command: no block, bracket or comment
+// block left open and no continuation ("...") on its last line, read with
+// the compiler's lexer (host/command_text.cpp). ctx may be null.
+bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length);
+
 // Output window.
 void appendTextOutput(HostState* host, int32_t fd, const char16_t* text, int32_t length, bool flush);
 void flushTextOutput(HostState* host);

@@ -37,7 +37,10 @@ void installInterruptHandler() {
 
 ConsoleWindow* cw(void* self) { return static_cast<ConsoleWindow*>(self); }
 
-const char* promptOf(const ConsoleWindow* w) { return w->caption == "Enter" ? "? " : ">> "; }
+const char* promptOf(const ConsoleWindow* w) {
+  if (w->caption == "Enter") return "? ";
+  return w->collecting ? ".. " : ">> ";
+}
 
 // Code points of a UTF-8 text (continuation bytes not counted).
 size_t codePoints(const std::string& s, size_t from, size_t to) {
@@ -254,11 +257,12 @@ void moveRight(ConsoleWindow* w) {
 }
 
 // What ended the editing of a line.
-enum EditEnd { editLineReady, editEndOfInput, editAbandonRead, editEndOfData };
+enum EditEnd { editLineReady, editEndOfInput, editAbandonRead, editEndOfData, editDropCollected };
 
 // Edits one line: editLineReady with the line in commandText, editEndOfInput
 // at the end of input. While a program waits for a line ("? ") Ctrl-C gives
-// editAbandonRead and Ctrl-D on an empty line editEndOfData.
+// editAbandonRead and Ctrl-D on an empty line editEndOfData; while lines of
+// a command are being collected Ctrl-C gives editDropCollected.
 EditEnd editLine(ConsoleWindow* w, HostState* host, RawMode* raw) {
   w->commandText.clear();
   w->cursor = 0;
@@ -271,13 +275,13 @@ EditEnd editLine(ConsoleWindow* w, HostState* host, RawMode* raw) {
   while (!done) {
     unsigned char c = 0;
     const int r = readKey(host, &c);
-    if (r < 0 && reading) {  // Ctrl-C at a program's prompt: stop the program
+    if (r < 0 && (reading || w->collecting)) {  // Ctrl-C: stop the program, or drop the lines
       gInterrupts = 0;
       w->cursor = w->commandText.size();
       redraw(w);
       writeAll(w->outFd, "^C", 2);
       w->commandText.clear();
-      end = editAbandonRead;
+      end = reading ? editAbandonRead : editDropCollected;
       break;
     }
     if (r < 0) {  // Ctrl-C: drop the line
@@ -355,11 +359,21 @@ EditEnd editLine(ConsoleWindow* w, HostState* host, RawMode* raw) {
   return end;
 }
 
+// Typed lines are collected until they make a whole command (a block typed
+// over several lines, a "..." continuation, an open bracket), which then
+// runs as one text; a line typed while a program waits is its input.
 void runInteractive(ConsoleWindow* w, HostState* host) {
   RawMode raw;
+  std::string collected;
   for (;;) {
+    w->collecting = !collected.empty() && host->input.state != inputWaiting;
     const EditEnd end = editLine(w, host, &raw);
+    w->collecting = false;
     if (end == editEndOfInput) break;
+    if (end == editDropCollected) {
+      collected.clear();
+      continue;
+    }
     if (end == editAbandonRead) {
       running([&] { abandonWaitingRead(host); });
       continue;
@@ -369,8 +383,16 @@ void runInteractive(ConsoleWindow* w, HostState* host) {
       if (uncaughtError(host->lastCommandStatus)) w->failed = true;
       continue;
     }
-    const std::string line = w->commandText;
-    if (!execute(w, host, line)) break;
+    std::string text = w->commandText;
+    if (host->input.state != inputWaiting) {
+      if (!collected.empty()) text = collected + "\n" + text;
+      collected.clear();
+      if (!commandTextComplete(host->engine, text.data(), int32_t(text.size()))) {
+        collected = text;
+        continue;
+      }
+    }
+    if (!execute(w, host, text)) break;
   }
   raw.leave();
 }

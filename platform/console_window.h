@@ -16,8 +16,12 @@
 // uncaught error, else 0.
 //
 // When standard input and output are both a terminal the layer shows a
-// prompt (">> ", or "? " while a program waits for a line) and edits the line:
-// left and right arrows, Home/End (also Ctrl-A/Ctrl-E), Backspace, Delete,
+// prompt (">> ", or "? " while a program waits for a line) and edits the line.
+// Lines are collected until they make a whole command by the language's
+// rules (an open block, an open bracket, a "..." at the line end keep it
+// open; commandTextComplete), with the prompt ".. " meanwhile; the whole
+// text then runs as one command, and Ctrl-C drops the collected lines.
+// Left and right arrows, Home/End (also Ctrl-A/Ctrl-E), Backspace, Delete,
 // Ctrl-U, the up and down arrows walk the history, Ctrl-C drops the line,
 // Ctrl-D on an empty line ends the input. At a program's "? " prompt Ctrl-C
 // stops the program as the break key does and Ctrl-D on an empty line is the
@@ -47,6 +51,7 @@ struct ConsoleWindow {
   size_t cursor = 0;         // byte position in commandText while editing
   FigureFile figure;         // where the rendered figure goes (--figure)
   bool failed = false;       // a command ended in an uncaught error
+  bool collecting = false;   // lines of an unfinished command wait (".. ")
 };
 
 void initConsoleWindow(ConsoleWindow* window, bool interactive, const std::string& figurePath = std::string());

@@ -1,0 +1,159 @@
+// The real program on a pseudo-terminal, typed at line by line as a person
+// does: lines that leave a block, a bracket or a "..." open are collected
+// (with the ".. " prompt) and run as one command.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/host/host_fixture.h"
+#include "tests/host/process_runner.h"
+
+namespace {
+
+struct Terminal {
+  pid_t pid = -1;
+  int master = -1;
+  // What the terminal shows, line after line: escape sequences are dropped
+  // and a CR starts its line again (the editor redraws the whole line).
+  std::string screen;
+  bool carriageReturn = false;  // a CR waits: CR LF is a line end
+};
+
+void drain(Terminal* t, int milliseconds) {
+  char buffer[4096];
+  struct pollfd p{t->master, POLLIN, 0};
+  while (::poll(&p, 1, milliseconds) > 0) {
+    const ssize_t n = ::read(t->master, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\x1b') {  // CSI: up to its final letter
+        while (i + 1 < n && !((buffer[i + 1] >= 'A' && buffer[i + 1] <= 'Z') || (buffer[i + 1] >= 'a' && buffer[i + 1] <= 'z'))) ++i;
+        ++i;
+        continue;
+      }
+      if (c == '\r') {
+        t->carriageReturn = true;
+        continue;
+      }
+      if (t->carriageReturn && c != '\n') {
+        const size_t lineStart = t->screen.rfind('\n');
+        t->screen.erase(lineStart == std::string::npos ? 0 : lineStart + 1);
+      }
+      t->carriageReturn = false;
+      t->screen += c;
+    }
+  }
+}
+
+Terminal startOnTerminal(const TempFolder& home) {
+  Terminal t;
+  t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) return t;
+  const std::string slave = ::ptsname(t.master);
+  t.pid = ::fork();
+  if (t.pid == 0) {
+    ::setsid();
+    const int s = ::open(slave.c_str(), O_RDWR);
+    ::dup2(s, 0);
+    ::dup2(s, 1);
+    ::dup2(s, 2);
+    ::setenv("ORVPAD_HOME", home.path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path + "/cfg").c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const std::string program = orvpadPath();
+    ::execl(program.c_str(), program.c_str(), "--console", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  drain(&t, 500);
+  return t;
+}
+
+// Types a line and waits for what it prints (until the terminal is quiet).
+void typeLine(Terminal* t, const std::string& line) {
+  const std::string bytes = line + "\r";
+  ssize_t ignored = ::write(t->master, bytes.data(), bytes.size());
+  (void)ignored;
+  drain(t, 300);
+}
+
+int finish(Terminal* t) {
+  ssize_t ignored = ::write(t->master, "\x04", 1);  // Ctrl-D on an empty line
+  (void)ignored;
+  int status = 0;
+  for (int waited = 0; waited < 30000; waited += 10) {
+    drain(t, 10);
+    if (::waitpid(t->pid, &status, WNOHANG) == t->pid) {
+      ::close(t->master);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  ::kill(t->pid, SIGKILL);
+  ::waitpid(t->pid, &status, 0);
+  ::close(t->master);
+  return -1;
+}
+
+size_t count(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(TerminalTyping, BlocksAndContinuationsTypedLineByLineRunAsOneCommand) {
+  TempFolder home;
+  Terminal t = startOnTerminal(home);
+  ASSERT_GT(t.pid, 0);
+  const std::vector<std::string> lines = {
+      "total = 0;",
+      "for k = 1:3",
+      "  if k > 1 % an end in a comment: end",
+      "    total = total + k;  s = 'for while (';",
+      "  end",
+      "end",
+      "total",
+      "v = [1, 2, ...",
+      "     3] * 2",
+      "w = [4 5",
+      "6 7]",
+      "function r = twice(x)",
+      "  if x > 0, r = 2 * x; else, r = 0; end",
+      "endfunction",
+      "twice(21)",
+      "function r = half(x), r = x / 2;",
+      "half(9)",
+  };
+  for (const std::string& l : lines) typeLine(&t, l);
+  const std::string blocks = t.screen;
+  // The prompt of the lines that continue a command: four lines of the
+  // loop, one after "...", one in the open bracket, two of the function.
+  EXPECT_EQ(count(blocks, "\n.. "), 8u) << blocks;
+  EXPECT_NE(blocks.find("\n.. end\n>> total\ntotal =\n     5\n"), std::string::npos) << blocks;
+  EXPECT_NE(blocks.find("v =\n     2     4     6\n"), std::string::npos) << blocks;
+  EXPECT_NE(blocks.find("w =\n     4     5\n     6     7\n"), std::string::npos) << blocks;
+  EXPECT_NE(blocks.find("ans =\n    42\n"), std::string::npos) << blocks;
+  EXPECT_NE(blocks.find("\n>> half(9)\nans =\n"), std::string::npos) << blocks;
+  EXPECT_EQ(blocks.find("Unbounded"), std::string::npos) << blocks;
+
+  // Ctrl-C while collecting drops the lines; the next command runs alone.
+  typeLine(&t, "for k = 1:2");
+  ssize_t ignored = ::write(t.master, "\x03", 1);
+  (void)ignored;
+  drain(&t, 300);
+  typeLine(&t, "after = 9");
+  EXPECT_EQ(finish(&t), 0) << t.screen;
+  EXPECT_NE(t.screen.find("after =\n     9\n"), std::string::npos) << t.screen;
+  // The history keeps each command whole.
+  const std::string history = readWholeFile(home.path + "/orvhistory.txt");
+  EXPECT_NE(history.find("for k = 1:3\n  if k > 1"), std::string::npos) << history;
+}
+
+}  // namespace
