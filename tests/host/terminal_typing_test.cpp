@@ -156,4 +156,26 @@ TEST(TerminalTyping, BlocksAndContinuationsTypedLineByLineRunAsOneCommand) {
   EXPECT_NE(history.find("for k = 1:3\n  if k > 1"), std::string::npos) << history;
 }
 
+// At a program's "? " prompt Ctrl-D ends that read's data (the program
+// goes on, the terminal stays) and Ctrl-C stops the program as the break
+// key does.
+TEST(TerminalTyping, CtrlDAndCtrlCAtAReadingPrompt) {
+  TempFolder home;
+  Terminal t = startOnTerminal(home);
+  ASSERT_GT(t.pid, 0);
+  typeLine(&t, "try, s = fgetl(0); catch, s = -1; end, got = s");
+  ssize_t ignored = ::write(t.master, "\x04", 1);
+  (void)ignored;
+  drain(&t, 300);
+  typeLine(&t, "r = fgetl(0); never = 1");
+  ignored = ::write(t.master, "\x03", 1);
+  drain(&t, 300);
+  typeLine(&t, "after = 2");
+  EXPECT_EQ(finish(&t), 0) << t.screen;
+  EXPECT_NE(t.screen.find("got =\n    -1\n"), std::string::npos) << t.screen;  // the read's end of file
+  EXPECT_NE(t.screen.find("Execution halted"), std::string::npos) << t.screen;
+  EXPECT_EQ(t.screen.find("never =\n"), std::string::npos) << t.screen;
+  EXPECT_NE(t.screen.find("after =\n     2\n"), std::string::npos) << t.screen;
+}
+
 }  // namespace
