@@ -35,8 +35,6 @@ void reportError(EngineContext* ctx, int32_t code) {
   printError(ctx, code, !pending);
 }
 
-inline void clearCodePosition(EngineContext* ctx) { ctx->pc = CodePosition{}; }
-
 // A global link keeps its slot number (word 10 of the block); slots that
 // move keep it true.
 void renumberLink(EngineContext* ctx, int32_t block, int32_t slot) {

@@ -56,11 +56,6 @@ inline bool countWithin(int32_t n, uint8_t minimum, uint8_t maximum) {
   return n >= minimum && ((maximum & kAnyCount) || n <= maximum);
 }
 
-void clearCodePosition(EngineContext* ctx) {
-  ctx->pc = CodePosition{};
-  ctx->pc.kind = crUndef;
-}
-
 // An inline function value: its header inside the payload and the payload.
 // Null for any other value or a damaged one.
 const CodeBlockHeader* inlineHeaderAt(EngineContext* ctx, int32_t depth, const uint16_t** payload) {

@@ -110,11 +110,6 @@ int32_t indexValueCount(const ORVInstr* instruction) {
   }
 }
 
-void clearCodePosition(EngineContext* ctx) {
-  ctx->pc = CodePosition{};
-  ctx->pc.kind = crUndef;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

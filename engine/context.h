@@ -225,6 +225,9 @@ struct EngineContext {
 };
 static_assert(offsetof(EngineContext, api) == 0, "the function vector heads the context");
 
+// No code to run: pc cleared (kind crUndef, no flag, offset 0).
+inline void clearCodePosition(EngineContext* ctx) { ctx->pc = CodePosition{}; }
+
 // Smallest block after the record: the partition formulas need this much.
 constexpr int32_t kMinimumAreaBytes = 6144;
 
