@@ -30,13 +30,27 @@ bool onPath(const char* program) {
   return false;
 }
 
-TEST(FltkWindow, TypesALineSeesItsOutputAndCloses) {
-  TempFolder home;
+// Why the window cannot be tried here; empty when it can.
+std::string windowUnavailable(const TempFolder& home) {
   const RunResult help = runConsole(home, "", false, {"--help"});
-  if (help.out.find("has no window") != std::string::npos) GTEST_SKIP() << "orvpad was built without FLTK 1.3";
+  if (help.out.find("has no window") != std::string::npos) return "orvpad was built without FLTK 1.3";
   if (!onPath("xvfb-run") || !onPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed (Debian packages xvfb, xdotool)";
+    return "xvfb-run or xdotool is not installed (Debian packages xvfb, xdotool)";
+  return "";
+}
 
+// How the program under xvfb-run ended: it appeared, closed and exited 0.
+void expectWindowRanAndClosed(const TempFolder& home, const RunResult& r) {
+  EXPECT_FALSE(r.timedOut) << r.out;
+  EXPECT_NE(r.exitCode, 3) << "the window did not appear: " << readWholeFile(home.path + "/gui-output.txt");
+  EXPECT_NE(r.exitCode, 4) << "the window did not close";
+  EXPECT_EQ(r.exitCode, 0) << r.out << readWholeFile(home.path + "/gui-output.txt");
+}
+
+// Starts the window under xvfb-run, focuses it and lets the shell lines act
+// on it ($wid the window, $pid the program), then waits for the program to
+// end (an X server that cannot start leaves no x-started file).
+RunResult runInWindow(const TempFolder& home, const std::string& actions) {
   const std::string script = home.path + "/drive.sh";
   writeWholeFile(script,
                  "#!/bin/sh\n"
@@ -57,22 +71,7 @@ TEST(FltkWindow, TypesALineSeesItsOutputAndCloses) {
                  "if [ -z \"$wid\" ]; then kill $pid; wait $pid; exit 3; fi\n"
                  "sleep 0.3\n"
                  "xdotool windowfocus --sync $wid\n"
-                 "xdotool type --delay 15 'x = 6 * 7'\n"
-                 "xdotool key Return\n"
-                 "xdotool type --delay 15 'while 1, end'\n"
-                 "xdotool key Return\n"
-                 "sleep 0.3\n"
-                 "xdotool keydown Down\n"
-                 "sleep 0.3\n"
-                 "xdotool keyup Down\n"
-                 "sleep 0.3\n"
-                 "xdotool key --repeat 30 BackSpace\n"
-                 "xdotool type --delay 15 'y'\n"
-                 "xdotool key Return\n"
-                 "sleep 0.3\n"
-                 "xdotool key Up\n"
-                 "sleep 0.3\n"
-                 "xdotool windowclose $wid\n"
+                 + actions +
                  "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
                  "if kill -0 $pid 2>/dev/null; then kill $pid; wait $pid; exit 4; fi\n"
                  "wait $pid\n"
@@ -90,13 +89,32 @@ TEST(FltkWindow, TypesALineSeesItsOutputAndCloses) {
                                    "XDG_CONFIG_HOME=" + home.path + "/cfg",
                                    "ORVPAD_STATE_DUMP=" + home.path + "/state.txt", "ASAN_OPTIONS=" + asanOptions},
                                   true, scratch);
-  const RunResult r = finishProgram(p, 120);
-  if (!fileExists(home.path + "/x-started"))
-    GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
-  ASSERT_FALSE(r.timedOut) << r.out;
-  ASSERT_NE(r.exitCode, 3) << "the window did not appear: " << readWholeFile(home.path + "/gui-output.txt");
-  ASSERT_NE(r.exitCode, 4) << "the window did not close";
-  EXPECT_EQ(r.exitCode, 0) << r.out << readWholeFile(home.path + "/gui-output.txt");
+  return finishProgram(p, 120);
+}
+
+TEST(FltkWindow, TypesALineSeesItsOutputAndCloses) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const RunResult r = runInWindow(home,
+                 "xdotool type --delay 15 'x = 6 * 7'\n"
+                 "xdotool key Return\n"
+                 "xdotool type --delay 15 'while 1, end'\n"
+                 "xdotool key Return\n"
+                 "sleep 0.3\n"
+                 "xdotool keydown Down\n"
+                 "sleep 0.3\n"
+                 "xdotool keyup Down\n"
+                 "sleep 0.3\n"
+                 "xdotool key --repeat 30 BackSpace\n"
+                 "xdotool type --delay 15 'y'\n"
+                 "xdotool key Return\n"
+                 "sleep 0.3\n"
+                 "xdotool key Up\n"
+                 "sleep 0.3\n"
+                 "xdotool windowclose $wid\n");
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
 
   // What the core shows for the same two lines.
   HostFixture core;
@@ -110,6 +128,23 @@ TEST(FltkWindow, TypesALineSeesItsOutputAndCloses) {
   EXPECT_EQ(state, "caption: Execute\nview: text\ncommand: y\noutput:\n" + core.window.appended);
   EXPECT_NE(state.find("42"), std::string::npos);
   EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "x = 6 * 7\n!!\nwhile 1, end\n!!\ny\n!!\n");
+}
+
+// SIGTERM while a loop runs stops it and closes the window through the
+// shutdown: the history and the settings are written.
+TEST(FltkWindow, SigtermRunsTheShutdown) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const RunResult r = runInWindow(home,
+                 "xdotool type --delay 15 'while 1, end'\n"
+                 "xdotool key Return\n"
+                 "sleep 0.3\n"
+                 "kill -TERM $pid\n");
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
+  EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "while 1, end\n!!\n");
+  EXPECT_NE(readWholeFile(home.path + "/cfg/Quorvel/OrvPad.conf").find("mem="), std::string::npos);
 }
 
 }  // namespace
