@@ -28,6 +28,7 @@ std::vector<BuiltinEntry> mainRows() {
   };
   // The rows of the subsystems above the compiler in the same group (map2int).
   for (const BuiltinEntry* r = wiredMainTableRows(); r->name[0] != 0; ++r) rows.push_back(*r);
+  for (const BuiltinEntry* r = wiredThreadRows(); r->name[0] != 0; ++r) rows.push_back(*r);
   const std::vector<BuiltinEntry> tools = {
       // The debugger's header stands twice in a row.
       header("@debug"),

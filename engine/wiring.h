@@ -28,9 +28,10 @@ const BuiltinEntry* wiredMainTableRows();
 // The rows of the device and time subsystems (io/) that stand in groups of
 // the engine's main table, each ended by an empty row, which
 // compiler/maintable.cpp places: the file class's rows (fopen and its hooks)
-// inside "@profile", and the "@time" group (a header and its rows) behind
-// it.
+// inside "@profile", the "@time" group (a header and its rows) behind it,
+// and the "@thread" group before "@debug".
 const BuiltinEntry* wiredFileRows();
+const BuiltinEntry* wiredThreadRows();
 const BuiltinEntry* wiredTimeRows();
 
 // The file class's table, for the host: every slot free (at start-up);

@@ -18,8 +18,8 @@
 //   graphics/   the plotting engine; engine/ and numeric/
 //   host/       OrvPad's host core; engine/, compiler/, graphics/
 //   platform/   the window and system layers; host/ and engine/
-//   io/         the file device class and the time built-ins; engine/ and
-//               numeric/
+//   io/         the file device class, the time built-ins and the thread
+//               group; engine/ and numeric/
 //   wiring/     this file; every folder
 //   tests/, bench/  every folder
 //
@@ -49,6 +49,7 @@
 #include "engine/typed.h"
 #include "engine/vm.h"
 #include "io/files.h"
+#include "io/threads.h"
 #include "io/time.h"
 #include "ops/arrays.h"
 #include "ops/lists.h"
@@ -222,6 +223,7 @@ const BuiltinEntry* wiredMainTableRows() {
 
 const BuiltinEntry* wiredFileRows() { return fileRows(); }
 const BuiltinEntry* wiredTimeRows() { return timeRows(); }
+const BuiltinEntry* wiredThreadRows() { return threadRows(); }
 
 void wiredResetFileTable(EngineContext* ctx) { resetFileTable(ctx); }
 void wiredCloseAllFiles(EngineContext* ctx) { closeAllFiles(ctx); }
