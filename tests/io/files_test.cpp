@@ -155,7 +155,7 @@ TEST_F(FilesTest, NonAsciiNamesAreUtf8AndPipeMarksAreDropped) {
   ASSERT_EQ(fileClose(c, fd, 0), 0);
   EXPECT_TRUE(fs::exists(folder / u8"\u03a9.txt"));  // ... is the file of that name
   putBytes(path("log"), "L");
-  for (const std::string name : {"|" + path("log"), path("log") + "|"}) {
+  for (const std::string& name : {"|" + path("log"), path("log") + "|"}) {
     const int32_t d = open(name, "r");
     EXPECT_GE(d, kFirstFileId) << name;
     fileClose(c, d, 0);
