@@ -21,6 +21,7 @@
 
 #include "engine/context.h"
 #include "engine/frame.h"
+#include "engine/invariant.h"
 
 // ---------------------------------------------------------------------------
 // Compiled code blocks
@@ -66,7 +67,10 @@ inline const int16_t* codeBlockCode(const CodeBlockHeader* h) {
 // Frame access
 
 // The record of the frame at a word index of the descriptor stack.
-inline FrameRecord* frameAt(EngineContext* ctx, int32_t index) { return asFrameRecord(ctx->descBase + index); }
+inline FrameRecord* frameAt(EngineContext* ctx, int32_t index) {
+  ORV_INVARIANT(index >= 0 && index + kFrameWords <= ctx->descUsed);
+  return asFrameRecord(ctx->descBase + index);
+}
 // The current frame's record; null without a frame.
 inline FrameRecord* currentFrame(EngineContext* ctx) {
   return ctx->frameIndex >= 0 ? asFrameRecord(ctx->descBase + ctx->frameIndex) : nullptr;

@@ -1,7 +1,5 @@
 #include "engine/heap.h"
 
-#include <cassert>
-
 void clearVariableHeap(EngineContext* ctx) {
   if (ctx->heapCells > 0) {
     ctx->heapBase[0] = 0;
@@ -22,6 +20,7 @@ int32_t allocVariableBlock(EngineContext* ctx, int32_t cells, int32_t* index) {
     int32_t h = *hd;
     int64_t size = h > 0 ? h : -int64_t(h);
     int64_t n = d + size + 1;
+    ORV_INVARIANT(n <= capacity);  // a block runs past the end of the heap
     if (h > 0) {
       d = n;
       continue;
@@ -51,7 +50,7 @@ int32_t allocVariableBlock(EngineContext* ctx, int32_t cells, int32_t* index) {
 void freeVariableBlock(EngineContext* ctx, int32_t index) {
   if (index <= 0 || index > ctx->heapCells) return;
   int32_t* h = heapHeaderAt(ctx, index - 1);
-  assert(*h > 0 && "variable block freed twice");
+  ORV_INVARIANT(*h > 0);  // a block freed twice
   if (*h > 0) *h = -*h;
 }
 

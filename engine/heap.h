@@ -6,11 +6,16 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "engine/invariant.h"
 
 inline int32_t* heapHeaderAt(EngineContext* ctx, int32_t cell) {
+  ORV_INVARIANT(cell >= 0 && cell < ctx->heapCells);
   return reinterpret_cast<int32_t*>(ctx->heapBase + cell);
 }
-inline uint64_t* heapBlock(EngineContext* ctx, int32_t index) { return ctx->heapBase + index; }
+inline uint64_t* heapBlock(EngineContext* ctx, int32_t index) {
+  ORV_INVARIANT(index > 0 && index < ctx->heapCells);
+  return ctx->heapBase + index;
+}
 
 // Make the whole heap one free block.
 void clearVariableHeap(EngineContext* ctx);

@@ -10,6 +10,7 @@
 // Locating values
 
 void locateValue(EngineContext* ctx, int32_t depth, ValueHeader** header, uint64_t** data) {
+  ORV_INVARIANT(depth >= 0 && hasValues(ctx, int64_t(depth) + 1));
   int64_t top = ctx->dataTop;
   int32_t w = ctx->descUsed;
   ValueHeader* h = nullptr;
@@ -18,11 +19,13 @@ void locateValue(EngineContext* ctx, int32_t depth, ValueHeader** header, uint64
     h = reinterpret_cast<ValueHeader*>(ctx->descBase + w);
     top -= valueUnits(*h);
   }
+  ORV_INVARIANT(top >= 0);
   if (header) *header = h;
   if (data) *data = ctx->dataBase + top;
 }
 
 ValueHeader* valueHeaderAt(EngineContext* ctx, int32_t depth) {
+  ORV_INVARIANT(depth >= 0 && hasValues(ctx, int64_t(depth) + 1));
   return reinterpret_cast<ValueHeader*>(ctx->descBase + ctx->descUsed - 3 * (depth + 1));
 }
 
@@ -33,6 +36,7 @@ uint64_t* valueDataAt(EngineContext* ctx, int32_t depth) {
 }
 
 int64_t topValuesUnits(EngineContext* ctx, int32_t n) {
+  ORV_INVARIANT(hasValues(ctx, n));
   int64_t units = 0;
   for (int32_t d = 0; d < n; ++d) units += valueUnits(*valueHeaderAt(ctx, d));
   return units;
@@ -328,6 +332,7 @@ inline bool hasValue(EngineContext* ctx, int32_t depth) {
 inline void popTop(EngineContext* ctx) {
   const ValueHeader* h = valueHeaderAt(ctx, 0);
   ctx->dataTop -= int32_t(valueUnits(*h));
+  ORV_INVARIANT(ctx->dataTop >= 0);
   ctx->descUsed -= 3;
 }
 

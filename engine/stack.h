@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "engine/invariant.h"
 
 // The stack holds at least n values.
 inline bool hasValues(const EngineContext* ctx, int64_t n) { return n >= 0 && 3 * n <= ctx->descUsed; }
@@ -49,6 +50,7 @@ inline int32_t roomStatusForVariable(int32_t st) {
 }
 // Appends a descriptor (the caller has tested for room).
 inline void writeDescriptor(EngineContext* ctx, int32_t flags, int32_t w1, int32_t w2) {
+  ORV_INVARIANT(ctx->descUsed + 3 <= ctx->descCapacity);
   int32_t* w = ctx->descBase + ctx->descUsed;
   w[0] = flags;
   w[1] = w1;
@@ -56,7 +58,8 @@ inline void writeDescriptor(EngineContext* ctx, int32_t flags, int32_t w1, int32
   ctx->descUsed += 3;
 }
 
-// Descriptor and data of the value at a depth (no check of the depth).
+// Descriptor and data of the value at a depth (the caller has checked the
+// depth; the checked builds test it again).
 ValueHeader* valueHeaderAt(EngineContext* ctx, int32_t depth);
 uint64_t* valueDataAt(EngineContext* ctx, int32_t depth);
 // Both at once, walking the stack once.
