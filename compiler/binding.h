@@ -6,7 +6,7 @@
 // registered built-in (the first plain row of that name; a method row is
 // only remembered); a function that compiles to one opcode; the remembered
 // method row; with allowUnknownNames a new compile-pending function-table
-// entry; else a user function of any class, or unknownFun (113).
+// entry; else a user function of any class, or stUnknownFun.
 //
 // Call instructions:
 //   user function        call f, inputs, outputs
@@ -61,23 +61,24 @@ IndexWord indexWordOf(const char* name, int32_t length);
 
 // Binds the name text[nameStart, nameStart + nameLength) (not a variable;
 // s->pos stands right after it) and emits its call, or pushes a call entry
-// (kinds 10, 11, 12; precedence 2) when '(' follows ("()" is skipped and
-// means no arguments). *indexWord receives the index word when the name is
-// one (nothing is emitted then), else iwNone.
+// (kinds 10, 11, 12; precedence 2) when '(' follows ("()" is
+// skipped and means no arguments). *indexWord receives the index word when the
+// name is one (nothing is emitted then), else iwNone.
 int32_t bindName(ExpressionState* s, int32_t nameStart, int32_t nameLength, IndexWord* indexWord);
 
-// Completes the call entry on top of the operator stack (kind 10, 11 or 12)
-// with count + 1 arguments, at its closing ')' (s->pos stands right after
-// it), and pops it.
+// Completes the call entry on top of the operator stack (kind 10, 11 or
+// 12) with count + 1 arguments, at its closing ')' (s->pos stands right
+// after it), and pops it.
 int32_t completeCall(ExpressionState* s);
 
 // The output count that a call entry (top of the stack, its ')' just read)
 // gets by the rules of inside calls, assignment targets and statement calls;
-// kind and argument are the callee's (10, 11, 12 with row, k or index).
+// kind and argument are the callee's (10, 11, 12 with row, k
+// or index).
 int32_t callOutputCount(ExpressionState* s, int32_t kind, int32_t argument, bool hasArguments);
 
-// The NamePool offset of the name of a callee (kind 10, 11, 12), pooling it
-// when needed.
+// The NamePool offset of the name of a callee (kind 10, 11, 12),
+// pooling it when needed.
 int32_t calleeNameOffset(ExpressionState* s, int32_t kind, int32_t argument, int32_t* offset);
 
 // The call of an operator's function (kOperatorTable row) with 1 or 2

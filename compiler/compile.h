@@ -65,8 +65,8 @@ struct VariableNameTable {
 //   skipDefinitions     function definitions in the text are skipped
 //   stripNames          (functions only) the names are removed from the header
 // Answers 0, or the error of pass 1 or 2 (errorLine locates it; the buffer
-// then holds a partial block for the caller to discard). 94 on a caller's
-// table is the signal to grow it and compile again.
+// then holds a partial block for the caller to discard). stVarTableOverflow on
+// a caller's table is the signal to grow it and compile again.
 int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int32_t length,
                       bool allowNextFunction, ORVInstr* code, int32_t codeCapacity, int32_t* codeLength,
                       char* variableNames, int32_t* variableCount, int32_t variableCapacity,
@@ -84,8 +84,9 @@ int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int
 // the line number of the header: a function of library 0 from name + ".m"
 // (not expanded); a library function from its library's file, cut at the
 // first header whose name and class are the function's exactly (125 when
-// there is none). 56 for a row that is no function. (The library loader,
-// compiler/library.cpp; compileFunction and the debugger read sources so.)
+// there is none). stUndefFunOrVar for a row that is no function. (The library
+// loader, compiler/library.cpp; compileFunction and the debugger read sources
+// so.)
 int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
                           int32_t* length, int32_t* firstLine);
 

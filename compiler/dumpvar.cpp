@@ -738,7 +738,8 @@ int32_t writeArray(Walk* w, const ArrayPlanes& a, int32_t rows, int32_t cols) {
                             a.elementSize, a.isUnsigned, w->precision);
 }
 
-// The top value when it is an array: written and popped. 42 when it is not one.
+// The top value when it is an array: written and popped. stWrongType when it is
+// not one.
 int32_t writeArrayValue(Walk* w) {
   EngineContext* ctx = w->ctx;
   ArrayPlanes a;

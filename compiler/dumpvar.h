@@ -13,7 +13,7 @@
 // gives "name = " before and ";" plus a line end after. precision is the
 // number of significant digits for doubles. The value is consumed also on
 // failure (with anything the walk had pushed), so the stack is then as it
-// was below the value; 12 when there is no value.
+// was below the value; stIllegal when there is no value.
 int32_t writeValueAsSource(EngineContext* ctx, uint16_t* buffer, int32_t capacity, int32_t* position,
                            int32_t fd, const char* name, int32_t nameLength, int32_t precision);
 

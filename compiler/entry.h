@@ -32,9 +32,9 @@ bool readfnHookRegistered(EngineContext* ctx);
 // Entry points
 
 // A typed line (8-bit source; the host converts typed text to UTF-8 first).
-// Answers 220 when code is ready to run (the caller then runs runCode(ctx, 1)
-// while it answers 220), 225 when a debugger stop stays in force, or the
-// error code after having printed the error on descriptor 2. The error name
-// is cleared first, so that no error of this command carries a name left by
-// an earlier one.
+// Answers stSuspended when code is ready to run (the caller then runs
+// runCode(ctx, 1) while it answers stSuspended), stDebugging when
+// a debugger stop stays in force, or the error code after having printed the
+// error on descriptor 2. The error name is cleared first, so that no error of
+// this command carries a name left by an earlier one.
 int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length, bool keepAns);

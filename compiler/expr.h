@@ -102,7 +102,7 @@ static_assert(sizeof(OperatorEntry) == 4 * kOperatorEntryWords);
 //                      targets into stores), or -1
 //   assignmentTarget   the text is one assignment target: a variable
 //                      reference at its start is made for writing
-// Answers 0 or a status. stUnexpectedExprEnd (114) while compiling a target
+// Answers 0 or a status. stUnexpectedExprEnd while compiling a target
 // also reports that the target ended at a ',' or ']' with nothing open;
 // *position then stands at that character. On success *position is length.
 int32_t compileExpression(EngineContext* ctx, int32_t library, const char* text, int32_t* position,
@@ -134,9 +134,9 @@ int32_t lastInstructionStart(const ORVInstr* code, int32_t start, int32_t end);
 
 // Pops entries while the top entry's precedence is at least minPrecedence,
 // emitting their code; stops without popping at an entry of a bracket or
-// call kind (2, 6, 7, 8, 10, 11, 12, 15, 16, 17, 18). *stackFill counts
-// entries. Each emission first checks that two more words fit
-// (stCodeOverflow).
+// call kind (2, 6, 7, 8, 10, 11, 12, 15, 16,
+// 17, 18). *stackFill counts
+// entries. Each emission first checks that two more words fit (stCodeOverflow).
 int32_t reduceOperatorStack(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t codeCapacity,
                             int32_t* codeLength, int32_t* opStack, int32_t* stackFill, int32_t minPrecedence);
 

@@ -182,8 +182,9 @@ char* scratch(EngineContext* ctx, int32_t* capacity) {
   return reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop);
 }
 
-// Reads name + extension into the scratch space. 0 and the text; 126 or 125
-// (not found: the stored error is dropped, *missing set); other statuses.
+// Reads name + extension into the scratch space. 0 and the text; stLibNotFound
+// or stSrcNotFound (not found: the stored error is dropped, *missing set);
+// other statuses.
 int32_t readFile(EngineContext* ctx, const char* name, int32_t nameLength, const char* extension, bool expand,
                  Text* text, bool* missing) {
   int32_t capacity = 0;

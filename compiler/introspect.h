@@ -25,7 +25,7 @@
 // selector.
 int32_t infoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // which(name): "(var)/name", the qualified name of a user function,
-// "(builtin)/name", or an empty char array. 51 for a name with a single
+// "(builtin)/name", or an empty char array. stBadArg for a name with a single
 // colon.
 int32_t whichBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // isglobal(name): true when the variable of that name holds a global link
@@ -48,7 +48,7 @@ int32_t opVar2struct(EngineContext* ctx);
 // lie on the data stack (an inline function) lists nothing.
 int32_t workspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds);
 
-// workspaceVariables framed by a buffered block of output on fd; 201
+// workspaceVariables framed by a buffered block of output on fd; stBadFileID
 // (badFileID) for a negative fd.
 int32_t printWorkspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds);
 

@@ -91,8 +91,8 @@ struct NumberLiteral {
 // literals ("255uint8", "0x7fffint16") in 64 bits modulo 2^64. A '.' followed
 // by '*', '/', '\' or '^' belongs to an element-wise operator and ends the
 // literal before it. Errors (raised, so that the message names them):
-// unrecognizedToken (86) naming the character where "int"/"uint" should
-// stand, unsupportedIntSize (85) for a size other than 8, 16, 32, 64.
+// stUnrecognizedToken naming the character where "int"/"uint" should
+// stand, stUnsupportedIntSize for a size other than 8, 16, 32, 64.
 int32_t readNumberLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
                           NumberLiteral* literal);
 
@@ -122,7 +122,7 @@ inline bool quoteIsTranspose(char previous) {
 // (chars may be null to measure); *count receives the number of characters,
 // also those beyond capacity, which are counted but not written. *wide is set
 // when a character above 255 was read or wideStringLiterals is set.
-// Errors: unterminatedString (76), unknownEscape (77). The line counter (may
+// Errors: stUnterminatedString, stUnknownEscape. The line counter (may
 // be null) counts line ends inside the string.
 int32_t readStringLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
                           uint16_t* chars, int32_t capacity, int32_t* count, bool* wide, int32_t* line);
@@ -136,6 +136,6 @@ bool textBlockAt(EngineContext* ctx, const char* text, int32_t length, int32_t p
 // Reads the verbatim block whose begin marker stands at *position: *start and
 // *blockLength give its text (markers excluded; copied byte for byte, no
 // escapes) and *position moves past the end marker. A block without an end
-// marker: unterminatedString (76). Line ends inside are counted.
+// marker: stUnterminatedString. Line ends inside are counted.
 int32_t readTextBlock(EngineContext* ctx, const char* text, int32_t length, int32_t* position, int32_t* start,
                       int32_t* blockLength, int32_t* line);

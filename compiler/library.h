@@ -45,13 +45,12 @@ constexpr int32_t kLibraryIncludeDepth = 4;
 // that header). Answers 0 with *position at the header's statement,
 // name/nameLength and className/classLength (0 without class) pointing into
 // text and *line (optional, in and out: the line at *position, then the
-// header's line); 205 (eof) when none is left; or 64 (badFunHeader), 65
-// (badDefinition), 70 (includeNotPermitted), 122 (expectedFunHeader: a
-// statement outside any function while requireHeaders is set). *isPrivate
-// (optional, in and out) follows the "private" and "public" statements. With
-// a null ctx no error is recorded; otherwise the error line is the
-// statement's line and the error is stored (a malformed output list only
-// answers 64).
+// header's line); stEof when none is left; or stBadFunHeader, stBadDefinition,
+// stIncludeNotPermitted, stExpectedFunHeader (a statement outside any function
+// while requireHeaders is set). *isPrivate (optional, in and out) follows the
+// "private" and "public" statements. With a null ctx no error is recorded;
+// otherwise the error line is the statement's line and the error is stored (a
+// malformed output list only answers 64).
 int32_t findFunctionHeader(EngineContext* ctx, const char* text, int32_t length, int32_t* position, int32_t* line,
                            const char** name, int32_t* nameLength, const char** className, int32_t* classLength,
                            bool* isPrivate, bool requireHeaders);
@@ -70,9 +69,9 @@ int32_t isScriptText(EngineContext* ctx, const char* text, int32_t length);
 // function of a used library (other than a "_cli" one) is uncompiled, and
 // with reloadUsed that library is set back to load pending so that it is
 // read anew. Finally the library becomes loaded if it is still pending.
-// 69 (badLibName) for a malformed list, 6 (codeOverflow) without room for a
-// use list, 117 for a name over 32 characters, 210 when code to uncompile is
-// running.
+// stBadLibName for a malformed list, stCodeOverflow without room for a
+// use list, stNameTooLong for a name over 32 characters, stBadContext when code
+// to uncompile is running.
 int32_t processUseLines(EngineContext* ctx, int32_t library, const char* text, int32_t length, int32_t firstLine,
                         bool uncompileUsed, bool reloadUsed);
 
@@ -97,7 +96,7 @@ int32_t defineFunctionsInText(EngineContext* ctx, int32_t library, const char* t
 
 // Reads the file name + extension (name cut at 32 characters) through the
 // rows "+readlib" (isLibrary) or "+readfn", asked in registration order
-// until one answers other than 200: 126 (libNotFound) or 125 (srcNotFound)
+// until one answers other than 200: stLibNotFound or stSrcNotFound
 // raised with the name when none reads it. A text that fills the whole
 // buffer may have been cut: 3 (dataOverflow, only answered, so that the
 // caller may try a larger buffer). With includeDepth >= 0 a text not ending

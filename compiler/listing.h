@@ -6,7 +6,7 @@
 // wants them registers rows of its own. They read their arguments from the
 // value stack as built-ins do, write to descriptor 1 through the stream layer
 // and their error texts to descriptor 2. Every loop over instructions,
-// functions or frames polls the break keys and stops with 221 (halted).
+// functions or frames polls the break keys and stops with stHalted.
 //
 // End of a function's code (the C writers and the disassembler): while
 // walking the instructions they keep the farthest target of the jump-like
@@ -28,13 +28,13 @@
 // The function named by the text on top (popped) is looked up from the
 // current frame's library, uncompiled and compiled again without line
 // information, and written as "static ORVInstr const c_<name>[] = {" and the
-// block's words as decimal numbers, 12 to a line, then "};". The block made
-// for the dump is removed again afterwards, so that the function's next call
-// compiles it with the options in force (line information). An unknown name
-// writes nothing and answers 0; a name with a single colon answers 51. An
+// block's words as decimal numbers, 12 to a line, then "};". The block
+// made for the dump is removed again afterwards, so that the function's next
+// call compiles it with the options in force (line information). An unknown
+// name writes nothing and answers 0; a name with a single colon answers 51. An
 // extractfield instruction stops the dump with "Cannot dump field .<name>"
-// on descriptor 2 and 38 (undefField). The text accessor's status (42 for a
-// value that is no text), the source reader's and the compiler's statuses
+// on descriptor 2 and stUndefField. The text accessor's status (stWrongType for
+// a value that is no text), the source reader's and the compiler's statuses
 // are answered unchanged; a function whose source cannot be read again is
 // left compiled as it was.
 int32_t dumpFunctionAsC(EngineContext* ctx);
@@ -45,7 +45,7 @@ int32_t dumpFunctionAsC(EngineContext* ctx);
 // operands as numbers (pushwstring characters 33..126 between apostrophes,
 // stmtinfo's function id as -1). An opcode whose mnemonic begins with "-"
 // stops the dump with "Cannot write code RUX_op_<mnemonic>" on descriptor 2
-// and 1000 (notSupported).
+// and stNotSupported.
 int32_t dumpFunctionAsOpNames(EngineContext* ctx);
 
 // "RUX_op_" + mnemonic + "," on descriptor 1.
@@ -67,8 +67,8 @@ int32_t disassembleFunction(EngineContext* ctx, const ORVInstr* code, int32_t li
 // Lists every function row (name null) or the one named (length < 0:
 // NUL-terminated) as seen from the current frame's library: 'function "f"',
 // then "<undefined>" for a row without code or its listing, and an empty
-// line. 55 (undefFun, raised with the name) for an unknown name, 51 for a
-// name with a single colon, 221 when the break keys stop it.
+// line. stUndefFun (raised with the name) for an unknown name, stBadArg for a
+// name with a single colon, stHalted when the break keys stop it.
 int32_t disassembleByName(EngineContext* ctx, const char* name, int32_t length);
 
 // Built-in body: no input, every function; an inline function on top (popped)
@@ -120,24 +120,24 @@ int32_t dumpBaseWorkspace(EngineContext* ctx);
 int32_t dumpFunctionTable(EngineContext* ctx);
 
 // Pops a real scalar n, the payload index of a used heap block, and pushes a
-// copy of the value it holds (for a global link, of the global's value). 51
-// (badArg) when n does not name a used block of the heap's chain that holds
-// a whole value (the chain is walked first, so no other memory is read);
-// 1 (stackOverflow) or 3 (dataOverflow) without room; the scalar accessor's
+// copy of the value it holds (for a global link, of the global's value).
+// stBadArg when n does not name a used block of the heap's chain that
+// holds a whole value (the chain is walked first, so no other memory is read);
+// stStackOverflow or stDataOverflow without room; the scalar accessor's
 // status for another value (the value then stays).
 int32_t pushVariableBlockCopy(EngineContext* ctx);
 
 // The top value's descriptor ("type: ", "nr:   ", "nc:   " lines) and up to
 // its first 32 data bytes in lower-case hexadecimal, 8 bytes to a line, "..."
-// when there are more; then the value is popped. 12 with an empty stack.
+// when there are more; then the value is popped. stIllegal with an empty stack.
 int32_t dumpTopValue(EngineContext* ctx);
 
 // Starts a code block held in the program's constant data: a frame returning
 // to the current pc (library 0, class 0) and pc at the block's first
-// instruction in the static region; the virtual machine then runs it. 1000
-// without a block, or when the block does not lie at or after the static
-// region's base (the base is set to the block when none is set yet); the
-// frame push's failures (pc cleared).
+// instruction in the static region; the virtual machine then runs it.
+// stNotSupported without a block, or when the block does not lie at or after
+// the static region's base (the base is set to the block when none is set yet);
+// the frame push's failures (pc cleared).
 int32_t runPrecompiledCode(EngineContext* ctx, int32_t nargin, int32_t nargout, const CodeBlockHeader* code);
 
 // Built-in bodies that only forward to dumpVariableHeap, dumpNamePool and

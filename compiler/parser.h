@@ -94,11 +94,11 @@ enum VarargKind : int32_t {
 
 // Reads the name at *position (a letter or '_', then name characters) and
 // finds it in names[0 .. *count), or appends it:
-//   not a name start: badVarName (75); names null: varNotFound (101);
+//   not a name start: stBadVarName; names null: stVarNotFound;
 //   longer than 32: nameTooLong (117, raised naming it);
-//   found: its index (with refuseExisting: reusedVarName, 109);
+//   found: its index (with refuseExisting: stReusedVarName);
 //   not found: capacity < 1 varNotFound (101, raised naming it); table full
-//   varTableOverflow (94); else appended, *count + 1.
+//   stVarTableOverflow; else appended, *count + 1.
 // On success *position is past the name; index and varargKind may be null.
 int32_t lookupVariable(const char* text, int32_t length, int32_t* position, char* names, int32_t* count,
                        int32_t capacity, bool refuseExisting, int32_t* index, int32_t* varargKind,

@@ -16,10 +16,10 @@
 // Starts profiling the user function `name` (NUL-terminated; "name" or
 // "class::name", at most 99 characters are looked at), looked up from
 // library context `library`: 300 without a host timer or without line
-// information, 55 when there is no such function, 51 for a name with a single
-// colon, the failures of countFunctionLines, 5 when the table does not fit.
-// On success the table holds a zero per line and profiling is on. Starting
-// another function replaces the table.
+// information, stUndefFun when there is no such function, stBadArg for a name
+// with a single colon, the failures of countFunctionLines, 5 when the table
+// does not fit. On success the table holds a zero per line and profiling is on.
+// Starting another function replaces the table.
 int32_t startProfiling(EngineContext* ctx, const char* name, int32_t library);
 
 // The line number of the function's header and the number of lines from the

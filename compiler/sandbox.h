@@ -20,8 +20,9 @@
 // Sandbox: the frame of sandboxed code has its sandbox word (17) set; the
 // frames it pushes inherit it unless the called function is trusted (flag
 // 0x10 of its CodeBlockHeader). While the word is set, built-ins outside "!"
-// groups answer 213 and global and persistent variables 214 (the virtual
-// machine and the variable opcodes apply the rule).
+// groups answer stSecViolation and global and persistent variables
+// stSecViolationGlobal (the virtual machine and the variable opcodes apply the
+// rule).
 #pragma once
 #include <cstdint>
 
@@ -35,7 +36,7 @@ constexpr int32_t kFullPathBuffer = kMaxFullPath + 1;
 // A file reader: reads the file at fullPath, at most capacity bytes, into
 // destination and sets *length to the bytes read (0); with a null
 // destination only tells whether the file exists (0, *length untouched);
-// 200 (fileNotFound) when it cannot be opened.
+// stFileNotFound when it cannot be opened.
 using SourceFileReader = int32_t (*)(const char* fullPath, char* destination, int32_t capacity, int32_t* length);
 
 // ---------------------------------------------------------------------------

@@ -39,8 +39,8 @@ int32_t checkStr2objCode(EngineContext* ctx);
 int32_t discardCallFrame(EngineContext* ctx);
 
 // str2obj(text): "!ORV", 1 input, 1 or more outputs. 59 / 60 when the text
-// gives more / fewer values than asked for, 51 for refused code; errors of
-// the run are answered with their messages.
+// gives more / fewer values than asked for, stBadArg for refused code; errors
+// of the run are answered with their messages.
 int32_t str2objBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 // The inline opcode: inline(expr) (the argument is the lone lower-case letter

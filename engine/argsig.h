@@ -1,5 +1,5 @@
 // Argument signatures: a built-in declares the classes of its arguments with
-// a string of letters and calls checkArgs first; the answer wrongTypeArg (43)
+// a string of letters and calls checkArgs first; the answer stWrongTypeArg
 // lets the virtual machine try an object's overloaded method.
 //
 //   A double array            a real double array

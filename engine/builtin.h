@@ -38,12 +38,13 @@ using EntryData = intptr_t;
 // a statement; nargin <= -1 is a re-entry with -1 - nargin results on top.
 using BuiltinFunction = int32_t (*)(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
-// Stream hooks. Each answers 0 when it served the descriptor, 201 when the
-// descriptor is not its own (the next row is asked), any other status as an
+// Stream hooks. Each answers 0 when it served the descriptor, stBadFileID when
+// the descriptor is not its own (the next row is asked), any other status as an
 // error.
 // "+write": write length bytes.
 using WriteHook = int32_t (*)(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length, EntryData data);
-// "+read": read up to length bytes; 0 with *count 0 means no data yet; 205 at the end.
+// "+read": read up to length bytes; 0 with *count 0 means no data yet; stEof at
+// the end.
 using ReadHook = int32_t (*)(EngineContext* ctx, int32_t fd, char* buffer, int32_t length, int32_t* count,
                              EntryData data);
 // "+fclose": close the descriptor; fd -1 closes every descriptor of the device.
@@ -174,8 +175,8 @@ uint64_t* dataBaseBehindRegistry(EngineContext* ctx, int32_t tableCount, int32_t
 
 // Register a table at the back of the list, or at the front (the new table
 // becomes entry 0 and every row and extension kind behind it is renumbered).
-// 0 and nothing registered for a null table or an empty first name; 300 for a
-// table already registered, a class word outside -127..127, a name without
+// 0 and nothing registered for a null table or an empty first name; stInit for
+// a table already registered, a class word outside -127..127, a name without
 // NUL in its 32 bytes, a DataStack too small to give up room, or while a
 // language thread is current; 3 when the values on the DataStack would not
 // fit after the move. Errors change nothing. The DataStack base moves up and
@@ -244,21 +245,23 @@ inline bool isHookEntry(const BuiltinEntry* row) { return row->name[0] == '+'; }
 
 // The sandbox rule for one row: 0 when the current frame is not sandboxed
 // (its sandbox field) or when the nearest header above the row in its own table
-// begins with "!"; 213 otherwise (a row before its table's first header, a row
-// of an "@" group, a row that is not registered). The virtual machine asks it
-// for rows called by number and for method rows found by overload dispatch.
+// begins with "!"; stSecViolation otherwise (a row before its table's first
+// header, a row of an "@" group, a row that is not registered). The virtual
+// machine asks it for rows called by number and for method rows found by
+// overload dispatch.
 int32_t checkSandboxedEntry(EngineContext* ctx, const BuiltinEntry* row);
 
 // Checks of the built-in call path for built-in number k, before the call:
-// 1000 past the last table (or a negative k), 213 by the sandbox rule, 43 for
-// a method row (positive class word, reached only through overloading), 1000
-// for a row that is not a callable built-in (a group header, a hook entry or
-// a row without function). 0 otherwise, with the row and its table's index.
+// stNotSupported past the last table (or a negative k), stSecViolation by the
+// sandbox rule, stWrongTypeArg for a method row (positive class word, reached
+// only through overloading), stNotSupported for a row that is not a callable
+// built-in (a group header, a hook entry or a row without function). 0
+// otherwise, with the row and its table's index.
 int32_t prepareBuiltinCall(EngineContext* ctx, int32_t k, const BuiltinEntry** row, int32_t* tableIndex);
 
 // Call a built-in row: runningClassId := its kind, then fn(ctx, nargin,
-// nargout, data word or defaultHookData). 1000 for a row that is not a
-// callable built-in (header, hook, no function, or not registered).
+// nargout, data word or defaultHookData). stNotSupported for a row that is not
+// a callable built-in (header, hook, no function, or not registered).
 int32_t callBuiltinEntry(EngineContext* ctx, const BuiltinEntry* row, int32_t nargin, int32_t nargout);
 
 // The first registered row, in list order, whose function is fn (the lookup
@@ -267,8 +270,9 @@ const BuiltinEntry* findEntryByFunction(EngineContext* ctx, BuiltinFunction fn, 
 
 // Typed calls of hook rows, one per hook name. Each sets runningClassId to the
 // row's kind (when the row is registered) and passes the row's data word or
-// defaultHookData. A row whose name is not the hook's answers 12 (illegal)
-// and a row without function 201 (declines), so a wrong row is never called.
+// defaultHookData. A row whose name is not the hook's answers stIllegal
+// and a row without function stBadFileID (declines), so a wrong row is never
+// called.
 int32_t callWriteHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, const char* bytes, int32_t length);
 int32_t callReadHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, char* buffer, int32_t length,
                      int32_t* count);
@@ -290,8 +294,8 @@ const ErrorTableRow* entryErrorTable(const BuiltinEntry* row);
 
 // The hook protocol: offer a request to the rows named hookName in
 // registration order (rows without function are skipped) until one answers
-// other than 201; that answer is returned. 201 when every row declined or
-// none exists; *offered (optional) counts the rows asked. call(row) makes
+// other than 201; that answer is returned. stBadFileID when every row declined
+// or none exists; *offered (optional) counts the rows asked. call(row) makes
 // the typed call, e.g.
 //   offerHooks(ctx, "+write", [&](const BuiltinEntry* r) { return callWriteHook(ctx, r, fd, p, n); });
 template <typename Call>
@@ -319,8 +323,9 @@ const BuiltinEntry* findGroupHeader(EngineContext* ctx, const char* group);
 // The name after "@" or "!" of a header row; null when no table is registered
 // or row is not a header.
 const char* groupNameOfHeader(EngineContext* ctx, const BuiltinEntry* row);
-// Walk all rows: an "@" header of that group ends the walk with 213; every
-// "!" header of that group sets its table's groupFlag to flag. 0 at the end.
+// Walk all rows: an "@" header of that group ends the walk with stSecViolation;
+// every "!" header of that group sets its table's groupFlag to flag. 0 at the
+// end.
 int32_t allowFunctionGroup(EngineContext* ctx, const char* group, uint8_t flag);
 
 // Total rows over all registered tables.

@@ -40,13 +40,13 @@
 //   rows and constructors. A row of that exact name is accepted when nargin
 //   and a non-negative nargout lie within its limits.
 // - opcodeRow: the first opcode-function row of that name; its count rules
-//   must admit nargin (else 98, no message) and a non-negative nargout (else
-//   99).
+//   must admit nargin (else stIncorrectNargin, no message) and a
+//   non-negative nargout (else stIncorrectNargout).
 // The outputs not found are -1 / null. Nothing found: the count error
 // remembered from a built-in of that name is raised ("Wrong number of input
-// arguments (%i) for function %n", 98, or the output form, 99), else 55
-// ("Undefined function %n"). 3 when the parent search finds no scratch room,
-// 12 for more arguments than values.
+// arguments (%i) for function %n", stIncorrectNargin, or the output form,
+// stIncorrectNargout), else stUndefFun ("Undefined function %n"). 3 when the
+// parent search finds no scratch room, 12 for more arguments than values.
 int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
                         int32_t nargout, int32_t* function, int32_t* classOut, const BuiltinEntry** builtinRow,
                         int32_t* builtinNumber, int32_t* opcodeRow);
@@ -55,13 +55,13 @@ int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength
 // nargin values as arguments: a user function (compiled first when needed)
 // gets its frame and pc its first instruction; a built-in or opcode function
 // gets a frame holding a call stub. userOnly: anything but a user function
-// answers 56; skipUser: user functions are not looked at. savePosition: the
-// frame returns to the current pc (else to native code). nargout < 0 is a
-// call as a statement (one value is left: the first result or a Void).
-// Answers 0; the resolution's errors; a compile failure unchanged (55 when
-// the function still has no code); 59 (more results than the callee gives);
-// the frame push's failures; 1 or 3 without room for a stub. Every failure
-// after the resolution clears pc.
+// answers stUndefFunOrVar; skipUser: user functions are not looked at.
+// savePosition: the frame returns to the current pc (else to native code).
+// nargout < 0 is a call as a statement (one value is left: the first result or
+// a Void). Answers 0; the resolution's errors; a compile failure unchanged (55
+// when the function still has no code); stTooManyArgout (more results than the
+// callee gives); the frame push's failures; 1 or 3 without room for a stub.
+// Every failure after the resolution clears pc.
 int32_t callByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
                    bool userOnly, bool skipUser, bool savePosition);
 // The same with a name of nameLength bytes (not NUL-terminated).
@@ -71,11 +71,11 @@ int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, in
 // EngineApi 2: for a built-in that takes a function argument: the function
 // value at depth is called with the top nargin values, and when it returns
 // the virtual machine calls the built-in again with nargin -1 - (results).
-// A text (at most 32 characters; longer 112, empty 116) is called by name
-// from the running frame's library; an inline function is called on a copy
-// of it; a function reference by its name from its own library (the return
-// to the built-in only with returnToCaller). 221 when the break keys ask to
-// stop; 42 for any other value; callByName's failures.
+// A text (at most 32 characters; longer stFunNotFound, empty stNullName) is
+// called by name from the running frame's library; an inline function is called
+// on a copy of it; a function reference by its name from its own library (the
+// return to the built-in only with returnToCaller). stHalted when the break
+// keys ask to stop; stWrongType for any other value; callByName's failures.
 int32_t prepareFunctionArgCall(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,
                                bool returnToCaller);
 
@@ -94,16 +94,17 @@ int32_t startInlineFunction(EngineContext* ctx, int32_t library, int32_t nargin,
 // (NUL-terminated; className null: "name" or "class::name"): a user function
 // (compiled when needed) from its header; else the first registered row of
 // that name, its maximum counts as stored (64: any); else the opcode
-// function's maxima (0x7fff: unlimited). 56 raised with the name when none
-// is found, 51 for a name with a single colon, compile failures unchanged.
+// function's maxima (0x7fff: unlimited). stUndefFunOrVar raised with the name
+// when none is found, stBadArg for a name with a single colon, compile failures
+// unchanged.
 int32_t functionArgCounts(EngineContext* ctx, const char* name, const char* className, int32_t library,
                           bool withUseLists, int32_t* nargin, int32_t* nargout);
 
 // The same for a function given as a value at depth: a text of at most 32
 // characters (longer: 55) names it, with the class of pool offset
 // classOffset when that is not 0; an inline function answers from its own
-// header; a function reference goes by its name and library. 42 for other
-// values. The value stays.
+// header; a function reference goes by its name and library. stWrongType for
+// other values. The value stays.
 int32_t functionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t classOffset, int32_t library,
                                int32_t* nargin, int32_t* nargout);
 
@@ -117,7 +118,8 @@ void readFunctionReference(const void* payload, const char** name, int32_t* leng
 const void* functionReferenceAt(EngineContext* ctx, int32_t depth);
 
 // The text at depth is replaced by a reference to the function it names,
-// resolved from library. 42 for a value that is not text; 117, 1, 3.
+// resolved from library. stWrongType for a value that is not text;
+// stNameTooLong, stStackOverflow, stDataOverflow.
 int32_t textToFunction(EngineContext* ctx, int32_t depth, int32_t library);
 
 // A name read from a value: at most 64 bytes kept, NUL-terminated.
@@ -127,5 +129,6 @@ struct NameText {
   bool tooLong = false;  // the name was cut to 64 bytes
 };
 // The first 32 characters (their low bytes) of the char array at depth,
-// without changing it, and the array's element count. 42 for other values.
+// without changing it, and the array's element count. stWrongType for other
+// values.
 int32_t readNameAt(EngineContext* ctx, int32_t depth, NameText* name, int32_t* fullLength);

@@ -29,10 +29,10 @@ struct OpcodeDispatch;
 
 // Calls built-in number opcode - 300 (the opcode taken as a 16-bit word):
 // runningClassId := its kind, then fn(ctx, nargin, nargout, data word or
-// defaultHookData). 12 past the last table (or for an opcode below 300);
-// 213 by the sandbox rule when the current frame is sandboxed; 1000 for a
-// row that is not a callable built-in. The returns (ret, retexpr) use it to
-// call a built-in again after the function it prepared has returned.
+// defaultHookData). stIllegal past the last table (or for an opcode below 300);
+// 213 by the sandbox rule when the current frame is sandboxed; stNotSupported
+// for a row that is not a callable built-in. The returns (ret, retexpr) use it
+// to call a built-in again after the function it prepared has returned.
 int32_t callBuiltinByOpcode(EngineContext* ctx, int32_t opcode, int32_t nargin, int32_t nargout);
 
 // EngineApi 5: the first registered row (in list order) whose function is fn
@@ -59,15 +59,16 @@ bool runPendingCall(EngineContext* ctx, const ORVInstr** ip);
 
 // deal (n inputs, m outputs): m < 0 is a statement (n = 0 pushes Void,
 // otherwise one output). One input is copied to m outputs (m = 0 drops it);
-// otherwise n < m is 59, and the first m inputs become the outputs, the
-// first on top.
+// otherwise n < m is stTooManyArgout, and the first m inputs become the
+// outputs, the first on top.
 int32_t opDeal(EngineContext* ctx, int32_t n, int32_t m);
 
 // eval (m outputs): the text on top is compiled and its frame pushed
 // (evaluateText), returning to pc; the caller stores the position after the
 // instruction in pc first. A statement (m < 0) leaves a Void below the
-// frame. 43 for a value that is not text; 3 when the text's bytes do not fit
-// at the end of the free data-stack space; compile errors.
+// frame. stWrongTypeArg for a value that is not text; stDataOverflow when the
+// text's bytes do not fit at the end of the free data-stack space; compile
+// errors.
 int32_t opEval(EngineContext* ctx, int32_t m);
 
 // feval and builtin (n values: the function, then its n - 1 arguments): an
@@ -76,36 +77,36 @@ int32_t opEval(EngineContext* ctx, int32_t m);
 // characters) from `library`, skipping user functions for builtin. The
 // function value is removed (an inline function stays as the frame's code).
 // The caller stores the position after the instruction in pc first; the new
-// frame returns there. 58 for n <= 0; 43 for other values; 116 for an empty
-// name; callByName's failures.
+// frame returns there. stTooFewArgin for n <= 0; stWrongTypeArg for other
+// values; stNullName for an empty name; callByName's failures.
 int32_t opFeval(EngineContext* ctx, bool builtinOnly, int32_t library, int32_t n, int32_t m);
 
 // applyin (m outputs): [list, name] or [list, []]; the name goes below the
 // list (a [] is dropped), the list (resolved when it is a reference) is
-// spread, and opFeval runs on the elements (plus the name). 43 when the
-// value is not a list.
+// spread, and opFeval runs on the elements (plus the name). stWrongTypeArg when
+// the value is not a list.
 int32_t opApplyin(EngineContext* ctx, int32_t m);
 
 // str2fun: the text on top becomes a function reference resolved from
-// library; 43 for other values.
+// library; stWrongTypeArg for other values.
 int32_t opStr2fun(EngineContext* ctx, int32_t library);
 // fun2str: an inline function on top becomes its source text, a function
-// reference its name; 43 for other values.
+// reference its name; stWrongTypeArg for other values.
 int32_t opFun2str(EngineContext* ctx);
 
 // -call (function-table row, n, m): the row's name is called by name with
 // user functions only (the caller stores the position after the
-// instruction in pc first). 12 for a row that is no function.
+// instruction in pc first). stIllegal for a row that is no function.
 int32_t opCallFunction(EngineContext* ctx, int32_t function, int32_t n, int32_t m);
 
 // Enters deal, eval, feval, builtin, applyin, str2fun, fun2str and -call
-// into the dispatch table (-calllocal keeps answering 1000).
+// into the dispatch table (-calllocal keeps answering stNotSupported).
 void registerCallOpcodes(OpcodeDispatch* table);
 
 // ---------------------------------------------------------------------------
-// Index arguments for overloaded methods (each answers 39 for an opcode it
-// does not handle; a variable reference below the index structure is
-// replaced by the value it designates)
+// Index arguments for overloaded methods (each answers stInvalidFieldAccess for
+// an opcode it does not handle; a variable reference below the index structure
+// is replaced by the value it designates)
 
 // count minus the number of colonMask bits set among the first count bits
 // (at most 32).
@@ -123,7 +124,7 @@ int32_t buildSubsrefIndex(EngineContext* ctx, const ORVInstr* instruction);
 // and setvarindfromref, whose stack is [right-hand side, reference, index
 // values]: the stack becomes [reference, value, index structure, right-hand
 // side], the three arguments of subsasgn above the reference the assignment
-// writes through. 12 when the value below the index values is not a
+// writes through. stIllegal when the value below the index values is not a
 // reference.
 int32_t buildSubsasgnIndex(EngineContext* ctx, const ORVInstr* instruction);
 
@@ -159,7 +160,7 @@ struct OverloadCall {
 // setvarfromref next (or for setvarindfromref), "subsasgn" (3, 1); the four
 // index-word opcodes "beginning", "end", "matrixrow", "matrixcol" (3, 1);
 // any other opcode (built-in calls included) its function name and stack
-// effect. 51 for an opcode without a function form (nothing to dispatch).
+// effect. stBadArg for an opcode without a function form (nothing to dispatch).
 int32_t overloadCallOf(EngineContext* ctx, const ORVInstr* instruction, OverloadCall* call);
 
 // The dispatch step for objects of user classes (a list whose kind is a
@@ -171,9 +172,9 @@ int32_t overloadCallOf(EngineContext* ctx, const ORVInstr* instruction, Overload
 // Answers 0 when the method was started (or, for a display opcode whose
 // class has no "disp", when the value was shown by the ordinary display):
 // pc then holds where execution goes on, and the error name is cleared.
-// Otherwise the error of the call, 55 when the class has no such method,
-// with errorName "Class::method". With *applies false nothing has changed
-// and e is answered.
+// Otherwise the error of the call, stUndefFun when the class has no such
+// method, with errorName "Class::method". With *applies false nothing has
+// changed and e is answered.
 int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction, int32_t e, bool* applies);
 
 // ---------------------------------------------------------------------------

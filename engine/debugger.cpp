@@ -262,8 +262,8 @@ int32_t quitDebug(EngineContext* ctx) {
 }
 
 int32_t resumeFromDebug(EngineContext* ctx) {
-  // With nothing stopped the frames of the running code stay: the 210 can be
-  // caught like any error.
+  // With nothing stopped the frames of the running code stay: the stBadContext
+  // can be caught like any error.
   if (!stopInRunningThread(ctx)) return stBadContext;
   unwindFrames(ctx, -1);
   FrameRecord* f = currentFrame(ctx);

@@ -6,17 +6,17 @@
 // breakpoint {function-table row, line} per cell in the order they were set
 // (ctx->breakpoints, ctx->breakpointsUsed; line 0 or below is the entry of the
 // function). A frame stopped in the debugger holds its resume position in
-// resumeKind and resumeOffset, and ctx->errorCode is 225 until the next typed
-// command runs; typed commands run in frames above the stopped one, and dbcont,
-// dbstep and dbquit pop them to resume or abandon the stopped code. A
+// resumeKind and resumeOffset, and ctx->errorCode is stDebugging until the next
+// typed command runs; typed commands run in frames above the stopped one, and
+// dbcont, dbstep and dbquit pop them to resume or abandon the stopped code. A
 // language thread that stops is held (its position cleared, the resume
 // position in its frame) while commands run in the base thread; dbcont,
 // dbstep and dbquit act on it when the base thread has no stop of its own.
 //
 // Function names are "name" or "class::name" (at most 99 characters), looked
 // up from the library context given (the built-ins pass 0). An unknown name
-// raises undefFun (55) with the name; a name with a single colon answers
-// badArg (51).
+// raises stUndefFun with the name; a name with a single colon answers
+// stBadArg.
 #pragma once
 #include <cstdint>
 
@@ -36,7 +36,7 @@ constexpr int32_t kStepOut = -1;
 // Engine operations
 
 // Pops the frames above the stopped one and continues at its resume position
-// (pc := {resumeKind, flag 0, resumeOffset}; resumeKind := 0). 210
+// (pc := {resumeKind, flag 0, resumeOffset}; resumeKind := 0). stBadContext
 // (badContext) when no frame of the running thread is stopped; the frames
 // are then left alone.
 int32_t resumeFromDebug(EngineContext* ctx);
@@ -57,8 +57,8 @@ int32_t breakpointCount(EngineContext* ctx);
 bool breakpointPair(EngineContext* ctx, int32_t k, int32_t* function, int32_t* line);
 
 // The row of a function named "name" or "class::name" (length < 0:
-// NUL-terminated); 51 for a single colon, 55 (raised with the name when
-// `raise`) when there is none.
+// NUL-terminated); stBadArg for a single colon, stUndefFun (raised with the
+// name when `raise`) when there is none.
 int32_t lookupDebugFunction(EngineContext* ctx, const char* name, int32_t length, int32_t library, bool raise,
                             int32_t* row);
 
@@ -88,7 +88,7 @@ bool debuggerHoldsThread(EngineContext* ctx);
 // plain name; withLine adds ";" and the line (for k >= 0 only a line above 0).
 // k < 0 describes the current stop: the current frame, or its caller when the
 // current frame was entered from native code (51 when that frame is not
-// stopped). 47 for k >= the count. *line receives the line.
+// stopped). stOutOfRangeArg for k >= the count. *line receives the line.
 int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, int32_t capacity, int32_t* line);
 
 int32_t setInterruptDebug(EngineContext* ctx, int32_t on);

@@ -102,10 +102,11 @@ int32_t raiseError(EngineContext* ctx, int32_t code, int32_t variable, int32_t f
 
 // EngineApi 12. Lengths below 0 mean NUL-terminated texts. No identifier (null
 // or empty): code 10. An "ORV:" identifier of the error table: its code. Any
-// other identifier, and an "ORV:" identifier of a steering status (220 to
-// 225), is interned in the NamePool (at most 127 characters; 116, 117, 7, 6
-// answered as they are) and its negative pool offset is the code. A message
-// of length above 0 is stored with location. Answers the code.
+// other identifier, and an "ORV:" identifier of a steering status (stSuspended
+// to stDebugging), is interned in the NamePool (at most 127 characters;
+// stNullName, stNameTooLong, stSymbTableTooLarge, stCodeOverflow answered as
+// they are) and its negative pool offset is the code. A message of length above
+// 0 is stored with location. Answers the code.
 int32_t raiseErrorId(EngineContext* ctx, const char* identifier, int32_t identifierLength, const char* message,
                      int32_t messageLength);
 

@@ -63,8 +63,8 @@ int32_t errorCodeFromId(EngineContext* ctx, const char* text, int32_t length);
 
 // The text shown for a code that comes without a message of its own: the
 // message of its plain row; "Error" for a non-zero code that has no row (such
-// as 10001, the draw buffer being too small), so no error is ever reported
-// silently; an empty text for 0. Never null.
+// as stDrawBufferTooSmall, the draw buffer being too small), so no error is
+// ever reported silently; an empty text for 0. Never null.
 const char* errorMessageText(EngineContext* ctx, int32_t code);
 
 // The two statuses as operations of their own.

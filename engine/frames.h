@@ -121,22 +121,24 @@ int32_t variableValueBlock(EngineContext* ctx, int32_t block);
 // Sandbox: a frame pushed from a sandboxed frame (with a return position, or
 // while the machine runs) is sandboxed too, unless its header carries the
 // trusted flag.
-// Answers 57 (more arguments than inputs without varargin, or any argument
-// to a constant), 59 (more outputs than declared without varargout; a
-// constant answers one output), 12 (from a list with code on the stack or
-// arguments, too few values, a damaged header or InlineFunction), 42 (from a
-// list whose top value is not a list), 1 (no room on the descriptor stack),
-// 3 (no room to pack varargin), 5 (no heap block for an argument). Every
-// failure but 5 leaves the stacks as they were; with 5 the frame is current
-// and holds what was moved so far, and the caller unwinds it.
+// Answers stTooManyArgin (more arguments than inputs without varargin, or any
+// argument to a constant), stTooManyArgout (more outputs than declared without
+// varargout; a constant answers one output), stIllegal (from a list with code
+// on the stack or arguments, too few values, a damaged header or
+// InlineFunction), stWrongType (from a list whose top value is not a list),
+// stStackOverflow (no room on the descriptor stack), 3 (no room to pack
+// varargin), 5 (no heap block for an argument). Every failure but 5 leaves the
+// stacks as they were; with 5 the frame is current and holds what was moved so
+// far, and the caller unwinds it.
 int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition, const CodeBlockHeader* code,
                          int32_t library, int32_t classId, int32_t nargout, int32_t nargin, bool codeOnStack,
                          bool fromList, bool returnToBuiltin);
 
 // The checks of ret, changing nothing: 0 when the current frame can return
-// its outputs; else 35 (varargout is not a list), 54 (an output is
-// undefined), 61 (varargout has too few elements), 4 (the results' data do
-// not fit) or 1 (their descriptors do not fit), with *variable the variable
+// its outputs; else stWrongVarType (varargout is not a list), stUndefVar (an
+// output is undefined), stNotEnoughVarargoutEl (varargout has too few
+// elements), stDataOverflowVar (the results' data do not fit) or
+// stStackOverflow (their descriptors do not fit), with *variable the variable
 // the error names (-1 for 1 and when there is no frame).
 int32_t checkFunctionOutputs(EngineContext* ctx, int32_t* variable);
 
@@ -217,8 +219,8 @@ int32_t opNargin(EngineContext* ctx, int32_t which);
 // The same opcodes with a function operand: the function value on top is
 // popped and its declared number of inputs (or outputs) pushed. An inline
 // function is read from its header; names and function references are
-// resolved through the function table (answers 1000 until it is built in).
-// On failure the value stays.
+// resolved through the function table (answers stNotSupported until it is built
+// in). On failure the value stays.
 int32_t namedFunctionArgCount(EngineContext* ctx, int32_t library, bool wantOutputs);
 
 // ---------------------------------------------------------------------------
@@ -240,7 +242,8 @@ void runOnAbortHooks(EngineContext* ctx);
 bool pollInterrupt(EngineContext* ctx);
 
 // The machine's halt check at a backward jump while yielding: clears the
-// alternation state; 220 (suspend) when the poll is absent or false;
-// otherwise the hooks run and the answer is 221 (halted), or, when an
-// interrupt enters the debugger, 225 with the current frame in step mode.
+// alternation state; stSuspended when the poll is absent or false;
+// otherwise the hooks run and the answer is stHalted, or, when an
+// interrupt enters the debugger, stDebugging with the current frame in step
+// mode.
 int32_t handleHalt(EngineContext* ctx);

@@ -24,7 +24,7 @@
 // the order the libraries were used (newest last), -1 for a free slot.
 //
 // Moving code (table growth) and removing code (uncompiling) are refused
-// with 210 (badContext) while any language thread runs, returns to, resumes
+// with stBadContext while any language thread runs, returns to, resumes
 // at or catches in code of the affected range, so that no code is pulled
 // from under a suspended thread.
 #pragma once
@@ -109,8 +109,8 @@ const char* entryClassText(EngineContext* ctx, int32_t index, int32_t* length);
 // absent appends {pooled name, library | private bit, -1 (compile pending),
 // pooled class or 0} (a library load then marks its new rows not compiled,
 // 0); when present only sets or clears its private bit.
-// Names are pooled with at most 32 characters (117 longer, 116 empty). A
-// full table is grown once; still full: 110 (tooManyUserFun), or 210 when
+// Names are pooled with at most 32 characters (117 longer, stNullName empty). A
+// full table is grown once; still full: stTooManyUserFun, or stBadContext when
 // the growth was refused for code in use.
 int32_t addFunctionEntry(EngineContext* ctx, const char* name, int32_t nameLength, const char* className,
                          int32_t classLength, int32_t library, bool isPrivate, int32_t* index);
@@ -118,20 +118,21 @@ int32_t addFunctionEntry(EngineContext* ctx, const char* name, int32_t nameLengt
 // The name is cut at the first character that is not a letter, digit or '_'
 // (length -1: NUL-terminated) and pooled. An existing library row of that
 // name is answered; else {0, name, loaded ? 0 : -1, 0} is appended. A full
-// table answers 110 (no growth).
+// table answers stTooManyUserFun (no growth).
 int32_t addLibraryEntry(EngineContext* ctx, const char* name, int32_t length, bool loaded, int32_t* index);
 
 // The first library row whose name offset is nameOffset; -1 when none.
 int32_t findLibraryEntry(EngineContext* ctx, int32_t nameOffset);
 
 // The kind-1 row of a global (owner -1) or persistent variable (owner: the
-// function id); created as {1, name, -1, owner} when absent. 110 when full.
+// function id); created as {1, name, -1, owner} when absent. stTooManyUserFun
+// when full.
 int32_t addGlobalEntry(EngineContext* ctx, int32_t nameOffset, int32_t owner, int32_t* index);
 
 // Makes room for more rows by moving the code area up: 0 when rows were
-// added; 110 when nothing was done because the current code position is
-// active or the free space holds fewer than 2 rows; 210 when code of the
-// area is in use by a thread.
+// added; stTooManyUserFun when nothing was done because the current code
+// position is active or the free space holds fewer than 2 rows; stBadContext
+// when code of the area is in use by a thread.
 int32_t growFunctionTable(EngineContext* ctx);
 
 // Removes the last row; the code end becomes that row's code offset when it
@@ -149,7 +150,7 @@ int16_t* libraryUseList(EngineContext* ctx, int32_t library, int32_t* capacity);
 // present moves to the newest position, else the first free slot is taken,
 // else the list grows (in place when it ends at the code end, else copied
 // to the code end; capacity count + 16 while below 16, else twice the
-// count). 6 (codeOverflow) without room, 69 for a library that is not a
+// count). stCodeOverflow without room, stBadLibName for a library that is not a
 // library row.
 int32_t addToUseList(EngineContext* ctx, int32_t library, int32_t used);
 
@@ -158,7 +159,7 @@ int32_t addToUseList(EngineContext* ctx, int32_t library, int32_t used);
 
 // Compiles function row index into the code area at the code end (rounded
 // up to 4 words), the error function set to the row. A row compiled already
-// raises 111 (funAlreadyDefined, naming it). source null: the source is read
+// raises stFunAlreadyDefined (naming it). source null: the source is read
 // with getFunctionSource into the free descriptor-stack space, held for the
 // compile, and a following function header ends it. On success word 2 is
 // the block's offset and the code end advances by its length rounded up to
@@ -173,14 +174,14 @@ int32_t defineAndCompileFunction(EngineContext* ctx, const char* name, int32_t n
 
 // Compiles every compile-pending function row (with alsoUncompiled also the
 // not compiled ones), restarting the scan after each compile so that what
-// they call is compiled too. 112 (funNotFound) when a source was missing
+// they call is compiled too. stFunNotFound when a source was missing
 // (the other rows are still compiled), a compile failure at once, else 0.
 int32_t compilePendingFunctions(EngineContext* ctx, bool alsoUncompiled);
 
 // Removes the block of a function row from the code area; the code behind it
 // moves down and every offset behind it follows. 0 (also for a row that is
-// not compiled), or 210 (nothing changed) when a thread runs, returns to,
-// resumes at or catches in code at or after the block.
+// not compiled), or stBadContext (nothing changed) when a thread runs, returns
+// to, resumes at or catches in code at or after the block.
 int32_t uncompileFunction(EngineContext* ctx, int32_t index);
 
 // Whether any thread's code position, or a frame's return, resume or catch
@@ -215,7 +216,7 @@ int32_t findFunctionAnyClass(EngineContext* ctx, const char* name, int32_t nameL
 // frame whose library word is negative).
 int32_t currentLibrary(EngineContext* ctx);
 
-// The name of a function's library; 125 (srcNotFound) for library 0 and for
+// The name of a function's library; stSrcNotFound for library 0 and for
 // rows that are no functions.
 int32_t functionLibraryName(EngineContext* ctx, int32_t index, const char** name, int32_t* length);
 

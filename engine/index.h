@@ -85,9 +85,10 @@ void dimensionSplit(int32_t ndims, const int32_t* dims, int32_t* dim, DimensionS
 // are read and their index lists written in place; they stay on the stack.
 // counts, indices and masks have room for 16 positions. sortUnique (for
 // deletion) sorts each index list ascending and removes duplicates.
-// 32 (fewer subscripts than dimensions, the last not ':'), 47 (more than 16),
-// 27 / 42 (subscript class), 28, 29, 33, 53 (a selection of more than
-// 2^31 - 1 elements).
+// stWrongNumInd (fewer subscripts than dimensions, the last not ':'),
+// stOutOfRangeArg (more than 16), stBadIndexType / stWrongType (subscript
+// class), stNonIntegerIndex, stIndexOutOfRange, stIncompSizeSelection,
+// stObjTooLarge (a selection of more than 2^31 - 1 elements).
 int32_t resolveSubscripts(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32_t rhsNdims,
                           const int32_t* rhsDims, int32_t nsubs, int32_t colonMask, int32_t* positions,
                           int32_t* counts, int32_t* total, int32_t* stackSubscripts, bool sortUnique,
@@ -99,7 +100,7 @@ int32_t resolveSubscripts(EngineContext* ctx, int32_t ndims, const int32_t* dims
 // integer-class, char or logical array (intData with its element size 1, 2,
 // 4 or 8 and signedness; kindWord is the source's BlockKind, which the result
 // keeps). The stack subscripts under the result are removed; the indexed
-// value itself is left for the caller. 34 for more than 16 subscripts;
+// value itself is left for the caller. stBadDim for more than 16 subscripts;
 // the statuses of resolveSubscripts; 1, 3, 53.
 int32_t extractIndexed(EngineContext* ctx, const double* re, const double* im, const float* singleRe,
                        const float* singleIm, const void* intData, int32_t ndims, const int32_t* dims,
@@ -108,8 +109,8 @@ int32_t extractIndexed(EngineContext* ctx, const double* re, const double* im, c
 // Pushes a plain list of the chosen elements of a list whose count elements
 // start at first: all of them when bit 0 of colonMask is set, else those the
 // double array on top names (truncated toward zero, each in 1 .. count, else
-// 29; duplicates kept), which is removed. 27 for indices that are no double
-// array; 1, 3.
+// stIndexOutOfRange; duplicates kept), which is removed. stBadIndexType for
+// indices that are no double array; 1, 3.
 int32_t selectListElements(EngineContext* ctx, const ElementRecord* first, int32_t count, int32_t colonMask);
 
 // a(...) = rhs on an array given by the same kind of view as for extraction,
@@ -118,10 +119,10 @@ int32_t selectListElements(EngineContext* ctx, const ElementRecord* first, int32
 // them). The rhs is converted in place to the target's class first. On
 // success the stack subscripts and the value above the rhs are removed; when
 // the target had to be rebuilt (growth, a new complex part, no target) the
-// new array is left on top and *rebuilt is 1. 40 when the rhs has neither 1
-// element nor one per selected element (also for a(:) = x into an empty
-// target, which cannot grow); 42 for a rhs of no array class; the statuses
-// of resolveSubscripts; 1, 3, 53.
+// new array is left on top and *rebuilt is 1. stIncompAsgnSize when the rhs has
+// neither 1 element nor one per selected element (also for a(:) = x into an
+// empty target, which cannot grow); stWrongType for a rhs of no array class;
+// the statuses of resolveSubscripts; 1, 3, 53.
 int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleRe, float* singleIm, void* intData,
                       int32_t ndims, const int32_t* dims, int32_t elementSize, int32_t isUnsigned, int32_t isChar,
                       int32_t isLogical, int32_t nsubs, int32_t colonMask, int32_t* rebuilt);

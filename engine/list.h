@@ -34,33 +34,35 @@ inline void writeCellDimsElement(uint64_t* at, int32_t nd, const int32_t* dims) 
 // Without append a new list is pushed: a structure when name is not null,
 // else a plain list. With append they go to the end of the list just below
 // them (a cell row or column grows by n cells; another cell shape answers
-// badSize 21); when that value is not a list, badArg 51 and the n values are
+// stBadSize); when that value is not a list, stBadArg and the n values are
 // removed. A name with length > 0 is given to every new element (pooled:
-// 116, 117, 6, 7, before anything changes). n = 0: with append nothing
-// happens, else an empty list is pushed. 3 without 2n free data units.
+// stNullName, stNameTooLong, stCodeOverflow, stSymbTableTooLarge, before
+// anything changes). n = 0: with append nothing happens, else an empty list is
+// pushed. 3 without 2n free data units.
 int32_t makeList(EngineContext* ctx, int32_t n, int32_t append, const char* name, int32_t nameLength);
 
 // EngineApi 77: element count (a cell array's element 0 included) and first
-// element of any list; 42 for other values.
+// element of any list; stWrongType for other values.
 int32_t getList(EngineContext* ctx, int32_t depth, int32_t* count, ElementRecord** first);
 
 // A plain list: 1, null dims, its element count and first element; a cell
 // array: its dimensions (the int32 words of element 0), cell count and first
-// cell. 42 for structures, objects and other values.
+// cell. stWrongType for structures, objects and other values.
 int32_t getCellArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count,
                      ElementRecord** first);
 
 // Pushes a cell array whose cells are all []: trailing dimensions of 1 beyond
 // the second dropped; one dimension n gives n x n; no dimensions, or a zero or
-// negative one, gives 0 x 0 without cells. 47 for more than 16 dimensions;
-// 1, 3.
+// negative one, gives 0 x 0 without cells. stOutOfRangeArg for more than 16
+// dimensions; 1, 3.
 int32_t pushNewCellArray(EngineContext* ctx, int32_t ndims, const int32_t* dims);
 
 // The top value, a plain list or cell array, becomes a cell array of these
 // dimensions (normalised as pushNewCellArray does; element 0 written or
-// replaced), or with null dims a plain list (element 0 removed). 21 when the
-// product of the dimensions is not the element count; 47 for more than 16
-// dimensions; 3 when growing does not fit; 42 for other values.
+// replaced), or with null dims a plain list (element 0 removed). stBadSize when
+// the product of the dimensions is not the element count; stOutOfRangeArg for
+// more than 16 dimensions; stDataOverflow when growing does not fit;
+// stWrongType for other values.
 int32_t setCellArrayDims(EngineContext* ctx, int32_t ndims, const int32_t* dims);
 
 // Cell arrays rearranged through int32 arrays of element offsets: the
@@ -70,54 +72,58 @@ int32_t setCellArrayDims(EngineContext* ctx, int32_t ndims, const int32_t* dims)
 // Pushes an int32 array shaped like the plain list (1 x n, 0 x 0 when empty)
 // or the cell array at depth, whose elements are the positions of its element
 // records in units from the start of the list's data or, with fromStackBase,
-// from the start of the data stack. 42 for structures, objects and other
-// values; 51 for a cell array whose cell count does not match its dimensions;
-// 12 for a depth without a value; 1, 3.
+// from the start of the data stack. stWrongType for structures, objects and
+// other values; stBadArg for a cell array whose cell count does not match its
+// dimensions; 12 for a depth without a value; 1, 3.
 int32_t cellElementOffsets(EngineContext* ctx, int32_t depth, int32_t fromStackBase);
 
 // Pushes a cell array shaped like the int32 array at offsetsDepth whose cells
 // are copies (without names) of the element records its elements locate: in
 // the list at depth (offsets from the start of its data) or, with depth -1,
-// from the start of the data stack. 42 when the offsets value is not an int32
-// array or the value at depth is not a list, 51 for an offset that does not
-// locate a whole element record inside its list (or the data stack), 12 for
-// a depth without a value; 1, 3.
+// from the start of the data stack. stWrongType when the offsets value is not
+// an int32 array or the value at depth is not a list, stBadArg for an offset
+// that does not locate a whole element record inside its list (or the data
+// stack), stIllegal for a depth without a value; stStackOverflow,
+// stDataOverflow.
 int32_t gatherCellElements(EngineContext* ctx, int32_t depth, int32_t offsetsDepth);
 
 // EngineApi 78: pushes a copy of element i (without its name) of a plain
-// list, or of cell i of a cell array. 29 for i < 1 or past the end; 42 for
-// structures, objects and other values; 1, 3.
+// list, or of cell i of a cell array. stIndexOutOfRange for i < 1 or past the
+// end; stWrongType for structures, objects and other values; stStackOverflow,
+// stDataOverflow.
 int32_t pushListElement(EngineContext* ctx, int32_t depth, int32_t i);
 
 // EngineApi 79: pushes a copy of the first element of a structure with that
-// name. 38 when the name is not pooled or no element has it; 42 for other
-// values (objects included); 1, 3.
+// name. stUndefField when the name is not pooled or no element has it;
+// stWrongType for other values (objects included); stStackOverflow,
+// stDataOverflow.
 int32_t pushStructField(EngineContext* ctx, int32_t depth, const char* name, int32_t nameLength);
 
 // EngineApi 80: replaces the top list (any kind) by its elements as separate
 // values, the first deepest, names dropped; a cell array's element 0 is left
-// out. count (optional) receives the number of values. 42 for other values; 1
-// when the descriptors do not fit.
+// out. count (optional) receives the number of values. stWrongType for other
+// values; stStackOverflow when the descriptors do not fit.
 int32_t spreadList(EngineContext* ctx, int32_t* count);
 
 // EngineApi 81: the name of element i of a structure, object or cell array
 // (a pointer into the name pool, not NUL-terminated, and its length; null and
-// 0 for an unnamed element). 29 for i < 1 or past the last element; 42 for
-// plain lists and other values.
+// 0 for an unnamed element). stIndexOutOfRange for i < 1 or past the last
+// element; stWrongType for plain lists and other values.
 int32_t getFieldNameAt(EngineContext* ctx, int32_t depth, int32_t i, const char** name, int32_t* length);
 
 // Pushes a typed block {0x02, ceil(nbytes / 8), kind} and answers its
-// payload; the bytes from nbytes to the end of the last unit are zero. 51 for
-// kind < 1 or nbytes < 0; 1, 3.
+// payload; the bytes from nbytes to the end of the last unit are zero. stBadArg
+// for kind < 1 or nbytes < 0; 1, 3.
 int32_t pushTypedBlock(EngineContext* ctx, int32_t kind, int32_t nbytes, void** data);
-// Kind, size in bytes (units x 8) and payload of a typed block; 42 otherwise.
+// Kind, size in bytes (units x 8) and payload of a typed block; stWrongType
+// otherwise.
 int32_t getTypedBlock(EngineContext* ctx, int32_t depth, int32_t* kind, int32_t* nbytes, void** data);
 
 // EngineApi 97: pushTypedBlock of the value kind of the built-in being called
-// (runningClassId). 12 (illegal) when no extension kind is running.
+// (runningClassId). stIllegal when no extension kind is running.
 int32_t pushExtensionBlock(EngineContext* ctx, int32_t nbytes, void** data);
-// EngineApi 98: getTypedBlock that answers 42 unless the block's kind is the
-// value kind of the built-in being called.
+// EngineApi 98: getTypedBlock that answers stWrongType unless the block's kind
+// is the value kind of the built-in being called.
 int32_t getExtensionBlock(EngineContext* ctx, int32_t depth, int32_t* nbytes, void** data);
 
 // Pushes a copy of the element record at offset (in units) of a list's data,

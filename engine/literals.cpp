@@ -20,8 +20,8 @@ constexpr double kPi = 3.141592653589793;
 // The length word of a text operand; a damaged negative length counts as 0.
 inline int32_t textLength(const VmStep* s) { return s->operands[0] > 0 ? s->operands[0] : 0; }
 
-// A handler that gives up on a value turns the accessor's 42 into 43, so that
-// an object's overloaded method is tried.
+// A handler that gives up on a value turns the accessor's stWrongType into 43,
+// so that an object's overloaded method is tried.
 inline int32_t givingUp(int32_t st) { return st == stWrongType ? stWrongTypeArg : st; }
 
 // An object: a list whose ListKind names its class.

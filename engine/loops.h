@@ -36,7 +36,7 @@
 #include "engine/context.h"
 
 // Element count of the double range start:step:stop as the range value has
-// it: f = (stop - start + step) / step; 53 (objTooLarge) when f exceeds
+// it: f = (stop - start + step) / step; stObjTooLarge when f exceeds
 // 2147483647 (a zero step towards stop, an infinite bound); otherwise
 // floor(f x (1 + 1000 ulp)), 0 when below 1 or not a number.
 int32_t doubleRangeCount(double start, double stop, double step, int32_t* count);
@@ -49,22 +49,23 @@ int32_t complexRangeCount(double aRe, double aIm, double bRe, double bIm, double
                           int32_t* count);
 
 // makevec n (2 or 3): the top n values a, [s,] b (b on top) become the range
-// vector. 43 when the classes cannot be unified (objects), 42 for
-// non-scalar doubles and single bounds, 48 for an integer bound with other
-// than one element, 53 as doubleRangeCount, 3 for a zero integer step or no
-// room, 1, 12 for another n.
+// vector. stWrongTypeArg when the classes cannot be unified (objects),
+// stWrongType for non-scalar doubles and single bounds, stNonScalarArg for an
+// integer bound with other than one element, 53 as doubleRangeCount, 3 for a
+// zero integer step or no room, stStackOverflow, stIllegal for another n.
 int32_t opMakevec(EngineContext* ctx, int32_t n);
 
 // getcount on the range vector on top: pushes the next element and advances
-// the vector, or sets finished (nothing pushed). 42 for single vectors and
-// other values, 21 for a vector of another size, 1, 3.
+// the vector, or sets finished (nothing pushed). stWrongType for single vectors
+// and other values, stBadSize for a vector of another size, stStackOverflow,
+// stDataOverflow.
 int32_t opGetcount(EngineContext* ctx, bool* finished);
 
 // getfor on the iterated value on top: counts the step in the value's flags
 // and pushes element k of a plain list, column k of a matrix or array
 // (x(:, k, :, ...) for N-d arrays and cell arrays), or sets finished when
-// there is none. 43 for values that cannot be iterated (structures, objects,
-// function values, ...), 53 past 33554431 steps, 1, 3.
+// there is none. stWrongTypeArg for values that cannot be iterated (structures,
+// objects, function values, ...), 53 past 33554431 steps, 1, 3.
 int32_t opGetfor(EngineContext* ctx, bool* finished);
 
 // discardcount: the range vector on top is replaced by the value the loop
@@ -75,5 +76,5 @@ int32_t opDiscardcount(EngineContext* ctx);
 
 // jumpifdiff: the case value on top is compared with the switch value below
 // it and removed (in every outcome); match tells whether the case applies.
-// 42 and 21 for switch and case values that cannot be compared.
+// stWrongType and stBadSize for switch and case values that cannot be compared.
 int32_t opJumpifdiff(EngineContext* ctx, bool* match);

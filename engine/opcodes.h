@@ -7,7 +7,8 @@
 // - opcode 300 + k calls registered built-in number k with two int16
 //   operands, the number of inputs and the number of outputs (negative: the
 //   call is a statement);
-// - a negative opcode word is not an instruction (the machine answers 1000).
+// - a negative opcode word is not an instruction (the machine answers
+// stNotSupported).
 //
 // Operand kinds (`operandKind` of a property row; `operandCount` operands of
 // that kind follow the opcode word):
@@ -139,7 +140,7 @@ int32_t instructionLength(const ORVInstr* code);
 // Input and output counts of the instruction at code, from the stack effect
 // of its row (a nibble of 15 reads the operand as described above); a
 // built-in call takes both from its two operands. An opcode without a
-// function form, or a negative word, answers stBadArg (51). Either pointer
+// function form, or a negative word, answers stBadArg. Either pointer
 // may be null.
 int32_t opcodeArgCounts(const ORVInstr* code, int32_t* inputs, int32_t* outputs);
 
@@ -223,7 +224,7 @@ using OpcodeTableCheck = int32_t (*)();
 // operand must find an int16 operand to read); the mnemonic table in
 // ascending opcode order with non-empty texts and its end row after 275 rows;
 // then `extra` when given (the compiler's table of functions compiled to
-// opcodes, row by row with opcodeFunctionRowAgrees). 0, or stInit (300).
+// opcodes, row by row with opcodeFunctionRowAgrees). 0, or stInit.
 // The checks of the two own tables also run as opcodes.cpp is compiled (with
 // the jump rule against the rows), so a list that fails them does not build.
 int32_t checkOpcodeTables(OpcodeTableCheck extra = nullptr);

@@ -34,7 +34,7 @@ int32_t findOpcodeFunctionRow(const char* name, int32_t length);
 int32_t opcodeFunctionRowOf(int32_t opcode);
 
 // Every row agrees with the opcode property table (opcodeFunctionRowAgrees)
-// and the table ends after 227 rows: 0, else 300 (init). Passed to
+// and the table ends after 227 rows: 0, else stInit. Passed to
 // checkOpcodeTables when the engine is created.
 int32_t checkOpcodeFunctionTable();
 // The same check over any rows[0, count) followed by an end row.

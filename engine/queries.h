@@ -46,7 +46,7 @@ int32_t countFunctionEntries(EngineContext* ctx);
 
 // The qualified name of the function row reached after skipping n + 1
 // function rows (n = -1: the first), NUL-terminated within capacity. 0, or
-// 51 (badArg) when there are not that many function rows or n < -1.
+// stBadArg when there are not that many function rows or n < -1.
 int32_t functionNameAt(EngineContext* ctx, int32_t n, char* buffer, int32_t capacity);
 
 // ---------------------------------------------------------------------------
@@ -72,7 +72,7 @@ void getDisplaySettings(EngineContext* ctx, char* mode, int32_t* digits, char* i
 
 // Registers name = value. All frames above the base workspace are unwound
 // first (that status is answered when not 0). A value of 0 registers nothing
-// (0 is the lookup's answer for an unknown name). 300 for a null or empty
+// (0 is the lookup's answer for an unknown name). stInit for a null or empty
 // name, a name already registered, while a language thread is current, or
 // when the DataStack would keep 100 units or fewer; 3 when the values on the
 // stack would not fit behind the new base. The name pointer is kept as given:

@@ -279,7 +279,7 @@ struct PartArray : ArrayPlanes {
 };
 
 // A plain matrix, or a numeric, char or logical block whose header and
-// elements fit in it; 35 for any other part.
+// elements fit in it; stWrongVarType for any other part.
 int32_t readPartArray(const int32_t* w, uint64_t* data, PartArray* v) {
   *v = PartArray{};
   if (!readArrayRecord(reinterpret_cast<const ValueHeader*>(w), data, v)) return stWrongVarType;
@@ -323,8 +323,8 @@ int64_t recordOffset(const uint64_t* data, int64_t units, int64_t from, int64_t 
 
 // The shape of a plain list or cell array in the heap: plain lists 1 x n
 // (0 x 0 when empty); cell arrays their dimension element. firstCell is the
-// unit offset of the first cell in the data. 12 for a malformed dimension
-// element.
+// unit offset of the first cell in the data. stIllegal for a malformed
+// dimension element.
 struct ListShape {
   bool isCell = false;
   int32_t ndims = 2;

@@ -85,37 +85,41 @@ int32_t opGetvarfromref(EngineContext* ctx);
 // (extractmat when the value below the subscripts is not a reference).
 // Arrays are indexed in the heap; plain lists and cell arrays give a plain
 // list of the chosen elements (a cell array for a subscript of several rows,
-// or for several subscripts as extractmat shapes it). 35 for other parts;
-// errors of the index engine are raised naming the variable.
+// or for several subscripts as extractmat shapes it). stWrongVarType for other
+// parts; errors of the index engine are raised naming the variable.
 int32_t opGetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask);
 
 // setvarfromref: value, ref -> (the part replaced by the value, its name
-// kept; a Void leaves it unchanged). 12 when the top is not a reference; 5.
+// kept; a Void leaves it unchanged). stIllegal when the top is not a reference;
+// stVarOverflow.
 int32_t opSetvarfromref(EngineContext* ctx);
 
 // setvarindfromref n, colonMask: rhs, ref, stack subscripts -> (nothing).
 // Arrays: in-place assignment, rebuild on growth or a new complex part,
 // deletion with an empty rhs; plain lists and cell arrays: element
-// assignment from a list rhs (43 otherwise) or deletion. 12 when the value
-// below the subscripts is not a reference; 35 for parts that are neither
-// arrays nor lists; 21, 40, 5 and the index engine's errors (raised naming
-// the variable where they concern the assignment).
+// assignment from a list rhs (stWrongTypeArg otherwise) or deletion. stIllegal
+// when the value below the subscripts is not a reference; stWrongVarType for
+// parts that are neither arrays nor lists; stBadSize, stIncompAsgnSize,
+// stVarOverflow and the index engine's errors (raised naming the variable where
+// they concern the assignment).
 int32_t opSetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask);
 
 // Reference mode of -extractfield (ref on top): the reference moves to field
 // `name` (a NamePool offset). A part that is not a structure, cell array or
 // object becomes an empty structure when the reference is creating and
-// replaceable, else 36 (raised with the variable and the field). Cell
-// arrays: 38 when reading, 36 when writing. A missing field is appended as a
-// placeholder when creating (fields keep the order of their first
-// assignment), else 38 (raised with the field). 39 for an object outside
-// its methods.
+// replaceable, else stWrongVarTypeField (raised with the variable and the
+// field). Cell arrays: 38 when reading, stWrongVarTypeField when writing. A
+// missing field is appended as a placeholder when creating (fields keep the
+// order of their first assignment), else stUndefField (raised with the field).
+// stInvalidFieldAccess for an object outside its methods.
 int32_t refExtractfield(EngineContext* ctx, int32_t name, int32_t classId);
 
 // Reference mode of extractlistel (ref at depth n, n subscripts above it):
 // the reference moves to the element; creating references grow plain lists
 // linearly and rebuild cell arrays with new dimensions (new elements are []).
-// 34, 31, 48 (returned); 28, 29, 32, 37 (raised with the variable).
+// stBadDim, stBadListIndex, stNonScalarArg (returned); stNonIntegerIndex,
+// stIndexOutOfRange, stWrongNumInd, stWrongVarTypeElement (raised with the
+// variable).
 int32_t refExtractlistel(EngineContext* ctx, int32_t n);
 
 // Dimensions of the part a reference at depth designates, as the end family

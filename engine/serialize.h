@@ -15,12 +15,12 @@
 
 #include "engine/context.h"
 
-// EngineApi 82: n = data units + 3 of the value at depth. 51 for a depth
+// EngineApi 82: n = data units + 3 of the value at depth. stBadArg for a depth
 // without a value.
 int32_t serializedSize(EngineContext* ctx, int32_t depth, int32_t* n);
 
 // EngineApi 83: writes the value at depth (not removed) into the caller's
-// array of serializedSize slots. 51 for a depth without a value.
+// array of serializedSize slots. stBadArg for a depth without a value.
 int32_t serializeValue(EngineContext* ctx, int32_t depth, double* slots);
 
 // EngineApi 84: pushes the value of a serialised form. The form is checked
@@ -30,7 +30,7 @@ int32_t serializeValue(EngineContext* ctx, int32_t depth, double* slots);
 // within the data stack, and the data must be well formed (array headers
 // that fit their block, list elements that tile their list exactly, names
 // and class names that are name-pool entries, cell arrays whose dimension
-// element matches their cell count); badArg 51 otherwise. stackOverflow 1
-// when the descriptor does not fit, dataOverflow 3 when the data do not; the
+// element matches their cell count); stBadArg otherwise. stStackOverflow
+// when the descriptor does not fit, stDataOverflow when the data do not; the
 // stack is then unchanged.
 int32_t deserializeValue(EngineContext* ctx, const double* slots);

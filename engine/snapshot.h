@@ -76,9 +76,10 @@ void pointersToOffsets(EngineContext* ctx);
 // default proportions. The function table grows to the capacity of the new
 // code area unless code positions refer to the code (then it keeps its
 // rows). Answers 0; the current capacity of the first area (in block order)
-// that would become smaller, with nothing moved; 210 (nothing moved) while a
-// language thread is current or when the areas do not lie in one block in
-// the order of initEngineContext; 300 for a newSize beyond 32-bit offsets.
+// that would become smaller, with nothing moved; stBadContext (nothing moved)
+// while a language thread is current or when the areas do not lie in one block
+// in the order of initEngineContext; stInit for a newSize beyond 32-bit
+// offsets.
 int32_t relocateEngineMemory(EngineContext* ctx, int64_t newSize, int32_t mode);
 
 // Zeroes every unused part: descriptor words above the used ones, data units
@@ -88,17 +89,17 @@ int32_t relocateEngineMemory(EngineContext* ctx, int64_t newSize, int32_t mode);
 // code end and the name pool.
 void clearUnusedMemory(EngineContext* ctx);
 
-// Writes the header and the used parts of the areas. 0, 202 (ioErr) at the
-// first refused write, 210 (badContext, nothing written) while a language
+// Writes the header and the used parts of the areas. 0, stIoErr at the
+// first refused write, stBadContext (nothing written) while a language
 // thread is current or the machine runs.
 int32_t saveEngineState(EngineContext* ctx, SnapshotWrite write, void* userData);
 
-// Reads a snapshot. 205 (eof) when the header cannot be read; then, before
+// Reads a snapshot. stEof when the header cannot be read; then, before
 // anything is changed: 300 for a header whose counts are impossible (negative
 // sizes, no row 0, a frame outside the used words, a current language
 // thread), 1 / 3 / 5 / 6 when the DescriptorStack, DataStack, VariableHeap
 // or code area (8 words per table row, the code, the name pool) is too
-// small, 300 when the saving engine's function-table capacity differs from
+// small, stInit when the saving engine's function-table capacity differs from
 // this one's. Then the header fields are restored and the parts read in
 // place, and what was read is checked before it is kept: the heap's block
 // chain ends where the saved length says; the name pool is a run of entries;
@@ -112,9 +113,9 @@ int32_t saveEngineState(EngineContext* ctx, SnapshotWrite write, void* userData)
 // inside their own blocks, checked as the base stacks are; and every heap
 // block that a variable, a global or a thread names is a used block named
 // once (so a list that loops is refused). A part that cannot be read or a
-// state that fails a check answers 300 and leaves an empty engine with a
+// state that fails a check answers stInit and leaves an empty engine with a
 // fresh base workspace and only row 0 in the function table. The heap behind
 // the loaded cells becomes one free block. Error, breakpoint, profiler and
-// echo references of this engine are dropped. 210 while a language thread is
-// current or the machine runs.
+// echo references of this engine are dropped. stBadContext while a language
+// thread is current or the machine runs.
 int32_t loadEngineState(EngineContext* ctx, SnapshotRead read, void* userData);

@@ -69,7 +69,7 @@ int64_t topValuesUnits(EngineContext* ctx, int32_t n);
 
 // Normalise a dimension request: negatives count as 0, any 0 gives 0 x 0,
 // trailing 1s beyond the second dimension are dropped, one dimension n is
-// n x 1, none is 1 x 1. Answers 47 for more than 16 dimensions.
+// n x 1, none is 1 x 1. Answers stOutOfRangeArg for more than 16 dimensions.
 int32_t normalizeDims(int32_t ndims, const int32_t* dims, int32_t* outNdims, uint32_t* outDims);
 
 // Push a value of `units` data units with the given descriptor (room rule

@@ -152,3 +152,10 @@ enum Status : int32_t {
   stNotSupported = 1000,
   stDrawBufferTooSmall = 10001,  // no row (graphics draw buffer)
 };
+
+// The variable-type errors stWrongVarType to stInvalidFieldAccess: a value
+// of the wrong kind for a variable, field or element access, which an
+// overloaded method may still serve.
+constexpr bool isVariableTypeError(int32_t status) {
+  return status >= stWrongVarType && status <= stInvalidFieldAccess;
+}

@@ -113,8 +113,8 @@ int32_t routeOutput(EngineContext* ctx, int32_t fd, Deliver&& deliver) {
 // ---------------------------------------------------------------------------
 // Opcode helpers
 
-// Pops an integer argument; a value of another class answers 43 so that an
-// object's overloaded method may be tried.
+// Pops an integer argument; a value of another class answers stWrongTypeArg so
+// that an object's overloaded method may be tried.
 int32_t popIntegerArg(EngineContext* ctx, int32_t* n) {
   int32_t st = popInteger(ctx, n);
   return st == stWrongType ? stWrongTypeArg : st;

@@ -45,7 +45,7 @@ enum IoControlCode : int32_t {
 // the text does not fit, one byte of the capacity always staying free).
 // Descriptors 1 and 2 follow their redirection; with copy the bytes go to the
 // descriptor itself and then once to its target. Without any "+write" row the
-// answer is 0 for 1 and 2 and 201 for other descriptors.
+// answer is 0 for 1 and 2 and stBadFileID for other descriptors.
 int32_t streamWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length);
 
 // EngineApi 91: the number as formatDouble writes it with precision 4,
@@ -59,14 +59,15 @@ int32_t streamNewline(EngineContext* ctx, int32_t fd);
 
 // EngineApi 93: begin (on 1) or end (on 0) a block of output that may be
 // buffered: offered to the "+iocbuffering" rows with the redirection rules of
-// streamWrite; 0 for descriptor 3; 201 when no row claims the descriptor.
+// streamWrite; 0 for descriptor 3; stBadFileID when no row claims the
+// descriptor.
 int32_t streamBuffering(EngineContext* ctx, int32_t fd, int32_t on);
 
 // EngineApi 94: a control request (IoControlCode) with an in/out int that
 // starts as value. On success code 4 answers the position in *outValue and
-// code 0 the end-of-file state in *outFlag (either may be null). 201 without
-// any "+iocontrol" row or when none claims the descriptor; a device's error
-// (202 for a failed seek ...) passes through.
+// code 0 the end-of-file state in *outFlag (either may be null). stBadFileID
+// without any "+iocontrol" row or when none claims the descriptor; a device's
+// error (202 for a failed seek ...) passes through.
 int32_t streamIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t value, int32_t* outValue,
                         int32_t* outFlag);
 
@@ -74,13 +75,13 @@ int32_t streamIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t va
 // bytes read (on every answer, so that a partial line is never lost).
 // In line mode a device whose "+read" flag is 0 is read one byte at a time up
 // to a line end: a CR or LF is stored as LF, counted, and ends the line (0);
-// a full buffer also ends it (0). Answers: 0; 205 at the end of the data with
-// nothing read (with bytes read, 0 and the partial line); 222 when the device
-// has no byte yet (*count holds the bytes read so far, which the caller keeps);
-// 201 when no row serves fd; 205 for fd 0 without any "+read" row; or the
-// serving row's own answer (the host's console answers 223 while no line has
-// been entered). Other devices and reads without line mode make one call for
-// the whole buffer. 51 for a negative length.
+// a full buffer also ends it (0). Answers: 0; stEof at the end of the data with
+// nothing read (with bytes read, 0 and the partial line); stRetryLater when the
+// device has no byte yet (*count holds the bytes read so far, which the caller
+// keeps); stBadFileID when no row serves fd; stEof for fd 0 without any "+read"
+// row; or the serving row's own answer (the host's console answers stWaitInput
+// while no line has been entered). Other devices and reads without line mode
+// make one call for the whole buffer. stBadArg for a negative length.
 int32_t streamRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length, int32_t lineMode,
                    int32_t* count);
 
@@ -90,12 +91,12 @@ int32_t streamRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length,
 int32_t allocFileIds(EngineContext* ctx, int32_t n);
 
 // Close fd, or with -1 every descriptor of the first device that answers:
-// the answer of the first "+fclose" row that answers other than 201; 201 when
-// none does.
+// the answer of the first "+fclose" row that answers other than 201;
+// stBadFileID when none does.
 int32_t streamClose(EngineContext* ctx, int32_t fd);
 
 // Redirect descriptor 1 or 2 to target (not checked), with copy also keeping
-// the output on fd itself. 0; 201 for another fd.
+// the output on fd itself. 0; stBadFileID for another fd.
 int32_t setRedirect(EngineContext* ctx, int32_t fd, int32_t target, bool copy);
 
 // Install the sink of descriptor 3: a caller-owned buffer of capacity bytes

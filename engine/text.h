@@ -12,7 +12,7 @@
 // unit without its partner encodes as U+FFFD.
 //
 // All text pushes make a 1 x n CharArray (0 x 0 for n = 0) and answer
-// stackOverflow 1 or dataOverflow 3 without pushing anything. The source
+// stStackOverflow or stDataOverflow without pushing anything. The source
 // bytes of a push may lie anywhere, also in the free part of the data stack.
 #pragma once
 #include <cstdint>
@@ -87,8 +87,8 @@ int32_t pushUtf8Text(EngineContext* ctx, int32_t len, const char* bytes);
 
 // EngineApi 63: ends the UTF-8 buffer protocol (reserveUtf8Buffer, write the
 // bytes, then this): replaces the reserved top value by the text that its
-// first nbytes bytes encode. 42 when the top value is not a reserved char
-// array; 3 when the text does not fit (the stack then holds the byte array
+// first nbytes bytes encode. stWrongType when the top value is not a reserved
+// char array; 3 when the text does not fit (the stack then holds the byte array
 // and the wide buffer above it).
 int32_t decodeUtf8Value(EngineContext* ctx, int32_t nbytes);
 
@@ -105,18 +105,18 @@ int32_t decodeCodecValue(EngineContext* ctx, int32_t nbytes);
 // EngineApi 66: copies a char array at depth as 8-bit text (the low byte of
 // each character, all elements in storage order). With a null len the text is
 // NUL-terminated and capacity - 1 characters fit; with len the length is
-// answered and no NUL written. 53 when it does not fit (nothing copied); 42
-// for a value that is not a char array.
+// answered and no NUL written. 53 when it does not fit (nothing copied);
+// stWrongType for a value that is not a char array.
 int32_t getText(EngineContext* ctx, int32_t depth, char* buffer, int32_t capacity, int32_t* len);
 // EngineApi 65: getText on the top value, then pops it (not on failure).
 int32_t popText(EngineContext* ctx, char* buffer, int32_t capacity, int32_t* len);
 // EngineApi 67: rewrites the characters of a char array in place as 8-bit
 // text with a NUL and answers it and its length; the value no longer holds
 // valid characters (use the text, then remove the value). An empty array
-// answers length 0 and an empty text. 42 for other values.
+// answers length 0 and an empty text. stWrongType for other values.
 int32_t toCString(EngineContext* ctx, int32_t depth, char** text, int32_t* len);
-// The 8-bit source text of an inline function and its length; 42 for other
-// values.
+// The 8-bit source text of an inline function and its length; stWrongType for
+// other values.
 int32_t getInlineFunctionText(EngineContext* ctx, int32_t depth, const char** text, int32_t* len);
 
 // ---------------------------------------------------------------------------
@@ -124,8 +124,8 @@ int32_t getInlineFunctionText(EngineContext* ctx, int32_t depth, const char** te
 
 // EngineApi 68: replaces the char array at depth by a 1 x n uint8 array of
 // its encoded bytes (through the codec, else the low bytes); with addNul a 0
-// byte is appended and counted. 42 for other values; 1 or 3 when the bytes do
-// not fit (the value then stays).
+// byte is appended and counted. stWrongType for other values; stStackOverflow
+// or stDataOverflow when the bytes do not fit (the value then stays).
 int32_t encodeText(EngineContext* ctx, int32_t depth, int32_t addNul);
 
 // Line-end modes of wideToNarrowText for the character LF.

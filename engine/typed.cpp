@@ -661,8 +661,8 @@ int32_t unifyClasses(EngineContext* ctx, int32_t n) {
   bool anyDouble = false, anySingle = false;
   int32_t size = 0;
   bool uns = false;
-  // Classify all first: a value without a numeric view answers 42 before
-  // anything is converted.
+  // Classify all first: a value without a numeric view answers stWrongType
+  // before anything is converted.
   for (int32_t d = n - 1; d >= 0; --d) {
     TypedInfo t;
     if (!describeValue(ctx, d, &t) || t.viewClass == vcNone) return stWrongType;

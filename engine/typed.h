@@ -3,7 +3,7 @@
 // Operators and built-ins never switch on the representation themselves: they
 // ask the views in a fixed order (double array, single array, integer-class
 // array with chars as uint16 and logicals as uint8) and use the first that
-// answers. A view answers wrongType (42) for a value of another class and
+// answers. A view answers stWrongType for a value of another class and
 // changes nothing. Every output argument may be null. Pointers handed out
 // point into the stacks and stay valid until the next push, pop or move.
 #pragma once
@@ -55,8 +55,8 @@ struct ArrayPlanes {
 };
 
 // Views the value at depth through the first accessor that answers (double
-// array, single array, integer-class array with chars and logicals); 42 for
-// any other value, and for a depth that holds none.
+// array, single array, integer-class array with chars and logicals);
+// stWrongType for any other value, and for a depth that holds none.
 int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a);
 // The same for a value given by its descriptor and data (a record inside a
 // list or a variable): false for anything but a plain matrix or a numeric,
@@ -66,7 +66,8 @@ bool readArrayRecord(const ValueHeader* h, const uint64_t* data, ArrayPlanes* a)
 // Number of dimensions, dimensions (int32 words) and element count. A plain
 // matrix answers 2 and a pointer to its rows and columns words; numeric, char
 // and logical arrays their ArrayHeader dims; a plain list 1, null and its
-// element count; a cell array its dimension row and cell count. 42 otherwise.
+// element count; a cell array its dimension row and cell count. stWrongType
+// otherwise.
 int32_t getDims(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count);
 
 // Plain matrices and double arrays (class 64/65); im is null when real.
@@ -92,7 +93,7 @@ int32_t unifyClasses(EngineContext* ctx, int32_t n);
 // Views of the top n values (array index = depth) with a common shape:
 // each argument gets the pointers of the first view that fits among those
 // whose arrays are given; scalars (one element) have nonScalar 0; all the
-// non-scalar arguments must have the same shape (else incompSize 20). The
+// non-scalar arguments must have the same shape (else stIncompSize). The
 // outputs are the common ndims, dims and count (2, 1 x 1, 1 when all are
 // scalars).
 int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const int32_t** dims,
@@ -112,9 +113,9 @@ struct ConformingPair {
   bool oneClass() const { return operand[0].sameClass(operand[1]); }
 };
 // Unifies the classes of the two top values and takes their views; an
-// accessor's 42 (and values that cannot be unified) answer 43, so that an
-// object's method is tried; 20 when both have more than one element and
-// their shapes differ.
+// accessor's stWrongType (and values that cannot be unified) answer
+// stWrongTypeArg, so that an object's method is tried; stIncompSize when both
+// have more than one element and their shapes differ.
 int32_t conformPair(EngineContext* ctx, ConformingPair* pair);
 
 // Drops the imaginary part of the top double or single value in place.

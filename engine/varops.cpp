@@ -153,7 +153,7 @@ bool slotNameIs(const char* name, const uint16_t* chars, int32_t count) {
 
 // clear -f: every compiled function loses its code (it compiles again on its
 // next call), except those typed at the command line, which have no source
-// to compile again from. 210 when code that would move is in use.
+// to compile again from. stBadContext when code that would move is in use.
 int32_t discardCompiledFunctions(EngineContext* ctx) {
   for (int32_t r = 0; r < ctx->functionCount; ++r) {
     const int32_t* w = functionTableRow(ctx, r);
@@ -236,8 +236,8 @@ void reshapeTopArray(EngineContext* ctx, int32_t rows, int32_t cols) {
 
 // Dimensions of the value at depth as the end family sees them: a plain
 // list 1 x count (0 x 0 when empty), a cell array its dimensions, arrays and
-// other sized values through getDims. 35 for structures and objects; a
-// reference reads the referenced part in the heap.
+// other sized values through getDims. stWrongVarType for structures and
+// objects; a reference reads the referenced part in the heap.
 int32_t extentDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
   ValueHeader* h;
   locateValue(ctx, depth, &h, nullptr);

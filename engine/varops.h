@@ -50,7 +50,8 @@ char* frameNames(EngineContext* ctx, FrameRecord* frame);
 
 // The word that holds variable k's heap index: its slot of the
 // variable-owning frame, or for a global or persistent variable the value
-// word of its function-table row. 12 when k has no slot or a link is damaged.
+// word of its function-table row. stIllegal when k has no slot or a link is
+// damaged.
 int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where);
 
 // Reads the n list subscripts on top (the last on top; they stay) into
@@ -63,8 +64,9 @@ int32_t readListSubscripts(EngineContext* ctx, int32_t n, int64_t* subs);
 // Opcode bodies (the handlers registered by registerVariableOpcodes call
 // these with their operands)
 
-// getvar k: pushes a copy of variable k. 54 (undefined), 2 (no descriptor
-// room), 4 (no data room), raised naming the variable.
+// getvar k: pushes a copy of variable k. stUndefVar (undefined),
+// stStackOverflowVar (no descriptor room), stDataOverflowVar (no data room),
+// raised naming the variable.
 int32_t opGetvar(EngineContext* ctx, int32_t k);
 
 // setvar k: moves the top value into variable k (a global's own block when k
@@ -94,57 +96,59 @@ int32_t opClear(EngineContext* ctx, int32_t n);
 int32_t opGlobal(EngineContext* ctx, int32_t k, int32_t scope);
 
 // inc / dec k: adds delta to the real parts of variable k, a plain double
-// matrix (35 otherwise; 54 undefined; both raised naming the variable).
+// matrix (stWrongVarType otherwise; stUndefVar undefined; both raised naming
+// the variable).
 int32_t opIncDec(EngineContext* ctx, int32_t k, double delta);
 
 // -extractfield name: the top list (structure, object, ...) is replaced by a
 // copy of its field `name` (a NamePool offset). classId is the running
-// method's class (the frame's classId; 0 outside methods). 43 for a value that is
-// not a list, 39 for an object outside its methods or without a part of the
-// running class, 38 (raised with the field name) when the field is missing,
-// 1 or 3 without room. A reference on top is moved to the field instead
-// (refExtractfield, engine/refops.h).
+// method's class (the frame's classId; 0 outside methods). stWrongTypeArg for a
+// value that is not a list, stInvalidFieldAccess for an object outside its
+// methods or without a part of the running class, stUndefField (raised with the
+// field name) when the field is missing, 1 or 3 without room. A reference on
+// top is moved to the field instead (refExtractfield, engine/refops.h).
 int32_t opExtractfield(EngineContext* ctx, int32_t name, int32_t classId);
 
 // extractindfield: value, name text -> field value (the name pooled: 116
-// empty, 117 longer than 32 characters; 43 when it is not text). A
-// reference below the text is moved to the field.
+// empty, stNameTooLong longer than 32 characters; stWrongTypeArg when it is not
+// text). A reference below the text is moved to the field.
 int32_t opExtractindfield(EngineContext* ctx, int32_t classId);
 
-// extractlistel n: list, n subscripts -> element. 34 for n > 16; 43 unless
-// the value is a plain list or a cell array; subscripts: 31 (not a double),
-// 48 (not scalar), 28 (not integral), 29 (below 1, above 2^31 - 1, outside
-// a cell array's dimension or past the end). A reference below the
-// subscripts is moved to the element instead (refExtractlistel).
+// extractlistel n: list, n subscripts -> element. stBadDim for n > 16;
+// stWrongTypeArg unless the value is a plain list or a cell array; subscripts:
+// stBadListIndex (not a double), stNonScalarArg (not scalar), stNonIntegerIndex
+// (not integral), stIndexOutOfRange (below 1, above 2^31 - 1, outside a cell
+// array's dimension or past the end). A reference below the subscripts is moved
+// to the element instead (refExtractlistel).
 int32_t opExtractlistel(EngineContext* ctx, int32_t n);
 
 // extractmat n, colonMask: value, stack subscripts -> selection (bit p of
-// colonMask set: position p is ':'). 34 for n > 16; 43 for a value that is
-// neither an array nor a plain list or cell array. Arrays are indexed by the
-// index engine (extractIndexed); plain lists and cell arrays through their
-// element offsets, giving a cell array shaped by the same rules, or a plain
-// list for one ':', one logical subscript or one plain row of indices. No
-// stack subscript: a(:) a column or, for lists, a plain list; a(:, :) the
-// value itself, a plain list then as a 1 x n cell array. An empty value with
-// a ':' somewhere gives 0 x 0 without examining the other subscripts.
+// colonMask set: position p is ':'). stBadDim for n > 16; stWrongTypeArg for a
+// value that is neither an array nor a plain list or cell array. Arrays are
+// indexed by the index engine (extractIndexed); plain lists and cell arrays
+// through their element offsets, giving a cell array shaped by the same rules,
+// or a plain list for one ':', one logical subscript or one plain row of
+// indices. No stack subscript: a(:) a column or, for lists, a plain list; a(:,
+// :) the value itself, a plain list then as a 1 x n cell array. An empty value
+// with a ':' somewhere gives 0 x 0 without examining the other subscripts.
 int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask);
 
 // subsref: value, index structure {type, subs} -> result; subsasgn: value,
-// index structure, right-hand side -> new value. 43 for a value of another
-// kind, 38 without a "type" or "subs" field, 52 for a type other than "()",
-// "{}" and ".", 27 for a text subscript other than ":". subsasgn with "()"
-// or "{}" starts a stub (startCodeBlock) with one local variable that runs
-// the ordinary assignment opcodes on a copy of the value and returns it: pc
-// then points at the stub, whose frame returns to the position pc held
-// before the call (the handler sets it to the next instruction). The
-// variable the value came from is not changed.
+// index structure, right-hand side -> new value. stWrongTypeArg for a value of
+// another kind, stUndefField without a "type" or "subs" field, stUnknownOpt for
+// a type other than "()", "{}" and ".", stBadIndexType for a text subscript
+// other than ":". subsasgn with "()" or "{}" starts a stub (startCodeBlock)
+// with one local variable that runs the ordinary assignment opcodes on a copy
+// of the value and returns it: pc then points at the stub, whose frame returns
+// to the position pc held before the call (the handler sets it to the next
+// instruction). The variable the value came from is not changed.
 int32_t opSubsref(EngineContext* ctx);
 int32_t opSubsasgn(EngineContext* ctx);
 
 // getexprbeg / getexprend depth, k, n: pushes 1 (beginning) or the extent of
 // position k (1-based) of n of the value at depth (end): dimension k for
-// k < n, the product of dimensions k.. for k = n (1 past ndims). 35 for a
-// structure or object, getDims's status for other values without size.
+// k < n, the product of dimensions k.. for k = n (1 past ndims). stWrongVarType
+// for a structure or object, getDims's status for other values without size.
 int32_t opGetexpr(EngineContext* ctx, int32_t depth, int32_t k, int32_t n, bool isBeginning);
 
 // getexprrow / getexprcol depth, k, n: with n = 1 a double array of the
@@ -160,8 +164,9 @@ int32_t opGetexprRowCol(EngineContext* ctx, int32_t depth, int32_t k, int32_t n,
 // cell array, or an object of that very class, its own elements are
 // searched; for an object of another class the part that belongs to classId
 // (findClassPart). *offset receives the element's position in units from the
-// start of the data. 38 when not found (or name is 0), 39 when the object has
-// no part of class classId, 3 when the scratch space is too small.
+// start of the data. stUndefField when not found (or name is 0),
+// stInvalidFieldAccess when the object has no part of class classId,
+// stDataOverflow when the scratch space is too small.
 int32_t findFieldRecord(EngineContext* ctx, const uint64_t* data, int32_t units, int32_t listKind, int32_t name,
                         int32_t classId, int32_t* offset);
 
@@ -169,9 +174,10 @@ int32_t findFieldRecord(EngineContext* ctx, const uint64_t* data, int32_t units,
 // objectClass) that belongs to wantedClass: the whole payload for equal
 // classes, else the payload of the first element met in a depth-first walk
 // through the parent parts (elements that are objects named by their own
-// class) whose class is wantedClass. 42 for a payload that is no object, 38
-// when there is no such part, 3 when the walk's scratch space (the free end
-// of the data stack) holds fewer than two pairs or too few for the nesting.
+// class) whose class is wantedClass. stWrongType for a payload that is no
+// object, stUndefField when there is no such part, stDataOverflow when the
+// walk's scratch space (the free end of the data stack) holds fewer than two
+// pairs or too few for the nesting.
 int32_t findClassPart(EngineContext* ctx, const uint64_t* payload, int32_t size, int32_t objectClass,
                       int32_t wantedClass, int32_t* partOffset, int32_t* partSize);
 

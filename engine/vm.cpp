@@ -214,7 +214,7 @@ Next errorPath(Machine& m, int32_t e) {
   EngineContext* ctx = m.ctx;
   if (ctx->errorFunction < 0 && ctx->errorLine < 1) setErrorLocation(ctx, e, 0);
   if (e != stUser && e != stHalted) nameFailingInstruction(ctx, m.cur);
-  if (e == 35 || e == 36 || e == 37 || e == 38 || e == 39 || e == stWrongTypeArg) {
+  if (isVariableTypeError(e) || e == stWrongTypeArg) {
     int32_t st = overloadDispatch(m, e);
     if (st == stOk) return Next::Restart;
     e = st;
@@ -251,11 +251,11 @@ constexpr int32_t kStopCommandWords = 256;
 constexpr int32_t kStopCommandUnits = 64;
 
 // A stop for the debugger: the frame keeps the position to resume at
-// (resumeKind, resumeOffset) and the machine answers 225 until a debugger
-// command releases it. A language thread that stops is held, not removed: its
-// position is cleared so that the scheduler passes it over until dbcont,
-// dbstep or dbquit releases it, and the base thread goes on with its own
-// code when it has some (a command typed before the stop is not lost).
+// (resumeKind, resumeOffset) and the machine answers stDebugging until a
+// debugger command releases it. A language thread that stops is held, not
+// removed: its position is cleared so that the scheduler passes it over until
+// dbcont, dbstep or dbquit releases it, and the base thread goes on with its
+// own code when it has some (a command typed before the stop is not lost).
 Next stopForDebugger(Machine& m, FrameRecord* f, const ORVInstr* resume) {
   EngineContext* ctx = m.ctx;
   if (!inLanguageThread(ctx)) {

@@ -14,9 +14,9 @@ struct OpcodeDispatch;
 void wireEngineApi(EngineContext* ctx);
 
 // Enters every subsystem's opcode handlers into the dispatch table (whose
-// slots answer 1000 before): the engine's own groups, the operator, array,
-// list and display groups, and the compiler's inline, exist and var2struct
-// handlers.
+// slots answer stNotSupported before): the engine's own groups, the operator,
+// array, list and display groups, and the compiler's inline, exist and
+// var2struct handlers.
 void wireOpcodeHandlers(OpcodeDispatch* table);
 
 // The registered rows of the operator, array and display subsystems, which

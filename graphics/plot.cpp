@@ -34,8 +34,8 @@ int32_t popMatrixId(EngineContext* ctx, double* id) {
   return stOk;
 }
 
-// Views the style string on top (a char array, else 42) and pops it; its
-// bytes stay readable until the next push.
+// Views the style string on top (a char array, else stWrongType) and pops it;
+// its bytes stay readable until the next push.
 int32_t popStyle(EngineContext* ctx, const char** style, int32_t* length) {
   char* text = nullptr;
   int32_t len = 0;
@@ -49,8 +49,8 @@ int32_t popStyle(EngineContext* ctx, const char** style, int32_t* length) {
 
 // The leading steps of line and circle, whose data take `data` arguments:
 // the argument count (data to data + 2), checkArgs, then an id on top when
-// all data + 2 are given (a plain 1 x 1 matrix, 51 otherwise) and the style
-// string below it when there are data + 1 or more. Both are popped.
+// all data + 2 are given (a plain 1 x 1 matrix, stBadArg otherwise) and the
+// style string below it when there are data + 1 or more. Both are popped.
 int32_t popIdAndStyle(EngineContext* ctx, int32_t nargin, int32_t data, double* id, const char** style,
                       int32_t* styleLength) {
   if (nargin < data) return nargin < 0 ? stIllegal : stTooFewArgin;

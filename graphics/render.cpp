@@ -227,7 +227,8 @@ void drawElement(const ElementContext& e, int32_t kind, const double* h, int32_t
     // Images (8), erlocus (40), chart grids and their curves (41 to 48) and
     // the legend (52) are drawn by their own renderers, which this build
     // does not have yet: they are stepped over like the kinds that are
-    // never drawn (10, 13 to 39, 49, 63 and unassigned codes).
+    // never drawn (10, 13 to 39, 49, 63 and
+    // unassigned codes).
     default: break;
   }
 }

@@ -133,8 +133,8 @@ void getFigureRect(const GraphicsState* gs, double* x0, double* x1, double* y0, 
 void getPlotArea(const GraphicsState* gs, double* x0, double* x1, double* y0, double* y1);
 bool isPlotAreaTopDown(const GraphicsState* gs);
 void marginExtent(const GraphicsState* gs, double* w, double* h);
-// resetGraphics with the options, plus rectangles (0, 1000, 0, 1000), zero
-// margins and zoom ranges, and a 12 x 20 character.
+// resetGraphics with the options, plus rectangles (0, 1000, 0,
+// 1000), zero margins and zoom ranges, and a 12 x 20 character.
 void initGraphicsState(GraphicsState* gs);
 
 // True when the title is not empty (its first byte is not 0).

@@ -73,7 +73,7 @@ void colorIndexRgb(int32_t index, uint8_t* rgb);
 
 // entryIndex -1: count the entries into *entryCount (when not null).
 // entryIndex >= 0: apply the letters of that entry to *style.
-// 0, or 52 (unknownOpt) for a leading comma, a malformed h(...)/H(...)
+// 0, or stUnknownOpt for a leading comma, a malformed h(...)/H(...)
 // anywhere, or an unknown character in the selected entry.
 int32_t setStyleFromString(const char* text, int32_t length, int32_t entryIndex, int32_t* entryCount,
                            DrawStyle* style);

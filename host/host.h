@@ -159,7 +159,7 @@ struct HostEngineOps {
   // Frees the bitmap and the draw buffer (releaseHost, for programs that
   // start several hosts).
   void (*releaseGraphicsBitmap)();
-  // Renders the draw buffer into the bitmap: 0, or 210 without pixels.
+  // Renders the draw buffer into the bitmap: 0, or stBadContext without pixels.
   int32_t (*refreshFigure)(EngineContext* ctx, int32_t showGraphicsView, int32_t updateNow);
 };
 

@@ -13,10 +13,11 @@
 
 // Element-wise binary operation on the top two values. Selectors: '+' plus,
 // '-' minus, '*' times, '/' rdivide, '\\' ldivide, '%' rem, 'o' mod, '^'
-// power. The result replaces both operands. Answers 0, 43 for an operand that
-// is not numeric, char or logical (nothing changed), 20 for sizes that do not
-// conform, 42 for rem or mod of a complex operand, 51 for a power of integer
-// operands, 1/3/53 when the result does not fit.
+// power. The result replaces both operands. Answers 0, stWrongTypeArg for an
+// operand that is not numeric, char or logical (nothing changed), 20 for sizes
+// that do not conform, stWrongType for rem or mod of a complex operand,
+// stBadArg for a power of integer operands,
+// stStackOverflow/stDataOverflow/stObjTooLarge when the result does not fit.
 int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector);
 
 // The real power a ^ c of one element, the rule of both .^ and ^; false

@@ -21,7 +21,7 @@ int32_t answer(EngineContext* ctx, bool truth) {
   return pushLogicalScalar(ctx, truth ? 1 : 0);
 }
 
-// The view of the top value; 43 for a value of no array class.
+// The view of the top value; stWrongTypeArg for a value of no array class.
 int32_t topArray(EngineContext* ctx, ArrayPlanes* a) { return givingUp(readArray(ctx, 0, a)); }
 
 }  // namespace

@@ -123,7 +123,7 @@ int32_t joinPair(EngineContext* ctx, bool vertical) {
 // cat
 
 // One operand as the joining sees it, after the class conversion: a view
-// of the class of cls (integers of its element size); 42 otherwise.
+// of the class of cls (integers of its element size); stWrongType otherwise.
 int32_t readOperand(EngineContext* ctx, int32_t depth, const ArrayPlanes& cls, ArrayPlanes* op) {
   if (readArray(ctx, depth, op) != stOk || op->kind != cls.kind || op->elementSize != cls.elementSize)
     return stWrongType;

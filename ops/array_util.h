@@ -12,8 +12,8 @@ namespace arrays {
 
 // True when the stack holds at least n values.
 
-// A handler that gives up on a value turns an accessor's 42 into 43, so that
-// an object's overloaded method is tried.
+// A handler that gives up on a value turns an accessor's stWrongType into 43,
+// so that an object's overloaded method is tried.
 inline int32_t givingUp(int32_t st) { return st == stWrongType ? stWrongTypeArg : st; }
 
 inline int32_t kindBits(const ValueHeader* h) { return h->flags & vfKindMask; }
@@ -50,16 +50,16 @@ int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex,
 // Integer arguments
 
 // An integer argument (a dimension, a count, an offset) at depth: a real
-// 1 x 1 double of integral value (46 when not integral or not finite, 42
-// for a nonzero imaginary part); a single array of one element (48),
-// integral (46) and real (42); an integer, char or logical array of one
+// 1 x 1 double of integral value (stNonIntArg when not integral or not finite,
+// stWrongType for a nonzero imaginary part); a single array of one element
+// (48), integral (46) and real (42); an integer, char or logical array of one
 // element (48). Any other value, a double that is not 1 x 1 included,
 // answers 42. Integral values past the 32-bit range are clamped to it.
 // Nothing is removed.
 int32_t readIntegerArg(EngineContext* ctx, int32_t depth, int32_t* n);
 // The same for the top value, which is removed on success.
 int32_t popIntegerArg(EngineContext* ctx, int32_t* n);
-// A dimension argument on top: popIntegerArg, and 34 (badDim) below 1 with
+// A dimension argument on top: popIntegerArg, and stBadDim below 1 with
 // nothing removed. *dim is 1-based.
 int32_t popDimensionArg(EngineContext* ctx, int32_t* dim);
 

@@ -3,7 +3,7 @@
 //
 // Every handler works on the values at the top of the value stack (the last
 // argument on top), replaces them with its result and answers 0 or a status.
-// An answer of 43 (wrongTypeArg) lets the virtual machine offer the
+// An answer of stWrongTypeArg lets the virtual machine offer the
 // operation to an object's overloaded method first, with the operands still
 // in place. Results are built in the free data-stack space above the
 // operands, which are then removed below them.
@@ -23,7 +23,7 @@ void registerArrayOpcodes(OpcodeDispatch* table);
 // top). Two plain double matrices are joined directly; a numeric, char or
 // logical array on either side, or a list as the second operand, goes
 // through cat along dimension 2 (horzcat) or 1 (vertcat). 20 when the sizes
-// do not fit, 43 for any other pair.
+// do not fit, stWrongTypeArg for any other pair.
 int32_t opHorzcat(EngineContext* ctx);
 int32_t opVertcat(EngineContext* ctx);
 
@@ -31,9 +31,10 @@ int32_t opVertcat(EngineContext* ctx);
 // The class of the result is a1's (doubles and singles convert every
 // operand, otherwise every operand converts to a1's integer width and
 // signedness; a char or logical a1 gives a char or logical result). Lists
-// (plain lists, cell arrays) join into a cell array. 34 for dim outside 1 to
-// 16, 20 for sizes that do not fit, 43 for operands of other kinds, 42 for
-// structures among lists, 48 for a dim that is not 1 x 1.
+// (plain lists, cell arrays) join into a cell array. stBadDim for dim outside 1
+// to 16, stIncompSize for sizes that do not fit, stWrongTypeArg for operands of
+// other kinds, stWrongType for structures among lists, stNonScalarArg for a dim
+// that is not 1 x 1.
 int32_t opCat(EngineContext* ctx, int32_t nargin);
 
 // Copies count blocks of n 8-byte units from src + i * srcStride to
@@ -56,17 +57,18 @@ int32_t pushComplexRange(EngineContext* ctx, double aRe, double aIm, double bRe,
 
 // colon(a, b) and colon(a, s, b), nargin 2 or 3, b on top. Double scalars
 // give real or complex ranges; integer, char and logical operands (after
-// class unification) give a range of the integer class. 43 for operands
-// that cannot be unified, 42 for non-scalar doubles and singles, 48 for an
-// integer operand of more than one element, 3 for a zero integer step.
+// class unification) give a range of the integer class. stWrongTypeArg for
+// operands that cannot be unified, stWrongType for non-scalar doubles and
+// singles, stNonScalarArg for an integer operand of more than one element,
+// stDataOverflow for a zero integer step.
 int32_t opColon(EngineContext* ctx, int32_t nargin);
 
-// isempty(x): a logical scalar; 43 for function values, objects and other
-// values without elements to count.
+// isempty(x): a logical scalar; stWrongTypeArg for function values, objects and
+// other values without elements to count.
 int32_t opIsempty(EngineContext* ctx);
 
 // magic(n): the n x n magic square of a real (or complex, real part used)
-// 1 x 1 double; [] for n <= 0; 53 above 1000; 43 for other values.
+// 1 x 1 double; [] for n <= 0; 53 above 1000; stWrongTypeArg for other values.
 int32_t opMagic(EngineContext* ctx);
 
 // ---------------------------------------------------------------------------
@@ -86,11 +88,12 @@ int32_t seedRandomState(EngineContext* ctx, int32_t which, uint32_t seed);
 
 // zeros 'z', ones 'o', eye 'e', rand 'r', randn 'n', cell 'c' with nargin
 // size arguments (and for zeros, ones and eye an optional class name last;
-// for rand and randn the state forms). 43 for arguments that are not plain
-// double matrices, 42 / 48 for size scalars that are complex / not 1 x 1, 52
-// for an unknown class name, 53 when too large, 21 for eye with more than
-// two dimensions or a state vector of 0 or more than 2 elements, 57 for a
-// state form with three or more arguments.
+// for rand and randn the state forms). stWrongTypeArg for arguments that are
+// not plain double matrices, 42 / 48 for size scalars that are complex / not
+// 1 x 1, stUnknownOpt for an unknown class name, stObjTooLarge when too large,
+// stBadSize for eye with more than two dimensions or a state vector of 0 or
+// more than 2 elements, stTooManyArgin for a state form with three or more
+// arguments.
 int32_t opMakeArray(EngineContext* ctx, int32_t selector, int32_t nargin);
 
 // true 't', false 'f': a logical array of the given size.
@@ -102,14 +105,14 @@ int32_t opSpecialConstant(EngineContext* ctx, int32_t selector, int32_t nargin);
 
 // eps, eps('double'), eps('single'), eps(x) for double or single arrays
 // (the spacing of the floating-point numbers at each element); 52 for another
-// text, 42 for other classes.
+// text, stWrongType for other classes.
 int32_t opEps(EngineContext* ctx, int32_t nargin);
 
 // complex(re, im): a complex double array (complex even when every
-// imaginary part is 0); 20 for different non-scalar sizes, 43 for classes
-// other than double.
+// imaginary part is 0); stIncompSize for different non-scalar sizes,
+// stWrongTypeArg for classes other than double.
 int32_t opComplex(EngineContext* ctx);
-// imag(x) of a double value; 43 for other classes.
+// imag(x) of a double value; stWrongTypeArg for other classes.
 int32_t opImag(EngineContext* ctx);
 
 // Pushes a 1 x 1 integer array of element size 1, 2, 4 or 8 holding value
@@ -119,13 +122,14 @@ int32_t opPushIntConstant(EngineContext* ctx, int32_t elementSize, int32_t isUns
 // ---------------------------------------------------------------------------
 // Size queries
 
-// ndims(x) as a double (1 for a plain list); 43 for values without a shape.
+// ndims(x) as a double (1 for a plain list); stWrongTypeArg for
+// values without a shape.
 int32_t opNdims(EngineContext* ctx);
 // size(x) with nargout outputs (a negative count: one output), size(x, dim)
-// with nargin 2. The outputs are left with the first on top. 59 for
-// size(x, dim) with more than one output, 34 for dim below 1, 46 for a
-// non-integer dim, 43 for values without a shape.
+// with nargin 2. The outputs are left with the first on top. stTooManyArgout
+// for size(x, dim) with more than one output, stBadDim for dim below 1,
+// stNonIntArg for a non-integer dim, stWrongTypeArg for values without a shape.
 int32_t opSize(EngineContext* ctx, int32_t nargin, int32_t nargout);
 // length(x): the largest dimension; the element count of a plain list, the
-// field count of a structure; 43 for other values.
+// field count of a structure; stWrongTypeArg for other values.
 int32_t opLength(EngineContext* ctx);

@@ -24,8 +24,8 @@
 // by row, starting at position 0 of the caller's buffer of `capacity` bytes.
 // With `full` (page mode) every element has its leading blank and field width
 // and every row ends with a line end; without it the page is written inline:
-// no blank, no width, no line end. Answers 0, 221 when the break keys asked
-// to stop, or a status of the stream layer.
+// no blank, no width, no line end. Answers 0, stHalted when the break keys
+// asked to stop, or a status of the stream layer.
 
 int32_t showDoubleMatrix(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const double* re,
                          const double* im, int32_t capacity, char* buffer);
@@ -47,7 +47,8 @@ void sizeClassText(char* buffer, int32_t capacity, int32_t* position, int32_t ty
                    bool logical, bool isChar, int32_t ndims, const uint32_t* dims);
 
 // The format opcode: the nargin top values are its words. 52 for an unknown
-// word, 42 for an argument that is not text; the arguments stay on failure.
+// word, stWrongType for an argument that is not text; the arguments stay on
+// failure.
 int32_t opFormat(EngineContext* ctx, int32_t nargin);
 
 // ---------------------------------------------------------------------------
@@ -68,12 +69,12 @@ struct PrintfCursor {
 // The next element of the argument list as a double (asInteger 0) or as a
 // 32-bit integer (asInteger 1, stored in *value as a double), opening the
 // next non-empty argument when the open one is used up. raw64 (optional)
-// receives the exact bits of an int64 or uint64 element. 29 when no element
-// is left; 42 when the next argument cannot be opened.
+// receives the exact bits of an int64 or uint64 element. stIndexOutOfRange when
+// no element is left; stWrongType when the next argument cannot be opened.
 int32_t printfArgElement(EngineContext* ctx, int32_t asInteger, PrintfCursor* cursor, double* value,
                          uint64_t* raw64);
-// Opens the next argument (which may be empty). 29 when none is left; 42
-// for a value that is not a numeric, char or logical array.
+// Opens the next argument (which may be empty). stIndexOutOfRange when none is
+// left; stWrongType for a value that is not a numeric, char or logical array.
 int32_t nextPrintfArg(EngineContext* ctx, PrintfCursor* cursor);
 // Elements left in the open argument, opening the next one (once, even when
 // it is empty) when the open one is used up.

@@ -60,7 +60,7 @@ constexpr double kLn2 = 0.6931471805599453;
 constexpr double kInf = HUGE_VAL;
 
 
-// The top value as a double array; 43 for any other class.
+// The top value as a double array; stWrongTypeArg for any other class.
 struct DoubleView {
   int32_t count = 0;
   double* re = nullptr;

@@ -4,7 +4,7 @@
 //
 // Every handler works on the values at the top of the value stack (the last
 // argument on top), replaces them with its result and answers 0 or a status.
-// An answer of 43 (wrongTypeArg) lets the virtual machine offer the
+// An answer of stWrongTypeArg lets the virtual machine offer the
 // operation to an object's overloaded method first, with the operands still
 // in place.
 #pragma once

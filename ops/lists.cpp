@@ -96,8 +96,9 @@ inline void keepTop(EngineContext* ctx, int32_t n) { dropValues(ctx, 1, n); }
 // Field names
 
 // The char array at depth as an 8-bit field name (the low byte of each
-// character) in buffer (kMaxNameLength + 1 bytes). 116 for an empty text,
-// 117 beyond kMaxNameLength characters, 42 for a value that is not text.
+// character) in buffer (kMaxNameLength + 1 bytes). stNullName for an empty
+// text, 117 beyond kMaxNameLength characters, stWrongType for a value that is
+// not text.
 int32_t readFieldName(EngineContext* ctx, int32_t depth, char* buffer, int32_t* length) {
   if (!isCharArray(ctx, depth)) return stWrongType;
   int32_t len = 0;

@@ -5,7 +5,8 @@
 // The handlers take the engine context (and, where the opcode carries them,
 // the call's input and output counts), find their operands on the value
 // stack, the last on top, replace them with their results and answer a
-// status. 43 lets the virtual machine try an object's overloaded method.
+// status. stWrongTypeArg lets the virtual machine try an object's overloaded
+// method.
 //
 // The kernels below take no context, allocate nothing and work on row-major
 // arrays of doubles; a complex matrix is its real block followed by its

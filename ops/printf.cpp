@@ -109,8 +109,8 @@ void readElement(const void* data, uint32_t cls, int64_t k, Element* e) {
   e->value = double(e->integer);
 }
 
-// Opens the value at depth: its elements, class and count. 42 for a value
-// that is not a numeric, char or logical array.
+// Opens the value at depth: its elements, class and count. stWrongType for a
+// value that is not a numeric, char or logical array.
 int32_t openValue(EngineContext* ctx, int32_t depth, PrintfCursor* c) {
   ValueHeader* h = nullptr;
   uint64_t* data = nullptr;

@@ -2,7 +2,7 @@
 //
 // Every handler works on the values at the top of the value stack (the
 // last argument on top), replaces them with its result and answers 0 or a
-// status. An answer of 43 (wrongTypeArg) lets the virtual machine offer the
+// status. An answer of stWrongTypeArg lets the virtual machine offer the
 // operation to an object's overloaded method first, with the operands still
 // in place. Results are built in the free data-stack space above the
 // operands, which are then removed below them; cumsum and cumprod work in
@@ -29,20 +29,20 @@ int32_t opAnyAll(EngineContext* ctx, int32_t selector, int32_t nargin);
 
 // sum 's', prod 'p' and mean 'm' of a double array x or (x, dim): 0, 1 and
 // NaN for an x without elements; x itself when dim is past x's dimensions
-// or names a dimension of size 1. 43 for other classes.
+// or names a dimension of size 1. stWrongTypeArg for other classes.
 int32_t opSumProdMean(EngineContext* ctx, int32_t selector, int32_t nargin);
 
 // cumsum (selector 0) and cumprod (1) of a double array x or (x, dim), in
-// place. 43 for other classes.
+// place. stWrongTypeArg for other classes.
 int32_t opCumulative(EngineContext* ctx, int32_t selector, int32_t nargin);
 
 // cov(x) and cov(x, w): the real n x n covariance of the columns of the
 // m x n plain matrix x, normalised by m - 1 (w = 0) or by m (any other w);
-// an n x n zero matrix when m <= 1. 43 for other arguments.
+// an n x n zero matrix when m <= 1. stWrongTypeArg for other arguments.
 int32_t opCov(EngineContext* ctx, int32_t nargin);
 
 // trace(x) of a plain double matrix: the sum of its diagonal as a real (or
-// complex) scalar; 0 when empty. 43 for other values.
+// complex) scalar; 0 when empty. stWrongTypeArg for other values.
 int32_t opTrace(EngineContext* ctx);
 
 // min (selector 0) and max (1): min(x), min(x, [], dim) with one or two

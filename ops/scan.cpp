@@ -9,8 +9,9 @@
 //
 // Line reading keeps the line in a char array reserved on the data stack.
 // When the device is not ready in the middle of a line the handler leaves
-// that buffer with a Token above it (the bytes read so far) and answers 222;
-// the instruction, run again, finds the token and continues the line.
+// that buffer with a Token above it (the bytes read so far) and answers
+// stRetryLater; the instruction, run again, finds the token and continues the
+// line.
 #include "ops/scan.h"
 
 #include <cmath>
@@ -460,7 +461,7 @@ int32_t scanWithFormat(EngineContext* ctx, const uint16_t* text, int32_t length,
 // Arguments
 
 // A descriptor or length argument: a real scalar, truncated; a value of
-// another kind answers 43, a non-scalar 48.
+// another kind answers stWrongTypeArg, a non-scalar 48.
 int32_t scalarArg(EngineContext* ctx, int32_t depth, int32_t* n) {
   double x = 0;
   int32_t st = getRealScalar(ctx, depth, &x);
@@ -483,8 +484,8 @@ bool topBuffer(EngineContext* ctx, uint16_t** buffer, int32_t* capacity) {
 // first: the caller saw it) `start` bytes are already in the buffer. On
 // success the buffer has become the 1 x n char row of the line. When the
 // device is not ready a Token with the bytes read so far is pushed above the
-// buffer and 222 answered; a 223 after some bytes is kept the same way, so
-// that nothing read is lost. Any other status removes the buffer.
+// buffer and stRetryLater answered; a stWaitInput after some bytes is kept the
+// same way, so that nothing read is lost. Any other status removes the buffer.
 int32_t readLineIntoBuffer(EngineContext* ctx, int32_t fd, bool removeNewline, bool resuming, int32_t start,
                            int32_t maximum) {
   uint16_t* buffer = nullptr;

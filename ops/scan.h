@@ -2,9 +2,9 @@
 //
 // sscanf scans a text with a format; fscanf reads one line from a descriptor
 // and scans it; fgetl and fgets read one line. Devices that have no whole
-// line ready answer 222 (not ready): the line read so far then stays on the
-// value stack as a char array with a Token above it holding the number of
-// bytes read, and the instruction, when it runs again, continues that line.
+// line ready answer stRetryLater (not ready): the line read so far then stays
+// on the value stack as a char array with a Token above it holding the number
+// of bytes read, and the instruction, when it runs again, continues that line.
 // No input byte is ever lost between the attempts.
 //
 // fread and sread decode binary data of a precision (class, size, byte
@@ -32,8 +32,8 @@ void registerFormattedInputOpcodes(OpcodeDispatch* table);
 // Scans length characters of text with the format on top of the stack and
 // pushes max(nargout, 1) results above it, the scanned values on top, the
 // count of successful conversions below them, the number of characters
-// consumed below that. 51 when the format is not a char array; 3 when no
-// room is left for one more value.
+// consumed below that. stBadArg when the format is not a char array;
+// stDataOverflow when no room is left for one more value.
 int32_t scanFormatted(EngineContext* ctx, const uint16_t* text, int32_t length, int32_t nargout);
 
 // Reads the rest of one line from fd into buffer (capacity characters) after
@@ -41,8 +41,8 @@ int32_t scanFormatted(EngineContext* ctx, const uint16_t* text, int32_t length, 
 // characters at the start of the buffer (through the host's decoder when one
 // is set: the bytes then lie in the upper half of the buffer). *count gets
 // the characters, without the final line feed when removeNewline is set.
-// Answers 222 (or another status) with *count = the bytes read so far, not
-// decoded, so that a later call can continue with them as its start.
+// Answers stRetryLater (or another status) with *count = the bytes read so far,
+// not decoded, so that a later call can continue with them as its start.
 int32_t readTextLine(EngineContext* ctx, int32_t fd, bool removeNewline, uint16_t* buffer, int32_t start,
                      int32_t capacity, int32_t* count);
 
@@ -72,10 +72,10 @@ static_assert(sizeof(PrecisionRow) == 20);
 extern const PrecisionRow kPrecisionTable[37];
 
 // Reads the precision text on top of the stack (not removed): at most 11
-// characters (53 beyond, 42 for a value that is not text); with keepClass
-// given a leading "*" is stripped and reported there. 52 for an unknown
-// name (names compare exactly, case included). isChar and keepClass may be
-// null.
+// characters (53 beyond, stWrongType for a value that is not text); with
+// keepClass given a leading "*" is stripped and reported there. 52 for an
+// unknown name (names compare exactly, case included). isChar and keepClass may
+// be null.
 int32_t parsePrecision(EngineContext* ctx, int32_t* size, uint8_t* isUnsigned, uint8_t* swap, uint8_t* isChar,
                        uint8_t* isFloat, uint8_t* keepClass);
 

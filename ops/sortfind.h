@@ -2,7 +2,7 @@
 //
 // The handlers work on the values at the top of the value stack (the last
 // argument on top), replace them with their results (the first output on
-// top) and answer 0 or a status. 43 (wrongTypeArg) lets the virtual machine
+// top) and answer 0 or a status. stWrongTypeArg lets the virtual machine
 // offer the operation to an object's overloaded method first.
 #pragma once
 #include <cstdint>
@@ -18,17 +18,19 @@ void registerSortFindOpcodes(OpcodeDispatch* table);
 // or [rows, columns, values] of the nonzero elements in storage order (row
 // by row). Rows for a 2-D x of one row, else columns; 0 x 0 when none. n
 // limits the count (negative: all); a direction starting with 'l' scans
-// from the last element. 43 for values that are not arrays, 42 for a
-// direction that is not text or a limit of no numeric class, 52 for another
-// direction letter, 46 / 48 for a limit that is not a scalar integer, 21 for
-// several outputs of an array of more than two dimensions.
+// from the last element. stWrongTypeArg for values that are not arrays,
+// stWrongType for a direction that is not text or a limit of no numeric class,
+// stUnknownOpt for another direction letter, 46 / stNonScalarArg for a limit
+// that is not a scalar integer, stBadSize for several outputs of an array of
+// more than two dimensions.
 int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout);
 
 // x.' : swaps the first two dimensions of an array of any class or of a
 // plain list or cell array (the result is a cell array). A 2-D array is
 // transposed in place (transposeTyped); anything else goes to permute with
 // the order [2 1], whose answers stand: each page of an N-d array is
-// transposed, 42 for structures, 43 for function values and objects.
+// transposed, stWrongType for structures, stWrongTypeArg for function values
+// and objects.
 int32_t opTranspose(EngineContext* ctx);
 // x' : the transpose, with the imaginary parts of complex double and single
 // values negated.
@@ -64,14 +66,15 @@ int32_t compareSingles(int32_t i, int32_t j, void* context);
 // magnitude; equal numbers keep their order. A list of strings gives a plain
 // list in code order; equal strings come in the reverse of their original
 // order. 52 for a mode other than 'a...' or 'd...', and for three arguments
-// whose last is not text (the stack stays as it is); 34 for dim below 1; 42
-// for values that are no array or list, lists of other elements and lists
-// with a dimension; 57 for a list with two further arguments.
+// whose last is not text (the stack stays as it is); stBadDim for dim below 1;
+// stWrongType for values that are no array or list, lists of other elements and
+// lists with a dimension; stTooManyArgin for a list with two further arguments.
 int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout);
 
 // unique(x): the distinct elements in ascending order (every NaN kept, last).
 // Doubles: a row stays a row, anything else becomes a column. Other classes:
 // a row when x's first dimension is 1, else a column. A list of strings gives
-// a plain list of the distinct strings. An empty x is returned as it is. 43
-// for values that are no array or list, 42 for lists of other elements.
+// a plain list of the distinct strings. An empty x is returned as it is.
+// stWrongTypeArg for values that are no array or list, stWrongType for lists of
+// other elements.
 int32_t opUnique(EngineContext* ctx);
