@@ -285,7 +285,7 @@ int32_t dbtypeBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entry
     }
   }
 
-  streamBuffering(ctx, 1, 1);
+  (void)streamBuffering(ctx, 1, 1);  // buffering is only a hint
   int32_t pos = 0;
   for (int32_t line = first; pos < length && st == stOk; ++line) {
     if (line > first && headerFollows(ctx, source, length, pos)) break;
@@ -314,7 +314,7 @@ int32_t dbtypeBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entry
     if (st == stOk) st = streamNewline(ctx, 1);
     pos = nextLine(source, length, pos);
   }
-  streamBuffering(ctx, 1, 0);
+  (void)streamBuffering(ctx, 1, 0);  // buffering is only a hint
   return st != stOk ? st : finish(ctx, nargout);
 }
 

@@ -66,14 +66,15 @@ int32_t flushWideBuffer(EngineContext* ctx, int32_t fd, const uint16_t* text, in
     int32_t i = 0;
     while (i < n) {
       if (fill + 3 >= size) {
-        streamWrite(ctx, fd, reinterpret_cast<const char*>(scratch), fill);
+        // TODO: answer the write's status; a dump to a descriptor that refuses it still answers 0 (here and below)
+        (void)streamWrite(ctx, fd, reinterpret_cast<const char*>(scratch), fill);
         fill = 0;
       }
       if (encodeCodecCharacter(ctx, text, n, &i, scratch, &fill, size) == 0) {
         if (fill == 0) {
           ++i;  // a character that fits nowhere is dropped rather than looped on
         } else {
-          streamWrite(ctx, fd, reinterpret_cast<const char*>(scratch), fill);
+          (void)streamWrite(ctx, fd, reinterpret_cast<const char*>(scratch), fill);
           fill = 0;
         }
       }
@@ -81,13 +82,13 @@ int32_t flushWideBuffer(EngineContext* ctx, int32_t fd, const uint16_t* text, in
   } else {
     for (int32_t i = 0; i < n; ++i) {
       if (fill >= size) {
-        streamWrite(ctx, fd, reinterpret_cast<const char*>(scratch), fill);
+        (void)streamWrite(ctx, fd, reinterpret_cast<const char*>(scratch), fill);
         fill = 0;
       }
       scratch[fill++] = static_cast<uint8_t>(text[i]);
     }
   }
-  if (fill > 0) streamWrite(ctx, fd, reinterpret_cast<const char*>(scratch), fill);
+  if (fill > 0) (void)streamWrite(ctx, fd, reinterpret_cast<const char*>(scratch), fill);
   return stOk;
 }
 
@@ -227,7 +228,7 @@ int32_t lineBreak(ArrayOut* o) {
     return stOk;
   }
   flushOut(o);
-  streamNewline(o->ctx, o->fd);
+  (void)streamNewline(o->ctx, o->fd);
   return pollInterrupt(o->ctx) ? stHalted : stOk;
 }
 
@@ -562,7 +563,7 @@ int32_t writeNumericRows(ArrayOut* o, const Elements& e, int32_t rows, int32_t p
           putAscii(o, "...");
           flushOut(o);
           o->lineChars = 0;
-          streamNewline(o->ctx, o->fd);
+          (void)streamNewline(o->ctx, o->fd);
           if (pollInterrupt(o->ctx)) return stHalted;
         }
       }
@@ -659,10 +660,10 @@ int32_t writeArrayAsSource(EngineContext* ctx, uint16_t* buffer, int32_t capacit
   if (!stringMode) *pos = 0;
   ArrayOut o{ctx, fd, stringMode, buffer, capacity, pos, capacity / 2, stringMode ? *pos : 0, false,
              ctx->textCodec.encode != nullptr};
-  if (!stringMode) streamBuffering(ctx, fd, 1);
+  if (!stringMode) (void)streamBuffering(ctx, fd, 1);  // buffering is only a hint
   int32_t st = writeArrayBody(&o, name, nameLength, re, im, rows, cols, isDouble != 0, isSingle != 0, isChar != 0,
                               isLogical != 0, elementSize, isUnsigned != 0, precision);
-  if (!stringMode) streamBuffering(ctx, fd, 0);
+  if (!stringMode) (void)streamBuffering(ctx, fd, 0);
   return st;
 }
 
@@ -835,7 +836,7 @@ int32_t writeByHook(Walk* w, int32_t kind) {
     if (st != stOk) return st;
     if (ctx->descUsed != scratchOnTop) return stIllegal;
     if (count < 0 || count > nbytes) return stDataOverflow;
-    streamWrite(ctx, w->fd, static_cast<const char*>(scratch), count);
+    (void)streamWrite(ctx, w->fd, static_cast<const char*>(scratch), count);
   }
   dropValues(ctx, 0, 1);  // the scratch block, now on top
   return stOk;
@@ -889,7 +890,7 @@ int32_t separator(Walk* w) {
     return stOk;
   }
   emit(w, ", ...");
-  streamNewline(w->ctx, w->fd);
+  (void)streamNewline(w->ctx, w->fd);
   return pollInterrupt(w->ctx) ? stHalted : stOk;
 }
 

@@ -192,7 +192,7 @@ int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length,
         char message[124];
         int32_t n = 0;
         errorText(ctx, st, false, message, sizeof message, &n);
-        storeError(ctx, st, message, n, false);
+        (void)storeError(ctx, st, message, n, false);  // the code stands even when its message cannot be stored
       }
       reportError(ctx, st);
       return st;

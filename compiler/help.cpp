@@ -25,11 +25,12 @@ int32_t valuesOnStack(EngineContext* ctx) {
 constexpr int32_t kOut = 1;
 constexpr const char kEngineHelpFile[] = "ORV";
 
-void put(EngineContext* ctx, const char* text) { streamWrite(ctx, kOut, text, -1); }
+// console output; a failed write has nowhere to go
+void put(EngineContext* ctx, const char* text) { (void)streamWrite(ctx, kOut, text, -1); }
 void putN(EngineContext* ctx, const char* text, int32_t n) {
-  if (n > 0) streamWrite(ctx, kOut, text, n);
+  if (n > 0) (void)streamWrite(ctx, kOut, text, n);
 }
-void newline(EngineContext* ctx) { streamNewline(ctx, kOut); }
+void newline(EngineContext* ctx) { (void)streamNewline(ctx, kOut); }
 
 // ---------------------------------------------------------------------------
 // Lines of a text
@@ -144,13 +145,13 @@ int32_t afterHeader(Text t, int32_t pos) {
 // Prints a comment block on descriptor 1 inside a buffered block, followed
 // by an empty line. Answers whether there was one.
 bool printCommentBlock(EngineContext* ctx, Text t, int32_t pos) {
-  streamBuffering(ctx, kOut, 1);
+  (void)streamBuffering(ctx, kOut, 1);  // buffering is only a hint
   const bool found = walkCommentBlock(t, pos, [&](const char* s, int32_t n) {
     putN(ctx, s, n);
     newline(ctx);
   });
   if (found) newline(ctx);
-  streamBuffering(ctx, kOut, 0);
+  (void)streamBuffering(ctx, kOut, 0);  // buffering is only a hint
   return found;
 }
 
@@ -482,7 +483,7 @@ int32_t lookforBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   if (st != stOk) return st;
   dropValues(ctx, 0, nargin);
   Lookfor l{ctx, std::string_view(word, size_t(length))};
-  streamBuffering(ctx, kOut, 1);
+  (void)streamBuffering(ctx, kOut, 1);  // buffering is only a hint
 
   // The loaded libraries' public functions, then their help files.
   for (int32_t pass = 0; pass < 2 && st == stOk; ++pass) {
@@ -513,7 +514,7 @@ int32_t lookforBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
     }
   }
   if (st == stOk && !l.stop()) st = l.helpFile(kEngineHelpFile);
-  streamBuffering(ctx, kOut, 0);
+  (void)streamBuffering(ctx, kOut, 0);  // buffering is only a hint
   if (st != stOk) return st;
   return nargout < 0 ? pushVoid(ctx) : stOk;
 }

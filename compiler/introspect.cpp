@@ -467,9 +467,10 @@ int32_t infoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryDa
     if (st == stOk) st = runListing(ctx, selector, true);
     return st;
   }
-  streamBuffering(ctx, 1, 1);  // a host without buffering writes straight through
+  // buffering is only a hint
+  (void)streamBuffering(ctx, 1, 1);  // a host without buffering writes straight through
   st = runListing(ctx, selector, false);
-  streamBuffering(ctx, 1, 0);
+  (void)streamBuffering(ctx, 1, 0);
   if (st != stOk) return st;
   return nargout < 0 ? pushVoid(ctx) : stOk;
 }
@@ -596,9 +597,9 @@ int32_t workspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds) {
 
 int32_t printWorkspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds) {
   if (fd < 0) return stBadFileID;
-  streamBuffering(ctx, fd, 1);
+  (void)streamBuffering(ctx, fd, 1);  // buffering is only a hint
   const int32_t st = workspaceVariables(ctx, fd, withKinds);
-  streamBuffering(ctx, fd, 0);
+  (void)streamBuffering(ctx, fd, 0);
   return st;
 }
 

@@ -78,7 +78,7 @@ int32_t raiseInText(EngineContext* ctx, const TextOrigin* origin, int32_t line, 
     putDecimal(message, kMessageCapacity, &n, line);
     putText(message, kMessageCapacity, &n, ")", 1);
   }
-  storeError(ctx, code, message, n, false);
+  (void)storeError(ctx, code, message, n, false);  // the code stands even when its message cannot be stored
   ctx->errorFunction = -1;
   ctx->errorLine = line;
   return code;

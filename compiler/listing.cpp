@@ -31,18 +31,19 @@ int32_t valuesOnStack(EngineContext* ctx) {
 constexpr int32_t kOut = 1;
 constexpr int32_t kErr = 2;
 
-void put(EngineContext* ctx, const char* text) { streamWrite(ctx, kOut, text, -1); }
+// console output; a failed write has nowhere to go (here and below)
+void put(EngineContext* ctx, const char* text) { (void)streamWrite(ctx, kOut, text, -1); }
 void putN(EngineContext* ctx, const char* text, int32_t n) {
-  if (n > 0) streamWrite(ctx, kOut, text, n);
+  if (n > 0) (void)streamWrite(ctx, kOut, text, n);
 }
-void newline(EngineContext* ctx) { streamNewline(ctx, kOut); }
+void newline(EngineContext* ctx) { (void)streamNewline(ctx, kOut); }
 void putNumber(EngineContext* ctx, int64_t v) { printNumberField(ctx, nullptr, v, 0); }
 
 // Polls the break keys inside a buffered block: true (and the block closed)
 // when the tool must stop with 221.
 bool haltedInBlock(EngineContext* ctx) {
   if (!pollInterrupt(ctx)) return false;
-  streamBuffering(ctx, kOut, 0);
+  (void)streamBuffering(ctx, kOut, 0);  // buffering is only a hint (here and below)
   return true;
 }
 
@@ -177,7 +178,7 @@ int32_t recompileForDump(EngineContext* ctx, int32_t row, bool wideStrings) {
 }
 
 void writeDumpHead(EngineContext* ctx, const char* name) {
-  streamBuffering(ctx, kOut, 1);
+  (void)streamBuffering(ctx, kOut, 1);
   put(ctx, "static ORVInstr const c_");
   put(ctx, name);
   put(ctx, "[] = {");
@@ -192,19 +193,19 @@ int32_t refuseInstruction(EngineContext* ctx, const ORVInstr* at, int64_t availa
   if (opNames) {
     const char* mnemonic = opcodeMnemonic(op);
     if (!mnemonic || mnemonic[0] != '-') return stOk;
-    streamBuffering(ctx, kOut, 0);
-    streamWrite(ctx, kErr, "Cannot write code RUX_op_", -1);
-    streamWrite(ctx, kErr, mnemonic + 1, -1);
-    streamNewline(ctx, kErr);
+    (void)streamBuffering(ctx, kOut, 0);
+    (void)streamWrite(ctx, kErr, "Cannot write code RUX_op_", -1);  // error report; a failed write has nowhere to go
+    (void)streamWrite(ctx, kErr, mnemonic + 1, -1);
+    (void)streamNewline(ctx, kErr);
     return stNotSupported;
   }
   if (op != RUX_op_extractfield) return stOk;
-  streamBuffering(ctx, kOut, 0);
+  (void)streamBuffering(ctx, kOut, 0);
   int32_t n = 0;
   const char* field = available > 1 ? pooledNameText(ctx, at[1], &n) : nullptr;
-  streamWrite(ctx, kErr, "Cannot dump field .", -1);
-  if (field) streamWrite(ctx, kErr, field, n);
-  streamNewline(ctx, kErr);
+  (void)streamWrite(ctx, kErr, "Cannot dump field .", -1);  // error report; a failed write has nowhere to go
+  if (field) (void)streamWrite(ctx, kErr, field, n);
+  (void)streamNewline(ctx, kErr);
   return stUndefField;
 }
 
@@ -286,7 +287,7 @@ int32_t writeDump(EngineContext* ctx, const DumpTarget& t, bool opNames) {
   newline(ctx);
   put(ctx, "};");
   newline(ctx);
-  streamBuffering(ctx, kOut, 0);
+  (void)streamBuffering(ctx, kOut, 0);
   return stOk;
 }
 
@@ -299,7 +300,8 @@ int32_t dumpFunction(EngineContext* ctx, bool opNames) {
   st = writeDump(ctx, t, opNames);
   // The block compiled for the dump lacks line information; the next call
   // compiles the function again with the options in force.
-  uncompileFunction(ctx, t.row);
+  // refused while the code runs: the dump's block then stays, and it is correct code
+  (void)uncompileFunction(ctx, t.row);
   return st;
 }
 
@@ -644,7 +646,7 @@ const ORVInstr* inlineCodeAt(EngineContext* ctx, int32_t depth) {
 // ---------------------------------------------------------------------------
 
 int32_t printNumberField(EngineContext* ctx, const char* label, int64_t value, int32_t width) {
-  if (label) streamWrite(ctx, kOut, label, -1);
+  if (label) (void)streamWrite(ctx, kOut, label, -1);
   char buf[40];
   const int w = std::clamp(width, 0, 12);
   std::snprintf(buf, sizeof buf, "%*lld", w, static_cast<long long>(value));
@@ -652,7 +654,7 @@ int32_t printNumberField(EngineContext* ctx, const char* label, int64_t value, i
 }
 
 int32_t printDoubleField(EngineContext* ctx, const char* label, double x, int32_t width) {
-  if (label) streamWrite(ctx, kOut, label, -1);
+  if (label) (void)streamWrite(ctx, kOut, label, -1);
   char buf[64];
   int32_t pos = 0;
   formatDouble(buf, &pos, x, 15, 'g', std::clamp(width, 0, 12), 0, 0, 0, 0, 0, 0, int32_t(sizeof buf));
@@ -678,11 +680,11 @@ int32_t disassembleFunction(EngineContext* ctx, const ORVInstr* code, int32_t li
   const int64_t available = wordsAvailable(ctx, code);
   Listing l{ctx, nullptr, nullptr};
   int32_t start = 0;
-  streamBuffering(ctx, kOut, 1);
+  (void)streamBuffering(ctx, kOut, 1);
   if (withHeader) {
     l.header = reinterpret_cast<const CodeBlockHeader*>(code);
     if (available < 4 || codeBlockHeaderWords(l.header) > available || l.header->nin < 0 || l.header->nvars < 0) {
-      streamBuffering(ctx, kOut, 0);
+      (void)streamBuffering(ctx, kOut, 0);
       return stIllegal;  // no header fits where the code lies
     }
     l.names = codeBlockNames(l.header);
@@ -705,7 +707,7 @@ int32_t disassembleFunction(EngineContext* ctx, const ORVInstr* code, int32_t li
     p += len;
     if (done) break;
   }
-  streamBuffering(ctx, kOut, 0);
+  (void)streamBuffering(ctx, kOut, 0);
   return stOk;
 }
 
@@ -884,7 +886,7 @@ int32_t dumpFrames(EngineContext* ctx) {
     if (isFunctionEntry(functionEntry(ctx, fn))) {
       putFunctionPath(ctx, fn);
       put(ctx, ";");
-      streamWriteNumber(ctx, kOut, f->line);
+      (void)streamWriteNumber(ctx, kOut, f->line);
     } else if (fn == -2) {
       put(ctx, "(inline function)");
     } else if (isBaseWorkspaceFrame(f)) {
@@ -950,7 +952,7 @@ int32_t dumpBaseWorkspace(EngineContext* ctx) {
 }
 
 int32_t dumpFunctionTable(EngineContext* ctx) {
-  streamBuffering(ctx, kOut, 1);
+  (void)streamBuffering(ctx, kOut, 1);
   printNumberField(ctx, "Number of entries: used=", ctx->functionCount, 0);
   printNumberField(ctx, "  max=", ctx->functionCapacity, 0);
   newline(ctx);
@@ -1003,7 +1005,7 @@ int32_t dumpFunctionTable(EngineContext* ctx) {
     }
   }
   newline(ctx);
-  streamBuffering(ctx, kOut, 0);
+  (void)streamBuffering(ctx, kOut, 0);
   return stOk;
 }
 
@@ -1047,17 +1049,17 @@ int32_t dumpTopValue(EngineContext* ctx) {
   ValueHeader* h = nullptr;
   uint64_t* data = nullptr;
   locateValue(ctx, 0, &h, &data);
-  streamBuffering(ctx, kOut, 1);
+  (void)streamBuffering(ctx, kOut, 1);
   put(ctx, "type: ");
-  streamWriteNumber(ctx, kOut, h->flags);
+  (void)streamWriteNumber(ctx, kOut, h->flags);
   newline(ctx);
   put(ctx, "nr:   ");
-  streamWriteNumber(ctx, kOut, h->w1);
+  (void)streamWriteNumber(ctx, kOut, h->w1);
   newline(ctx);
   put(ctx, "nc:   ");
-  streamWriteNumber(ctx, kOut, h->w2);
+  (void)streamWriteNumber(ctx, kOut, h->w2);
   newline(ctx);
-  streamBuffering(ctx, kOut, 0);
+  (void)streamBuffering(ctx, kOut, 0);
   const int64_t bytes = 8 * std::max<int64_t>(valueUnits(*h), 0);
   const int64_t shown = std::min<int64_t>(bytes, 32);
   const auto* b = reinterpret_cast<const uint8_t*>(data);

@@ -43,7 +43,7 @@ struct ReportWriter {
 
   int32_t room() const { return kReportBuffer - used; }
   void flush() {
-    if (used > 0) streamWrite(ctx, 1, buffer, used);
+    if (used > 0) (void)streamWrite(ctx, 1, buffer, used);  // console output; a failed write has nowhere to go
     used = 0;
   }
   void put(char c) {
@@ -175,8 +175,9 @@ void clearProfiledFunction(EngineContext* ctx) { ctx->profiledFunction = -1; }
 
 void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t length, double threshold) {
   if (ctx->profileTimes <= 0) {
-    streamWrite(ctx, 1, "No profile data is available.", -1);
-    streamNewline(ctx, 1);
+    // console output; a failed write has nowhere to go
+    (void)streamWrite(ctx, 1, "No profile data is available.", -1);
+    (void)streamNewline(ctx, 1);
     return;
   }
   if (!format || length < 1) {
@@ -204,7 +205,7 @@ void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t leng
 
   ReportWriter w{ctx, {}, 0};
   const bool encoder = ctx->textCodec.encode != nullptr;
-  streamBuffering(ctx, 1, 1);
+  (void)streamBuffering(ctx, 1, 1);  // buffering is only a hint
   for (int32_t line = 0; line < ctx->profileLineCount; ++line) {
     const double time = times[line];
     bool blank = false;
@@ -264,7 +265,7 @@ void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t leng
       }
       if (c == '\n') {
         w.flush();
-        streamNewline(ctx, 1);
+        (void)streamNewline(ctx, 1);  // console output; a failed write has nowhere to go
         blank = false;
         ++i;
         continue;
@@ -286,8 +287,8 @@ void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t leng
     w.flush();
     if (source.consumed()) break;
   }
-  streamNewline(ctx, 1);
-  streamBuffering(ctx, 1, 0);
+  (void)streamNewline(ctx, 1);  // console output; a failed write has nowhere to go
+  (void)streamBuffering(ctx, 1, 0);  // buffering is only a hint
 }
 
 // ---------------------------------------------------------------------------

@@ -284,7 +284,8 @@ int32_t str2objBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
     if (ctx->descUsed > base) dropValues(ctx, 0, (ctx->descUsed - base) / 3);
     // The message of the nested error stays the one the caller reports.
     if (ctx->lastError > 0 && errorBlockCode(ctx, ctx->lastError) == code)
-      storeError(ctx, code, errorBlockText(ctx, ctx->lastError), -1, false);
+      // the code stands even when its message cannot be stored
+      (void)storeError(ctx, code, errorBlockText(ctx, ctx->lastError), -1, false);
     restoreCodePosition(ctx, saved);
     return code;
   }

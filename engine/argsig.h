@@ -20,4 +20,4 @@
 
 #include "engine/context.h"
 
-int32_t checkArgs(EngineContext* ctx, int32_t nargin, const char* signature);
+[[nodiscard]] int32_t checkArgs(EngineContext* ctx, int32_t nargin, const char* signature);

@@ -181,7 +181,7 @@ uint64_t* dataBaseBehindRegistry(EngineContext* ctx, int32_t tableCount, int32_t
 // language thread is current; 3 when the values on the DataStack would not
 // fit after the move. Errors change nothing. The DataStack base moves up and
 // the values on it move with it (highest unit first), as does the registry.
-int32_t registerFunctionTable(EngineContext* ctx, const BuiltinEntry* table, bool atFront);
+[[nodiscard]] int32_t registerFunctionTable(EngineContext* ctx, const BuiltinEntry* table, bool atFront);
 
 // Store data in every row of a table not yet registered whose function word
 // equals fn.
@@ -201,7 +201,7 @@ const BuiltinEntry* builtinEntryAt(EngineContext* ctx, int32_t k);
 // EngineApi slot 99: call the first row of that name whose class word equals
 // classWord and whose function is set, as fn(ctx, arg, data); its answer, or
 // 113 when there is no such row. runningClassId is set to the row's kind.
-int32_t callHookById(EngineContext* ctx, const char* hookName, int32_t classWord, intptr_t arg);
+[[nodiscard]] int32_t callHookById(EngineContext* ctx, const char* hookName, int32_t classWord, intptr_t arg);
 
 // Where a registered row stands: its table's index, its row index in that
 // table and its built-in number. False (outputs untouched) for a row that is
@@ -249,7 +249,7 @@ inline bool isHookEntry(const BuiltinEntry* row) { return row->name[0] == '+'; }
 // header, a row of an "@" group, a row that is not registered). The virtual
 // machine asks it for rows called by number and for method rows found by
 // overload dispatch.
-int32_t checkSandboxedEntry(EngineContext* ctx, const BuiltinEntry* row);
+[[nodiscard]] int32_t checkSandboxedEntry(EngineContext* ctx, const BuiltinEntry* row);
 
 // Checks of the built-in call path for built-in number k, before the call:
 // stNotSupported past the last table (or a negative k), stSecViolation by the
@@ -257,12 +257,12 @@ int32_t checkSandboxedEntry(EngineContext* ctx, const BuiltinEntry* row);
 // only through overloading), stNotSupported for a row that is not a callable
 // built-in (a group header, a hook entry or a row without function). 0
 // otherwise, with the row and its table's index.
-int32_t prepareBuiltinCall(EngineContext* ctx, int32_t k, const BuiltinEntry** row, int32_t* tableIndex);
+[[nodiscard]] int32_t prepareBuiltinCall(EngineContext* ctx, int32_t k, const BuiltinEntry** row, int32_t* tableIndex);
 
 // Call a built-in row: runningClassId := its kind, then fn(ctx, nargin,
 // nargout, data word or defaultHookData). stNotSupported for a row that is not
 // a callable built-in (header, hook, no function, or not registered).
-int32_t callBuiltinEntry(EngineContext* ctx, const BuiltinEntry* row, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t callBuiltinEntry(EngineContext* ctx, const BuiltinEntry* row, int32_t nargin, int32_t nargout);
 
 // The first registered row, in list order, whose function is fn (the lookup
 // of callBuiltinByPointer); null when none.
@@ -273,22 +273,22 @@ const BuiltinEntry* findEntryByFunction(EngineContext* ctx, BuiltinFunction fn, 
 // defaultHookData. A row whose name is not the hook's answers stIllegal
 // and a row without function stBadFileID (declines), so a wrong row is never
 // called.
-int32_t callWriteHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, const char* bytes, int32_t length);
-int32_t callReadHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, char* buffer, int32_t length,
-                     int32_t* count);
-int32_t callCloseHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd);
-int32_t callIoControlHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, int32_t code, int32_t* value);
-int32_t callBufferingHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, int32_t on);
+[[nodiscard]] int32_t callWriteHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, const char* bytes, int32_t length);
+[[nodiscard]] int32_t callReadHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, char* buffer, int32_t length,
+                                   int32_t* count);
+[[nodiscard]] int32_t callCloseHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd);
+[[nodiscard]] int32_t callIoControlHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, int32_t code, int32_t* value);
+[[nodiscard]] int32_t callBufferingHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, int32_t on);
 // For "+readlib" and "+readfn" rows; a row without function answers 200 (not its file).
-int32_t callSourceHook(EngineContext* ctx, const BuiltinEntry* row, const char* name, const char* extension,
-                       char* destination, int32_t capacity, int32_t* length, int32_t* firstLine);
+[[nodiscard]] int32_t callSourceHook(EngineContext* ctx, const BuiltinEntry* row, const char* name, const char* extension,
+                                     char* destination, int32_t capacity, int32_t* length, int32_t* firstLine);
 // For "+onabort" rows; 0 for a row without function.
-int32_t callAbortHook(EngineContext* ctx, const BuiltinEntry* row);
+[[nodiscard]] int32_t callAbortHook(EngineContext* ctx, const BuiltinEntry* row);
 // For "+dump" and "+wdump" rows; a row without function answers 42.
-int32_t callDumpHook(EngineContext* ctx, const BuiltinEntry* row, char* destination, int32_t capacity,
-                     int32_t* count);
-int32_t callWideDumpHook(EngineContext* ctx, const BuiltinEntry* row, uint16_t* destination, int32_t capacity,
-                         int32_t* count);
+[[nodiscard]] int32_t callDumpHook(EngineContext* ctx, const BuiltinEntry* row, char* destination, int32_t capacity,
+                                   int32_t* count);
+[[nodiscard]] int32_t callWideDumpHook(EngineContext* ctx, const BuiltinEntry* row, uint16_t* destination, int32_t capacity,
+                                       int32_t* count);
 // The error table of an "+errmsgtable" row; null for any other row.
 const ErrorTableRow* entryErrorTable(const BuiltinEntry* row);
 
@@ -299,7 +299,7 @@ const ErrorTableRow* entryErrorTable(const BuiltinEntry* row);
 // the typed call, e.g.
 //   offerHooks(ctx, "+write", [&](const BuiltinEntry* r) { return callWriteHook(ctx, r, fd, p, n); });
 template <typename Call>
-int32_t offerHooks(EngineContext* ctx, const char* hookName, Call&& call, int32_t* offered = nullptr) {
+[[nodiscard]] int32_t offerHooks(EngineContext* ctx, const char* hookName, Call&& call, int32_t* offered = nullptr) {
   int32_t asked = 0;
   int32_t status = stBadFileID;
   for (const BuiltinEntry* row = findBuiltinEntry(ctx, hookName, nullptr, 0, nullptr); row;
@@ -326,7 +326,7 @@ const char* groupNameOfHeader(EngineContext* ctx, const BuiltinEntry* row);
 // Walk all rows: an "@" header of that group ends the walk with stSecViolation;
 // every "!" header of that group sets its table's groupFlag to flag. 0 at the
 // end.
-int32_t allowFunctionGroup(EngineContext* ctx, const char* group, uint8_t flag);
+[[nodiscard]] int32_t allowFunctionGroup(EngineContext* ctx, const char* group, uint8_t flag);
 
 // Total rows over all registered tables.
 int32_t builtinEntryCount(EngineContext* ctx);

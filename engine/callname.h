@@ -47,9 +47,9 @@
 // arguments (%i) for function %n", stIncorrectNargin, or the output form,
 // stIncorrectNargout), else stUndefFun ("Undefined function %n"). 3 when the
 // parent search finds no scratch room, 12 for more arguments than values.
-int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
-                        int32_t nargout, int32_t* function, int32_t* classOut, const BuiltinEntry** builtinRow,
-                        int32_t* builtinNumber, int32_t* opcodeRow);
+[[nodiscard]] int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
+                                      int32_t nargout, int32_t* function, int32_t* classOut, const BuiltinEntry** builtinRow,
+                                      int32_t* builtinNumber, int32_t* opcodeRow);
 
 // EngineApi 6: prepares the call of a name (NUL-terminated) with the top
 // nargin values as arguments: a user function (compiled first when needed)
@@ -62,11 +62,11 @@ int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength
 // when the function still has no code); stTooManyArgout (more results than the
 // callee gives); the frame push's failures; 1 or 3 without room for a stub.
 // Every failure after the resolution clears pc.
-int32_t callByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
-                   bool userOnly, bool skipUser, bool savePosition);
+[[nodiscard]] int32_t callByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
+                                 bool userOnly, bool skipUser, bool savePosition);
 // The same with a name of nameLength bytes (not NUL-terminated).
-int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
-                    int32_t nargout, bool userOnly, bool skipUser, bool savePosition);
+[[nodiscard]] int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
+                                  int32_t nargout, bool userOnly, bool skipUser, bool savePosition);
 
 // EngineApi 2: for a built-in that takes a function argument: the function
 // value at depth is called with the top nargin values, and when it returns
@@ -76,8 +76,8 @@ int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, in
 // on a copy of it; a function reference by its name from its own library (the
 // return to the built-in only with returnToCaller). stHalted when the break
 // keys ask to stop; stWrongType for any other value; callByName's failures.
-int32_t prepareFunctionArgCall(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,
-                               bool returnToCaller);
+[[nodiscard]] int32_t prepareFunctionArgCall(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,
+                                             bool returnToCaller);
 
 // The header of the inline function value at depth; null for any other
 // value (or a damaged one).
@@ -87,8 +87,8 @@ const CodeBlockHeader* inlineFunctionHeaderAt(EngineContext* ctx, int32_t depth)
 // returnToBuiltin, then calls the built-in again); the value stays as the
 // frame's first value and pc points at its first instruction. The frame
 // push's failures, pc cleared.
-int32_t startInlineFunction(EngineContext* ctx, int32_t library, int32_t nargin, int32_t nargout,
-                            bool returnToBuiltin);
+[[nodiscard]] int32_t startInlineFunction(EngineContext* ctx, int32_t library, int32_t nargin, int32_t nargout,
+                                          bool returnToBuiltin);
 
 // EngineApi 1: the numbers of inputs and outputs of a named function
 // (NUL-terminated; className null: "name" or "class::name"): a user function
@@ -97,20 +97,20 @@ int32_t startInlineFunction(EngineContext* ctx, int32_t library, int32_t nargin,
 // function's maxima (0x7fff: unlimited). stUndefFunOrVar raised with the name
 // when none is found, stBadArg for a name with a single colon, compile failures
 // unchanged.
-int32_t functionArgCounts(EngineContext* ctx, const char* name, const char* className, int32_t library,
-                          bool withUseLists, int32_t* nargin, int32_t* nargout);
+[[nodiscard]] int32_t functionArgCounts(EngineContext* ctx, const char* name, const char* className, int32_t library,
+                                        bool withUseLists, int32_t* nargin, int32_t* nargout);
 
 // The same for a function given as a value at depth: a text of at most 32
 // characters (longer: 55) names it, with the class of pool offset
 // classOffset when that is not 0; an inline function answers from its own
 // header; a function reference goes by its name and library. stWrongType for
 // other values. The value stays.
-int32_t functionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t classOffset, int32_t library,
-                               int32_t* nargin, int32_t* nargout);
+[[nodiscard]] int32_t functionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t classOffset, int32_t library,
+                                             int32_t* nargin, int32_t* nargout);
 
 // Pushes a function reference to name[0, length) resolved from library.
 // 117 for a name longer than 32767 bytes; 1, 3.
-int32_t pushFunctionReference(EngineContext* ctx, const char* name, int32_t length, int32_t library);
+[[nodiscard]] int32_t pushFunctionReference(EngineContext* ctx, const char* name, int32_t length, int32_t library);
 // The name (not NUL-terminated) and its length in a reference's payload;
 // the library is the second int16 (null library pointer: not wanted).
 void readFunctionReference(const void* payload, const char** name, int32_t* length, int32_t* library = nullptr);
@@ -120,7 +120,7 @@ const void* functionReferenceAt(EngineContext* ctx, int32_t depth);
 // The text at depth is replaced by a reference to the function it names,
 // resolved from library. stWrongType for a value that is not text;
 // stNameTooLong, stStackOverflow, stDataOverflow.
-int32_t textToFunction(EngineContext* ctx, int32_t depth, int32_t library);
+[[nodiscard]] int32_t textToFunction(EngineContext* ctx, int32_t depth, int32_t library);
 
 // A name read from a value: at most 64 bytes kept, NUL-terminated.
 struct NameText {
@@ -131,4 +131,4 @@ struct NameText {
 // The first 32 characters (their low bytes) of the char array at depth,
 // without changing it, and the array's element count. stWrongType for other
 // values.
-int32_t readNameAt(EngineContext* ctx, int32_t depth, NameText* name, int32_t* fullLength);
+[[nodiscard]] int32_t readNameAt(EngineContext* ctx, int32_t depth, NameText* name, int32_t* fullLength);

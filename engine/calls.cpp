@@ -586,9 +586,9 @@ void traceSourceLine(EngineContext* ctx, int32_t functionId, int32_t line) {
   std::memcpy(text + n, source + pos, size_t(std::max(take, 0)));
   n += std::max(take, 0);
   const int32_t fd = ctx->echoFd;
-  streamWrite(ctx, fd, text, n);
-  streamNewline(ctx, fd);
-  streamIoControl(ctx, fd, iocFlush, 0, nullptr, nullptr);
+  (void)streamWrite(ctx, fd, text, n);  // the echo is a trace: a failed write must not stop the traced code
+  (void)streamNewline(ctx, fd);
+  (void)streamIoControl(ctx, fd, iocFlush, 0, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,12 +33,12 @@ struct OpcodeDispatch;
 // 213 by the sandbox rule when the current frame is sandboxed; stNotSupported
 // for a row that is not a callable built-in. The returns (ret, retexpr) use it
 // to call a built-in again after the function it prepared has returned.
-int32_t callBuiltinByOpcode(EngineContext* ctx, int32_t opcode, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t callBuiltinByOpcode(EngineContext* ctx, int32_t opcode, int32_t nargin, int32_t nargout);
 
 // EngineApi 5: the first registered row (in list order) whose function is fn
 // gives the running class id and the data word; when no row has it, fn is
 // called with defaultHookData and runningClassId unchanged.
-int32_t callBuiltinByPointer(EngineContext* ctx, BuiltinFunction fn, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t callBuiltinByPointer(EngineContext* ctx, BuiltinFunction fn, int32_t nargin, int32_t nargout);
 
 // ---------------------------------------------------------------------------
 // Pending calls
@@ -61,7 +61,7 @@ bool runPendingCall(EngineContext* ctx, const ORVInstr** ip);
 // otherwise one output). One input is copied to m outputs (m = 0 drops it);
 // otherwise n < m is stTooManyArgout, and the first m inputs become the
 // outputs, the first on top.
-int32_t opDeal(EngineContext* ctx, int32_t n, int32_t m);
+[[nodiscard]] int32_t opDeal(EngineContext* ctx, int32_t n, int32_t m);
 
 // eval (m outputs): the text on top is compiled and its frame pushed
 // (evaluateText), returning to pc; the caller stores the position after the
@@ -69,7 +69,7 @@ int32_t opDeal(EngineContext* ctx, int32_t n, int32_t m);
 // frame. stWrongTypeArg for a value that is not text; stDataOverflow when the
 // text's bytes do not fit at the end of the free data-stack space; compile
 // errors.
-int32_t opEval(EngineContext* ctx, int32_t m);
+[[nodiscard]] int32_t opEval(EngineContext* ctx, int32_t m);
 
 // feval and builtin (n values: the function, then its n - 1 arguments): an
 // inline function is called in place (feval only); a function reference by
@@ -79,25 +79,25 @@ int32_t opEval(EngineContext* ctx, int32_t m);
 // The caller stores the position after the instruction in pc first; the new
 // frame returns there. stTooFewArgin for n <= 0; stWrongTypeArg for other
 // values; stNullName for an empty name; callByName's failures.
-int32_t opFeval(EngineContext* ctx, bool builtinOnly, int32_t library, int32_t n, int32_t m);
+[[nodiscard]] int32_t opFeval(EngineContext* ctx, bool builtinOnly, int32_t library, int32_t n, int32_t m);
 
 // applyin (m outputs): [list, name] or [list, []]; the name goes below the
 // list (a [] is dropped), the list (resolved when it is a reference) is
 // spread, and opFeval runs on the elements (plus the name). stWrongTypeArg when
 // the value is not a list.
-int32_t opApplyin(EngineContext* ctx, int32_t m);
+[[nodiscard]] int32_t opApplyin(EngineContext* ctx, int32_t m);
 
 // str2fun: the text on top becomes a function reference resolved from
 // library; stWrongTypeArg for other values.
-int32_t opStr2fun(EngineContext* ctx, int32_t library);
+[[nodiscard]] int32_t opStr2fun(EngineContext* ctx, int32_t library);
 // fun2str: an inline function on top becomes its source text, a function
 // reference its name; stWrongTypeArg for other values.
-int32_t opFun2str(EngineContext* ctx);
+[[nodiscard]] int32_t opFun2str(EngineContext* ctx);
 
 // -call (function-table row, n, m): the row's name is called by name with
 // user functions only (the caller stores the position after the
 // instruction in pc first). stIllegal for a row that is no function.
-int32_t opCallFunction(EngineContext* ctx, int32_t function, int32_t n, int32_t m);
+[[nodiscard]] int32_t opCallFunction(EngineContext* ctx, int32_t function, int32_t n, int32_t m);
 
 // Enters deal, eval, feval, builtin, applyin, str2fun, fun2str and -call
 // into the dispatch table (-calllocal keeps answering stNotSupported).
@@ -118,7 +118,7 @@ int32_t countNonColonIndices(int32_t count, int32_t colonMask);
 // {"subs": L, "type": "()"} (a ':' text at each colon position) or
 // {"type": "{}", "subs": L}, L a plain list of the subscripts. The stack ends
 // as [value, index structure].
-int32_t buildSubsrefIndex(EngineContext* ctx, const ORVInstr* instruction);
+[[nodiscard]] int32_t buildSubsrefIndex(EngineContext* ctx, const ORVInstr* instruction);
 
 // For the assignment form of -extractfield, extractindfield, extractlistel
 // and setvarindfromref, whose stack is [right-hand side, reference, index
@@ -126,13 +126,13 @@ int32_t buildSubsrefIndex(EngineContext* ctx, const ORVInstr* instruction);
 // side], the three arguments of subsasgn above the reference the assignment
 // writes through. stIllegal when the value below the index values is not a
 // reference.
-int32_t buildSubsasgnIndex(EngineContext* ctx, const ORVInstr* instruction);
+[[nodiscard]] int32_t buildSubsasgnIndex(EngineContext* ctx, const ORVInstr* instruction);
 
 // For getexprbeg, getexprend, getexprrow and getexprcol (depth, position,
 // count): pushes a copy of the indexed value at that depth, the position and
 // the count, the three inputs of "beginning", "end", "matrixrow" and
 // "matrixcol".
-int32_t pushEndArgs(EngineContext* ctx, const ORVInstr* instruction);
+[[nodiscard]] int32_t pushEndArgs(EngineContext* ctx, const ORVInstr* instruction);
 
 // ---------------------------------------------------------------------------
 // Overload dispatch
@@ -161,7 +161,7 @@ struct OverloadCall {
 // index-word opcodes "beginning", "end", "matrixrow", "matrixcol" (3, 1);
 // any other opcode (built-in calls included) its function name and stack
 // effect. stBadArg for an opcode without a function form (nothing to dispatch).
-int32_t overloadCallOf(EngineContext* ctx, const ORVInstr* instruction, OverloadCall* call);
+[[nodiscard]] int32_t overloadCallOf(EngineContext* ctx, const ORVInstr* instruction, OverloadCall* call);
 
 // The dispatch step for objects of user classes (a list whose kind is a
 // class name). When the instruction's deciding value is such an object
@@ -175,7 +175,7 @@ int32_t overloadCallOf(EngineContext* ctx, const ORVInstr* instruction, Overload
 // Otherwise the error of the call, stUndefFun when the class has no such
 // method, with errorName "Class::method". With *applies false nothing has
 // changed and e is answered.
-int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction, int32_t e, bool* applies);
+[[nodiscard]] int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction, int32_t e, bool* applies);
 
 // ---------------------------------------------------------------------------
 // Echo and the host's call by name
@@ -192,8 +192,8 @@ void traceSourceLine(EngineContext* ctx, int32_t functionId, int32_t line);
 // (sandboxed on request) through runCode(ctx, yield), whose answer is
 // answered. A function not found or not compiled: 55 printed (errorName the
 // name) and answered, pc cleared.
-int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
-                           bool sandbox, int32_t yield);
+[[nodiscard]] int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
+                                         bool sandbox, int32_t yield);
 
 // ---------------------------------------------------------------------------
 // Code stubs
@@ -201,5 +201,5 @@ int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t library
 // Runs count 16-bit words of code (retexpr appended) in a new frame whose
 // inputs are the top nValues values, with extraSlots unset slots at the
 // start of its slot area. 0 or a status.
-int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
-                       int32_t extraSlots, int32_t library, bool savePosition);
+[[nodiscard]] int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
+                                     int32_t extraSlots, int32_t library, bool savePosition);

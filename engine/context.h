@@ -236,7 +236,7 @@ int32_t engineContextSize();
 // Smallest block initEngineContext accepts.
 int32_t engineMinimumBlockSize();
 
-int32_t initEngineContext(void* block, int64_t size, EngineContext** ctx);
+[[nodiscard]] int32_t initEngineContext(void* block, int64_t size, EngineContext** ctx);
 void initBaseWorkspace(EngineContext* ctx);
 void clearEngineState(EngineContext* ctx);
 void resetThreadState(EngineContext* ctx);

@@ -428,7 +428,7 @@ void writeDebugLine(EngineContext* ctx, int32_t functionId, int32_t line) {
   n += decimalText(line, head + n);
   head[n++] = '>';
   head[n++] = ' ';
-  streamWrite(ctx, 2, head, n);
+  (void)streamWrite(ctx, 2, head, n);  // console output; a failed write has nowhere to go
   // The source line, read into the free descriptor space.
   if (functionId >= 0 && descriptorWordRoom(ctx, 1, srMayFill)) {
     char* source = reinterpret_cast<char*>(ctx->descBase + ctx->descUsed);
@@ -436,8 +436,8 @@ void writeDebugLine(EngineContext* ctx, int32_t functionId, int32_t line) {
     int32_t length = 0, first = 1, start = 0, end = 0;
     if (getFunctionSource(ctx, functionId, source, capacity, &length, &first) == stOk && length > 0 &&
         length <= capacity && sourceLineRange(source, length, first, line, &start, &end))
-      streamWrite(ctx, 2, source + start, end - start);
+      (void)streamWrite(ctx, 2, source + start, end - start);  // console output; a failed write has nowhere to go
   }
-  streamNewline(ctx, 2);
+  (void)streamNewline(ctx, 2);
 }
 

@@ -39,17 +39,17 @@ constexpr int32_t kStepOut = -1;
 // (pc := {resumeKind, flag 0, resumeOffset}; resumeKind := 0). stBadContext
 // (badContext) when no frame of the running thread is stopped; the frames
 // are then left alone.
-int32_t resumeFromDebug(EngineContext* ctx);
+[[nodiscard]] int32_t resumeFromDebug(EngineContext* ctx);
 
 // Appends {row of name, line}; the same pair may be stored twice. The table
 // starts with 8 cells and grows by 8; a failed allocation (5) is answered.
-int32_t addBreakpoint(EngineContext* ctx, const char* name, int32_t library, int32_t line);
+[[nodiscard]] int32_t addBreakpoint(EngineContext* ctx, const char* name, int32_t library, int32_t line);
 
 // name null and line < 0: clears the table. With a name: removes that
 // function's pairs with this line (every pair of it for line < 0). name null
 // and line >= 0: removes the pair at index line (47 past the end). The table
 // block is freed when no pair remains. No table: 0.
-int32_t removeBreakpoint(EngineContext* ctx, const char* name, int32_t library, int32_t line);
+[[nodiscard]] int32_t removeBreakpoint(EngineContext* ctx, const char* name, int32_t library, int32_t line);
 
 int32_t breakpointCount(EngineContext* ctx);
 
@@ -59,13 +59,13 @@ bool breakpointPair(EngineContext* ctx, int32_t k, int32_t* function, int32_t* l
 // The row of a function named "name" or "class::name" (length < 0:
 // NUL-terminated); stBadArg for a single colon, stUndefFun (raised with the
 // name when `raise`) when there is none.
-int32_t lookupDebugFunction(EngineContext* ctx, const char* name, int32_t length, int32_t library, bool raise,
-                            int32_t* row);
+[[nodiscard]] int32_t lookupDebugFunction(EngineContext* ctx, const char* name, int32_t length, int32_t library, bool raise,
+                                          int32_t* row);
 
 // The frame a stop is described from: the current frame, or its previous one
 // when the current frame runs code started from native code (a typed
 // command). -1 without a frame.
-int32_t debugStopFrameIndex(EngineContext* ctx);
+[[nodiscard]] int32_t debugStopFrameIndex(EngineContext* ctx);
 
 // The stopped thread (the running one when it holds the stop, else a held
 // language thread) resumes: dbcont lets the innermost stepping frame run on;
@@ -73,9 +73,9 @@ int32_t debugStopFrameIndex(EngineContext* ctx);
 // stops at the caller's next line. quitDebug abandons the stopped run: every
 // frame above the base workspace goes, a held language thread is removed
 // with everything it holds.
-int32_t continueFromDebug(EngineContext* ctx);
-int32_t stepFromDebug(EngineContext* ctx, int32_t mode);
-int32_t quitDebug(EngineContext* ctx);
+[[nodiscard]] int32_t continueFromDebug(EngineContext* ctx);
+[[nodiscard]] int32_t stepFromDebug(EngineContext* ctx, int32_t mode);
+[[nodiscard]] int32_t quitDebug(EngineContext* ctx);
 
 // Whether a language thread other than the running one is held by a stop
 // while the running thread has none. A held thread does not run until
@@ -89,17 +89,17 @@ bool debuggerHoldsThread(EngineContext* ctx);
 // k < 0 describes the current stop: the current frame, or its caller when the
 // current frame was entered from native code (51 when that frame is not
 // stopped). stOutOfRangeArg for k >= the count. *line receives the line.
-int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, int32_t capacity, int32_t* line);
+[[nodiscard]] int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, int32_t capacity, int32_t* line);
 
-int32_t setInterruptDebug(EngineContext* ctx, int32_t on);
+[[nodiscard]] int32_t setInterruptDebug(EngineContext* ctx, int32_t on);
 uint8_t getInterruptDebug(EngineContext* ctx);
 
 // on: echo every function (name null) or the named one to fd; off: no echo.
-int32_t setEcho(EngineContext* ctx, bool on, const char* name, int32_t library, int32_t fd);
+[[nodiscard]] int32_t setEcho(EngineContext* ctx, bool on, const char* name, int32_t library, int32_t fd);
 
 // Decimal digits of n (n may be negative) into out (at most 11 characters,
 // no NUL); their count.
-int32_t decimalText(int32_t n, char* out);
+[[nodiscard]] int32_t decimalText(int32_t n, char* out);
 
 // ---------------------------------------------------------------------------
 // The machine's side (the stmtinfo instruction)

@@ -166,14 +166,14 @@ int32_t raiseFromArguments(EngineContext* ctx, int32_t n, bool isWarning) {
   if (st != stOk) return st;
   if (isWarning) {
     if (length > 0) {
-      streamWrite(ctx, 2, message, length);
-      streamNewline(ctx, 2);
+      (void)streamWrite(ctx, 2, message, length);  // error report; a failed write has nowhere to go
+      (void)streamNewline(ctx, 2);
     }
     dropValues(ctx, 0, n);
     return stOk;
   }
   if (length > 0) {
-    storeError(ctx, code, message, length, true);
+    (void)storeError(ctx, code, message, length, true);  // the code stands even when its message cannot be stored
     dropValues(ctx, 0, n);
     return code;
   }
@@ -208,9 +208,9 @@ void printTraceLine(EngineContext* ctx, const FrameRecord* frame) {
   }
   out.put(';');
   out.finish();
-  streamWrite(ctx, 2, line, out.pos);
-  streamWriteNumber(ctx, 2, double(frame->line));
-  streamNewline(ctx, 2);
+  (void)streamWrite(ctx, 2, line, out.pos);  // error report; a failed write has nowhere to go
+  (void)streamWriteNumber(ctx, 2, double(frame->line));
+  (void)streamNewline(ctx, 2);
 }
 
 }  // namespace
@@ -444,7 +444,7 @@ int32_t raiseError(EngineContext* ctx, int32_t code, int32_t variable, int32_t f
     }
   }
   out.finish();
-  storeError(ctx, code, out.buffer, out.pos, true);
+  (void)storeError(ctx, code, out.buffer, out.pos, true);  // the code stands even when its message cannot be stored
   return code;
 }
 
@@ -458,7 +458,8 @@ int32_t raiseErrorId(EngineContext* ctx, const char* identifier, int32_t identif
   }
   if (message != nullptr) {
     if (messageLength < 0) messageLength = textLength32(message);
-    if (messageLength > 0) storeError(ctx, code, message, messageLength, true);
+    // the code stands even when its message cannot be stored
+    if (messageLength > 0) (void)storeError(ctx, code, message, messageLength, true);
   }
   return code;
 }
@@ -534,12 +535,12 @@ void printError(EngineContext* ctx, int32_t code, bool store) {
   char text[kPrintCapacity];
   const int32_t length = errorText(ctx, code, false, text, kPrintCapacity, nullptr);
   if (store) {
-    storeError(ctx, code, text, length, false);
+    (void)storeError(ctx, code, text, length, false);  // the code stands even when its message cannot be stored
     commitError(ctx);
   }
   if (length > 0) {
-    streamWrite(ctx, 2, text, length);
-    streamNewline(ctx, 2);
+    (void)streamWrite(ctx, 2, text, length);  // error report; a failed write has nowhere to go
+    (void)streamNewline(ctx, 2);
   }
 }
 

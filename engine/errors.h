@@ -75,7 +75,7 @@ int32_t formatErrorLocation(EngineContext* ctx, char* buffer, int32_t capacity, 
 // appends " (" location ";" line ")" when the line is above 1. Answers 0, or
 // 5 when the heap has no room (nothing is stored then, the pending error is
 // none).
-int32_t storeError(EngineContext* ctx, int32_t code, const char* text, int32_t length, bool withLocation);
+[[nodiscard]] int32_t storeError(EngineContext* ctx, int32_t code, const char* text, int32_t length, bool withLocation);
 
 // The pending error becomes the last error (the old last block is freed);
 // without a pending error the last error is none afterwards.
@@ -107,8 +107,8 @@ int32_t raiseError(EngineContext* ctx, int32_t code, int32_t variable, int32_t f
 // stNullName, stNameTooLong, stSymbTableTooLarge, stCodeOverflow answered as
 // they are) and its negative pool offset is the code. A message of length above
 // 0 is stored with location. Answers the code.
-int32_t raiseErrorId(EngineContext* ctx, const char* identifier, int32_t identifierLength, const char* message,
-                     int32_t messageLength);
+[[nodiscard]] int32_t raiseErrorId(EngineContext* ctx, const char* identifier, int32_t identifierLength, const char* message,
+                                   int32_t messageLength);
 
 // ---------------------------------------------------------------------------
 // Texts and printing
@@ -116,7 +116,7 @@ int32_t raiseErrorId(EngineContext* ctx, const char* identifier, int32_t identif
 // Pushes the identifier of a code as a char array: "" for 0; the interned
 // identifier for a negative code; "ORV:" + identifier for a code with a table
 // row (cut to the free space); "" for a code without a row. Answers 0, 1 or 3.
-int32_t errorIdentifierText(EngineContext* ctx, int32_t code);
+[[nodiscard]] int32_t errorIdentifierText(EngineContext* ctx, int32_t code);
 
 // The text shown for an error, NUL-terminated in buffer (capacity >= 1);
 // answers its length, also in *length when not null.
@@ -144,8 +144,8 @@ void printErrorTrace(EngineContext* ctx, int32_t code);
 
 // error (n arguments) and warning (n arguments): an optional identifier
 // first, then a format and its arguments.
-int32_t opError(EngineContext* ctx, VmStep* step);
+[[nodiscard]] int32_t opError(EngineContext* ctx, VmStep* step);
 // rethrow: the structure on top with fields "identifier" and "message".
-int32_t opRethrow(EngineContext* ctx, VmStep* step);
+[[nodiscard]] int32_t opRethrow(EngineContext* ctx, VmStep* step);
 // lasterr (nargout) and lasterror.
-int32_t opLasterr(EngineContext* ctx, VmStep* step);
+[[nodiscard]] int32_t opLasterr(EngineContext* ctx, VmStep* step);

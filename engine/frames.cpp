@@ -622,7 +622,8 @@ int32_t opRetexpr(EngineContext* ctx) {
   setCodePosition(ctx, returnKind, returnOffset);
   int32_t results = keep;
   if (r < 0 && keep == 0) {
-    pushVoid(ctx);  // a statement leaves one value
+    // the popped frame left room for it
+    (void)pushVoid(ctx);  // a statement leaves one value
     results = 1;
   }
   if (recall && ctx->pc.kind != crUndef) return recallBuiltin(ctx, results);
@@ -776,7 +777,7 @@ int32_t namedFunctionArgCount(EngineContext* ctx, int32_t library, bool wantOutp
 void runOnAbortHooks(EngineContext* ctx) {
   for (const BuiltinEntry* row = findBuiltinEntry(ctx, "+onabort", nullptr, 0, nullptr); row;
        row = findBuiltinEntry(ctx, "+onabort", row, 0, nullptr))
-    callAbortHook(ctx, row);
+    (void)callAbortHook(ctx, row);  // a hook's answer does not keep the other hooks from running
 }
 
 bool pollInterrupt(EngineContext* ctx) {

@@ -130,9 +130,9 @@ int32_t variableValueBlock(EngineContext* ctx, int32_t block);
 // varargin), 5 (no heap block for an argument). Every failure but 5 leaves the
 // stacks as they were; with 5 the frame is current and holds what was moved so
 // far, and the caller unwinds it.
-int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition, const CodeBlockHeader* code,
-                         int32_t library, int32_t classId, int32_t nargout, int32_t nargin, bool codeOnStack,
-                         bool fromList, bool returnToBuiltin);
+[[nodiscard]] int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition, const CodeBlockHeader* code,
+                                       int32_t library, int32_t classId, int32_t nargout, int32_t nargin, bool codeOnStack,
+                                       bool fromList, bool returnToBuiltin);
 
 // The checks of ret, changing nothing: 0 when the current frame can return
 // its outputs; else stWrongVarType (varargout is not a list), stUndefVar (an
@@ -140,7 +140,7 @@ int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition,
 // elements), stDataOverflowVar (the results' data do not fit) or
 // stStackOverflow (their descriptors do not fit), with *variable the variable
 // the error names (-1 for 1 and when there is no frame).
-int32_t checkFunctionOutputs(EngineContext* ctx, int32_t* variable);
+[[nodiscard]] int32_t checkFunctionOutputs(EngineContext* ctx, int32_t* variable);
 
 // The ret opcode: pc := the frame's return position; the requested outputs are
 // pushed, the last requested first, so that output 1 ends on top (a call as a
@@ -150,14 +150,14 @@ int32_t checkFunctionOutputs(EngineContext* ctx, int32_t* variable);
 // the answer. The errors of checkFunctionOutputs are raised (naming the
 // variable) before anything changes. Without a frame pc is cleared; the base
 // workspace frame is never popped.
-int32_t returnFromFunction(EngineContext* ctx);
+[[nodiscard]] int32_t returnFromFunction(EngineContext* ctx);
 
 // The retexpr opcode: pc := the return position; the top r values (nargout;
 // one value for a negative r) are kept, the frame's other values (inline or
 // command code held on the stack included) dropped, the frame popped with its
 // variables, the kept values moved down to the frame's place; then the
 // built-in is re-called as by ret.
-int32_t opRetexpr(EngineContext* ctx);
+[[nodiscard]] int32_t opRetexpr(EngineContext* ctx);
 
 // EngineApi 16: pops frames with their values and variables, never the base
 // workspace. target 0: every frame above the base workspace, and pc is
@@ -215,13 +215,13 @@ int32_t copyLocalVariableName(EngineContext* ctx, int32_t i, char* buffer);
 
 // The nargin (which 0) and nargout (which 1) opcodes: push the current
 // frame's count as a double; 0 when it is negative or there is no frame.
-int32_t opNargin(EngineContext* ctx, int32_t which);
+[[nodiscard]] int32_t opNargin(EngineContext* ctx, int32_t which);
 // The same opcodes with a function operand: the function value on top is
 // popped and its declared number of inputs (or outputs) pushed. An inline
 // function is read from its header; names and function references are
 // resolved through the function table (answers stNotSupported until it is built
 // in). On failure the value stays.
-int32_t namedFunctionArgCount(EngineContext* ctx, int32_t library, bool wantOutputs);
+[[nodiscard]] int32_t namedFunctionArgCount(EngineContext* ctx, int32_t library, bool wantOutputs);
 
 // ---------------------------------------------------------------------------
 // Interrupts
@@ -246,4 +246,4 @@ bool pollInterrupt(EngineContext* ctx);
 // otherwise the hooks run and the answer is stHalted, or, when an
 // interrupt enters the debugger, stDebugging with the current frame in step
 // mode.
-int32_t handleHalt(EngineContext* ctx);
+[[nodiscard]] int32_t handleHalt(EngineContext* ctx);

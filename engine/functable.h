@@ -112,14 +112,14 @@ const char* entryClassText(EngineContext* ctx, int32_t index, int32_t* length);
 // Names are pooled with at most 32 characters (117 longer, stNullName empty). A
 // full table is grown once; still full: stTooManyUserFun, or stBadContext when
 // the growth was refused for code in use.
-int32_t addFunctionEntry(EngineContext* ctx, const char* name, int32_t nameLength, const char* className,
-                         int32_t classLength, int32_t library, bool isPrivate, int32_t* index);
+[[nodiscard]] int32_t addFunctionEntry(EngineContext* ctx, const char* name, int32_t nameLength, const char* className,
+                                       int32_t classLength, int32_t library, bool isPrivate, int32_t* index);
 
 // The name is cut at the first character that is not a letter, digit or '_'
 // (length -1: NUL-terminated) and pooled. An existing library row of that
 // name is answered; else {0, name, loaded ? 0 : -1, 0} is appended. A full
 // table answers stTooManyUserFun (no growth).
-int32_t addLibraryEntry(EngineContext* ctx, const char* name, int32_t length, bool loaded, int32_t* index);
+[[nodiscard]] int32_t addLibraryEntry(EngineContext* ctx, const char* name, int32_t length, bool loaded, int32_t* index);
 
 // The first library row whose name offset is nameOffset; -1 when none.
 int32_t findLibraryEntry(EngineContext* ctx, int32_t nameOffset);
@@ -127,13 +127,13 @@ int32_t findLibraryEntry(EngineContext* ctx, int32_t nameOffset);
 // The kind-1 row of a global (owner -1) or persistent variable (owner: the
 // function id); created as {1, name, -1, owner} when absent. stTooManyUserFun
 // when full.
-int32_t addGlobalEntry(EngineContext* ctx, int32_t nameOffset, int32_t owner, int32_t* index);
+[[nodiscard]] int32_t addGlobalEntry(EngineContext* ctx, int32_t nameOffset, int32_t owner, int32_t* index);
 
 // Makes room for more rows by moving the code area up: 0 when rows were
 // added; stTooManyUserFun when nothing was done because the current code
 // position is active or the free space holds fewer than 2 rows; stBadContext
 // when code of the area is in use by a thread.
-int32_t growFunctionTable(EngineContext* ctx);
+[[nodiscard]] int32_t growFunctionTable(EngineContext* ctx);
 
 // Removes the last row; the code end becomes that row's code offset when it
 // has one.
@@ -152,7 +152,7 @@ int16_t* libraryUseList(EngineContext* ctx, int32_t library, int32_t* capacity);
 // to the code end; capacity count + 16 while below 16, else twice the
 // count). stCodeOverflow without room, stBadLibName for a library that is not a
 // library row.
-int32_t addToUseList(EngineContext* ctx, int32_t library, int32_t used);
+[[nodiscard]] int32_t addToUseList(EngineContext* ctx, int32_t library, int32_t used);
 
 // ---------------------------------------------------------------------------
 // Compiling and uncompiling
@@ -164,25 +164,25 @@ int32_t addToUseList(EngineContext* ctx, int32_t library, int32_t used);
 // compile, and a following function header ends it. On success word 2 is
 // the block's offset and the code end advances by its length rounded up to
 // 4 words; on failure word 2 is 0 and the status is answered.
-int32_t compileFunction(EngineContext* ctx, int32_t index, const char* source, int32_t length,
-                        bool allowNextFunction, int32_t firstLine, bool stripNames);
+[[nodiscard]] int32_t compileFunction(EngineContext* ctx, int32_t index, const char* source, int32_t length,
+                                      bool allowNextFunction, int32_t firstLine, bool stripNames);
 
 // addFunctionEntry (public) then compileFunction.
-int32_t defineAndCompileFunction(EngineContext* ctx, const char* name, int32_t nameLength, const char* className,
-                                 int32_t classLength, int32_t library, const char* source, int32_t length,
-                                 int32_t firstLine);
+[[nodiscard]] int32_t defineAndCompileFunction(EngineContext* ctx, const char* name, int32_t nameLength, const char* className,
+                                               int32_t classLength, int32_t library, const char* source, int32_t length,
+                                               int32_t firstLine);
 
 // Compiles every compile-pending function row (with alsoUncompiled also the
 // not compiled ones), restarting the scan after each compile so that what
 // they call is compiled too. stFunNotFound when a source was missing
 // (the other rows are still compiled), a compile failure at once, else 0.
-int32_t compilePendingFunctions(EngineContext* ctx, bool alsoUncompiled);
+[[nodiscard]] int32_t compilePendingFunctions(EngineContext* ctx, bool alsoUncompiled);
 
 // Removes the block of a function row from the code area; the code behind it
 // moves down and every offset behind it follows. 0 (also for a row that is
 // not compiled), or stBadContext (nothing changed) when a thread runs, returns
 // to, resumes at or catches in code at or after the block.
-int32_t uncompileFunction(EngineContext* ctx, int32_t index);
+[[nodiscard]] int32_t uncompileFunction(EngineContext* ctx, int32_t index);
 
 // Whether any thread's code position, or a frame's return, resume or catch
 // position, lies in code words [from, to) of the region (byte offsets of
@@ -218,7 +218,7 @@ int32_t currentLibrary(EngineContext* ctx);
 
 // The name of a function's library; stSrcNotFound for library 0 and for
 // rows that are no functions.
-int32_t functionLibraryName(EngineContext* ctx, int32_t index, const char** name, int32_t* length);
+[[nodiscard]] int32_t functionLibraryName(EngineContext* ctx, int32_t index, const char** name, int32_t* length);
 
 // The name of the first compile-pending function row (at most 31 characters
 // and a NUL; empty when none) into buffer (at least 32 bytes).
@@ -230,7 +230,7 @@ void firstUnresolvedFunction(EngineContext* ctx, char* buffer);
 // The parts of a function row's name for error locations and traces: its
 // library ("" for library 0), private flag, class and name. Non-zero for
 // rows that are no functions.
-int32_t functionTableNameSource(EngineContext* ctx, int32_t functionId, FunctionNameParts* parts);
+[[nodiscard]] int32_t functionTableNameSource(EngineContext* ctx, int32_t functionId, FunctionNameParts* parts);
 
 // ---------------------------------------------------------------------------
 // The command-line library

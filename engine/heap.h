@@ -21,7 +21,7 @@ inline uint64_t* heapBlock(EngineContext* ctx, int32_t index) {
 void clearVariableHeap(EngineContext* ctx);
 
 // First fit, merging free neighbours met on the way. cells = 0 answers index 0.
-int32_t allocVariableBlock(EngineContext* ctx, int32_t cells, int32_t* index);
+[[nodiscard]] int32_t allocVariableBlock(EngineContext* ctx, int32_t cells, int32_t* index);
 
 // Freeing is negating the header; a block must not be freed twice.
 void freeVariableBlock(EngineContext* ctx, int32_t index);

@@ -686,7 +686,8 @@ int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleR
       st = pushNewDoubleArray(ctx, nnd, nd, &nre, cplx ? &nim : nullptr);
       if (st != stOk) return st;
       int32_t n = 0;
-      getDoubleArray(ctx, 0, nullptr, nullptr, &n, nullptr, nullptr);
+      // the array was just pushed; this reads its element count
+      (void)getDoubleArray(ctx, 0, nullptr, nullptr, &n, nullptr, nullptr);
       std::fill(nre, nre + n, 0.0);
       if (nim) std::fill(nim, nim + n, 0.0);
       if (oldTotal > 0) {
@@ -705,7 +706,8 @@ int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleR
       st = pushNewSingleArray(ctx, nnd, nd, &nre, cplx ? &nim : nullptr);
       if (st != stOk) return st;
       int32_t n = 0;
-      getSingleArray(ctx, 0, nullptr, nullptr, &n, nullptr, nullptr);
+      // the array was just pushed; this reads its element count
+      (void)getSingleArray(ctx, 0, nullptr, nullptr, &n, nullptr, nullptr);
       std::fill(nre, nre + n, 0.0f);
       if (nim) std::fill(nim, nim + n, 0.0f);
       if (oldTotal > 0) {
@@ -737,7 +739,7 @@ int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleR
       }
       if (st != stOk) return st;
       int32_t n = 0;
-      getDims(ctx, 0, nullptr, nullptr, &n);
+      (void)getDims(ctx, 0, nullptr, nullptr, &n);  // the array was just pushed; this reads its element count
       std::memset(out, 0, size_t(n) * size_t(size));
       if (oldTotal > 0) {
         ow.start();

@@ -39,23 +39,23 @@ inline void writeCellDimsElement(uint64_t* at, int32_t nd, const int32_t* dims) 
 // stNullName, stNameTooLong, stCodeOverflow, stSymbTableTooLarge, before
 // anything changes). n = 0: with append nothing happens, else an empty list is
 // pushed. 3 without 2n free data units.
-int32_t makeList(EngineContext* ctx, int32_t n, int32_t append, const char* name, int32_t nameLength);
+[[nodiscard]] int32_t makeList(EngineContext* ctx, int32_t n, int32_t append, const char* name, int32_t nameLength);
 
 // EngineApi 77: element count (a cell array's element 0 included) and first
 // element of any list; stWrongType for other values.
-int32_t getList(EngineContext* ctx, int32_t depth, int32_t* count, ElementRecord** first);
+[[nodiscard]] int32_t getList(EngineContext* ctx, int32_t depth, int32_t* count, ElementRecord** first);
 
 // A plain list: 1, null dims, its element count and first element; a cell
 // array: its dimensions (the int32 words of element 0), cell count and first
 // cell. stWrongType for structures, objects and other values.
-int32_t getCellArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count,
-                     ElementRecord** first);
+[[nodiscard]] int32_t getCellArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count,
+                                   ElementRecord** first);
 
 // Pushes a cell array whose cells are all []: trailing dimensions of 1 beyond
 // the second dropped; one dimension n gives n x n; no dimensions, or a zero or
 // negative one, gives 0 x 0 without cells. stOutOfRangeArg for more than 16
 // dimensions; 1, 3.
-int32_t pushNewCellArray(EngineContext* ctx, int32_t ndims, const int32_t* dims);
+[[nodiscard]] int32_t pushNewCellArray(EngineContext* ctx, int32_t ndims, const int32_t* dims);
 
 // The top value, a plain list or cell array, becomes a cell array of these
 // dimensions (normalised as pushNewCellArray does; element 0 written or
@@ -63,7 +63,7 @@ int32_t pushNewCellArray(EngineContext* ctx, int32_t ndims, const int32_t* dims)
 // the product of the dimensions is not the element count; stOutOfRangeArg for
 // more than 16 dimensions; stDataOverflow when growing does not fit;
 // stWrongType for other values.
-int32_t setCellArrayDims(EngineContext* ctx, int32_t ndims, const int32_t* dims);
+[[nodiscard]] int32_t setCellArrayDims(EngineContext* ctx, int32_t ndims, const int32_t* dims);
 
 // Cell arrays rearranged through int32 arrays of element offsets: the
 // numeric algorithms (sort, unique, reshape, indexing ...) move the offsets,
@@ -75,7 +75,7 @@ int32_t setCellArrayDims(EngineContext* ctx, int32_t ndims, const int32_t* dims)
 // from the start of the data stack. stWrongType for structures, objects and
 // other values; stBadArg for a cell array whose cell count does not match its
 // dimensions; 12 for a depth without a value; 1, 3.
-int32_t cellElementOffsets(EngineContext* ctx, int32_t depth, int32_t fromStackBase);
+[[nodiscard]] int32_t cellElementOffsets(EngineContext* ctx, int32_t depth, int32_t fromStackBase);
 
 // Pushes a cell array shaped like the int32 array at offsetsDepth whose cells
 // are copies (without names) of the element records its elements locate: in
@@ -85,47 +85,47 @@ int32_t cellElementOffsets(EngineContext* ctx, int32_t depth, int32_t fromStackB
 // that does not locate a whole element record inside its list (or the data
 // stack), stIllegal for a depth without a value; stStackOverflow,
 // stDataOverflow.
-int32_t gatherCellElements(EngineContext* ctx, int32_t depth, int32_t offsetsDepth);
+[[nodiscard]] int32_t gatherCellElements(EngineContext* ctx, int32_t depth, int32_t offsetsDepth);
 
 // EngineApi 78: pushes a copy of element i (without its name) of a plain
 // list, or of cell i of a cell array. stIndexOutOfRange for i < 1 or past the
 // end; stWrongType for structures, objects and other values; stStackOverflow,
 // stDataOverflow.
-int32_t pushListElement(EngineContext* ctx, int32_t depth, int32_t i);
+[[nodiscard]] int32_t pushListElement(EngineContext* ctx, int32_t depth, int32_t i);
 
 // EngineApi 79: pushes a copy of the first element of a structure with that
 // name. stUndefField when the name is not pooled or no element has it;
 // stWrongType for other values (objects included); stStackOverflow,
 // stDataOverflow.
-int32_t pushStructField(EngineContext* ctx, int32_t depth, const char* name, int32_t nameLength);
+[[nodiscard]] int32_t pushStructField(EngineContext* ctx, int32_t depth, const char* name, int32_t nameLength);
 
 // EngineApi 80: replaces the top list (any kind) by its elements as separate
 // values, the first deepest, names dropped; a cell array's element 0 is left
 // out. count (optional) receives the number of values. stWrongType for other
 // values; stStackOverflow when the descriptors do not fit.
-int32_t spreadList(EngineContext* ctx, int32_t* count);
+[[nodiscard]] int32_t spreadList(EngineContext* ctx, int32_t* count);
 
 // EngineApi 81: the name of element i of a structure, object or cell array
 // (a pointer into the name pool, not NUL-terminated, and its length; null and
 // 0 for an unnamed element). stIndexOutOfRange for i < 1 or past the last
 // element; stWrongType for plain lists and other values.
-int32_t getFieldNameAt(EngineContext* ctx, int32_t depth, int32_t i, const char** name, int32_t* length);
+[[nodiscard]] int32_t getFieldNameAt(EngineContext* ctx, int32_t depth, int32_t i, const char** name, int32_t* length);
 
 // Pushes a typed block {0x02, ceil(nbytes / 8), kind} and answers its
 // payload; the bytes from nbytes to the end of the last unit are zero. stBadArg
 // for kind < 1 or nbytes < 0; 1, 3.
-int32_t pushTypedBlock(EngineContext* ctx, int32_t kind, int32_t nbytes, void** data);
+[[nodiscard]] int32_t pushTypedBlock(EngineContext* ctx, int32_t kind, int32_t nbytes, void** data);
 // Kind, size in bytes (units x 8) and payload of a typed block; stWrongType
 // otherwise.
-int32_t getTypedBlock(EngineContext* ctx, int32_t depth, int32_t* kind, int32_t* nbytes, void** data);
+[[nodiscard]] int32_t getTypedBlock(EngineContext* ctx, int32_t depth, int32_t* kind, int32_t* nbytes, void** data);
 
 // EngineApi 97: pushTypedBlock of the value kind of the built-in being called
 // (runningClassId). stIllegal when no extension kind is running.
-int32_t pushExtensionBlock(EngineContext* ctx, int32_t nbytes, void** data);
+[[nodiscard]] int32_t pushExtensionBlock(EngineContext* ctx, int32_t nbytes, void** data);
 // EngineApi 98: getTypedBlock that answers stWrongType unless the block's kind
 // is the value kind of the built-in being called.
-int32_t getExtensionBlock(EngineContext* ctx, int32_t depth, int32_t* nbytes, void** data);
+[[nodiscard]] int32_t getExtensionBlock(EngineContext* ctx, int32_t depth, int32_t* nbytes, void** data);
 
 // Pushes a copy of the element record at offset (in units) of a list's data,
 // without its name. 1, 3.
-int32_t pushElementCopy(EngineContext* ctx, uint64_t* data, int64_t offset);
+[[nodiscard]] int32_t pushElementCopy(EngineContext* ctx, uint64_t* data, int64_t offset);

@@ -39,42 +39,42 @@
 // it: f = (stop - start + step) / step; stObjTooLarge when f exceeds
 // 2147483647 (a zero step towards stop, an infinite bound); otherwise
 // floor(f x (1 + 1000 ulp)), 0 when below 1 or not a number.
-int32_t doubleRangeCount(double start, double stop, double step, int32_t* count);
+[[nodiscard]] int32_t doubleRangeCount(double start, double stop, double step, int32_t* count);
 
 // Element count of the complex range a:s:b: 1 when a equals b or the step
 // does not advance along b - a; 0 when it moves away (or is not a number);
 // otherwise the number of steps whose projection on b - a stays within
 // |b - a|, counted by walking the additions. 53 past 0x70000000 elements.
-int32_t complexRangeCount(double aRe, double aIm, double bRe, double bIm, double sRe, double sIm,
-                          int32_t* count);
+[[nodiscard]] int32_t complexRangeCount(double aRe, double aIm, double bRe, double bIm, double sRe, double sIm,
+                                        int32_t* count);
 
 // makevec n (2 or 3): the top n values a, [s,] b (b on top) become the range
 // vector. stWrongTypeArg when the classes cannot be unified (objects),
 // stWrongType for non-scalar doubles and single bounds, stNonScalarArg for an
 // integer bound with other than one element, 53 as doubleRangeCount, 3 for a
 // zero integer step or no room, stStackOverflow, stIllegal for another n.
-int32_t opMakevec(EngineContext* ctx, int32_t n);
+[[nodiscard]] int32_t opMakevec(EngineContext* ctx, int32_t n);
 
 // getcount on the range vector on top: pushes the next element and advances
 // the vector, or sets finished (nothing pushed). stWrongType for single vectors
 // and other values, stBadSize for a vector of another size, stStackOverflow,
 // stDataOverflow.
-int32_t opGetcount(EngineContext* ctx, bool* finished);
+[[nodiscard]] int32_t opGetcount(EngineContext* ctx, bool* finished);
 
 // getfor on the iterated value on top: counts the step in the value's flags
 // and pushes element k of a plain list, column k of a matrix or array
 // (x(:, k, :, ...) for N-d arrays and cell arrays), or sets finished when
 // there is none. stWrongTypeArg for values that cannot be iterated (structures,
 // objects, function values, ...), 53 past 33554431 steps, 1, 3.
-int32_t opGetfor(EngineContext* ctx, bool* finished);
+[[nodiscard]] int32_t opGetfor(EngineContext* ctx, bool* finished);
 
 // discardcount: the range vector on top is replaced by the value the loop
 // variable would have been left with (the last element), or by Void when the
 // range has no element, so that the following setvar leaves the variable
 // unchanged.
-int32_t opDiscardcount(EngineContext* ctx);
+[[nodiscard]] int32_t opDiscardcount(EngineContext* ctx);
 
 // jumpifdiff: the case value on top is compared with the switch value below
 // it and removed (in every outcome); match tells whether the case applies.
 // stWrongType and stBadSize for switch and case values that cannot be compared.
-int32_t opJumpifdiff(EngineContext* ctx, bool* match);
+[[nodiscard]] int32_t opJumpifdiff(EngineContext* ctx, bool* match);

@@ -142,7 +142,7 @@ int32_t instructionLength(const ORVInstr* code);
 // built-in call takes both from its two operands. An opcode without a
 // function form, or a negative word, answers stBadArg. Either pointer
 // may be null.
-int32_t opcodeArgCounts(const ORVInstr* code, int32_t* inputs, int32_t* outputs);
+[[nodiscard]] int32_t opcodeArgCounts(const ORVInstr* code, int32_t* inputs, int32_t* outputs);
 
 // For an opcode that carries a jump offset (the one-operand jumps,
 // `donotjump` and `setcatch`): the number of words from its opcode word to
@@ -227,4 +227,4 @@ using OpcodeTableCheck = int32_t (*)();
 // opcodes, row by row with opcodeFunctionRowAgrees). 0, or stInit.
 // The checks of the two own tables also run as opcodes.cpp is compiled (with
 // the jump rule against the rows), so a list that fails them does not build.
-int32_t checkOpcodeTables(OpcodeTableCheck extra = nullptr);
+[[nodiscard]] int32_t checkOpcodeTables(OpcodeTableCheck extra = nullptr);

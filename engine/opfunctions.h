@@ -28,17 +28,17 @@ extern const OpcodeFunctionRow kOpcodeFunctionTable[kOpcodeFunctionRows + 1];
 
 // The first row whose name is exactly name[0, length) (length < 0:
 // NUL-terminated); -1 when none.
-int32_t findOpcodeFunctionRow(const char* name, int32_t length);
+[[nodiscard]] int32_t findOpcodeFunctionRow(const char* name, int32_t length);
 
 // The first row with that opcode; -1 when none.
-int32_t opcodeFunctionRowOf(int32_t opcode);
+[[nodiscard]] int32_t opcodeFunctionRowOf(int32_t opcode);
 
 // Every row agrees with the opcode property table (opcodeFunctionRowAgrees)
 // and the table ends after 227 rows: 0, else stInit. Passed to
 // checkOpcodeTables when the engine is created.
-int32_t checkOpcodeFunctionTable();
+[[nodiscard]] int32_t checkOpcodeFunctionTable();
 // The same check over any rows[0, count) followed by an end row.
-int32_t checkOpcodeFunctionRows(const OpcodeFunctionRow* rows, int32_t count);
+[[nodiscard]] int32_t checkOpcodeFunctionRows(const OpcodeFunctionRow* rows, int32_t count);
 
 // The function name of an opcode for the virtual machine (method lookup of
 // objects, the name in error texts): the name of the first row with that
@@ -50,11 +50,11 @@ const char* opcodeFunctionNameFromTable(int32_t opcode);
 // set, a variable count from rule & 0x7f to (rule >> 7) & 0x7f, or without
 // maximum when rule & 0xff80 is 0xff80.
 inline bool countRuleVariable(uint32_t rule) { return (rule & 0x8000u) != 0; }
-inline int32_t countRuleMinimum(uint32_t rule) {
+[[nodiscard]] inline int32_t countRuleMinimum(uint32_t rule) {
   return countRuleVariable(rule) ? int32_t(rule & 0x7fu) : int32_t(rule & 0x7fffu);
 }
 // -1 for no maximum.
-inline int32_t countRuleMaximum(uint32_t rule) {
+[[nodiscard]] inline int32_t countRuleMaximum(uint32_t rule) {
   if (!countRuleVariable(rule)) return int32_t(rule & 0x7fffu);
   if ((rule & 0xff80u) == 0xff80u) return -1;
   return int32_t((rule >> 7) & 0x7fu);

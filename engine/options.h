@@ -64,28 +64,28 @@ int32_t findOption(const OptionDescriptor* table, const char* name, int32_t leng
 // or a name is not text; 52 for a name not in the table (case-sensitive); 3
 // when the data stack has no room. Nothing is restored on failure: the
 // machine's error unwinding discards the values.
-int32_t setOptions(EngineContext* ctx, int32_t nargin, const OptionDescriptor* table);
+[[nodiscard]] int32_t setOptions(EngineContext* ctx, int32_t nargin, const OptionDescriptor* table);
 
 // EngineApi 86: pushes the setting of an option from the option set at
 // depth (a structure, or an empty matrix for none), or its default when the
 // set lacks it or holds []. stUndefField when the default is needed and the
 // name is not in the table or the row has no default (type 7); stWrongType when
 // the argument is neither empty nor a list; 3 without room.
-int32_t getOptionValue(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table);
+[[nodiscard]] int32_t getOptionValue(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table);
 
 // EngineApi 87: pops the top value as a number: the fallback for an empty
 // value, the (real part of the) element of a 1 x 1 value; stBadSize for other
 // sizes (the value is then popped). stWrongType for a value that cannot be
 // converted to a 2-D double matrix; it then stays on the stack.
-int32_t popScalarOrDefault(EngineContext* ctx, double fallback, double* out);
+[[nodiscard]] int32_t popScalarOrDefault(EngineContext* ctx, double fallback, double* out);
 
 // EngineApi 88: getOptionValue, then popScalarOrDefault of the pushed value,
 // whose default is the row's value[0] for types 0 and 4 and the caller's
 // fallback for every other type. stUndefField for a name not in the table.
-int32_t getOptionNumber(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
-                        double fallback, double* out);
+[[nodiscard]] int32_t getOptionNumber(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
+                                      double fallback, double* out);
 
 // EngineApi 89: getOptionNumber with the fallback 0 or 1; true when the
 // number is not 0 (NaN is true). out is unchanged on failure.
-int32_t getOptionBool(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
-                      bool fallback, bool* out);
+[[nodiscard]] int32_t getOptionBool(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
+                                    bool fallback, bool* out);

@@ -47,7 +47,7 @@ int32_t countFunctionEntries(EngineContext* ctx);
 // The qualified name of the function row reached after skipping n + 1
 // function rows (n = -1: the first), NUL-terminated within capacity. 0, or
 // stBadArg when there are not that many function rows or n < -1.
-int32_t functionNameAt(EngineContext* ctx, int32_t n, char* buffer, int32_t capacity);
+[[nodiscard]] int32_t functionNameAt(EngineContext* ctx, int32_t n, char* buffer, int32_t capacity);
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -59,8 +59,8 @@ void setTextBlockMarkers(EngineContext* ctx, const char* start, const char* end,
 
 // Stores the display settings; displayExtraFlag becomes 0 when extraFlag is
 // non-zero and -1 when it is zero. Answers the stored displayExtraFlag.
-int32_t setDisplaySettings(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose,
-                           int32_t extra, int32_t extraFlag);
+[[nodiscard]] int32_t setDisplaySettings(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose,
+                                         int32_t extra, int32_t extraFlag);
 
 // Each non-null output receives its field; *extraFlag is 1 when
 // displayExtraFlag >= 0, else 0.
@@ -77,7 +77,7 @@ void getDisplaySettings(EngineContext* ctx, char* mode, int32_t* digits, char* i
 // when the DataStack would keep 100 units or fewer; 3 when the values on the
 // stack would not fit behind the new base. The name pointer is kept as given:
 // the caller keeps the text alive. Errors change nothing.
-int32_t registerNamedValue(EngineContext* ctx, const char* name, int32_t value);
+[[nodiscard]] int32_t registerNamedValue(EngineContext* ctx, const char* name, int32_t value);
 
 // EngineApi slot 100: the value of the first pair whose name equals name
 // exactly (case kept), 0 when none.

@@ -75,11 +75,11 @@ bool isReferenceAt(EngineContext* ctx, int32_t depth);
 // (5 when there is no room). A reference step that fails takes a variable its
 // statement made away again, so a failed assignment leaves an undefined
 // variable undefined.
-int32_t opPushvarref(EngineContext* ctx, int32_t k, bool create);
+[[nodiscard]] int32_t opPushvarref(EngineContext* ctx, int32_t k, bool create);
 
 // getvarfromref: ref -> a copy of the part (no effect when the top is not a
 // reference). 1, 3.
-int32_t opGetvarfromref(EngineContext* ctx);
+[[nodiscard]] int32_t opGetvarfromref(EngineContext* ctx);
 
 // getvarindfromref n, colonMask: ref, stack subscripts -> the selection
 // (extractmat when the value below the subscripts is not a reference).
@@ -87,12 +87,12 @@ int32_t opGetvarfromref(EngineContext* ctx);
 // list of the chosen elements (a cell array for a subscript of several rows,
 // or for several subscripts as extractmat shapes it). stWrongVarType for other
 // parts; errors of the index engine are raised naming the variable.
-int32_t opGetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask);
+[[nodiscard]] int32_t opGetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask);
 
 // setvarfromref: value, ref -> (the part replaced by the value, its name
 // kept; a Void leaves it unchanged). stIllegal when the top is not a reference;
 // stVarOverflow.
-int32_t opSetvarfromref(EngineContext* ctx);
+[[nodiscard]] int32_t opSetvarfromref(EngineContext* ctx);
 
 // setvarindfromref n, colonMask: rhs, ref, stack subscripts -> (nothing).
 // Arrays: in-place assignment, rebuild on growth or a new complex part,
@@ -102,7 +102,7 @@ int32_t opSetvarfromref(EngineContext* ctx);
 // parts that are neither arrays nor lists; stBadSize, stIncompAsgnSize,
 // stVarOverflow and the index engine's errors (raised naming the variable where
 // they concern the assignment).
-int32_t opSetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask);
+[[nodiscard]] int32_t opSetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask);
 
 // Reference mode of -extractfield (ref on top): the reference moves to field
 // `name` (a NamePool offset). A part that is not a structure, cell array or
@@ -112,7 +112,7 @@ int32_t opSetvarindfromref(EngineContext* ctx, int32_t n, int32_t colonMask);
 // missing field is appended as a placeholder when creating (fields keep the
 // order of their first assignment), else stUndefField (raised with the field).
 // stInvalidFieldAccess for an object outside its methods.
-int32_t refExtractfield(EngineContext* ctx, int32_t name, int32_t classId);
+[[nodiscard]] int32_t refExtractfield(EngineContext* ctx, int32_t name, int32_t classId);
 
 // Reference mode of extractlistel (ref at depth n, n subscripts above it):
 // the reference moves to the element; creating references grow plain lists
@@ -120,10 +120,10 @@ int32_t refExtractfield(EngineContext* ctx, int32_t name, int32_t classId);
 // stBadDim, stBadListIndex, stNonScalarArg (returned); stNonIntegerIndex,
 // stIndexOutOfRange, stWrongNumInd, stWrongVarTypeElement (raised with the
 // variable).
-int32_t refExtractlistel(EngineContext* ctx, int32_t n);
+[[nodiscard]] int32_t refExtractlistel(EngineContext* ctx, int32_t n);
 
 // Dimensions of the part a reference at depth designates, as the end family
 // reads them: a plain list 1 x count (0 x 0 when empty), a cell array its
 // dimension element (12 when malformed), arrays their dimensions (35,
 // raised with the variable, for other parts). dims has room for 16.
-int32_t referenceDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims);
+[[nodiscard]] int32_t referenceDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims);

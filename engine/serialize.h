@@ -17,11 +17,11 @@
 
 // EngineApi 82: n = data units + 3 of the value at depth. stBadArg for a depth
 // without a value.
-int32_t serializedSize(EngineContext* ctx, int32_t depth, int32_t* n);
+[[nodiscard]] int32_t serializedSize(EngineContext* ctx, int32_t depth, int32_t* n);
 
 // EngineApi 83: writes the value at depth (not removed) into the caller's
 // array of serializedSize slots. stBadArg for a depth without a value.
-int32_t serializeValue(EngineContext* ctx, int32_t depth, double* slots);
+[[nodiscard]] int32_t serializeValue(EngineContext* ctx, int32_t depth, double* slots);
 
 // EngineApi 84: pushes the value of a serialised form. The form is checked
 // before anything is pushed: the header must be one of the value forms
@@ -33,4 +33,4 @@ int32_t serializeValue(EngineContext* ctx, int32_t depth, double* slots);
 // element matches their cell count); stBadArg otherwise. stStackOverflow
 // when the descriptor does not fit, stDataOverflow when the data do not; the
 // stack is then unchanged.
-int32_t deserializeValue(EngineContext* ctx, const double* slots);
+[[nodiscard]] int32_t deserializeValue(EngineContext* ctx, const double* slots);

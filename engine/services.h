@@ -8,20 +8,20 @@
 #include "engine/context.h"
 
 // Show the top value on a descriptor (and pop it).
-int32_t showValue(EngineContext* ctx, int32_t fd, bool pop);
+[[nodiscard]] int32_t showValue(EngineContext* ctx, int32_t fd, bool pop);
 
 // "name =" (the local variable's name, "??? =" without one; an empty line
 // first with loose spacing) and a line end on descriptor 1, then the top
 // value. With flag 0 an object on top answers stWrongTypeArg after the heading,
 // so that the machine runs the object's "disp" method.
-int32_t showNamedValue(EngineContext* ctx, int32_t variable, int32_t flag, int32_t popFlag);
+[[nodiscard]] int32_t showNamedValue(EngineContext* ctx, int32_t variable, int32_t flag, int32_t popFlag);
 
 // structure (or object), name text -> the field's value (subsref with ".").
-int32_t opGetfield(EngineContext* ctx);
+[[nodiscard]] int32_t opGetfield(EngineContext* ctx);
 // structure, name text, value -> the structure with the field set (subsasgn).
-int32_t opSetfield(EngineContext* ctx);
+[[nodiscard]] int32_t opSetfield(EngineContext* ctx);
 
 // Format the n top values, the deepest being the format text, as sprintf
 // does, into 8-bit text in the free data-stack space; the values stay.
 // stBadArg when the format is not text, stTooFewArgin without values.
-int32_t formatPrintf(EngineContext* ctx, int32_t n, int32_t textMode, const char** text, int32_t* length);
+[[nodiscard]] int32_t formatPrintf(EngineContext* ctx, int32_t n, int32_t textMode, const char** text, int32_t* length);

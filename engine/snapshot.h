@@ -55,8 +55,8 @@ using SnapshotRead = bool (*)(void* buffer, int32_t length, void* userData);
 // DataStack, VariableHeap, DescriptorStack, code area, each of its share;
 // a DescriptorStack left in block 0 receives all that the others leave.
 // *used = the blocks used, negated when some offered block was not taken.
-int32_t initEngineContextInBlocks(void* const* blocks, const int64_t* sizes, int32_t count, EngineContext** ctx,
-                                  int32_t* used);
+[[nodiscard]] int32_t initEngineContextInBlocks(void* const* blocks, const int64_t* sizes, int32_t count, EngineContext** ctx,
+                                                int32_t* used);
 
 // Hands the areas that initEngineContextInBlocks placed in caller blocks
 // (DescriptorStack, DataStack, VariableHeap and code area) to freeBlock, and
@@ -80,7 +80,7 @@ void pointersToOffsets(EngineContext* ctx);
 // while a language thread is current or when the areas do not lie in one block
 // in the order of initEngineContext; stInit for a newSize beyond 32-bit
 // offsets.
-int32_t relocateEngineMemory(EngineContext* ctx, int64_t newSize, int32_t mode);
+[[nodiscard]] int32_t relocateEngineMemory(EngineContext* ctx, int64_t newSize, int32_t mode);
 
 // Zeroes every unused part: descriptor words above the used ones, data units
 // above the top (of the running thread and, while a language thread runs,
@@ -92,7 +92,7 @@ void clearUnusedMemory(EngineContext* ctx);
 // Writes the header and the used parts of the areas. 0, stIoErr at the
 // first refused write, stBadContext (nothing written) while a language
 // thread is current or the machine runs.
-int32_t saveEngineState(EngineContext* ctx, SnapshotWrite write, void* userData);
+[[nodiscard]] int32_t saveEngineState(EngineContext* ctx, SnapshotWrite write, void* userData);
 
 // Reads a snapshot. stEof when the header cannot be read; then, before
 // anything is changed: 300 for a header whose counts are impossible (negative
@@ -118,4 +118,4 @@ int32_t saveEngineState(EngineContext* ctx, SnapshotWrite write, void* userData)
 // the loaded cells becomes one free block. Error, breakpoint, profiler and
 // echo references of this engine are dropped. stBadContext while a language
 // thread is current or the machine runs.
-int32_t loadEngineState(EngineContext* ctx, SnapshotRead read, void* userData);
+[[nodiscard]] int32_t loadEngineState(EngineContext* ctx, SnapshotRead read, void* userData);

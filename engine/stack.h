@@ -38,14 +38,14 @@ inline bool dataRoom(const EngineContext* ctx, int64_t units, StackRoomRule rule
 }
 // The room test of a push of one value with `units` data units: stackOverflow
 // when its descriptor does not fit, else dataOverflow when its data do not.
-inline int32_t pushRoom(const EngineContext* ctx, int64_t units, StackRoomRule dataRule = srKeepFree) {
+[[nodiscard]] inline int32_t pushRoom(const EngineContext* ctx, int64_t units, StackRoomRule dataRule = srKeepFree) {
   if (!descriptorRoom(ctx)) return stStackOverflow;
   if (!dataRoom(ctx, units, dataRule)) return stDataOverflow;
   return stOk;
 }
 // A failed room test as the status that names a variable (its detailed text
 // says which variable's value did not fit).
-inline int32_t roomStatusForVariable(int32_t st) {
+[[nodiscard]] inline int32_t roomStatusForVariable(int32_t st) {
   return st == stStackOverflow ? stStackOverflowVar : stDataOverflowVar;
 }
 // Appends a descriptor (the caller has tested for room).
@@ -70,59 +70,59 @@ int64_t topValuesUnits(EngineContext* ctx, int32_t n);
 // Normalise a dimension request: negatives count as 0, any 0 gives 0 x 0,
 // trailing 1s beyond the second dimension are dropped, one dimension n is
 // n x 1, none is 1 x 1. Answers stOutOfRangeArg for more than 16 dimensions.
-int32_t normalizeDims(int32_t ndims, const int32_t* dims, int32_t* outNdims, uint32_t* outDims);
+[[nodiscard]] int32_t normalizeDims(int32_t ndims, const int32_t* dims, int32_t* outNdims, uint32_t* outDims);
 
 // Push a value of `units` data units with the given descriptor (room rule
 // srKeepFree); data points to its first unit.
-int32_t pushBlockValue(EngineContext* ctx, int32_t flags, int32_t units, int32_t w2, uint64_t** data);
+[[nodiscard]] int32_t pushBlockValue(EngineContext* ctx, int32_t flags, int32_t units, int32_t w2, uint64_t** data);
 
-int32_t pushEmpty(EngineContext* ctx);
-int32_t pushVoid(EngineContext* ctx);
-int32_t pushToken(EngineContext* ctx, int32_t n);
+[[nodiscard]] int32_t pushEmpty(EngineContext* ctx);
+[[nodiscard]] int32_t pushVoid(EngineContext* ctx);
+[[nodiscard]] int32_t pushToken(EngineContext* ctx, int32_t n);
 int32_t getToken(EngineContext* ctx, int32_t depth, int32_t* n);
-int32_t pushRealScalar(EngineContext* ctx, double x);
-int32_t pushInf(EngineContext* ctx);
-int32_t pushNaN(EngineContext* ctx);
-int32_t pushLogicalScalar(EngineContext* ctx, int32_t v);
-int32_t pushComplexScalar(EngineContext* ctx, double re, double im);
-int32_t pushZeroMatrix(EngineContext* ctx, int32_t rows, int32_t cols, bool complex);
+[[nodiscard]] int32_t pushRealScalar(EngineContext* ctx, double x);
+[[nodiscard]] int32_t pushInf(EngineContext* ctx);
+[[nodiscard]] int32_t pushNaN(EngineContext* ctx);
+[[nodiscard]] int32_t pushLogicalScalar(EngineContext* ctx, int32_t v);
+[[nodiscard]] int32_t pushComplexScalar(EngineContext* ctx, double re, double im);
+[[nodiscard]] int32_t pushZeroMatrix(EngineContext* ctx, int32_t rows, int32_t cols, bool complex);
 
-int32_t pushNewMatrix(EngineContext* ctx, int32_t rows, int32_t cols, double** re, double** im);
-int32_t pushNewDoubleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** re, double** im);
-int32_t pushNewSingleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, float** re, float** im);
-int32_t pushNewTypedArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32_t elementSize,
-                          int32_t isUnsigned, void** data);
-int32_t pushNewCharArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint16_t** data);
-int32_t pushNewLogicalArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data);
+[[nodiscard]] int32_t pushNewMatrix(EngineContext* ctx, int32_t rows, int32_t cols, double** re, double** im);
+[[nodiscard]] int32_t pushNewDoubleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** re, double** im);
+[[nodiscard]] int32_t pushNewSingleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, float** re, float** im);
+[[nodiscard]] int32_t pushNewTypedArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32_t elementSize,
+                                        int32_t isUnsigned, void** data);
+[[nodiscard]] int32_t pushNewCharArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint16_t** data);
+[[nodiscard]] int32_t pushNewLogicalArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data);
 
-int32_t popMatrix(EngineContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im);
-int32_t getPlainMatrix(EngineContext* ctx, int32_t depth, int32_t* rows, int32_t* cols, double** re,
-                       double** im);
-int32_t popRealScalar(EngineContext* ctx, double* x);
-int32_t getRealScalar(EngineContext* ctx, int32_t depth, double* x);
-int32_t popComplexScalar(EngineContext* ctx, double* re, double* im);
-int32_t popInteger(EngineContext* ctx, int32_t* n);
-int32_t getBoolean(EngineContext* ctx, int32_t depth, bool* b);
-int32_t popBoolean(EngineContext* ctx, bool* b);
-int32_t popCondition(EngineContext* ctx, bool* b);
+[[nodiscard]] int32_t popMatrix(EngineContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im);
+[[nodiscard]] int32_t getPlainMatrix(EngineContext* ctx, int32_t depth, int32_t* rows, int32_t* cols, double** re,
+                                     double** im);
+[[nodiscard]] int32_t popRealScalar(EngineContext* ctx, double* x);
+[[nodiscard]] int32_t getRealScalar(EngineContext* ctx, int32_t depth, double* x);
+[[nodiscard]] int32_t popComplexScalar(EngineContext* ctx, double* re, double* im);
+[[nodiscard]] int32_t popInteger(EngineContext* ctx, int32_t* n);
+[[nodiscard]] int32_t getBoolean(EngineContext* ctx, int32_t depth, bool* b);
+[[nodiscard]] int32_t popBoolean(EngineContext* ctx, bool* b);
+[[nodiscard]] int32_t popCondition(EngineContext* ctx, bool* b);
 
 void dropValues(EngineContext* ctx, int32_t keep, int32_t n);
 void rollValues(EngineContext* ctx, int32_t n, int32_t k);
 void reverseValues(EngineContext* ctx, int32_t n);
-int32_t pickValues(EngineContext* ctx, int32_t depth, int32_t n);
-int32_t transposeTyped(EngineContext* ctx);
+[[nodiscard]] int32_t pickValues(EngineContext* ctx, int32_t depth, int32_t n);
+[[nodiscard]] int32_t transposeTyped(EngineContext* ctx);
 void getStackDepth(EngineContext* ctx, int32_t* words);
 
-int32_t reserveScratch(EngineContext* ctx, int32_t units, void** pointer);
+[[nodiscard]] int32_t reserveScratch(EngineContext* ctx, int32_t units, void** pointer);
 // Scratch space is at most this many bytes, so that an array laid over all
 // of it (one element per byte at most) stays within the element limit.
 constexpr int64_t kMaxScratchBytes = kMaxArrayElements;
 void freeDataSpace(EngineContext* ctx, int32_t* bytes, void** pointer);
-int32_t reserveCharArray(EngineContext* ctx, int32_t* n, char** buffer);
-int32_t finishCharArray(EngineContext* ctx, int32_t len);
-int32_t reserveWideCharArray(EngineContext* ctx, int32_t* n, uint16_t** buffer);
-int32_t finishWideCharArray(EngineContext* ctx, int32_t len);
-int32_t reserveUtf8Buffer(EngineContext* ctx, int32_t* n, char** buffer);
+[[nodiscard]] int32_t reserveCharArray(EngineContext* ctx, int32_t* n, char** buffer);
+[[nodiscard]] int32_t finishCharArray(EngineContext* ctx, int32_t len);
+[[nodiscard]] int32_t reserveWideCharArray(EngineContext* ctx, int32_t* n, uint16_t** buffer);
+[[nodiscard]] int32_t finishWideCharArray(EngineContext* ctx, int32_t len);
+[[nodiscard]] int32_t reserveUtf8Buffer(EngineContext* ctx, int32_t* n, char** buffer);
 
 // Copy units between stack positions (overlap-safe in the direction given).
 void copyUnitsDown(uint64_t* dst, const uint64_t* src, int64_t n);

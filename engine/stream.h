@@ -46,30 +46,30 @@ enum IoControlCode : int32_t {
 // Descriptors 1 and 2 follow their redirection; with copy the bytes go to the
 // descriptor itself and then once to its target. Without any "+write" row the
 // answer is 0 for 1 and 2 and stBadFileID for other descriptors.
-int32_t streamWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length);
+[[nodiscard]] int32_t streamWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length);
 
 // EngineApi 91: the number as formatDouble writes it with precision 4,
 // conversion 'g', left-justified, no width.
-int32_t streamWriteNumber(EngineContext* ctx, int32_t fd, double x);
+[[nodiscard]] int32_t streamWriteNumber(EngineContext* ctx, int32_t fd, double x);
 
 // EngineApi 92: a line end: LF into the sink for descriptor 3 (3 when no byte
 // is free); otherwise as streamWrite, each "+write" row receiving the line
 // end of its own stream flag.
-int32_t streamNewline(EngineContext* ctx, int32_t fd);
+[[nodiscard]] int32_t streamNewline(EngineContext* ctx, int32_t fd);
 
 // EngineApi 93: begin (on 1) or end (on 0) a block of output that may be
 // buffered: offered to the "+iocbuffering" rows with the redirection rules of
 // streamWrite; 0 for descriptor 3; stBadFileID when no row claims the
 // descriptor.
-int32_t streamBuffering(EngineContext* ctx, int32_t fd, int32_t on);
+[[nodiscard]] int32_t streamBuffering(EngineContext* ctx, int32_t fd, int32_t on);
 
 // EngineApi 94: a control request (IoControlCode) with an in/out int that
 // starts as value. On success code 4 answers the position in *outValue and
 // code 0 the end-of-file state in *outFlag (either may be null). stBadFileID
 // without any "+iocontrol" row or when none claims the descriptor; a device's
 // error (202 for a failed seek ...) passes through.
-int32_t streamIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t value, int32_t* outValue,
-                        int32_t* outFlag);
+[[nodiscard]] int32_t streamIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t value, int32_t* outValue,
+                                      int32_t* outFlag);
 
 // EngineApi 95: read up to length bytes into buffer; *count receives the
 // bytes read (on every answer, so that a partial line is never lost).
@@ -82,8 +82,8 @@ int32_t streamIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t va
 // row; or the serving row's own answer (the host's console answers stWaitInput
 // while no line has been entered). Other devices and reads without line mode
 // make one call for the whole buffer. stBadArg for a negative length.
-int32_t streamRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length, int32_t lineMode,
-                   int32_t* count);
+[[nodiscard]] int32_t streamRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length, int32_t lineMode,
+                                 int32_t* count);
 
 // EngineApi 96: the first of n new consecutive descriptors (nextFileId grows
 // by n). -1 and nothing reserved for a negative n or when the numbers would
@@ -93,11 +93,11 @@ int32_t allocFileIds(EngineContext* ctx, int32_t n);
 // Close fd, or with -1 every descriptor of the first device that answers:
 // the answer of the first "+fclose" row that answers other than 201;
 // stBadFileID when none does.
-int32_t streamClose(EngineContext* ctx, int32_t fd);
+[[nodiscard]] int32_t streamClose(EngineContext* ctx, int32_t fd);
 
 // Redirect descriptor 1 or 2 to target (not checked), with copy also keeping
 // the output on fd itself. 0; stBadFileID for another fd.
-int32_t setRedirect(EngineContext* ctx, int32_t fd, int32_t target, bool copy);
+[[nodiscard]] int32_t setRedirect(EngineContext* ctx, int32_t fd, int32_t target, bool copy);
 
 // Install the sink of descriptor 3: a caller-owned buffer of capacity bytes
 // and the caller's int holding the fill position (written bytes are followed
@@ -107,20 +107,20 @@ void setStringSink(EngineContext* ctx, char* buffer, int32_t capacity, int32_t* 
 int32_t stringSinkFill(EngineContext* ctx);
 
 // Shows the top value on fd through the display service and pops it.
-int32_t streamShowValue(EngineContext* ctx, int32_t fd);
+[[nodiscard]] int32_t streamShowValue(EngineContext* ctx, int32_t fd);
 
 // The sandbox rule of the stream opcodes: 213 when the current frame is
 // sandboxed and fd is not one of 0 to 3, else 0. The formatted-text and
 // binary read/write handlers (fprintf, fscanf, fgetl, fgets, fread, fwrite)
 // ask it for the descriptor they are given.
-int32_t checkSandboxedDescriptor(EngineContext* ctx, int32_t fd);
+[[nodiscard]] int32_t checkSandboxedDescriptor(EngineContext* ctx, int32_t fd);
 
 // The stream opcodes, with the instruction's counts where it has them
 // (nargout < 0: a call as a statement). Each takes its arguments from the
 // stack, the first deepest.
-int32_t opFclose(EngineContext* ctx);                                     // fd or "all"
-int32_t opRedirect(EngineContext* ctx, int32_t nargin, int32_t nargout);  // [fd [, target [, copy]]]
-int32_t opFflush(EngineContext* ctx);                                     // fd
-int32_t opFseek(EngineContext* ctx, int32_t nargin, int32_t nargout);     // fd, offset [, origin]
-int32_t opFtell(EngineContext* ctx);                                      // fd -> position
-int32_t opFeof(EngineContext* ctx);                                       // fd -> logical
+[[nodiscard]] int32_t opFclose(EngineContext* ctx);                                     // fd or "all"
+[[nodiscard]] int32_t opRedirect(EngineContext* ctx, int32_t nargin, int32_t nargout);  // [fd [, target [, copy]]]
+[[nodiscard]] int32_t opFflush(EngineContext* ctx);                                     // fd
+[[nodiscard]] int32_t opFseek(EngineContext* ctx, int32_t nargin, int32_t nargout);     // fd, offset [, origin]
+[[nodiscard]] int32_t opFtell(EngineContext* ctx);                                      // fd -> position
+[[nodiscard]] int32_t opFeof(EngineContext* ctx);                                       // fd -> logical

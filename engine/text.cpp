@@ -106,7 +106,7 @@ int32_t decodeBytesOnTop(EngineContext* ctx, int32_t nbytes, DecodeStep decode) 
     out[count++] = ch;
   }
   if (count >= capacity) return stDataOverflow;
-  finishWideCharArray(ctx, count);
+  (void)finishWideCharArray(ctx, count);  // the array reserved above is on top
   dropValues(ctx, 1, 1);
   return stOk;
 }

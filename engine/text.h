@@ -78,26 +78,26 @@ int32_t encodeCodecCharacter(EngineContext* ctx, const uint16_t* chars, int32_t 
 
 // EngineApi 56: one character per byte, zero-extended; len -1 for a
 // NUL-terminated text.
-int32_t pushText(EngineContext* ctx, int32_t len, const char* bytes);
+[[nodiscard]] int32_t pushText(EngineContext* ctx, int32_t len, const char* bytes);
 // EngineApi 57: the characters copied; len -1 for a text ended by a 0 unit.
-int32_t pushWideText(EngineContext* ctx, int32_t len, const uint16_t* chars);
+[[nodiscard]] int32_t pushWideText(EngineContext* ctx, int32_t len, const uint16_t* chars);
 // EngineApi 64: UTF-8 bytes (len -1: NUL-terminated) decoded into a char
 // array; an invalid byte is consumed and gives the character 0.
-int32_t pushUtf8Text(EngineContext* ctx, int32_t len, const char* bytes);
+[[nodiscard]] int32_t pushUtf8Text(EngineContext* ctx, int32_t len, const char* bytes);
 
 // EngineApi 63: ends the UTF-8 buffer protocol (reserveUtf8Buffer, write the
 // bytes, then this): replaces the reserved top value by the text that its
 // first nbytes bytes encode. stWrongType when the top value is not a reserved
 // char array; 3 when the text does not fit (the stack then holds the byte array
 // and the wide buffer above it).
-int32_t decodeUtf8Value(EngineContext* ctx, int32_t nbytes);
+[[nodiscard]] int32_t decodeUtf8Value(EngineContext* ctx, int32_t nbytes);
 
 // The same protocol through the context's codec: reserve as
 // reserveUtf8Buffer, then decodeCodecValue decodes with the codec's decoder,
 // or widens the bytes in place when there is none (3 when they exceed the
 // reserved characters).
-int32_t reserveCodecBuffer(EngineContext* ctx, int32_t* n, char** buffer);
-int32_t decodeCodecValue(EngineContext* ctx, int32_t nbytes);
+[[nodiscard]] int32_t reserveCodecBuffer(EngineContext* ctx, int32_t* n, char** buffer);
+[[nodiscard]] int32_t decodeCodecValue(EngineContext* ctx, int32_t nbytes);
 
 // ---------------------------------------------------------------------------
 // Readers
@@ -107,17 +107,17 @@ int32_t decodeCodecValue(EngineContext* ctx, int32_t nbytes);
 // NUL-terminated and capacity - 1 characters fit; with len the length is
 // answered and no NUL written. 53 when it does not fit (nothing copied);
 // stWrongType for a value that is not a char array.
-int32_t getText(EngineContext* ctx, int32_t depth, char* buffer, int32_t capacity, int32_t* len);
+[[nodiscard]] int32_t getText(EngineContext* ctx, int32_t depth, char* buffer, int32_t capacity, int32_t* len);
 // EngineApi 65: getText on the top value, then pops it (not on failure).
-int32_t popText(EngineContext* ctx, char* buffer, int32_t capacity, int32_t* len);
+[[nodiscard]] int32_t popText(EngineContext* ctx, char* buffer, int32_t capacity, int32_t* len);
 // EngineApi 67: rewrites the characters of a char array in place as 8-bit
 // text with a NUL and answers it and its length; the value no longer holds
 // valid characters (use the text, then remove the value). An empty array
 // answers length 0 and an empty text. stWrongType for other values.
-int32_t toCString(EngineContext* ctx, int32_t depth, char** text, int32_t* len);
+[[nodiscard]] int32_t toCString(EngineContext* ctx, int32_t depth, char** text, int32_t* len);
 // The 8-bit source text of an inline function and its length; stWrongType for
 // other values.
-int32_t getInlineFunctionText(EngineContext* ctx, int32_t depth, const char** text, int32_t* len);
+[[nodiscard]] int32_t getInlineFunctionText(EngineContext* ctx, int32_t depth, const char** text, int32_t* len);
 
 // ---------------------------------------------------------------------------
 // Encoding
@@ -126,7 +126,7 @@ int32_t getInlineFunctionText(EngineContext* ctx, int32_t depth, const char** te
 // its encoded bytes (through the codec, else the low bytes); with addNul a 0
 // byte is appended and counted. stWrongType for other values; stStackOverflow
 // or stDataOverflow when the bytes do not fit (the value then stays).
-int32_t encodeText(EngineContext* ctx, int32_t depth, int32_t addNul);
+[[nodiscard]] int32_t encodeText(EngineContext* ctx, int32_t depth, int32_t addNul);
 
 // Line-end modes of wideToNarrowText for the character LF.
 enum LineEndMode : int32_t { leCR = 0, leLF = 1, leCRLF = 2 };

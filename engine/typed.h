@@ -57,7 +57,7 @@ struct ArrayPlanes {
 // Views the value at depth through the first accessor that answers (double
 // array, single array, integer-class array with chars and logicals);
 // stWrongType for any other value, and for a depth that holds none.
-int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a);
+[[nodiscard]] int32_t readArray(EngineContext* ctx, int32_t depth, ArrayPlanes* a);
 // The same for a value given by its descriptor and data (a record inside a
 // list or a variable): false for anything but a plain matrix or a numeric,
 // char or logical block whose header and elements fit in its data.
@@ -68,18 +68,18 @@ bool readArrayRecord(const ValueHeader* h, const uint64_t* data, ArrayPlanes* a)
 // and logical arrays their ArrayHeader dims; a plain list 1, null and its
 // element count; a cell array its dimension row and cell count. stWrongType
 // otherwise.
-int32_t getDims(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count);
+[[nodiscard]] int32_t getDims(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count);
 
 // Plain matrices and double arrays (class 64/65); im is null when real.
-int32_t getDoubleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
-                       int32_t* count, double** re, double** im);
+[[nodiscard]] int32_t getDoubleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
+                                     int32_t* count, double** re, double** im);
 // Single arrays (class 66/67); im is null when real.
-int32_t getSingleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
-                       int32_t* count, float** re, float** im);
+[[nodiscard]] int32_t getSingleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
+                                     int32_t* count, float** re, float** im);
 // Integer-class arrays, char arrays (size 2, unsigned) and logical arrays
 // (size 1, unsigned).
-int32_t getIntegerArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
-                        int32_t* count, int32_t* elementSize, uint8_t* isUnsigned, void** data);
+[[nodiscard]] int32_t getIntegerArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
+                                      int32_t* count, int32_t* elementSize, uint8_t* isUnsigned, void** data);
 
 // 1 for a char array / logical array at depth, else 0 (no status).
 int32_t isCharArray(EngineContext* ctx, int32_t depth);
@@ -88,7 +88,7 @@ int32_t isLogicalArray(EngineContext* ctx, int32_t depth);
 // Converts the top n values in place to one class: any double makes all
 // double, else any single makes all single, else the integer class of the
 // widest element, unsigned when a value of that width is unsigned.
-int32_t unifyClasses(EngineContext* ctx, int32_t n);
+[[nodiscard]] int32_t unifyClasses(EngineContext* ctx, int32_t n);
 
 // Views of the top n values (array index = depth) with a common shape:
 // each argument gets the pointers of the first view that fits among those
@@ -96,9 +96,9 @@ int32_t unifyClasses(EngineContext* ctx, int32_t n);
 // non-scalar arguments must have the same shape (else stIncompSize). The
 // outputs are the common ndims, dims and count (2, 1 x 1, 1 when all are
 // scalars).
-int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const int32_t** dims,
-                          int32_t* count, double** re, double** im, float** singleRe, float** singleIm,
-                          void** intData, int32_t* intSize, uint8_t* intUnsigned, uint8_t* nonScalar);
+[[nodiscard]] int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const int32_t** dims,
+                                        int32_t* count, double** re, double** im, float** singleRe, float** singleIm,
+                                        void** intData, int32_t* intSize, uint8_t* intUnsigned, uint8_t* nonScalar);
 
 // The two top values of an element-wise operation after unifyClasses: their
 // views (index = depth: 1 the left operand, 0 the right) and their common
@@ -116,23 +116,23 @@ struct ConformingPair {
 // accessor's stWrongType (and values that cannot be unified) answer
 // stWrongTypeArg, so that an object's method is tried; stIncompSize when both
 // have more than one element and their shapes differ.
-int32_t conformPair(EngineContext* ctx, ConformingPair* pair);
+[[nodiscard]] int32_t conformPair(EngineContext* ctx, ConformingPair* pair);
 
 // Drops the imaginary part of the top double or single value in place.
-int32_t realPart(EngineContext* ctx);
+[[nodiscard]] int32_t realPart(EngineContext* ctx);
 // Gives the top double or single value a zero imaginary plane when it has
 // none; im points at the imaginary plane (double or float elements).
-int32_t makeComplex(EngineContext* ctx, void** im);
+[[nodiscard]] int32_t makeComplex(EngineContext* ctx, void** im);
 
 // Converts the value at depth (or, for depth = -n, the top n values) in place
 // to double (2-D results become plain matrices) or, with toSingle, to single.
 // changed is set to 1 when any value was converted, else 0.
-int32_t convertToFloat(EngineContext* ctx, int32_t depth, int32_t toSingle, uint8_t* changed);
+[[nodiscard]] int32_t convertToFloat(EngineContext* ctx, int32_t depth, int32_t toSingle, uint8_t* changed);
 // Converts the value at depth in place to the integer class of that element
 // size (1, 2, 4, 8) and signedness: doubles truncate toward zero and keep the
 // low bits; integer sources keep their low bytes or are sign- or
 // zero-extended; a source of the same element size is relabelled.
-int32_t convertToInteger(EngineContext* ctx, int32_t depth, int32_t elementSize, int32_t isUnsigned);
+[[nodiscard]] int32_t convertToInteger(EngineContext* ctx, int32_t depth, int32_t elementSize, int32_t isUnsigned);
 // Converts a double, integer-class, char or logical value in place to a
 // logical array (nonzero elements give 1; NaN is nonzero).
-int32_t convertToLogical(EngineContext* ctx, int32_t depth);
+[[nodiscard]] int32_t convertToLogical(EngineContext* ctx, int32_t depth);

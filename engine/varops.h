@@ -52,13 +52,13 @@ char* frameNames(EngineContext* ctx, FrameRecord* frame);
 // variable-owning frame, or for a global or persistent variable the value
 // word of its function-table row. stIllegal when k has no slot or a link is
 // damaged.
-int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where);
+[[nodiscard]] int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where);
 
 // Reads the n list subscripts on top (the last on top; they stay) into
 // subs[0 .. n - 1] as 0-based values. Each must be a real double scalar
 // (31 for another class, 48 for a non-scalar), integral (28), >= 1 and
 // <= 2^31 - 1 (29).
-int32_t readListSubscripts(EngineContext* ctx, int32_t n, int64_t* subs);
+[[nodiscard]] int32_t readListSubscripts(EngineContext* ctx, int32_t n, int64_t* subs);
 
 // ---------------------------------------------------------------------------
 // Opcode bodies (the handlers registered by registerVariableOpcodes call
@@ -67,7 +67,7 @@ int32_t readListSubscripts(EngineContext* ctx, int32_t n, int64_t* subs);
 // getvar k: pushes a copy of variable k. stUndefVar (undefined),
 // stStackOverflowVar (no descriptor room), stDataOverflowVar (no data room),
 // raised naming the variable.
-int32_t opGetvar(EngineContext* ctx, int32_t k);
+[[nodiscard]] int32_t opGetvar(EngineContext* ctx, int32_t k);
 
 // setvar k: moves the top value into variable k (a global's own block when k
 // is linked). A Void on top is popped and the variable keeps its value. A
@@ -76,29 +76,29 @@ int32_t opGetvar(EngineContext* ctx, int32_t k);
 // assignment (5, varOverflow) leaves the variable and the value on the stack
 // as they were. Freeing the old block first is tried only when the old block
 // together with its free neighbours can hold the value.
-int32_t opSetvar(EngineContext* ctx, int32_t k);
+[[nodiscard]] int32_t opSetvar(EngineContext* ctx, int32_t k);
 
 // clearop k: frees variable k; a link clears the global itself (its row's
 // value word becomes -1) and then the link.
-int32_t opClearop(EngineContext* ctx, int32_t k);
+[[nodiscard]] int32_t opClearop(EngineContext* ctx, int32_t k);
 
 // clear n: the n top values are texts (42 otherwise, nothing changed). n = 0
 // clears every variable of the variable-owning frame; a single "-f..."
 // discards the compiled code of every function (210 while a user function
 // runs); other texts name variables (first 32 characters compared), names
 // that match nothing are ignored. The texts are dropped.
-int32_t opClear(EngineContext* ctx, int32_t n);
+[[nodiscard]] int32_t opClear(EngineContext* ctx, int32_t n);
 
 // global k with scope -1 (global) or a function id (persistent): 214 in a
 // sandboxed frame; else slot k becomes a link to the first kind-1 row of the
 // variable's name and that scope (12 when there is none or the variable has
 // no name); a row without a value gets []. On failure the slot is undefined.
-int32_t opGlobal(EngineContext* ctx, int32_t k, int32_t scope);
+[[nodiscard]] int32_t opGlobal(EngineContext* ctx, int32_t k, int32_t scope);
 
 // inc / dec k: adds delta to the real parts of variable k, a plain double
 // matrix (stWrongVarType otherwise; stUndefVar undefined; both raised naming
 // the variable).
-int32_t opIncDec(EngineContext* ctx, int32_t k, double delta);
+[[nodiscard]] int32_t opIncDec(EngineContext* ctx, int32_t k, double delta);
 
 // -extractfield name: the top list (structure, object, ...) is replaced by a
 // copy of its field `name` (a NamePool offset). classId is the running
@@ -107,12 +107,12 @@ int32_t opIncDec(EngineContext* ctx, int32_t k, double delta);
 // methods or without a part of the running class, stUndefField (raised with the
 // field name) when the field is missing, 1 or 3 without room. A reference on
 // top is moved to the field instead (refExtractfield, engine/refops.h).
-int32_t opExtractfield(EngineContext* ctx, int32_t name, int32_t classId);
+[[nodiscard]] int32_t opExtractfield(EngineContext* ctx, int32_t name, int32_t classId);
 
 // extractindfield: value, name text -> field value (the name pooled: 116
 // empty, stNameTooLong longer than 32 characters; stWrongTypeArg when it is not
 // text). A reference below the text is moved to the field.
-int32_t opExtractindfield(EngineContext* ctx, int32_t classId);
+[[nodiscard]] int32_t opExtractindfield(EngineContext* ctx, int32_t classId);
 
 // extractlistel n: list, n subscripts -> element. stBadDim for n > 16;
 // stWrongTypeArg unless the value is a plain list or a cell array; subscripts:
@@ -120,7 +120,7 @@ int32_t opExtractindfield(EngineContext* ctx, int32_t classId);
 // (not integral), stIndexOutOfRange (below 1, above 2^31 - 1, outside a cell
 // array's dimension or past the end). A reference below the subscripts is moved
 // to the element instead (refExtractlistel).
-int32_t opExtractlistel(EngineContext* ctx, int32_t n);
+[[nodiscard]] int32_t opExtractlistel(EngineContext* ctx, int32_t n);
 
 // extractmat n, colonMask: value, stack subscripts -> selection (bit p of
 // colonMask set: position p is ':'). stBadDim for n > 16; stWrongTypeArg for a
@@ -131,7 +131,7 @@ int32_t opExtractlistel(EngineContext* ctx, int32_t n);
 // indices. No stack subscript: a(:) a column or, for lists, a plain list; a(:,
 // :) the value itself, a plain list then as a 1 x n cell array. An empty value
 // with a ':' somewhere gives 0 x 0 without examining the other subscripts.
-int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask);
+[[nodiscard]] int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask);
 
 // subsref: value, index structure {type, subs} -> result; subsasgn: value,
 // index structure, right-hand side -> new value. stWrongTypeArg for a value of
@@ -142,19 +142,19 @@ int32_t opExtractmat(EngineContext* ctx, int32_t n, int32_t colonMask);
 // of the value and returns it: pc then points at the stub, whose frame returns
 // to the position pc held before the call (the handler sets it to the next
 // instruction). The variable the value came from is not changed.
-int32_t opSubsref(EngineContext* ctx);
-int32_t opSubsasgn(EngineContext* ctx);
+[[nodiscard]] int32_t opSubsref(EngineContext* ctx);
+[[nodiscard]] int32_t opSubsasgn(EngineContext* ctx);
 
 // getexprbeg / getexprend depth, k, n: pushes 1 (beginning) or the extent of
 // position k (1-based) of n of the value at depth (end): dimension k for
 // k < n, the product of dimensions k.. for k = n (1 past ndims). stWrongVarType
 // for a structure or object, getDims's status for other values without size.
-int32_t opGetexpr(EngineContext* ctx, int32_t depth, int32_t k, int32_t n, bool isBeginning);
+[[nodiscard]] int32_t opGetexpr(EngineContext* ctx, int32_t depth, int32_t k, int32_t n, bool isBeginning);
 
 // getexprrow / getexprcol depth, k, n: with n = 1 a double array of the
 // value's dimensions holding each element's row (column) number; with more
 // positions the row 1 .. rows (1 .. columns).
-int32_t opGetexprRowCol(EngineContext* ctx, int32_t depth, int32_t k, int32_t n, bool isRow);
+[[nodiscard]] int32_t opGetexprRowCol(EngineContext* ctx, int32_t depth, int32_t k, int32_t n, bool isRow);
 
 // ---------------------------------------------------------------------------
 // Field lookup (shared with the indexed reference code)
@@ -167,8 +167,8 @@ int32_t opGetexprRowCol(EngineContext* ctx, int32_t depth, int32_t k, int32_t n,
 // start of the data. stUndefField when not found (or name is 0),
 // stInvalidFieldAccess when the object has no part of class classId,
 // stDataOverflow when the scratch space is too small.
-int32_t findFieldRecord(EngineContext* ctx, const uint64_t* data, int32_t units, int32_t listKind, int32_t name,
-                        int32_t classId, int32_t* offset);
+[[nodiscard]] int32_t findFieldRecord(EngineContext* ctx, const uint64_t* data, int32_t units, int32_t listKind, int32_t name,
+                                      int32_t classId, int32_t* offset);
 
 // The part of an object (its data `payload` of `size` units, class
 // objectClass) that belongs to wantedClass: the whole payload for equal
@@ -178,8 +178,8 @@ int32_t findFieldRecord(EngineContext* ctx, const uint64_t* data, int32_t units,
 // object, stUndefField when there is no such part, stDataOverflow when the
 // walk's scratch space (the free end of the data stack) holds fewer than two
 // pairs or too few for the nesting.
-int32_t findClassPart(EngineContext* ctx, const uint64_t* payload, int32_t size, int32_t objectClass,
-                      int32_t wantedClass, int32_t* partOffset, int32_t* partSize);
+[[nodiscard]] int32_t findClassPart(EngineContext* ctx, const uint64_t* payload, int32_t size, int32_t objectClass,
+                                    int32_t wantedClass, int32_t* partOffset, int32_t* partSize);
 
 // ---------------------------------------------------------------------------
 // Queries of the virtual machine's overload dispatch

@@ -223,7 +223,7 @@ Next errorPath(Machine& m, int32_t e) {
     char text[124];
     int32_t len = 0;
     errorText(ctx, e, true, text, sizeof text, &len);
-    storeError(ctx, e, text, len, false);
+    (void)storeError(ctx, e, text, len, false);  // the code stands even when its message cannot be stored
   }
   commitError(ctx);
   if (e != stHalted) {

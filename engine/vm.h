@@ -52,4 +52,4 @@ void pointerToCodePosition(EngineContext* ctx, const ORVInstr* p);
 // ("disp" for the display opcodes); null for an opcode without one.
 const char* opcodeFunctionName(int32_t opcode);
 
-int32_t runCode(EngineContext* ctx, int32_t yield);
+[[nodiscard]] int32_t runCode(EngineContext* ctx, int32_t yield);

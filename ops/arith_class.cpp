@@ -108,7 +108,8 @@ int32_t opChar(EngineContext* ctx, int32_t nargin) {
       int32_t nd = 0;
       const int32_t* dims = nullptr;
       void* data = nullptr;
-      getIntegerArray(ctx, d, &nd, &dims, nullptr, nullptr, nullptr, &data);
+      // checked above; this only reads the view again
+      (void)getIntegerArray(ctx, d, &nd, &dims, nullptr, nullptr, nullptr, &data);
       const int32_t r = dims[0], c = dims[1];
       const uint16_t* src = static_cast<const uint16_t*>(data);
       for (int32_t i = 0; i < r; ++i) {

@@ -205,7 +205,7 @@ int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ArrayPlanes
   }
   if (st != stOk) return st;
   int32_t total = 0;
-  getDims(ctx, 0, nullptr, nullptr, &total);
+  (void)getDims(ctx, 0, nullptr, nullptr, &total);  // checked above; this only reads the view again
   if (total == 0) return stOk;
   if (outIm == nullptr) complex = false;
 

@@ -218,7 +218,7 @@ int32_t pushFloatArray(EngineContext* ctx, const SizeRequest& r, int64_t count, 
 // Element count of the array just pushed on top.
 int64_t topCount(EngineContext* ctx) {
   int32_t count = 0;
-  getDims(ctx, 0, nullptr, nullptr, &count);
+  (void)getDims(ctx, 0, nullptr, nullptr, &count);  // checked above; this only reads the view again
   return count;
 }
 

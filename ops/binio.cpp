@@ -245,7 +245,8 @@ int32_t opFread(EngineContext* ctx, int32_t fromString, int32_t nargin, int32_t 
   } else if (isCharArray(ctx, sourceDepth)) {
     int32_t n = 0;
     void* data = nullptr;
-    getIntegerArray(ctx, sourceDepth, nullptr, nullptr, &n, nullptr, nullptr, &data);
+    // checked above; this only reads the view again
+    (void)getIntegerArray(ctx, sourceDepth, nullptr, nullptr, &n, nullptr, nullptr, &data);
     chars = static_cast<const uint16_t*>(data);
     available = n;
   } else {
@@ -295,7 +296,7 @@ int32_t opFread(EngineContext* ctx, int32_t fromString, int32_t nargin, int32_t 
       want = rows * rowBytes;
       if (want > INT32_MAX) want = INT32_MAX - INT32_MAX % rowBytes;
     }
-    streamIoControl(ctx, fd, iocPrepareRead, 0, nullptr, nullptr);  // the device's own business
+    (void)streamIoControl(ctx, fd, iocPrepareRead, 0, nullptr, nullptr);  // the device's own business
     int32_t got = 0;
     st = streamRead(ctx, fd, reinterpret_cast<char*>(elements), int32_t(want), 0, &got);
     if (st == stOk && shape.all && got >= want) st = stDataOverflow;
@@ -469,8 +470,8 @@ int32_t builtinMap2int(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
     if (cls < 0) return stUnknownOpt;
   }
   if (nargin >= 3) {
-    getRealScalar(ctx, nargin - 2, &lo);
-    getRealScalar(ctx, nargin - 3, &hi);
+    (void)getRealScalar(ctx, nargin - 2, &lo);  // checkArgs made both real scalars
+    (void)getRealScalar(ctx, nargin - 3, &hi);
   }
   int32_t ndims = 0, count = 0;
   const int32_t* dimsOfX = nullptr;

@@ -750,7 +750,7 @@ int32_t showValue(EngineContext* ctx, int32_t fd, bool pop) {
     if (pop) dropValues(ctx, 0, 1);
     return stOk;
   }
-  streamBuffering(ctx, fd, 1);
+  (void)streamBuffering(ctx, fd, 1);  // buffering is only a hint
   int32_t freeBytes = 0;
   void* space = nullptr;
   freeDataSpace(ctx, &freeBytes, &space);
@@ -769,13 +769,13 @@ int32_t showValue(EngineContext* ctx, int32_t fd, bool pop) {
     if (pop) dropValues(ctx, 0, 1);
     if (ctx->looseSpacing) st = streamNewline(ctx, fd);
   }
-  streamBuffering(ctx, fd, 0);
+  (void)streamBuffering(ctx, fd, 0);  // buffering is only a hint
   return st;
 }
 
 int32_t showNamedValue(EngineContext* ctx, int32_t variable, int32_t flag, int32_t popFlag) {
   if (ctx->descUsed < 3) return stIllegal;
-  streamBuffering(ctx, 1, 1);
+  (void)streamBuffering(ctx, 1, 1);  // buffering is only a hint
   char name[kSlotNameBytes + 1];
   const int32_t length = copyLocalVariableName(ctx, variable, name);
   char line[36];
@@ -791,7 +791,7 @@ int32_t showNamedValue(EngineContext* ctx, int32_t variable, int32_t flag, int32
     if (flag == 0 && (h->flags & vfList) && isObjectKind(h->w2)) st = stWrongTypeArg;
     else st = showValue(ctx, 1, popFlag != 0);
   }
-  streamBuffering(ctx, 1, 0);
+  (void)streamBuffering(ctx, 1, 0);  // buffering is only a hint
   return st;
 }
 

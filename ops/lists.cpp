@@ -580,7 +580,7 @@ int32_t opStruct(EngineContext* ctx, int32_t nargin) {
   int64_t o = 0;
   for (int32_t i = 0; i < k; ++i) {
     readFieldName(ctx, k - i, text, &len);
-    poolName(ctx, text, len, kMaxNameLength, &offset);
+    (void)poolName(ctx, text, len, kMaxNameLength, &offset);  // every name was pooled by the check above
     recordAt(data, o)->name = offset;
     o = nextRecord(data, h->w1, o);
     if (o < 0) break;
@@ -721,7 +721,7 @@ int32_t opPrependtolist(EngineContext* ctx, int32_t c) {
   locateValue(ctx, 0, &h, &data);
   const int64_t skip = firstCell(ctx, 0, h, data);
   if (!dataRoom(ctx, 2 * int64_t(n) - skip)) return stDataOverflow;
-  if (skip > 0) setCellArrayDims(ctx, 0, nullptr);
+  if (skip > 0) (void)setCellArrayDims(ctx, 0, nullptr);  // a cell array on top, room checked above
   if (n == 0) return stOk;
   // From the top down, each value moves up to make room for the heads of
   // the values below it and its own.

@@ -116,7 +116,7 @@ void filterVectors(const Coefficients& c, const DimensionSplit& split, const T* 
 
 // The top value's plain-matrix view (after a push or a conversion).
 void plainView(EngineContext* ctx, int32_t depth, int32_t* rows, int32_t* cols, double** re, double** im) {
-  getPlainMatrix(ctx, depth, rows, cols, re, im);
+  (void)getPlainMatrix(ctx, depth, rows, cols, re, im);  // the callers pass a plain matrix (here and below)
 }
 
 }  // namespace
@@ -170,8 +170,8 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
         st = makeComplex(ctx, nullptr);
         rollValues(ctx, nargin, nargin - 1);
         if (st != stOk) return st;
-        getPlainMatrix(ctx, dB, &rb, &cb, &bre, &bim);
-        getPlainMatrix(ctx, dA, &ra, &ca, &are, &aim);
+        (void)getPlainMatrix(ctx, dB, &rb, &cb, &bre, &bim);
+        (void)getPlainMatrix(ctx, dA, &ra, &ca, &are, &aim);
       }
       const double a0r = are[0], a0i = aim[0];
       const double t = 1.0 / (a0r * a0r + a0i * a0i);
@@ -220,9 +220,9 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     double* xim = nullptr;
     float* sxim = nullptr;
     if (single)
-      getSingleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &sxim);
+      (void)getSingleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &sxim);
     else
-      getDoubleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &xim);
+      (void)getDoubleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &xim);
     xComplex = single ? sxim != nullptr : xim != nullptr;
   }
   DimensionSplit split{};
@@ -236,7 +236,7 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (haveZi) {
     int32_t zr, zc;
     double *zre, *zim;
-    getPlainMatrix(ctx, 0, &zr, &zc, &zre, &zim);
+    (void)getPlainMatrix(ctx, 0, &zr, &zc, &zre, &zim);
     int64_t rows = zr, cols = zc;
     if (vectors == 1 && zr == 1) {
       rows = zc;
@@ -247,7 +247,7 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
       st = makeComplex(ctx, nullptr);
       if (st != stOk) return st;
     }
-    getPlainMatrix(ctx, 0, &zr, &zc, &zre, &zim);
+    (void)getPlainMatrix(ctx, 0, &zr, &zc, &zre, &zim);
     stateComplex = zim != nullptr;
   } else {
     stateComplex = xComplex || coefComplex;
@@ -270,20 +270,20 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (st != stOk) return st;
 
   // Every view again: the pushes moved nothing below, but be plain about it.
-  getPlainMatrix(ctx, 4, &rb, &cb, &bre, &bim);
-  getPlainMatrix(ctx, 3, &ra, &ca, &are, &aim);
+  (void)getPlainMatrix(ctx, 4, &rb, &cb, &bre, &bim);
+  (void)getPlainMatrix(ctx, 3, &ra, &ca, &are, &aim);
   int32_t zr, zc;
   double *zre, *zim;
   plainView(ctx, 1, &zr, &zc, &zre, &zim);
   const Coefficients c{bre, bim, are, aim, nb, na};
   if (single) {
     float *xr, *xi;
-    getSingleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
+    (void)getSingleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
     filterVectors<float>(c, split, xr, xi, static_cast<float*>(yre), static_cast<float*>(yim), yComplex, zre,
                          zim, N, vectors);
   } else {
     double *xr, *xi;
-    getDoubleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
+    (void)getDoubleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
     filterVectors<double>(c, split, xr, xi, static_cast<double*>(yre), static_cast<double*>(yim), yComplex, zre,
                           zim, N, vectors);
   }
@@ -376,8 +376,8 @@ int32_t opConv2(EngineContext* ctx, int32_t nargin) {
   }
   int32_t Br, Bc, Ar, Ac;
   double *Bre, *Bim, *Are, *Aim;
-  getPlainMatrix(ctx, 0, &Br, &Bc, &Bre, &Bim);
-  getPlainMatrix(ctx, 1, &Ar, &Ac, &Are, &Aim);
+  (void)getPlainMatrix(ctx, 0, &Br, &Bc, &Bre, &Bim);
+  (void)getPlainMatrix(ctx, 1, &Ar, &Ac, &Are, &Aim);
   if (Br == 0 || Bc == 0 || Ar == 0 || Ac == 0) {
     dropValues(ctx, 0, 1);
     return stOk;

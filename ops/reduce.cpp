@@ -61,7 +61,7 @@ int32_t takeDoubleOperand(EngineContext* ctx, int32_t nargin, DoubleOperand* a) 
   if (readArray(ctx, nargin - 1, a) != stOk || a->kind != akDouble) return stWrongTypeArg;
   st = takeDimension(ctx, nargin, &a->dim, &a->given);
   if (st != stOk) return st;
-  readArray(ctx, 0, a);
+  (void)readArray(ctx, 0, a);  // checked above; this only reads the view again
   reduce::copyShape(a->ndims, a->dims, &a->x);
   return stOk;
 }
@@ -238,7 +238,8 @@ int32_t opAnyAll(EngineContext* ctx, int32_t selector, int32_t nargin) {
   uint8_t uns = 0;
   void* ints = nullptr;
   const bool isDouble = getDoubleArray(ctx, 0, &nd, &dims, &count, &re, &im) == stOk;
-  if (!isDouble) getIntegerArray(ctx, 0, &nd, &dims, &count, &size, &uns, &ints);
+  // checked above; this only reads the view again
+  if (!isDouble) (void)getIntegerArray(ctx, 0, &nd, &dims, &count, &size, &uns, &ints);
   Shape x;
   reduce::copyShape(nd, dims, &x);
   if (x.count == 0) {
@@ -348,7 +349,7 @@ int32_t opCov(EngineContext* ctx, int32_t nargin) {
   int32_t m = 0, n = 0;
   double* re = nullptr;
   double* im = nullptr;
-  getPlainMatrix(ctx, 0, &m, &n, &re, &im);
+  (void)getPlainMatrix(ctx, 0, &m, &n, &re, &im);  // checked above; this only reads the view again
   if (m <= 1) {
     dropValues(ctx, 0, 1);
     return pushZeroMatrix(ctx, n, n, false);

@@ -288,7 +288,7 @@ int32_t opPermute(EngineContext* ctx, int32_t inverse) {
     st = cellElementOffsets(ctx, 0, 0);
     if (st != stOk) return st;
   }
-  readArray(ctx, 0, &a);
+  (void)readArray(ctx, 0, &a);  // checked above; this only reads the view again
 
   // Dimension k of the result is dimension p(k) of x.
   const int32_t nd = m > a.ndims ? m : a.ndims;

@@ -94,7 +94,7 @@ int32_t opDiff(EngineContext* ctx, int32_t nargin) {
   dropValues(ctx, 0, nargin - 1);
 
   ArrayPlanes x;
-  readArray(ctx, 0, &x);
+  (void)readArray(ctx, 0, &x);  // checked above; this only reads the view again (here and below)
   const Split s = splitOf(x, &dim);
   if (s.length <= order) {
     int32_t st = pushEmpty(ctx);
@@ -228,7 +228,7 @@ int32_t opFlip(EngineContext* ctx, int32_t mode) {
     if (st != stOk) return st;
     if (d < 1) return stBadDim;
     dim = d - 1;
-    readArray(ctx, 0, &a);
+    (void)readArray(ctx, 0, &a);
   }
   if (a.dim(dim) < 2) {
     if (cellMode) dropValues(ctx, 0, 1);
@@ -261,7 +261,7 @@ int32_t opTriangle(EngineContext* ctx, int32_t selector, int32_t nargin) {
   const int32_t xDepth = nargin - 1;
   ArrayPlanes a;
   if (isPlain(valueHeaderAt(ctx, xDepth))) {
-    readArray(ctx, xDepth, &a);
+    (void)readArray(ctx, xDepth, &a);
   } else {
     st = readArray(ctx, xDepth, &a);
     if (st != stOk) return givingUp(st);
@@ -354,7 +354,7 @@ int32_t opRot90(EngineContext* ctx, int32_t nargin) {
     if (cellMode) dropValues(ctx, 0, 1);
     return stOk;
   }
-  readArray(ctx, 0, &a);
+  (void)readArray(ctx, 0, &a);
   const int64_t rows = a.dims[0], cols = a.dims[1];
   int64_t dims[kMaxDims];
   for (int32_t i = 0; i < a.ndims; ++i) dims[i] = a.dims[i];
@@ -396,7 +396,7 @@ int32_t opDiag(EngineContext* ctx, int32_t nargin) {
   if (nargin == 2) dropValues(ctx, 0, 1);
   if (x.count == 0) return stOk;
   if (x.ndims != 2) return stBadDim;
-  readArray(ctx, 0, &x);
+  (void)readArray(ctx, 0, &x);
 
   const int64_t rows = x.dims[0], cols = x.dims[1];
   const int64_t r0 = k < 0 ? -k : 0, c0 = k > 0 ? k : 0;
@@ -471,7 +471,7 @@ int32_t opRepmat(EngineContext* ctx, int32_t nargin) {
   } else {
     int32_t rows = 0, cols = 0;
     double* re = nullptr;
-    getPlainMatrix(ctx, 0, &rows, &cols, &re, nullptr);
+    (void)getPlainMatrix(ctx, 0, &rows, &cols, &re, nullptr);
     const int64_t n = int64_t(rows) * cols;
     if (n == 0 || n > kMaxDims) return stOutOfRangeArg;
     if (n == 1) {
@@ -489,7 +489,7 @@ int32_t opRepmat(EngineContext* ctx, int32_t nargin) {
   }
 
   ArrayPlanes a;
-  readArray(ctx, 0, &a);
+  (void)readArray(ctx, 0, &a);
   bool none = false;
   for (int32_t i = 0; i < nc; ++i)
     if (counts[i] < 1) none = true;

@@ -182,7 +182,7 @@ int32_t sortStringList(EngineContext* ctx, bool descending, int32_t outputs, boo
   int32_t* perm = original + n;
 
   locateValue(ctx, listDepth, &h, &data);
-  getList(ctx, listDepth, &all, &first);
+  (void)getList(ctx, listDepth, &all, &first);  // checked above; this only reads the view again
   at = reinterpret_cast<uint64_t*>(first) - data;
   for (int32_t e = 0, k = 0; e < all; ++e) {
     const auto* r = reinterpret_cast<const ElementRecord*>(data + at);
@@ -205,7 +205,8 @@ int32_t sortStringList(EngineContext* ctx, bool descending, int32_t outputs, boo
     st = pushNewTypedArray(ctx, 2, kept, 4, 0, &q);
     if (st != stOk) return st;
     // The distinct offsets, copied from the full array below.
-    getIntegerArray(ctx, 1, nullptr, nullptr, nullptr, nullptr, nullptr, &p);
+    // checked above; this only reads the view again
+    (void)getIntegerArray(ctx, 1, nullptr, nullptr, nullptr, nullptr, nullptr, &p);
     std::memcpy(q, p, size_t(u) * 4);
     st = gatherCellElements(ctx, 2, 0);
     if (st != stOk) return st;
@@ -391,7 +392,7 @@ void doubleToVector(EngineContext* ctx, bool row) {
   uint64_t* data;
   locateValue(ctx, 0, &h, &data);
   ArrayPlanes x;
-  readArray(ctx, 0, &x);
+  (void)readArray(ctx, 0, &x);  // checked above; this only reads the view again
   const int32_t count = x.count;
   const bool complex = x.complex;
   if (!isPlain(h)) {

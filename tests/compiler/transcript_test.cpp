@@ -155,8 +155,8 @@ struct HostEngine {
     host = new TestHost(ctx, false, leLF);  // the console's line end, as OrvPad's on Linux
     // The library rows (the "+readlib" hook, path, sandbox, sandboxtrust,
     // str2obj) and the library fixture folder as the library path.
-    registerFunctionTable(ctx, librarySourceTable(), false);
-    registerFunctionTable(ctx, engineBuiltinTable(), false);
+    (void)registerFunctionTable(ctx, librarySourceTable(), false);  // the test checks the effect, not the answer
+    (void)registerFunctionTable(ctx, engineBuiltinTable(), false);
     setPathSeparator('/');
     const std::string folder = libraryFolder().string();
     setLibraryPath(folder.data(), int32_t(folder.size()));

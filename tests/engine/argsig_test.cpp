@@ -48,7 +48,7 @@ class ArgSigTest : public ::testing::Test {
     else if (v == "[1 2.5]") ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2.5}), stOk);
     else if (v == "[1 2]") ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}), stOk);
     else if (v == "cplx22") ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}, {1, 1, 1, 1}), stOk);
-    else if (v == "[]") pushEmpty(c);
+    else if (v == "[]") (void)pushEmpty(c);  // setup: the engine has room for it
     else if (v == "nd" || v == "ndc") {
       double *re, *im;
       ASSERT_EQ(pushNewDoubleArray(c, 3, cube, &re, v == "ndc" ? &im : nullptr), 0);
@@ -66,7 +66,7 @@ class ArgSigTest : public ::testing::Test {
       std::memset(p, 0, 2);
     } else if (v == "'a'") pushChars("a");
     else if (v == "'ab'") pushChars("ab");
-    else if (v == "true") pushLogicalScalar(c, 1);
+    else if (v == "true") (void)pushLogicalScalar(c, 1);  // setup: the engine has room for it
     else if (v == "list") pushList(lkPlainList);
     else if (v == "struct") pushList(lkStruct);
     else if (v == "cell") {
@@ -80,8 +80,8 @@ class ArgSigTest : public ::testing::Test {
     else if (v == "inline") pushTyped(bkInlineFunction);
     else if (v == "fref") pushTyped(bkFunctionRef);
     else if (v == "ext") pushTyped(bkFirstExtension + 128 + 3);
-    else if (v == "void") pushVoid(c);
-    else if (v == "token") pushToken(c, 5);
+    else if (v == "void") (void)pushVoid(c);  // setup: the engine has room for it
+    else if (v == "token") (void)pushToken(c, 5);
     else ADD_FAILURE() << "no sample " << v;
   }
 

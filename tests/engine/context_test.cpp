@@ -147,7 +147,7 @@ TEST(EngineContext, BaseWorkspaceFrame) {
   }
   EngineBlock e(64 * 1024);
   EngineContext* c = e.ctx;
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);  // setup: the engine has room for it
   initBaseWorkspace(c);
   EXPECT_EQ(c->descUsed, 166);
   EXPECT_EQ(c->frameIndex, 0);
@@ -246,7 +246,7 @@ TEST(EngineContext, ResetWhileAThreadRunsReturnsToTheBase) {
   c->descBase = reinterpret_cast<int32_t*>(heapBlock(c, idx) + 128);
   c->descCapacity = 256;
   c->currentThread = idx;
-  pushRealScalar(c, 3);
+  (void)pushRealScalar(c, 3);  // setup: the engine has room for it
   resetEngine(c);
   EXPECT_EQ(c->currentThread, 0);
   EXPECT_EQ(c->descBase, baseDesc);
@@ -259,7 +259,7 @@ TEST(EngineContext, ResetWhileAThreadRunsReturnsToTheBase) {
 TEST(EngineContext, ThreadStateResetAndSetters) {
   EngineBlock e(6144);
   EngineContext* c = e.ctx;
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);  // setup: the engine has room for it
   c->frameIndex = 3;
   c->randnState[0] = 8;
   c->pc = CodePosition{3, 1, {}, 40};

@@ -223,14 +223,14 @@ TEST_F(ErrorsTest, StoredErrorCarriesTheLocationFromLineTwo) {
 
   // Inline code, a public function of library 0, and a row the table does not know.
   currentFrame(ctx)->functionId = -2;
-  storeError(ctx, 10, "m", -1, true);
+  (void)storeError(ctx, 10, "m", -1, true);  // the test checks the effect, not the answer (here and below)
   EXPECT_EQ(pending(), "m ((inline);2)");
   currentFrame(ctx)->functionId = function("", false, "", "g");
   currentFrame(ctx)->line = 40000;
-  storeError(ctx, 10, "m", -1, true);
+  (void)storeError(ctx, 10, "m", -1, true);
   EXPECT_EQ(pending(), "m (g;40000)");
   currentFrame(ctx)->functionId = 999;
-  storeError(ctx, 10, "m", -1, true);
+  (void)storeError(ctx, 10, "m", -1, true);
   EXPECT_EQ(pending(), "m (;40000)");
 }
 
@@ -246,13 +246,13 @@ TEST_F(ErrorsTest, StoredTextIsLimitedToTheBlockSize) {
 }
 
 TEST_F(ErrorsTest, StoreErrorWithoutText) {
-  storeError(ctx, 54, nullptr, -1, false);
+  (void)storeError(ctx, 54, nullptr, -1, false);
   EXPECT_EQ(pending(), "Undefined variable");
-  storeError(ctx, 10001, nullptr, -1, false);
+  (void)storeError(ctx, 10001, nullptr, -1, false);
   EXPECT_EQ(pending(), "Error");
   EXPECT_EQ(errorBlockCode(ctx, ctx->pendingError), 10001);
   // Code 0 without text stores nothing (and the old pending block is gone).
-  storeError(ctx, 0, nullptr, -1, false);
+  (void)storeError(ctx, 0, nullptr, -1, false);
   EXPECT_EQ(ctx->pendingError, -1);
 }
 
@@ -269,7 +269,7 @@ TEST_F(ErrorsTest, StoringReplacesAndFreesThePendingBlock) {
 }
 
 TEST_F(ErrorsTest, NoHeapRoomStoresNothing) {
-  storeError(ctx, 10, "old", -1, false);
+  (void)storeError(ctx, 10, "old", -1, false);
   int32_t block = 0;
   for (int32_t n = ctx->heapCells; n >= 1;) {
     if (allocVariableBlock(ctx, n, &block) != stOk) n /= 2;
@@ -286,7 +286,7 @@ TEST_F(ErrorsTest, NoHeapRoomStoresNothing) {
 TEST_F(ErrorsTest, CommitMovesPendingToLast) {
   commitError(ctx);
   EXPECT_EQ(ctx->lastError, -1);
-  storeError(ctx, 10, "one", -1, false);
+  (void)storeError(ctx, 10, "one", -1, false);
   commitError(ctx);
   EXPECT_EQ(last(), "one");
   EXPECT_EQ(ctx->pendingError, -1);
@@ -348,7 +348,7 @@ TEST_F(ErrorsTest, ErrorTextFromPendingLastOrTable) {
   char text[124];
   int32_t len = -1;
   // Path 1: use stored, code > 0 and a pending error: committed and copied.
-  storeError(ctx, 54, "pending one", -1, false);
+  (void)storeError(ctx, 54, "pending one", -1, false);
   EXPECT_EQ(errorText(ctx, 54, true, text, sizeof text, &len), 11);
   EXPECT_STREQ(text, "pending one");
   EXPECT_EQ(len, 11);
@@ -413,7 +413,7 @@ TEST_F(ErrorsTest, ErrorTextFromPendingLastOrTable) {
 // Printing
 
 TEST_F(ErrorsTest, PrintErrorWritesToDescriptorTwo) {
-  storeError(ctx, 54, "Undefined variable 'q'", -1, false);
+  (void)storeError(ctx, 54, "Undefined variable 'q'", -1, false);
   commitError(ctx);
   printError(ctx, 54, false);
   EXPECT_EQ(host.text(2), "Undefined variable 'q'\n");
@@ -442,7 +442,7 @@ TEST_F(ErrorsTest, TraceListsAtMostTenCallers) {
   // Base workspace, then 13 functions f1 .. f13 calling each other; the
   // current one is f13.
   for (int32_t i = 1; i <= 13; ++i) enter({}, function("", false, "", "f" + std::to_string(i)), 10 * i);
-  storeError(ctx, 10, "failed", -1, true);
+  (void)storeError(ctx, 10, "failed", -1, true);
   commitError(ctx);
   printErrorTrace(ctx, 10);
   std::string expected = "failed (f13;130)\n";

@@ -132,7 +132,8 @@ class IndexTest : public ::testing::Test {
     } else {
       push(rhs);
     }
-    pushEmpty(c);  // the caller's value between the rhs and the subscripts
+    // setup: the engine has room for it
+    (void)pushEmpty(c);  // the caller's value between the rhs and the subscripts
     const int32_t mask = pushSubs(subs);
     const int32_t K = int32_t(subs.size()) - std::popcount(uint32_t(mask));
     Views v;
@@ -431,9 +432,9 @@ TEST_F(IndexTest, AssignmentWritesTheTargetInPlace) {
   // The target view may be any writable array, such as a variable's block.
   std::vector<double> target = {1, 2, 3, 4, 5, 6};
   const int32_t dims[2] = {2, 3};
-  pushRealScalar(c, 9);
-  pushEmpty(c);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 9);  // setup: the engine has room for it
+  (void)pushEmpty(c);
+  (void)pushRealScalar(c, 2);
   int32_t rebuilt = -1;
   ASSERT_EQ(assignIndexed(c, target.data(), nullptr, nullptr, nullptr, nullptr, 2, dims, 8, 0, 0, 0, 2, 2, &rebuilt), 0);
   EXPECT_EQ(rebuilt, 0);
@@ -481,8 +482,9 @@ TEST_F(IndexTest, DeletionPlansAndCompacts) {
   for (const Case& k : cases) {
     push(k.target);
     std::vector<double> data = k.target.re;
-    pushEmpty(c);  // rhs []
-    pushEmpty(c);  // the caller's value
+    // setup: the engine has room for it
+    (void)pushEmpty(c);  // rhs []
+    (void)pushEmpty(c);  // the caller's value
     const int32_t mask = pushSubs(k.subs);
     int32_t nd = int32_t(k.target.dims.size());
     int32_t dims[16];
@@ -509,7 +511,7 @@ TEST_F(IndexTest, DeletionRefusalsAndAssignments) {
   auto plan = [&](const Val& target, const Val& rhs, const std::vector<Sub>& subs, bool* planned) {
     push(target);
     push(rhs);
-    pushEmpty(c);
+    (void)pushEmpty(c);  // setup: the engine has room for it
     const int32_t mask = pushSubs(subs);
     int32_t nd = int32_t(target.dims.size());
     int32_t dims[16];

@@ -59,7 +59,7 @@ class RefTest : public ::testing::Test, public VmFixture {
   // Path steps.
   int32_t field(const char* n) { return op("-extractfield", pool(n)); }
   int32_t element(std::vector<double> subs) {
-    for (double x : subs) pushRealScalar(c, x);
+    for (double x : subs) (void)pushRealScalar(c, x);  // setup: the engine has room for it (here and below)
     return op("extractlistel", int32_t(subs.size()));
   }
 
@@ -123,8 +123,8 @@ TEST_F(RefTest, ReferencesAndPlaceholders) {
   EXPECT_EQ(valueCount(), 1);
   dropValues(c, 0, 1);
   // setvarfromref without a reference on top.
-  pushRealScalar(c, 1);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 2);
   EXPECT_EQ(op("setvarfromref"), stIllegal);
   dropValues(c, 0, 2);
 }
@@ -140,9 +140,9 @@ TEST_F(RefTest, GlobalsThroughTheirLink) {
   row[frScope] = kGlobalScope;
   ASSERT_EQ(opGlobal(c, 1, kGlobalScope), 0);
   // g(3) = 5 writes the global's own block.
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
-  pushRealScalar(c, 3);
+  (void)pushRealScalar(c, 3);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(valueCount(), 0);
   EXPECT_EQ(var(1), (Shown{"double", {1, 3}, {0, 0, 5}, {}}));
@@ -155,46 +155,46 @@ TEST_F(RefTest, GlobalsThroughTheirLink) {
 
 TEST_F(RefTest, IndexedAssignmentCreatesGrowsAndWritesInPlace) {
   // x(3) = 5 for an undefined x.
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
-  pushRealScalar(c, 3);
+  (void)pushRealScalar(c, 3);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(valueCount(), 0);
   EXPECT_EQ(var(1), (Shown{"double", {1, 3}, {0, 0, 5}, {}}));
   // x(2) = 7: same class and size, written in the block in place.
   const int32_t block = slots()[1];
-  pushRealScalar(c, 7);
+  (void)pushRealScalar(c, 7);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(slots()[1], block);
   EXPECT_EQ(var(1), (Shown{"double", {1, 3}, {0, 7, 5}, {}}));
   // x(2, :) = [8 9 10] grows to 2 x 3: a new block.
   ASSERT_EQ(pushRow(c, {8, 9, 10}), stOk);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 2, 2), 0);
   EXPECT_EQ(var(1), (Shown{"double", {2, 3}, {0, 7, 5, 8, 9, 10}, {}}));
   // x(end + 1) = 1 on a matrix: 29, raised naming the variable; x unchanged.
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
   ASSERT_EQ(op("getexprend", 0, 1, 1), 0);
   EXPECT_EQ(scalarAt(c, 0), 6);
   dropValues(c, 0, 1);
-  pushRealScalar(c, 7);
+  (void)pushRealScalar(c, 7);
   EXPECT_EQ(op("setvarindfromref", 1, 0), stIndexOutOfRange);
   EXPECT_EQ(pendingText(), "Index out of range for variable 'x'");
   dropValues(c, 0, valueCount());
   EXPECT_EQ(var(1).dims, (std::vector<int32_t>{2, 3}));
   // A complex value makes the variable complex (rebuilt).
-  pushComplexScalar(c, 1, 2);
+  (void)pushComplexScalar(c, 1, 2);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(var(1), (Shown{"complex", {2, 3}, {1, 7, 5, 8, 9, 10}, {2, 0, 0, 0, 0, 0}}));
   // a(:) = 5 for an undefined a: the count-mismatch error, nothing written,
   // and a stays undefined (the placeholder the step made is given back).
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
   EXPECT_EQ(op("setvarindfromref", 1, 1), stIncompAsgnSize);
   EXPECT_EQ(pendingText(), "Incompatible size of right-hand side expression in assignment to variable 'a'");
@@ -207,7 +207,7 @@ TEST_F(RefTest, IndexedAssignmentCreatesGrowsAndWritesInPlace) {
   // Failing path steps do the same: s.f{0}, c{2}.g(1.5), with a heap that
   // grew on the way; a valid assignment then makes the variable.
   const auto fails = [&](int32_t k, const std::function<int32_t()>& steps, int32_t code) {
-    pushRealScalar(c, 1);
+    (void)pushRealScalar(c, 1);
     ASSERT_EQ(op("pushvarrefset", k), 0);
     EXPECT_EQ(steps(), code) << k;
     dropValues(c, 0, valueCount());
@@ -217,19 +217,19 @@ TEST_F(RefTest, IndexedAssignmentCreatesGrowsAndWritesInPlace) {
   fails(2, [&] { return field("f") == 0 ? element({0}) : -1; }, stIndexOutOfRange);
   fails(3, [&] {
     if (element({2}) != 0 || field("g") != 0) return -1;
-    pushRealScalar(c, 1.5);
+    (void)pushRealScalar(c, 1.5);
     return op("setvarindfromref", 1, 0);
   }, stNonIntegerIndex);
-  pushRealScalar(c, 4);
+  (void)pushRealScalar(c, 4);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(var(0), (Shown{"double", {1, 2}, {0, 4}, {}}));
 }
 
 TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
   // s.a.b = 1 for an undefined s.
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("a"), 0);
   ASSERT_EQ(field("b"), 0);
@@ -244,7 +244,7 @@ TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
   var(2);  // consistent
   // s.z = 3 then s.y = 2: new fields go last, in the order of assignment.
   for (auto [n, v] : {std::pair{"z", 3.0}, std::pair{"y", 2.0}}) {
-    pushRealScalar(c, v);
+    (void)pushRealScalar(c, v);
     ASSERT_EQ(op("pushvarrefset", 2), 0);
     ASSERT_EQ(field(n), 0);
     ASSERT_EQ(op("setvarfromref"), 0);
@@ -262,11 +262,11 @@ TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
   // Growing a field reallocates the variable and updates every size on the
   // path: s.a.v(10) = 1.
   const int32_t before = slots()[2];
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("a"), 0);
   ASSERT_EQ(field("v"), 0);
-  pushRealScalar(c, 10);
+  (void)pushRealScalar(c, 10);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_NE(slots()[2], before);
   var(2);
@@ -279,7 +279,7 @@ TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
   // Shrinking a field keeps the block and frees its tail: s.a.v(2:10) = [].
   const int32_t kept = slots()[2];
   const int32_t cells = variableBlockCells(c, kept);
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("a"), 0);
   ASSERT_EQ(field("v"), 0);
@@ -307,7 +307,7 @@ TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
   // c{5} = 1 on a plain list of 2: elements 3 and 4 are [].
   ASSERT_EQ(pushList(c, {1, 2}), stOk);
   setVar(3);
-  pushRealScalar(c, 9);
+  (void)pushRealScalar(c, 9);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   ASSERT_EQ(element({5}), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -326,7 +326,7 @@ TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
   // c{2, 3} = 1 on a 2 x 2 cell array: 2 x 3, the new cells [].
   ASSERT_EQ(pushCell(c, {2, 2}, {1, 2, 3, 4}), stOk);
   setVar(3);
-  pushRealScalar(c, 7);
+  (void)pushRealScalar(c, 7);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   ASSERT_EQ(element({2, 3}), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -336,7 +336,7 @@ TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
   ASSERT_EQ(op("pushvarrefget", 3), 0);
   EXPECT_EQ(element({1, 5}), stIndexOutOfRange);
   dropValues(c, 0, valueCount());
-  pushRealScalar(c, 8);
+  (void)pushRealScalar(c, 8);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   ASSERT_EQ(element({1, 1, 2}), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -350,7 +350,7 @@ TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
   // A cell row grows its columns with one subscript; a cell matrix does not.
   ASSERT_EQ(pushCell(c, {1, 2}, {1, 2}), stOk);
   setVar(3);
-  pushRealScalar(c, 3);
+  (void)pushRealScalar(c, 3);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   ASSERT_EQ(element({4}), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -364,7 +364,7 @@ TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
   // A plain list written with two subscripts above 1 becomes a cell array.
   ASSERT_EQ(pushList(c, {1, 2, 3}), stOk);
   setVar(3);
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   ASSERT_EQ(element({2, 2}), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -373,11 +373,11 @@ TEST_F(RefTest, ListElementsGrowAndCellsRebuild) {
 
 TEST_F(RefTest, NestedPathsThroughCellsAndStructures) {
   // a.b{2}(5) = 1 for an undefined a: a structure, a plain list, an array.
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
   ASSERT_EQ(field("b"), 0);
   ASSERT_EQ(element({2}), 0);
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(valueCount(), 0);
   var(0);
@@ -388,7 +388,7 @@ TEST_F(RefTest, NestedPathsThroughCellsAndStructures) {
             }),
             (Shown{"double", {1, 5}, {0, 0, 0, 0, 1}, {}}));
   // a.b{3}.c = 2: a new element, then a field in it.
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
   ASSERT_EQ(field("b"), 0);
   ASSERT_EQ(element({3}), 0);
@@ -403,11 +403,11 @@ TEST_F(RefTest, NestedPathsThroughCellsAndStructures) {
             (Shown{"double", {1, 1}, {2}, {}}));
   // An element reached with {} is indexed as it is when it holds an array:
   // a.b{2}(2) = 9 keeps the other elements.
-  pushRealScalar(c, 9);
+  (void)pushRealScalar(c, 9);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
   ASSERT_EQ(field("b"), 0);
   ASSERT_EQ(element({2}), 0);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(read(0, [&] {
               field("b");
@@ -419,17 +419,17 @@ TEST_F(RefTest, NestedPathsThroughCellsAndStructures) {
   ASSERT_EQ(pushList(c, {7, 8}), stOk);
   ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), 0);
   setVar(3);
-  pushRealScalar(c, 4);
+  (void)pushRealScalar(c, 4);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   ASSERT_EQ(element({1}), 0);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(read(3, [&] { element({1}); }), (Shown{"double", {1, 2}, {0, 4}, {}}));
   var(3);
 }
 
 TEST_F(RefTest, WrongKindsOfParts) {
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   setVar(0);
   // a{4} on a = 5: 37 with the index.
   ASSERT_EQ(op("pushvarrefget", 0), 0);
@@ -449,13 +449,13 @@ TEST_F(RefTest, WrongKindsOfParts) {
   ASSERT_EQ(op("pushvarrefget", 3), 0);
   EXPECT_EQ(field("f"), stUndefField);
   dropValues(c, 0, valueCount());
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("pushvarrefset", 3), 0);
   EXPECT_EQ(field("f"), stWrongVarTypeField);
   dropValues(c, 0, valueCount());
   EXPECT_TRUE(sameShown(var(3), cellShown({1, 2}, {1, 2})));
   // A missing field while reading: 38 naming the field.
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("a"), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -464,20 +464,20 @@ TEST_F(RefTest, WrongKindsOfParts) {
   EXPECT_EQ(pendingText(), "Undefined structure field 'q'");
   dropValues(c, 0, valueCount());
   // Indexing a structure with (): 35.
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("pushvarrefset", 2), 0);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(op("setvarindfromref", 1, 0), stWrongVarType);
   dropValues(c, 0, valueCount());
   ASSERT_EQ(op("pushvarrefget", 2), 0);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(op("getvarindfromref", 1, 0), stWrongVarType);
   EXPECT_EQ(pendingText(), "Wrong type for variable 's'");
   dropValues(c, 0, valueCount());
   // The value below the subscripts must be a reference for the writes.
-  pushRealScalar(c, 1);
-  pushRealScalar(c, 2);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(op("setvarindfromref", 1, 0), stIllegal);
   dropValues(c, 0, valueCount());
 }
@@ -489,7 +489,7 @@ TEST_F(RefTest, SelectionsReadInPlace) {
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   setVar(1);
   ASSERT_EQ(op("pushvarrefget", 1), 0);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("getvarindfromref", 2, 2), 0);  // x(2, :)
   EXPECT_EQ(valueCount(), 1);
   EXPECT_EQ(shownAt(c, 0), (Shown{"double", {1, 2}, {3, 4}, {}}));
@@ -500,13 +500,13 @@ TEST_F(RefTest, SelectionsReadInPlace) {
   dropValues(c, 0, 1);
   // An index error names the variable.
   ASSERT_EQ(op("pushvarrefget", 1), 0);
-  pushRealScalar(c, 1.5);
+  (void)pushRealScalar(c, 1.5);
   EXPECT_EQ(op("getvarindfromref", 1, 0), stNonIntegerIndex);
   EXPECT_EQ(pendingText(), "Non-integer index for variable 'x'");
   dropValues(c, 0, valueCount());
   // Without a reference the opcode is extractmat.
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
-  pushRealScalar(c, 4);
+  (void)pushRealScalar(c, 4);
   ASSERT_EQ(op("getvarindfromref", 1, 0), 0);
   EXPECT_EQ(scalarAt(c, 0), 4);
   dropValues(c, 0, 1);
@@ -551,7 +551,7 @@ TEST_F(RefTest, SelectionsReadInPlace) {
   EXPECT_TRUE(sameShown(shownAt(c, 0), listShown({2, 4})));
   dropValues(c, 0, 1);
   ASSERT_EQ(op("pushvarrefget", 3), 0);
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   EXPECT_EQ(op("getvarindfromref", 1, 0), stIndexOutOfRange);
   dropValues(c, 0, valueCount());
 }
@@ -589,7 +589,7 @@ TEST_F(RefTest, EndFamilyReadsTheReferencedPart) {
   EXPECT_EQ(shownAt(c, 0), (Shown{"double", {3, 2}, {1, 1, 2, 2, 3, 3}, {}}));
   dropValues(c, 0, 2);
   // A structure has no extent: 35 naming the variable.
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("pushvarrefset", 2), 0);
   ASSERT_EQ(field("a"), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
@@ -632,7 +632,7 @@ TEST_F(RefTest, DeletionShrinksTheBlockInPlace) {
     pushArray(c, k.before.cls, k.before.dims, k.before.re, k.before.im);
     setVar(1);
     const int32_t block = slots()[1];
-    pushEmpty(c);
+    (void)pushEmpty(c);
     ASSERT_EQ(op("pushvarrefset", 1), 0);
     for (const auto& s : k.subs) {
       if (!s.empty()) {
@@ -647,24 +647,24 @@ TEST_F(RefTest, DeletionShrinksTheBlockInPlace) {
   // Deletion errors: several subscripts, out of range.
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   setVar(1);
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
-  pushRealScalar(c, 1);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 2);
   EXPECT_EQ(op("setvarindfromref", 2, 0), stDelMultipleDim);
   dropValues(c, 0, valueCount());
   // a([], 2) = [] changes nothing.
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
-  pushEmpty(c);
-  pushRealScalar(c, 2);
+  (void)pushEmpty(c);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 2, 0), 0);
   EXPECT_EQ(valueCount(), 0);
   EXPECT_EQ(var(1), (Shown{"double", {2, 2}, {1, 2, 3, 4}, {}}));
   // Deleting from a variable that does not exist yet leaves [].
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_EQ(var(0), (Shown{"double", {0, 0}, {}, {}}));
 }
@@ -685,12 +685,12 @@ TEST_F(RefTest, ListAssignmentAndDeletion) {
   // c(2) = [] and c(2) = {} remove the second element.
   ASSERT_EQ(pushList(c, {1, 2, 3}), stOk);
   setVar(3);
-  ASSERT_EQ(assignList([&] { pushEmpty(c); }, {{2}}, 0), 0);
+  ASSERT_EQ(assignList([&] { (void)pushEmpty(c); }, {{2}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), listShown({1, 3})));
   ASSERT_EQ(assignList([&] { ASSERT_EQ(pushList(c, {}), stOk); }, {{2}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), listShown({1})));
   // c(2) = 5 is no list: 43.
-  EXPECT_EQ(assignList([&] { pushRealScalar(c, 5); }, {{2}}, 0), stWrongTypeArg);
+  EXPECT_EQ(assignList([&] { (void)pushRealScalar(c, 5); }, {{2}}, 0), stWrongTypeArg);
   // c([1 2]) = {7} stores 7 in both (growing to a cell row).
   ASSERT_EQ(assignList([&] { ASSERT_EQ(pushList(c, {7}), stOk); }, {{1, 2}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({1, 2}, {7, 7})));
@@ -724,19 +724,19 @@ TEST_F(RefTest, ListAssignmentAndDeletion) {
   EXPECT_TRUE(sameShown(var(3), cellShown({2, 3}, {1, 2, 5, 3, 4, 6})));
   // Deletions in a cell array: a column, a linear index (a row of the rest),
   // and everything.
-  ASSERT_EQ(assignList([&] { pushEmpty(c); }, {{}, {2}}, 1), 0);
+  ASSERT_EQ(assignList([&] { (void)pushEmpty(c); }, {{}, {2}}, 1), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({2, 2}, {1, 5, 3, 6})));
-  ASSERT_EQ(assignList([&] { pushEmpty(c); }, {{2}}, 0), 0);
+  ASSERT_EQ(assignList([&] { (void)pushEmpty(c); }, {{2}}, 0), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({1, 3}, {1, 3, 6})));
-  ASSERT_EQ(assignList([&] { pushEmpty(c); }, {{}}, 1), 0);
+  ASSERT_EQ(assignList([&] { (void)pushEmpty(c); }, {{}}, 1), 0);
   EXPECT_TRUE(sameShown(var(3), cellShown({0, 0}, {})));
   // An undefined variable written with a list: a cell array.
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(op("setvar", 0), 0);
   ASSERT_EQ(op("clearop", 0), 0);
   ASSERT_EQ(pushList(c, {4}), stOk);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
   EXPECT_TRUE(sameShown(var(0), cellShown({1, 2}, {NAN, 4})));
 }
@@ -751,9 +751,9 @@ TEST_F(RefTest, HeapExhaustionLeavesTheVariable) {
   std::vector<int32_t> blocks;
   for (int32_t b = 0; allocVariableBlock(c, 64, &b) == 0;) blocks.push_back(b);
   for (int32_t b = 0; allocVariableBlock(c, 1, &b) == 0;) blocks.push_back(b);
-  pushRealScalar(c, 9);
+  (void)pushRealScalar(c, 9);
   ASSERT_EQ(op("pushvarrefset", 1), 0);
-  pushRealScalar(c, 100);
+  (void)pushRealScalar(c, 100);
   EXPECT_EQ(op("setvarindfromref", 1, 0), stVarOverflow);
   dropValues(c, 0, valueCount());
   EXPECT_EQ(var(1), (Shown{"double", {1, 3}, {1, 2, 3}, {}}));
@@ -773,8 +773,8 @@ TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
   };
   // subsasgn([1 2 3], {type "()", subs {2}}, 9) -> x
   ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk);
-  pushIndex("()", [&] { pushRealScalar(c, 2); }, 1);
-  pushRealScalar(c, 9);
+  pushIndex("()", [&] { (void)pushRealScalar(c, 2); }, 1);
+  (void)pushRealScalar(c, 9);
   AsmBuilder a = assembler();
   a.op("subsasgn");
   a.op("setvar", 1);
@@ -789,17 +789,17 @@ TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
       "()",
       [&] {
         ASSERT_EQ(pushString(c, ":"), stOk);
-        pushRealScalar(c, 2);
+        (void)pushRealScalar(c, 2);
       },
       2);
-  pushRealScalar(c, 0);
+  (void)pushRealScalar(c, 0);
   load(a);
   ASSERT_EQ(runToEnd(0), 0);
   EXPECT_EQ(var(1), (Shown{"double", {2, 2}, {1, 0, 3, 0}, {}}));
   // "{}" on a list: subsasgn({1, 2}, {type "{}", subs {3}}, 7).
   ASSERT_EQ(pushList(c, {1, 2}), stOk);
-  pushIndex("{}", [&] { pushRealScalar(c, 3); }, 1);
-  pushRealScalar(c, 7);
+  pushIndex("{}", [&] { (void)pushRealScalar(c, 3); }, 1);
+  (void)pushRealScalar(c, 7);
   load(a);
   ASSERT_EQ(runToEnd(0), 0);
   EXPECT_TRUE(sameShown(var(1), listShown({1, 2, 7})));

@@ -157,7 +157,7 @@ void expectSameState(const UsedState& a, const UsedState& b) {
 TEST(Snapshot, HeaderAndPartsFollowTheLayout) {
   Engine a;
   ASSERT_EQ(a.type(kSetUp), 0) << a.err();
-  setDisplaySettings(a.c, 'e', 7, 'i', true, 31, 1);
+  (void)setDisplaySettings(a.c, 'e', 7, 'i', true, 31, 1);  // the test checks the effect, not the answer
   const std::vector<uint8_t> s = snapshotOf(a.c);
   ASSERT_GE(s.size(), size_t(kSnapshotHeaderBytes));
 
@@ -195,7 +195,7 @@ TEST(Snapshot, RoundTripIntoAnEngineOfTheSameSize) {
   Engine a;
   ASSERT_EQ(a.type(kSetUp), 0) << a.err();
   ASSERT_EQ(a.type("s = 'text'; z = {1, 'two'};"), 0) << a.err();
-  setDisplaySettings(a.c, 'f', 6, 'i', true, 40, 0);
+  (void)setDisplaySettings(a.c, 'f', 6, 'i', true, 40, 0);  // the test checks the effect, not the answer
   const std::vector<uint8_t> s = snapshotOf(a.c);
   const int32_t heapCells = le32(s, 8);
 
@@ -399,7 +399,8 @@ TEST(Snapshot, ALanguageThreadInsideAFunctionLoadsAndRunsOn) {
   Engine b;
   ASSERT_EQ(loadFrom(b.c, s), 0);
   ASSERT_EQ(b.c->firstThread, t);
-  for (int i = 0; i < 1000 && b.c->firstThread != 0; ++i) runCode(b.c, 0);
+  // the test checks the effect, not the answer
+  for (int i = 0; i < 1000 && b.c->firstThread != 0; ++i) (void)runCode(b.c, 0);
   EXPECT_EQ(b.c->firstThread, 0) << "the thread ran to its end";
   ASSERT_EQ(b.type("total(4)"), 0) << b.err();
   EXPECT_NE(b.out().find("10"), std::string::npos) << b.out();

@@ -75,7 +75,7 @@ TEST_F(StackTest, PlainValuesAndScalars) {
   ASSERT_EQ(pushZeroMatrix(c, 2, 3, true), 0);
   EXPECT_EQ(top().flags, 1);
   double* p;
-  getPlainMatrix(c, 0, nullptr, nullptr, &p, nullptr);
+  (void)getPlainMatrix(c, 0, nullptr, nullptr, &p, nullptr);  // the test checks the effect, not the answer
   for (int i = 0; i < 12; ++i) EXPECT_EQ(p[i], 0.0);
   ASSERT_EQ(pushZeroMatrix(c, 1, 1, false), 0);
   EXPECT_EQ(scalarAt(c, 0), 0.0);
@@ -269,7 +269,7 @@ TEST_F(StackTest, RoomRuleOfEachPushAtTheCapacity) {
 }
 
 TEST_F(StackTest, PopsAndGetters) {
-  pushComplexScalar(c, 3, 0);
+  (void)pushComplexScalar(c, 3, 0);  // setup: the engine has room for it (here and below)
   double x = 0;
   EXPECT_EQ(popRealScalar(c, &x), 0);
   EXPECT_EQ(x, 3);
@@ -281,18 +281,18 @@ TEST_F(StackTest, PopsAndGetters) {
   *im = 0;
   EXPECT_EQ(popRealScalar(c, &x), 0);
   EXPECT_EQ(x, 3);
-  pushComplexScalar(c, 3, 1);
+  (void)pushComplexScalar(c, 3, 1);
   EXPECT_EQ(popRealScalar(c, &x), 42);
   EXPECT_EQ(c->descUsed, 3);  // the value stays
   dropValues(c, 0, 1);
-  pushZeroMatrix(c, 2, 2, false);
+  (void)pushZeroMatrix(c, 2, 2, false);
   EXPECT_EQ(popRealScalar(c, &x), 48);
   int32_t r, k;
   ASSERT_EQ(popMatrix(c, &r, &k, &re, &im), 0);
   EXPECT_EQ(r, 2);
   EXPECT_EQ(k, 2);
   EXPECT_EQ(im, nullptr);
-  pushToken(c, 1);
+  (void)pushToken(c, 1);
   EXPECT_EQ(popMatrix(c, &r, &k, &re, &im), 42);
   EXPECT_EQ(popComplexScalar(c, &x, &x), 42);
   dropValues(c, 0, 1);
@@ -322,7 +322,7 @@ TEST_F(StackTest, PopInteger) {
       dropValues(c, 0, 1);
     }
   };
-  pushRealScalar(c, -5.0);
+  (void)pushRealScalar(c, -5.0);
   check("double -5", 0, -5);
   pushTyped(1, 1, 200);
   check("uint8 200", 0, 200);
@@ -337,30 +337,30 @@ TEST_F(StackTest, PopInteger) {
   {
     const int32_t one[2] = {1, 1};
     float* f;
-    pushNewSingleArray(c, 2, one, &f, nullptr);
+    (void)pushNewSingleArray(c, 2, one, &f, nullptr);
     *f = 4;
   }
   check("single 4", 0, 4);
-  pushRealScalar(c, 2.5);
+  (void)pushRealScalar(c, 2.5);
   check("double 2.5", 46, 0);
-  pushNaN(c);
+  (void)pushNaN(c);
   check("NaN", 46, 0);
-  pushInf(c);
+  (void)pushInf(c);
   check("Inf", 46, 0);
-  pushRealScalar(c, 1e10);
+  (void)pushRealScalar(c, 1e10);
   check("1e10", 46, 0);
-  pushRealScalar(c, -2147483648.0);
+  (void)pushRealScalar(c, -2147483648.0);
   check("int32 minimum", 0, INT32_MIN);
-  pushComplexScalar(c, 1, 1);
+  (void)pushComplexScalar(c, 1, 1);
   check("complex", 42, 0);
-  pushZeroMatrix(c, 1, 2, false);
+  (void)pushZeroMatrix(c, 1, 2, false);
   check("1 x 2", 48, 0);
-  pushToken(c, 3);
+  (void)pushToken(c, 3);
   check("token", 42, 0);
   {
     const int32_t one[2] = {1, 1};
     float *f, *g;
-    pushNewSingleArray(c, 2, one, &f, &g);
+    (void)pushNewSingleArray(c, 2, one, &f, &g);
     *f = 1;
     *g = 2;
   }
@@ -369,19 +369,19 @@ TEST_F(StackTest, PopInteger) {
 
 TEST_F(StackTest, BooleansAndConditions) {
   bool b = false;
-  pushRealScalar(c, 0.5);
+  (void)pushRealScalar(c, 0.5);
   EXPECT_EQ(popBoolean(c, &b), 0);
   EXPECT_TRUE(b);
-  pushComplexScalar(c, 0, 0);
+  (void)pushComplexScalar(c, 0, 0);
   EXPECT_EQ(popBoolean(c, &b), 0);
   EXPECT_FALSE(b);
-  pushZeroMatrix(c, 2, 1, false);
+  (void)pushZeroMatrix(c, 2, 1, false);
   EXPECT_EQ(getBoolean(c, 0, &b), 42);
   dropValues(c, 0, 1);
   pushInt16Row({0});
   EXPECT_EQ(popBoolean(c, &b), 0);
   EXPECT_FALSE(b);
-  pushToken(c, 1);
+  (void)pushToken(c, 1);
   EXPECT_EQ(popBoolean(c, &b), 42);
   dropValues(c, 0, 1);
 
@@ -393,19 +393,19 @@ TEST_F(StackTest, BooleansAndConditions) {
   };
   double *re, *im;
   const Case cases[] = {
-      {[&] { pushEmpty(c); }, 0, false, "[]"},
-      {[&] { pushNewMatrix(c, 1, 2, &re, nullptr); re[0] = 1; re[1] = 0; }, 0, false, "[1 0]"},
-      {[&] { pushNewMatrix(c, 1, 2, &re, nullptr); re[0] = 1; re[1] = -2; }, 0, true, "[1 -2]"},
-      {[&] { pushNaN(c); }, 0, true, "NaN"},
-      {[&] { pushComplexScalar(c, 0, 1); }, 0, true, "0 + 1i"},
-      {[&] { pushNewMatrix(c, 1, 2, &re, &im); re[0] = 1; re[1] = 0; im[0] = 0; im[1] = 0; }, 0, false,
+      {[&] { (void)pushEmpty(c); }, 0, false, "[]"},
+      {[&] { (void)pushNewMatrix(c, 1, 2, &re, nullptr); re[0] = 1; re[1] = 0; }, 0, false, "[1 0]"},
+      {[&] { (void)pushNewMatrix(c, 1, 2, &re, nullptr); re[0] = 1; re[1] = -2; }, 0, true, "[1 -2]"},
+      {[&] { (void)pushNaN(c); }, 0, true, "NaN"},
+      {[&] { (void)pushComplexScalar(c, 0, 1); }, 0, true, "0 + 1i"},
+      {[&] { (void)pushNewMatrix(c, 1, 2, &re, &im); re[0] = 1; re[1] = 0; im[0] = 0; im[1] = 0; }, 0, false,
        "complex with a zero element"},
       {[&] { pushInt16Row({3, 4, 5}); }, 0, true, "int16 row"},
       {[&] { pushInt16Row({3, 0, 5}); }, 0, false, "int16 row with 0"},
       {[&] { pushChars(1, 2, "ab"); }, 0, true, "char"},
       {[&] { pushChars(0, 0, ""); }, 0, false, "empty char"},
-      {[&] { pushToken(c, 2); }, 41, false, "token"},
-      {[&] { uint64_t* d; pushBlockValue(c, vfList, 0, 0, &d); }, 41, false, "empty list"},
+      {[&] { (void)pushToken(c, 2); }, 41, false, "token"},
+      {[&] { uint64_t* d; (void)pushBlockValue(c, vfList, 0, 0, &d); }, 41, false, "empty list"},
   };
   for (const Case& k : cases) {
     k.push();
@@ -425,20 +425,20 @@ TEST_F(StackTest, BooleansAndConditions) {
 TEST_F(StackTest, DropRollReversePick) {
   auto abc = [&] {
     dropValues(c, 0, c->descUsed / 3);
-    pushRealScalar(c, 1);  // a
-    pushEmpty(c);          // a value without data in the middle
+    (void)pushRealScalar(c, 1);  // a
+    (void)pushEmpty(c);          // a value without data in the middle
     dropValues(c, 0, 1);
     double* re;
-    pushNewMatrix(c, 1, 2, &re, nullptr);  // b: two units
+    (void)pushNewMatrix(c, 1, 2, &re, nullptr);  // b: two units
     re[0] = 2;
     re[1] = 2.5;
-    pushRealScalar(c, 3);  // c
+    (void)pushRealScalar(c, 3);  // c
   };
   auto firstElements = [&](int32_t n) {
     std::vector<double> v;
     for (int32_t d = n - 1; d >= 0; --d) {
       double* re;
-      getPlainMatrix(c, d, nullptr, nullptr, &re, nullptr);
+      (void)getPlainMatrix(c, d, nullptr, nullptr, &re, nullptr);  // the test checks the effect, not the answer
       v.push_back(re[0]);
     }
     return v;
@@ -451,7 +451,7 @@ TEST_F(StackTest, DropRollReversePick) {
   rollValues(c, 3, 2);
   EXPECT_EQ(firstElements(3), (V{3, 1, 2}));
   double* re;
-  getPlainMatrix(c, 0, nullptr, nullptr, &re, nullptr);
+  (void)getPlainMatrix(c, 0, nullptr, nullptr, &re, nullptr);  // the test checks the effect, not the answer
   EXPECT_EQ(re[1], 2.5);  // a value moves whole
   abc();
   reverseValues(c, 3);
@@ -481,7 +481,7 @@ TEST_F(StackTest, RollOfManyValuesKeepsEveryUnit) {
   // Sizes chosen so that the rotation has several cycles.
   for (int32_t i = 0; i < 12; ++i) {
     double* re;
-    pushNewMatrix(c, 1, 1 + i % 4, &re, nullptr);
+    (void)pushNewMatrix(c, 1, 1 + i % 4, &re, nullptr);
     for (int32_t j = 0; j <= i % 4; ++j) re[j] = 100 * i + j;
   }
   rollValues(c, 12, 5);
@@ -490,14 +490,14 @@ TEST_F(StackTest, RollOfManyValuesKeepsEveryUnit) {
     int32_t i = pos < 7 ? pos + 5 : pos - 7;
     double* re;
     int32_t cols;
-    getPlainMatrix(c, 11 - pos, nullptr, &cols, &re, nullptr);
+    (void)getPlainMatrix(c, 11 - pos, nullptr, &cols, &re, nullptr);  // the test checks the effect, not the answer
     ASSERT_EQ(cols, 1 + i % 4);
     for (int32_t j = 0; j < cols; ++j) EXPECT_EQ(re[j], 100 * i + j);
   }
 }
 
 TEST_F(StackTest, PickRoomTests) {
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   c->descUsed = c->descCapacity - 2;
   // used + 3 exceeds the capacity.
   EXPECT_EQ(pickValues(c, 0, 1), 1);
@@ -553,11 +553,11 @@ TEST_F(StackTest, Transpose) {
 
   const int32_t cube[3] = {2, 2, 2};
   float* f;
-  pushNewSingleArray(c, 3, cube, &f, nullptr);
+  (void)pushNewSingleArray(c, 3, cube, &f, nullptr);
   EXPECT_EQ(transposeTyped(c), 25);
-  pushNewDoubleArray(c, 3, cube, &re, nullptr);
+  (void)pushNewDoubleArray(c, 3, cube, &re, nullptr);
   EXPECT_EQ(transposeTyped(c), 25);
-  pushToken(c, 0);
+  (void)pushToken(c, 0);
   EXPECT_EQ(transposeTyped(c), 42);
   dropValues(c, 0, 3);
 

@@ -250,9 +250,9 @@ TEST_F(TypedTest, GetDimsOfEveryForm) {
   EXPECT_EQ(getDims(c, 0, &nd, &d, &n), 42);
   pushTypedBlock(bkFirstExtension + 128);
   EXPECT_EQ(getDims(c, 0, &nd, &d, &n), 42);
-  pushVoid(c);
+  (void)pushVoid(c);  // setup: the engine has room for it (here and below)
   EXPECT_EQ(getDims(c, 0, &nd, &d, &n), 42);
-  pushToken(c, 3);
+  (void)pushToken(c, 3);
   EXPECT_EQ(getDims(c, 0, &nd, &d, &n), 42);
   dropValues(c, 0, 6);
   expectUnchanged(s);
@@ -484,7 +484,7 @@ TEST_F(TypedTest, ConformingArgsShapes) {
 
   // A scalar and a 0 x 0: count 0 (the empty value is not a scalar).
   ASSERT_EQ(pushMatrix(c, 1, 1, {7}), stOk);
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(getConformingArgs(c, 2, &nd, &d, &n, re, im, nullptr, nullptr, nullptr, nullptr, nullptr, ns), 0);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(ns[0], 1);
@@ -746,7 +746,7 @@ TEST_F(TypedTest, DoublesToIntegerClasses) {
   EXPECT_EQ(words()[4], 2u);
   EXPECT_EQ(intsAt(0), (std::vector<int64_t>{1, 255, 255, 0}));
   dropValues(c, 0, 1);
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(convertToInteger(c, 0, 2, 0), 0);
   EXPECT_EQ(top().w2, bkNumericArray);
   EXPECT_EQ(words()[2] + words()[3], 0u);
@@ -832,7 +832,7 @@ TEST_F(TypedTest, ConvertToIntegerAtDepthAndFailures) {
   EXPECT_EQ(convertToInteger(c, 0, 1, 0), 42);
   pushTypedBlock(bkFunctionRef);
   EXPECT_EQ(convertToInteger(c, 0, 1, 0), 42);
-  pushToken(c, 1);
+  (void)pushToken(c, 1);
   EXPECT_EQ(convertToInteger(c, 0, 1, 0), 42);
   dropValues(c, 0, 3);
   expectUnchanged(s);
@@ -912,7 +912,7 @@ TEST_F(TypedTest, DoubleAndSingleRoundTrip) {
   EXPECT_EQ(doublesAt(0, true)[5], -6);
   EXPECT_EQ(top().w1, 3 + 12);
   dropValues(c, 0, 1);
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(convertToFloat(c, 0, 1, &changed), 0);
   EXPECT_EQ(words()[0], ccSingle);
   ASSERT_EQ(convertToFloat(c, 0, 0, &changed), 0);
@@ -1056,7 +1056,7 @@ TEST_F(TypedTest, RealPartAndMakeComplex) {
   EXPECT_EQ(c->dataTop, 5);
   EXPECT_EQ(singlesAt(0, true), (std::vector<float>{0, 0, 0}));
   float* fi;
-  getSingleArray(c, 0, nullptr, nullptr, nullptr, nullptr, &fi);
+  (void)getSingleArray(c, 0, nullptr, nullptr, nullptr, nullptr, &fi);  // the test checks the effect, not the answer
   EXPECT_EQ(im, fi);
   void* again;
   ASSERT_EQ(makeComplex(c, &again), 0);  // already complex
@@ -1086,7 +1086,7 @@ TEST_F(TypedTest, RealPartAndMakeComplex) {
   EXPECT_EQ(top().w1, 3 + 4);
   EXPECT_EQ(doublesAt(0), (std::vector<double>{1, 2, 3, 4}));
   dropValues(c, 0, 1);
-  pushEmpty(c);
+  (void)pushEmpty(c);
   ASSERT_EQ(makeComplex(c, &im), 0);
   EXPECT_EQ(top().flags, 0);  // [] stays the canonical empty value
   dropValues(c, 0, 1);

@@ -25,7 +25,7 @@ class VarOpsTest : public ::testing::Test, public VmFixture {
   void pushStruct(const std::vector<std::pair<const char*, double>>& fields) {
     ASSERT_EQ(makeList(c, 0, 0, "", 0), stOk);
     for (auto& [n, x] : fields) {
-      pushRealScalar(c, x);
+      (void)pushRealScalar(c, x);  // setup: the engine has room for it (here and below)
       ASSERT_EQ(makeList(c, 1, 1, n, int32_t(std::strlen(n))), stOk);
     }
   }
@@ -106,7 +106,7 @@ TEST_F(VarOpsTest, SetGetAndBlockReuse) {
   dropValues(c, 0, 1);
 
   // x = f() where f returned nothing: x keeps its value.
-  pushVoid(c);
+  (void)pushVoid(c);
   ASSERT_EQ(op("setvar", 1), stOk);
   EXPECT_EQ(values(), 0);
   ASSERT_EQ(op("getvar", 1), stOk);
@@ -179,7 +179,7 @@ TEST_F(VarOpsTest, ClearByIndexByNameAndAll) {
   name(2, "xy");
   name(3, "abcdefghijklmnopqrstuvwxyz012345");  // 32 characters
   for (int32_t k = 1; k <= 3; ++k) {
-    pushRealScalar(c, k);
+    (void)pushRealScalar(c, k);
     op("setvar", k);
   }
   ASSERT_EQ(op("clearop", 2), stOk);
@@ -187,7 +187,7 @@ TEST_F(VarOpsTest, ClearByIndexByNameAndAll) {
   ASSERT_EQ(op("clearop", 2), stOk);  // clearing an undefined variable is harmless
 
   // clear('x', 'nothing'): x only ("x" is no prefix match of "xy").
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   op("setvar", 2);
   ASSERT_EQ(pushString(c, "x"), stOk);
   ASSERT_EQ(pushString(c, "nothing"), stOk);
@@ -202,13 +202,13 @@ TEST_F(VarOpsTest, ClearByIndexByNameAndAll) {
 
   // A value that is not text: 42 and nothing cleared.
   ASSERT_EQ(pushString(c, "xy"), stOk);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(op("clear", 2), stWrongType);
   EXPECT_GT(slots()[2], 0);
   dropValues(c, 0, 2);
 
   // clear without arguments: every variable.
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   op("setvar", 0);
   ASSERT_EQ(op("clear", 0), stOk);
   for (int32_t k = 0; k < kBaseWorkspaceSlots; ++k) EXPECT_EQ(slots()[k], -1) << k;
@@ -221,7 +221,7 @@ TEST_F(VarOpsTest, ClearByIndexByNameAndAll) {
 // (and the frames it calls) reaches nothing of the base workspace.
 TEST_F(VarOpsTest, SandboxedFramesNeverReachTheVariablesBelow) {
   name(1, "x");
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   ASSERT_EQ(op("setvar", 1), stOk);
   enterFunction({}, -1);  // no variables: the base workspace's are used
   EXPECT_EQ(variableFrameIndex(c), 0);
@@ -363,9 +363,9 @@ TEST_F(VarOpsTest, GlobalsAreSharedAndPersistentsPrivate) {
   EXPECT_EQ(top().w1, 0);
   EXPECT_EQ(top().w2, 0);
   dropValues(c, 0, 1);
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   ASSERT_EQ(op("setvar", 0), stOk);
-  pushRealScalar(c, 9);
+  (void)pushRealScalar(c, 9);
   ASSERT_EQ(op("setvar", 1), stOk);
   EXPECT_EQ(blockScalar(row(1)[2]), 5);  // the global's own block holds it
   EXPECT_EQ(blockScalar(row(2)[2]), 9);
@@ -379,7 +379,7 @@ TEST_F(VarOpsTest, GlobalsAreSharedAndPersistentsPrivate) {
   op("getvar", 2);
   EXPECT_EQ(topValues(), (std::vector<double>{6}));
   dropValues(c, 0, 1);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   op("setvar", 1);
   EXPECT_EQ(op("global", 1, 1), stIllegal);
   EXPECT_EQ(slots()[1], -1);
@@ -399,7 +399,7 @@ TEST_F(VarOpsTest, GlobalsAreSharedAndPersistentsPrivate) {
   EXPECT_EQ(op("getvar", 0), stUndefVar);
   EXPECT_EQ(pendingText(), "Undefined variable 'g'");
   // Assigning through the link creates the global's value again.
-  pushRealScalar(c, 3);
+  (void)pushRealScalar(c, 3);
   ASSERT_EQ(op("setvar", 0), stOk);
   EXPECT_EQ(blockScalar(row(1)[2]), 3);
   // The persistent value survives the frame.
@@ -419,7 +419,7 @@ TEST_F(VarOpsTest, GlobalsAreSharedAndPersistentsPrivate) {
 
   // No row of that name: 12, the slot left undefined (its old value gone).
   name(2, "h");
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   op("setvar", 2);
   EXPECT_EQ(op("global", 2, 0), stIllegal);
   EXPECT_EQ(slots()[2], -1);
@@ -443,7 +443,7 @@ TEST_F(VarOpsTest, FieldsOfStructuresAndObjects) {
   ASSERT_EQ(pushList(c, {1, 2}), stOk);
   EXPECT_EQ(opExtractfield(c, pool("a"), 0), stUndefField);  // s.a on a plain list
   dropValues(c, 0, 1);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(opExtractfield(c, pool("a"), 0), stWrongTypeArg);
   dropValues(c, 0, 1);
 
@@ -452,7 +452,7 @@ TEST_F(VarOpsTest, FieldsOfStructuresAndObjects) {
   pushStruct({{"y", 2}});
   valueHeaderAt(c, 0)->w2 = base;
   ASSERT_EQ(makeList(c, 1, 0, "base", 4), stOk);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(makeList(c, 1, 1, "x", 1), stOk);
   valueHeaderAt(c, 0)->w2 = child;
   EXPECT_EQ(stackObjectClass(c, 0), child);
@@ -515,7 +515,7 @@ TEST_F(VarOpsTest, DynamicFieldNames) {
     dropValues(c, 0, 2);
   }
   pushStruct({{"a", 1}});
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(op("extractindfield"), stWrongTypeArg);
 }
 
@@ -530,7 +530,7 @@ TEST_F(VarOpsTest, ListElements) {
   };
   for (Sub k : {Sub{{2}, 20}, Sub{{1, 3}, 30}, Sub{{3, 1}, 30}, Sub{{}, 10}}) {
     ASSERT_EQ(pushList(c, {10, 20, 30}), stOk);
-    for (double s : k.subs) pushRealScalar(c, s);
+    for (double s : k.subs) (void)pushRealScalar(c, s);
     ASSERT_EQ(op("extractlistel", int32_t(k.subs.size())), stOk);
     EXPECT_EQ(values(), 1);
     EXPECT_EQ(scalarAt(c, 0), k.element);
@@ -539,7 +539,7 @@ TEST_F(VarOpsTest, ListElements) {
   // A 2 x 3 cell array, cells 1..6 in storage order (row by row).
   for (Sub k : {Sub{{2, 3}, 6}, Sub{{1, 2}, 2}, Sub{{2, 1}, 4}, Sub{{4}, 4}, Sub{{1, 3, 1}, 3}}) {
     ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk);
-    for (double s : k.subs) pushRealScalar(c, s);
+    for (double s : k.subs) (void)pushRealScalar(c, s);
     ASSERT_EQ(op("extractlistel", int32_t(k.subs.size())), stOk);
     EXPECT_EQ(scalarAt(c, 0), k.element);
     dropValues(c, 0, 1);
@@ -575,19 +575,19 @@ TEST_F(VarOpsTest, ListElementErrors) {
   for (const Case& k : cases) {
     if (k.cell) ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk);
     else ASSERT_EQ(pushList(c, {10, 20, 30}), stOk);
-    for (size_t i = 0; i + 1 < k.subs.size(); ++i) pushRealScalar(c, k.subs[i]);
+    for (size_t i = 0; i + 1 < k.subs.size(); ++i) (void)pushRealScalar(c, k.subs[i]);
     const double last = k.subs.back();
     switch (k.kind) {
-      case kScalar: pushRealScalar(c, last); break;
+      case kScalar: (void)pushRealScalar(c, last); break;
       case kRow: ASSERT_EQ(pushRow(c, {1, 2}), stOk); break;
       case kText: ASSERT_EQ(pushString(c, "a"), stOk); break;
       case kInt8: {
         void* d = nullptr;
         const int32_t dims[2] = {1, 1};
-        pushNewTypedArray(c, 2, dims, 1, 0, &d);
+        (void)pushNewTypedArray(c, 2, dims, 1, 0, &d);
         break;
       }
-      case kComplex: pushComplexScalar(c, 0, 1); break;
+      case kComplex: (void)pushComplexScalar(c, 0, 1); break;
     }
     EXPECT_EQ(op("extractlistel", int32_t(k.subs.size())), k.status) << k.what;
     dropValues(c, 0, values());
@@ -595,7 +595,7 @@ TEST_F(VarOpsTest, ListElementErrors) {
   // More than 16 subscripts; a value that is no plain list or cell array.
   EXPECT_EQ(op("extractlistel", 17), stBadDim);
   pushStruct({{"a", 1}});
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(op("extractlistel", 1), stWrongTypeArg);
 }
 
@@ -670,7 +670,7 @@ TEST_F(VarOpsTest, WholeValueSelections) {
   dropValues(c, 0, 1);
   // A row subscript selects through the index engine: row 2 is [3 4].
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
-  pushRealScalar(c, 2);
+  (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("extractmat", 2, 2), stOk);
   ASSERT_EQ(values(), 1);
   {
@@ -704,13 +704,13 @@ TEST_F(VarOpsTest, WholeListSelections) {
   // c(:) of a cell array is a plain list of its cells.
   ASSERT_EQ(op("extractmat", 1, 1), stOk);
   EXPECT_EQ(top().w2, lkPlainList);
-  pushRealScalar(c, 3);
+  (void)pushRealScalar(c, 3);
   ASSERT_EQ(op("extractlistel", 1), stOk);
   EXPECT_EQ(scalarAt(c, 0), 3);
   dropValues(c, 0, 1);
   // An empty list with a ':' and another subscript: a 0 x 0 cell array.
   ASSERT_EQ(pushList(c, {}), stOk);
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   ASSERT_EQ(op("extractmat", 2, 1), stOk);
   EXPECT_EQ(values(), 1);
   ASSERT_EQ(getCellArray(c, 0, &nd, &d, &count, nullptr), stOk);
@@ -719,7 +719,7 @@ TEST_F(VarOpsTest, WholeListSelections) {
   dropValues(c, 0, 1);
   // c(1, :) of a 2 x 3 cell array is a 1 x 3 cell array.
   ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("extractmat", 2, 2), stOk);
   ASSERT_EQ(values(), 1);
   ASSERT_EQ(getCellArray(c, 0, &nd, &d, &count, nullptr), stOk);
@@ -768,7 +768,7 @@ TEST_F(SubsTest, Subsref) {
   // s.subs {2, ':'} reaches the selection (row 2 once the index engine exists).
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushIndex("()", 2, [&] {
-    pushRealScalar(c, 2);
+    (void)pushRealScalar(c, 2);
     ASSERT_EQ(pushString(c, ":"), stOk);
   });
   EXPECT_EQ(op("subsref"), stOk);  // [3 4]
@@ -776,7 +776,7 @@ TEST_F(SubsTest, Subsref) {
 
   // "{}": an element of a list.
   ASSERT_EQ(pushList(c, {10, 20, 30}), stOk);
-  pushIndex("{}", 1, [&] { pushRealScalar(c, 3); });
+  pushIndex("{}", 1, [&] { (void)pushRealScalar(c, 3); });
   ASSERT_EQ(op("subsref"), stOk);
   EXPECT_EQ(values(), 1);
   EXPECT_EQ(scalarAt(c, 0), 30);
@@ -813,20 +813,20 @@ TEST_F(SubsTest, Subsref) {
     dropValues(c, 0, values());
   }
   // Values that subsref does not index, and an index that is no structure.
-  pushToken(c, 1);
+  (void)pushToken(c, 1);
   pushIndex("()", 0, [] {});
   EXPECT_EQ(op("subsref"), stWrongTypeArg);
   dropValues(c, 0, values());
   ASSERT_EQ(pushMatrix(c, 1, 1, {1}), stOk);
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(op("subsref"), stWrongTypeArg);
 }
 
 TEST_F(SubsTest, SubsasgnChecks) {
   for (const char* type : {"x", "()", "{}"}) {
     ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
-    pushIndex(type, 1, [&] { pushRealScalar(c, 1); });
-    pushRealScalar(c, 9);
+    pushIndex(type, 1, [&] { (void)pushRealScalar(c, 1); });
+    (void)pushRealScalar(c, 9);
     // An unknown type: 52; () and {} start the reference assignment as a
     // code block of its own.
     if (type[0] == 'x') {
@@ -841,12 +841,12 @@ TEST_F(SubsTest, SubsasgnChecks) {
   }
   ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), stOk);
   pushIndex("()", 1, [&] { ASSERT_EQ(pushString(c, "b"), stOk); });
-  pushRealScalar(c, 9);
+  (void)pushRealScalar(c, 9);
   EXPECT_EQ(op("subsasgn"), stBadIndexType);
   dropValues(c, 0, 3);
-  pushToken(c, 1);
-  pushIndex("()", 1, [&] { pushRealScalar(c, 1); });
-  pushRealScalar(c, 9);
+  (void)pushToken(c, 1);
+  pushIndex("()", 1, [&] { (void)pushRealScalar(c, 1); });
+  (void)pushRealScalar(c, 9);
   EXPECT_EQ(op("subsasgn"), stWrongTypeArg);
 }
 
@@ -869,7 +869,7 @@ TEST_F(VarOpsTest, EndAndBeginning) {
     dropValues(c, 0, 1);
   }
   // The value lies below subscripts already pushed.
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   ASSERT_EQ(op("getexprend", 1, 2, 2), stOk);
   EXPECT_EQ(scalarAt(c, 0), 12);
   ASSERT_EQ(op("getexprbeg", 2, 2, 2), stOk);
@@ -890,7 +890,7 @@ TEST_F(VarOpsTest, EndAndBeginning) {
   EXPECT_EQ(op("getexprend", 0, 1, 1), stWrongVarType);
   EXPECT_EQ(op("getexprbeg", 0, 1, 1), stWrongVarType);
   dropValues(c, 0, 1);
-  pushToken(c, 3);
+  (void)pushToken(c, 3);
   EXPECT_EQ(op("getexprend", 0, 1, 1), stWrongType);
 }
 
@@ -945,7 +945,7 @@ TEST_F(VarOpsTest, ShowOpcodes) {
   EXPECT_EQ(values(), 0);
   host.clearOutput();
   // setshowvar with Void: nothing shown, x unchanged.
-  pushVoid(c);
+  (void)pushVoid(c);
   ASSERT_EQ(op("setshowvar", 1), stOk);
   EXPECT_EQ(host.text(1), "");
   EXPECT_EQ(values(), 0);

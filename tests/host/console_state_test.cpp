@@ -345,10 +345,10 @@ TEST(ConsoleOutput, TextConversionAndLineEnds) {
   f.write("a\r\nb\rc\r");
   EXPECT_EQ(f.takeOutput(), "a\r\nb\rc\r");
   // The engine's line end for this row is LF.
-  streamWrite(f.host->engine, 1, "x", -1);
-  streamNewline(f.host->engine, 1);
-  streamWrite(f.host->engine, 2, "err", -1);
-  streamNewline(f.host->engine, 2);
+  (void)streamWrite(f.host->engine, 1, "x", -1);  // the test checks the effect, not the answer
+  (void)streamNewline(f.host->engine, 1);
+  (void)streamWrite(f.host->engine, 2, "err", -1);
+  (void)streamNewline(f.host->engine, 2);
   EXPECT_EQ(f.takeOutput(), "x\nerr\n");
   EXPECT_EQ(f.window.written[2], "err\n");
 }

@@ -82,8 +82,8 @@ void recBitmap(int32_t w, int32_t h) { note("createGraphicsBitmap " + std::to_st
 // Writes a banner as an extension does while it installs.
 int32_t bannerExtensions(EngineContext* c, int32_t reserved, const char* folder, bool single) {
   note(std::string("loadExtensions ") + std::to_string(reserved) + " " + folder + (single ? " single" : ""));
-  streamWrite(c, 1, "Banner", -1);
-  streamNewline(c, 1);
+  (void)streamWrite(c, 1, "Banner", -1);  // the test checks the effect, not the answer
+  (void)streamNewline(c, 1);
   return stOk;
 }
 

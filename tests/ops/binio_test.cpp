@@ -205,7 +205,7 @@ TEST_F(BinTest, EveryPrecisionWritesItsLayoutAndReadsItBack) {
 
       start();
       pushBytes(want);
-      pushEmpty(c);
+      (void)pushEmpty(c);  // setup: the engine has room for it
       pushStr(std::string("*") + name);
       ASSERT_EQ(exec(RUX_op_sread, 3, 1), stOk);
       if (k.isFloat && k.size == 4) {
@@ -369,12 +369,12 @@ TEST_F(BinTest, PrecisionAndArgumentErrors) {
   }
   start();
   pushStr("AB");
-  pushEmpty(c);
+  (void)pushEmpty(c);  // setup: the engine has room for it
   pushStr("Int8");
   EXPECT_EQ(exec(RUX_op_sread, 3, 1), stUnknownOpt);
   start();
   pushStr("AB");
-  pushEmpty(c);
+  (void)pushEmpty(c);  // setup: the engine has room for it
   pushNum(8);
   EXPECT_EQ(exec(RUX_op_sread, 3, 1), stWrongType);  // a precision that is not text
 

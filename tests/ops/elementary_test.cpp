@@ -1185,7 +1185,7 @@ TEST_F(ElementaryTest, Strmatch) {
        S("b"),
        [](EngineContext* c) {
          pushStr(c, "a");
-         pushRealScalar(c, 1);
+         (void)pushRealScalar(c, 1);  // setup: the engine has room for it
          pushStr(c, "b");
          return makeList(c, 3, 0, nullptr, 0);
        },
@@ -1195,7 +1195,7 @@ TEST_F(ElementaryTest, Strmatch) {
        S("a"),
        [](EngineContext* c) {
          pushStr(c, "a");
-         pushRealScalar(c, 1);
+         (void)pushRealScalar(c, 1);  // setup: the engine has room for it
          return makeList(c, 2, 0, nullptr, 0);
        },
        nullptr, stOk, 1},

@@ -265,7 +265,7 @@ TEST_F(PrintfTest, OrdinaryTextAndMalformedDirectives) {
   });
   // A line feed stays a line feed in sprintf; an empty result is 0 x 0.
   EXPECT_EQ(sprintf("a\nb"), "a\nb");
-  pushText(c, -1, "");
+  (void)pushText(c, -1, "");  // setup: the engine has room for it (here and below)
   ASSERT_EQ(opSprintf(c, 1), stOk);
   EXPECT_EQ(valueHeaderAt(c, 0)->flags, vfTyped);
   int32_t nd = 0;
@@ -318,12 +318,12 @@ TEST_F(PrintfTest, Refusals) {
   EXPECT_EQ(sprintfStatus("", {}, &text), stOk);
   // The format must be text.
   const int32_t used = c->descUsed;
-  pushRealScalar(c, 1);
+  (void)pushRealScalar(c, 1);
   EXPECT_EQ(opSprintf(c, 1), stBadArg);
   EXPECT_EQ(c->descUsed, used + 3);
   dropValues(c, 0, 1);
   // No room on the descriptor stack for the result.
-  pushText(c, -1, "x");
+  (void)pushText(c, -1, "x");
   const int32_t capacity = c->descCapacity;
   c->descCapacity = c->descUsed + 3;
   EXPECT_EQ(opSprintf(c, 1), stStackOverflow);
@@ -333,25 +333,25 @@ TEST_F(PrintfTest, Refusals) {
 
 TEST_F(PrintfTest, OutputThatDoesNotFitIsADataOverflow) {
   // Leave 10 units of free data space: 28 characters of output at most.
-  pushText(c, -1, "%s");
+  (void)pushText(c, -1, "%s");
   double* r = nullptr;
   const int32_t filler = c->dataCapacity - c->dataTop - 10 - 3;  // a char row of 8 takes 3 units
   ASSERT_EQ(pushNewMatrix(c, 1, filler, &r, nullptr), stOk);
   rollValues(c, 2, 1);
-  pushText(c, -1, "abcdefgh");
+  (void)pushText(c, -1, "abcdefgh");
   int32_t length = 0;
   EXPECT_EQ(formatPrintf(c, 2, 0, nullptr, &length), stOk);
   EXPECT_EQ(length, 8);
   dropValues(c, 0, 1);
   dropValues(c, 0, 1);
-  pushText(c, -1, "%40s");
+  (void)pushText(c, -1, "%40s");
   rollValues(c, 2, 1);
   EXPECT_EQ(formatPrintf(c, 2, 0, nullptr, &length), stDataOverflow);
   dropValues(c, 0, 2);
   // A number whose field does not fit is not written unpadded either.
   for (const char* format : {"%40f", "%-40f", "%40d", "%-40x"}) {
-    pushText(c, -1, format);
-    pushRealScalar(c, 1);
+    (void)pushText(c, -1, format);
+    (void)pushRealScalar(c, 1);
     EXPECT_EQ(formatPrintf(c, 2, 0, nullptr, &length), stDataOverflow) << format;
     dropValues(c, 0, 2);
   }
@@ -359,10 +359,10 @@ TEST_F(PrintfTest, OutputThatDoesNotFitIsADataOverflow) {
 }
 
 TEST_F(PrintfTest, TheCursorOpensArgumentsInOrder) {
-  pushText(c, -1, "fmt");
-  pushEmpty(c);
-  pushRealScalar(c, 7);
-  pushText(c, -1, "ab");
+  (void)pushText(c, -1, "fmt");
+  (void)pushEmpty(c);
+  (void)pushRealScalar(c, 7);
+  (void)pushText(c, -1, "ab");
   PrintfCursor cursor{3, 2, false, false, nullptr, 0, 0, 0};
   double x = 0;
   // Numeric reads skip the empty argument.
@@ -379,7 +379,7 @@ TEST_F(PrintfTest, TheCursorOpensArgumentsInOrder) {
   EXPECT_EQ(nextPrintfArg(c, &cursor), stIndexOutOfRange);
   dropValues(c, 0, 4);
   // An int64 element is read exactly through raw64.
-  pushText(c, -1, "fmt");
+  (void)pushText(c, -1, "fmt");
   ints(8, false, {-3})(c);
   PrintfCursor wide{1, 0, false, false, nullptr, 0, 0, 0};
   uint64_t raw = 0;
@@ -493,8 +493,8 @@ TEST(LineEnd, TheFirstRowThatTakesDescriptorOneDecides) {
 
 TEST_F(PrintfTest, MessageTextForErrorsAndWarnings) {
   // Text mode: 8-bit bytes with the console's line end; the values stay.
-  pushText(c, -1, "x=%d\n");
-  pushRealScalar(c, 5);
+  (void)pushText(c, -1, "x=%d\n");
+  (void)pushRealScalar(c, 5);
   const int32_t used = c->descUsed;
   const int32_t top = c->dataTop;
   const char* text = nullptr;
@@ -505,7 +505,7 @@ TEST_F(PrintfTest, MessageTextForErrorsAndWarnings) {
   EXPECT_EQ(c->dataTop, top);
   dropValues(c, 0, 2);
   EXPECT_EQ(formatPrintf(c, 0, 1, &text, &length), stTooFewArgin);
-  pushRealScalar(c, 5);
+  (void)pushRealScalar(c, 5);
   EXPECT_EQ(formatPrintf(c, 1, 1, &text, &length), stBadArg);
   dropValues(c, 0, 1);
 }

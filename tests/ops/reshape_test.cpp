@@ -276,7 +276,8 @@ TEST_F(ReshapeHandlers, GivingUpLeavesTheOperandsInPlace) {
        stWrongType},
       {"permute of a structure", [&] { structure(); row({1}); return 2; }, [&] { return opPermute(c, 0); },
        stWrongType},
-      {"permute with a char order", [&] { row({1, 2}); pushText(c, 2, "ab"); return 2; },
+      // setup: the engine has room for it
+      {"permute with a char order", [&] { row({1, 2}); (void)pushText(c, 2, "ab"); return 2; },
        [&] { return opPermute(c, 0); }, stWrongType},
       {"reshape of a structure", [&] { structure(); scalar(1); scalar(1); return 3; },
        [&] { return opReshape(c, 3); }, stWrongTypeArg},
@@ -284,12 +285,14 @@ TEST_F(ReshapeHandlers, GivingUpLeavesTheOperandsInPlace) {
        stWrongTypeArg},
       {"rot90 of a structure", [&] { structure(); return 1; }, [&] { return opRot90(c, 1); }, stWrongType},
       {"flipud of a structure", [&] { structure(); return 1; }, [&] { return opFlip(c, 1); }, stWrongType},
-      {"diag of a cell", [&] { row({1}); makeList(c, 1, 0, nullptr, 0); setCellArrayDims(c, 2, Dims{1, 1}.data()); return 1; },
+      // the test checks the effect, not the answer
+      {"diag of a cell", [&] { row({1}); (void)makeList(c, 1, 0, nullptr, 0); (void)setCellArrayDims(c, 2, Dims{1, 1}.data()); return 1; },
        [&] { return opDiag(c, 1); }, stWrongType},
       {"sub2ind with an int8 subscript", [&] { row({2, 3}); ints({1, 1}); scalar(1); return 3; },
        [&] { return opSub2ind(c, 3); }, stWrongType},
       {"ind2sub with a single index", [&] { row({2, 3}); float* p; const Dims d{1, 1};
-         pushNewSingleArray(c, 2, d.data(), &p, nullptr); *p = 4; return 2; },
+         // setup: the engine has room for it
+         (void)pushNewSingleArray(c, 2, d.data(), &p, nullptr); *p = 4; return 2; },
        [&] { return opInd2sub(c, 2); }, stWrongType},
   };
   for (const Case& k : cases) {

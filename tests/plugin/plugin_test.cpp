@@ -48,8 +48,8 @@ class Plugin : public ::testing::Test {
     ASSERT_EQ(initEngineContext(block, kBlockBytes, &ctx), 0);
     // The host's output hooks come first, so that the banner reaches them.
     host = new TestHost(ctx);
-    registerFunctionTable(ctx, librarySourceTable(), false);
-    registerFunctionTable(ctx, engineBuiltinTable(), false);
+    (void)registerFunctionTable(ctx, librarySourceTable(), false);  // the test checks the effect, not the answer
+    (void)registerFunctionTable(ctx, engineBuiltinTable(), false);
     auto install = lib.symbol<InstallFn>("InstallORVExtensions");
     ASSERT_NE(install, nullptr);
     installStatus = install(ctx, 97, &table);
