@@ -78,6 +78,11 @@ struct FltkWindow {
   int64_t lastRepaint = 0;
   int64_t lastKeyPoll = 0;
   bool keys[3] = {false, false, false};
+  // Arrow keys seen held while a command ran: their presses, queued during
+  // the run or repeated after it, are dropped until the key is released, so
+  // that the key that stopped a loop neither steps the history nor moves
+  // the cursor.
+  bool staleArrow[4] = {false, false, false, false};
   bool pendingCR[2] = {false, false};  // a CR held back per descriptor (1, 2)
   std::string caption = "Execute";
 };
@@ -259,6 +264,19 @@ const WindowOps kFltkOps = {&appendOutput,      &clearOutput,      &getCommandTe
                             &startTimer,        &runOptionsDialog, &messageBox,       &invalidateFigure,
                             &updateFigureNow};
 
+constexpr int kArrowKeys[4] = {FL_Up, FL_Down, FL_Left, FL_Right};
+
+int arrowIndex(int key) {
+  for (int i = 0; i < 4; ++i)
+    if (kArrowKeys[i] == key) return i;
+  return -1;
+}
+
+void noteHeldArrows(FltkWindow* w) {
+  for (int i = 0; i < 4; ++i)
+    if (Fl::get_key(kArrowKeys[i])) w->staleArrow[i] = true;
+}
+
 bool keyHeld(void* self, int32_t key) {
   FltkWindow* w = fw(self);
   const int64_t now = nowNanoseconds();
@@ -267,6 +285,7 @@ bool keyHeld(void* self, int32_t key) {
     w->keys[keyDown] = Fl::get_key(FL_Down) != 0;
     w->keys[keyLeft] = Fl::get_key(FL_Left) != 0;
     w->keys[keyRight] = Fl::get_key(FL_Right) != 0;
+    noteHeldArrows(w);
   }
   return terminationRequested() || (key >= 0 && key < 3 && w->keys[key]);
 }
@@ -283,6 +302,7 @@ void runBusy(FltkWindow* w, F&& step) {
   w->busy = true;
   w->lastRepaint = nowNanoseconds();
   step();
+  noteHeldArrows(w);
   w->busy = false;
   if (w->layoutPending) layout(w, w->window->w(), w->window->h());
 }
@@ -334,6 +354,9 @@ void onMenu(Fl_Widget*, void* data) {
     case cmdAbout: fl_message_title("About"); fl_message("ORV"); break;
     default: runBusy(w, [&] { onMenuCommand(w->host, command); }); break;
   }
+  // A dialog that closed (Options, About) leaves the focus nowhere in the
+  // main window; the command line takes it back.
+  if (command == cmdAbout || command == cmdOptions) w->command->take_focus();
 }
 
 void onClose(Fl_Widget* widget, void*) {
@@ -342,9 +365,16 @@ void onClose(Fl_Widget* widget, void*) {
   widget->hide();
 }
 
-// The history keys are taken before any control sees them.
+// The history keys are taken before any control sees them; an arrow key
+// held while a command ran is dropped until it is released (a release the
+// key state contradicts is the server's repeat, not the user's).
 int dispatch(int event, Fl_Window* window) {
   FltkWindow* w = gWindow;
+  const int arrow = w && (event == FL_KEYBOARD || event == FL_KEYUP) ? arrowIndex(Fl::event_key()) : -1;
+  if (arrow >= 0 && w->staleArrow[arrow]) {
+    if (event == FL_KEYBOARD) return 1;
+    if (!Fl::get_key(kArrowKeys[arrow])) w->staleArrow[arrow] = false;
+  }
   if (w && event == FL_KEYBOARD && window == w->window && (Fl::event_key() == FL_Up || Fl::event_key() == FL_Down)) {
     if (!w->busy) Fl::event_key() == FL_Up ? onHistoryPrevious(w->host) : onHistoryNext(w->host);
     return 1;

@@ -1,7 +1,9 @@
 // A smoke test of OrvPad's window under a virtual X server: the program
 // starts, a line typed with xdotool and Return runs and its output appears,
 // a running loop stops while the down arrow is held, the up arrow recalls the
-// last line, and the window closes cleanly (the shutdown writes the history). The window reports its state through
+// last line, the key that stopped a loop leaves the command line alone, the
+// command line has the focus after a dialog, and the window closes cleanly
+// (the shutdown writes the history). The window reports its state through
 // ORVPAD_STATE_DUMP when it closes.
 //
 // Skipped, with the reason, when the build has no window, when xvfb-run or
@@ -128,6 +130,87 @@ TEST(FltkWindow, TypesALineSeesItsOutputAndCloses) {
   EXPECT_EQ(state, "caption: Execute\nview: text\ncommand: y\noutput:\n" + core.window.appended);
   EXPECT_NE(state.find("42"), std::string::npos);
   EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "x = 6 * 7\n!!\nwhile 1, end\n!!\ny\n!!\n");
+}
+
+// Holding Down, then Right, stops a running loop and leaves the command line
+// as it was (empty): the key's presses that queued up while the loop ran
+// step no history, so the Return that follows only switches the view and
+// the loop does not start again (if it did, the line typed last would go
+// nowhere and the window would refuse to close).
+TEST(FltkWindow, TheKeyThatStopsALoopLeavesTheCommandLineAlone) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::string actions;
+  for (const char* key : {"Down", "Right"})
+    actions += std::string("xdotool type --delay 15 'while 1, end'\n"
+                           "xdotool key Return\n"
+                           "sleep 0.3\n"
+                           "xdotool keydown ") + key + "\n"
+               "sleep 0.5\n"
+               "xdotool keyup " + key + "\n"
+               "sleep 0.3\n"
+               "xdotool key Return\n"
+               "sleep 0.3\n";
+  const RunResult r = runInWindow(home, actions +
+                 "xdotool type --delay 15 'z = 3'\n"
+                 "xdotool key Return\n"
+                 "sleep 0.3\n"
+                 "xdotool windowclose $wid\n");
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
+  const std::string state = readWholeFile(home.path + "/state.txt");
+  // Two blank Returns: to the figure and back to the text.
+  EXPECT_EQ(state.substr(0, state.find("output:")), "caption: Execute\nview: text\ncommand: \n") << state;
+  EXPECT_EQ(state.substr(state.find("output:")), "output:\nExecution halted\nExecution halted\nz =\n     3\n");
+  EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "while 1, end\n!!\nz = 3\n!!\n");
+}
+
+// After the Options dialog or the About box closes, typing goes to the
+// command line again (and Return runs it rather than switching the view).
+// The script moves the X focus as a window manager would: to the dialog
+// while it is open, back to the main window when it has closed.
+TEST(FltkWindow, TheCommandLineHasTheFocusAfterADialog) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::string actions;
+  // Window coordinates of a menu's title and of its item (the menu bar's
+  // text at 96 dots per inch: View, Edit, Tools, Help).
+  struct Dialog {
+    int menuX;           // the menu's title in the menu bar
+    int itemY;           // its item in the open menu, below the title
+    const char* title;   // the dialog's title
+    const char* line;    // typed after it closes
+  };
+  for (const Dialog& d : {Dialog{100, 50, "Options", "a = 11"}, Dialog{150, 36, "About", "b = 12"}}) {
+    actions += "xdotool mousemove --window $wid " + std::to_string(d.menuX) + " 12 click 1\n"
+               "sleep 0.3\n"
+               "xdotool mousemove --window $wid " + std::to_string(d.menuX + 15) + " " + std::to_string(d.itemY) +
+               " click 1\n"
+               "for i in $(seq 100); do\n"
+               "  xdotool search --name '^" + d.title + "$' > /dev/null 2>&1 && break\n"
+               "  sleep 0.05\n"
+               "done\n"
+               "dialog=$(xdotool search --name '^" + d.title + "$' 2>/dev/null | head -n 1)\n"
+               "[ -n \"$dialog\" ] && touch \"$HOME_DIR/" + d.title + "\" && xdotool windowfocus --sync $dialog\n"
+               "sleep 0.3\n"
+               "xdotool key Escape\n"
+               "sleep 0.3\n"
+               "xdotool windowfocus --sync $wid\n"
+               "sleep 0.2\n"
+               "xdotool type --delay 15 '" + d.line + "'\n"
+               "xdotool key Return\n"
+               "sleep 0.3\n";
+  }
+  const RunResult r = runInWindow(home, actions + "xdotool windowclose $wid\n");
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
+  EXPECT_TRUE(fileExists(home.path + "/Options")) << "the Options dialog did not open";
+  EXPECT_TRUE(fileExists(home.path + "/About")) << "the About box did not open";
+  const std::string state = readWholeFile(home.path + "/state.txt");
+  EXPECT_EQ(state.substr(0, state.find("output:")), "caption: Execute\nview: text\ncommand: \n") << state;
+  EXPECT_EQ(state.substr(state.find("output:")), "output:\na =\n    11\nb =\n    12\n");
 }
 
 // SIGTERM while a loop runs stops it and closes the window through the
