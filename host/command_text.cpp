@@ -14,6 +14,7 @@
 // stray `end`) counts as complete, so that its error is reported at once.
 #include <cstring>
 
+#include "compiler/introspect.h"
 #include "compiler/lexer.h"
 #include "engine/status.h"
 #include "host/host.h"
@@ -129,4 +130,14 @@ bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length) {
   }
   lineEnds();
   return blocks == 0 && brackets == 0;
+}
+
+bool completeTypedName(EngineContext* ctx, const std::string& prefix, std::string* completion) {
+  completion->clear();
+  if (!ctx || prefix.empty()) return false;
+  const char* first = prefix.c_str();
+  int32_t length = int32_t(prefix.size());
+  const bool whole = completeName(ctx, &first, &length) == 1;
+  if (length > int32_t(prefix.size())) completion->assign(first + prefix.size(), size_t(length) - prefix.size());
+  return whole;
 }

@@ -327,6 +327,13 @@ bool abandonWaitingRead(HostState* host);
 // the compiler's lexer (host/command_text.cpp). ctx may be null.
 bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length);
 
+// Completes the name that ends a typed text: the reserved words, the base
+// workspace's variables, the loaded libraries' functions and the built-in
+// names that start with prefix are the candidates. *completion becomes the
+// characters all of them share past the prefix; true when exactly one
+// candidate was met (the name is then whole).
+bool completeTypedName(EngineContext* ctx, const std::string& prefix, std::string* completion);
+
 // Output window.
 void appendTextOutput(HostState* host, int32_t fd, const char16_t* text, int32_t length, bool flush);
 void flushTextOutput(HostState* host);

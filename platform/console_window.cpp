@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <termios.h>
+#include <histedit.h>
+#include <locale.h>
+#include <wchar.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,22 +44,11 @@ const char* promptOf(const ConsoleWindow* w) {
   return w->collecting ? ".. " : ">> ";
 }
 
-// Code points of a UTF-8 text (continuation bytes not counted).
-size_t codePoints(const std::string& s, size_t from, size_t to) {
-  size_t n = 0;
-  for (size_t i = from; i < to && i < s.size(); ++i)
-    if ((uint8_t(s[i]) & 0xC0) != 0x80) ++n;
-  return n;
-}
+EditLine* gEditLine = nullptr;  // the editor while a line is edited
 
-void redraw(ConsoleWindow* w) {
-  std::string s = "\r";
-  s += promptOf(w);
-  s += w->commandText;
-  s += "\x1b[K";
-  const size_t after = codePoints(w->commandText, w->cursor, w->commandText.size());
-  if (after > 0) s += "\x1b[" + std::to_string(after) + "D";
-  writeAll(w->outFd, s.data(), s.size());
+// Draws the prompt and the line again after output was written over them.
+void redraw(ConsoleWindow*) {
+  if (gEditLine) el_set(gEditLine, EL_REFRESH);
 }
 
 void appendOutput(void* self, int32_t fd, const char* text, int32_t length) {
@@ -200,60 +191,131 @@ void runPlain(ConsoleWindow* w, HostState* host) {
 }
 
 // ---------------------------------------------------------------------------
-// A terminal: prompt and line editing
+// A terminal: prompt and line editing through libedit
+//
+// libedit draws the line (wrapping it over the terminal's rows, UTF-8 under
+// the terminal's locale) and gives the usual keys: Ctrl-A/E/K/U/W, Alt-B/F,
+// the arrows, Ctrl-R searching the history, Tab completing a name. Its
+// characters come through readKey, which ticks the window timer while no key
+// comes (language threads keep running) and ends the line on Ctrl-C or at
+// the end of input. The host's own history stays the history: before each
+// line the editor's history is filled from it, and a command joins it when
+// it is executed, as in the window.
 
-struct RawMode {
-  struct termios saved{};
-  bool active = false;
-  void enter() {
-    if (active || tcgetattr(0, &saved) != 0) return;
-    struct termios raw = saved;
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) == 0) active = true;
-  }
-  void leave() {
-    if (!active) return;
-    tcsetattr(0, TCSANOW, &saved);
-    active = false;
-  }
+struct Editor {
+  EditLine* el = nullptr;
+  History* history = nullptr;
+  ConsoleWindow* window = nullptr;
+  HostState* host = nullptr;
+  bool interrupted = false;  // Ctrl-C ended the line
 };
 
-// Reads one byte, ticking the timer every 10 ms while none comes. 1 with the
-// byte, 0 at the end of input, -1 when Ctrl-C was pressed.
-int readKey(HostState* host, unsigned char* c) {
+Editor* editorOf(EditLine* el) {
+  void* data = nullptr;
+  el_get(el, EL_CLIENTDATA, &data);
+  return static_cast<Editor*>(data);
+}
+
+char* editorPrompt(EditLine* el) { return const_cast<char*>(promptOf(editorOf(el)->window)); }
+
+// One character for libedit: 1 with it, 0 at the end of input, -1 when
+// Ctrl-C was pressed. Bytes are gathered into a UTF-8 character.
+int readKey(EditLine* el, wchar_t* out) {
+  Editor* e = editorOf(el);
+  char bytes[4];
+  int have = 0, need = 1;
   for (;;) {
     if (terminationRequested()) return 0;
-    if (gInterrupts > 0) return -1;
+    if (gInterrupts > 0) {
+      e->interrupted = true;
+      return -1;
+    }
     struct pollfd p{0, POLLIN, 0};
     const int r = ::poll(&p, 1, 10);
     if (r == 0) {
-      onTimer(host);
+      onTimer(e->host);
       continue;
     }
     if (r < 0) {
       if (errno == EINTR) continue;
       return 0;
     }
-    const ssize_t n = ::read(0, c, 1);
-    if (n == 1) return 1;
+    unsigned char c = 0;
+    const ssize_t n = ::read(0, &c, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return 0;
+    if (n != 1) return 0;
+    if (have == 0) need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    bytes[have++] = char(c);
+    if (have < need) continue;
+    wchar_t w = 0;
+    mbstate_t state{};
+    if (need == 1 || mbrtowc(&w, bytes, size_t(have), &state) != size_t(have)) w = wchar_t(uint8_t(bytes[0]));
+    *out = w;
+    return 1;
   }
 }
 
-void moveLeft(ConsoleWindow* w) {
-  while (w->cursor > 0) {
-    --w->cursor;
-    if ((uint8_t(w->commandText[w->cursor]) & 0xC0) != 0x80) break;
-  }
+bool isNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-void moveRight(ConsoleWindow* w) {
-  if (w->cursor >= w->commandText.size()) return;
-  ++w->cursor;
-  while (w->cursor < w->commandText.size() && (uint8_t(w->commandText[w->cursor]) & 0xC0) == 0x80) ++w->cursor;
+// Tab: completes the name before the cursor as far as its candidates agree.
+unsigned char completeKey(EditLine* el, int) {
+  Editor* e = editorOf(el);
+  const LineInfo* line = el_line(el);
+  const char* start = line->cursor;
+  while (start > line->buffer && isNameByte(start[-1])) --start;
+  if (start == line->cursor || (*start >= '0' && *start <= '9')) return CC_REFRESH_BEEP;
+  std::string completion;
+  const bool whole = completeTypedName(e->host->engine, std::string(start, line->cursor), &completion);
+  if (completion.empty()) return whole ? CC_NORM : CC_REFRESH_BEEP;
+  el_insertstr(el, completion.c_str());
+  return CC_REFRESH;
+}
+
+bool openEditor(Editor* e, ConsoleWindow* w, HostState* host) {
+  if (!setlocale(LC_CTYPE, "") || MB_CUR_MAX == 1) setlocale(LC_CTYPE, "C.UTF-8");
+  e->window = w;
+  e->host = host;
+  e->el = el_init("orvpad", stdin, stdout, stderr);
+  if (!e->el) return false;
+  e->history = history_init();
+  HistEvent event;
+  history(e->history, &event, H_SETSIZE, 100);
+  gEditLine = e->el;
+  el_set(e->el, EL_CLIENTDATA, e);
+  el_set(e->el, EL_EDITOR, "emacs");
+  el_set(e->el, EL_PROMPT, &editorPrompt);
+  el_set(e->el, EL_HIST, history, e->history);
+  el_set(e->el, EL_GETCFN, &readKey);
+  el_set(e->el, EL_ADDFN, "orv-complete", "complete a name", &completeKey);
+  el_set(e->el, EL_BIND, "^I", "orv-complete", nullptr);
+  el_set(e->el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+  el_set(e->el, EL_BIND, "\\eb", "ed-prev-word", nullptr);
+  el_set(e->el, EL_BIND, "\\ef", "em-next-word", nullptr);
+  el_set(e->el, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
+  return true;
+}
+
+void closeEditor(Editor* e) {
+  gEditLine = nullptr;
+  if (e->el) el_end(e->el);
+  if (e->history) history_end(e->history);
+  e->el = nullptr;
+  e->history = nullptr;
+}
+
+// The editor's history as the host's holds it, oldest first.
+void fillEditorHistory(Editor* e) {
+  HistEvent event;
+  history(e->history, &event, H_CLEAR);
+  const int32_t n = historyCount(e->host->history);
+  for (int32_t i = 0; i < n; ++i) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    historyEntry(e->host->history, i, &text, &length);
+    if (text) history(e->history, &event, H_ENTER, std::string(text, size_t(length)).c_str());
+  }
 }
 
 // What ended the editing of a line.
@@ -263,111 +325,52 @@ enum EditEnd { editLineReady, editEndOfInput, editAbandonRead, editEndOfData, ed
 // at the end of input. While a program waits for a line ("? ") Ctrl-C gives
 // editAbandonRead and Ctrl-D on an empty line editEndOfData; while lines of
 // a command are being collected Ctrl-C gives editDropCollected.
-EditEnd editLine(ConsoleWindow* w, HostState* host, RawMode* raw) {
+EditEnd editLine(ConsoleWindow* w, HostState* host, Editor* e) {
+  const bool reading = host->input.state == inputWaiting;
   w->commandText.clear();
   w->cursor = 0;
-  raw->enter();
-  w->editing = true;
-  redraw(w);
-  const bool reading = host->input.state == inputWaiting;
-  EditEnd end = editLineReady;
-  bool done = false;
-  while (!done) {
-    unsigned char c = 0;
-    const int r = readKey(host, &c);
-    if (r < 0 && (reading || w->collecting)) {  // Ctrl-C: stop the program, or drop the lines
-      gInterrupts = 0;
+  fillEditorHistory(e);
+  for (;;) {
+    e->interrupted = false;
+    w->editing = true;
+    int count = 0;
+    const char* got = el_gets(e->el, &count);
+    w->editing = false;
+    if (got && count > 0) {
+      w->commandText = got;
+      while (!w->commandText.empty() && (w->commandText.back() == '\n' || w->commandText.back() == '\r'))
+        w->commandText.pop_back();
       w->cursor = w->commandText.size();
-      redraw(w);
-      writeAll(w->outFd, "^C", 2);
-      w->commandText.clear();
-      end = reading ? editAbandonRead : editDropCollected;
-      break;
+      return editLineReady;
     }
-    if (r < 0) {  // Ctrl-C: drop the line
-      gInterrupts = 0;
-      w->cursor = w->commandText.size();
-      redraw(w);
+    if (!e->interrupted || terminationRequested()) {
+      writeAll(w->outFd, "\n", 1);
+      return reading && !terminationRequested() ? editEndOfData : editEndOfInput;
+    }
+    gInterrupts = 0;
+    el_reset(e->el);
+    if (reading || w->collecting) {  // Ctrl-C: stop the program, or drop the lines
       writeAll(w->outFd, "^C\n", 3);
-      w->commandText.clear();
-      w->cursor = 0;
-      redraw(w);
-      continue;
+      return reading ? editAbandonRead : editDropCollected;
     }
-    if (r == 0) {
-      end = editEndOfInput;
-      break;
-    }
-    if (c == '\r' || c == '\n') {
-      done = true;
-    } else if (c == 4) {  // Ctrl-D
-      if (w->commandText.empty()) {
-        end = reading ? editEndOfData : editEndOfInput;
-        break;
-      }
-      if (w->cursor < w->commandText.size()) {
-        const size_t start = w->cursor;
-        moveRight(w);
-        w->commandText.erase(start, w->cursor - start);
-        w->cursor = start;
-      }
-    } else if (c == 127 || c == 8) {
-      if (w->cursor > 0) {
-        const size_t end = w->cursor;
-        moveLeft(w);
-        w->commandText.erase(w->cursor, end - w->cursor);
-      }
-    } else if (c == 1) {
-      w->cursor = 0;
-    } else if (c == 5) {
-      w->cursor = w->commandText.size();
-    } else if (c == 21) {
-      w->commandText.erase(0, w->cursor);
-      w->cursor = 0;
-    } else if (c == 27) {
-      unsigned char a = 0, b = 0;
-      if (readKey(host, &a) != 1 || (a != '[' && a != 'O')) continue;
-      std::string parameters;
-      while (readKey(host, &b) == 1 && ((b >= '0' && b <= '9') || b == ';')) parameters += char(b);
-      if (b == 'A') {
-        onHistoryPrevious(host);
-      } else if (b == 'B') {
-        onHistoryNext(host);
-      } else if (b == 'C') {
-        moveRight(w);
-      } else if (b == 'D') {
-        moveLeft(w);
-      } else if (b == 'H' || (b == '~' && (parameters == "1" || parameters == "7"))) {
-        w->cursor = 0;
-      } else if (b == 'F' || (b == '~' && (parameters == "4" || parameters == "8"))) {
-        w->cursor = w->commandText.size();
-      } else if (b == '~' && parameters == "3" && w->cursor < w->commandText.size()) {
-        const size_t start = w->cursor;
-        moveRight(w);
-        w->commandText.erase(start, w->cursor - start);
-        w->cursor = start;
-      }
-    } else if (c >= 32) {
-      w->commandText.insert(w->cursor, 1, char(c));
-      ++w->cursor;
-    }
-    redraw(w);
+    writeAll(w->outFd, "^C\n", 3);  // Ctrl-C: drop the line
   }
-  w->editing = false;
-  writeAll(w->outFd, "\n", 1);
-  raw->leave();
-  return end;
 }
 
 // Typed lines are collected until they make a whole command (a block typed
 // over several lines, a "..." continuation, an open bracket), which then
 // runs as one text; a line typed while a program waits is its input.
 void runInteractive(ConsoleWindow* w, HostState* host) {
-  RawMode raw;
+  Editor editor;
+  if (!openEditor(&editor, w, host)) {
+    closeEditor(&editor);
+    runPlain(w, host);
+    return;
+  }
   std::string collected;
   for (;;) {
     w->collecting = !collected.empty() && host->input.state != inputWaiting;
-    const EditEnd end = editLine(w, host, &raw);
+    const EditEnd end = editLine(w, host, &editor);
     w->collecting = false;
     if (end == editEndOfInput) break;
     if (end == editDropCollected) {
@@ -394,7 +397,7 @@ void runInteractive(ConsoleWindow* w, HostState* host) {
     }
     if (!execute(w, host, text)) break;
   }
-  raw.leave();
+  closeEditor(&editor);
 }
 
 }  // namespace

@@ -21,9 +21,13 @@
 // rules (an open block, an open bracket, a "..." at the line end keep it
 // open; commandTextComplete), with the prompt ".. " meanwhile; the whole
 // text then runs as one command, and Ctrl-C drops the collected lines.
-// Left and right arrows, Home/End (also Ctrl-A/Ctrl-E), Backspace, Delete,
-// Ctrl-U, the up and down arrows walk the history, Ctrl-C drops the line,
-// Ctrl-D on an empty line ends the input. At a program's "? " prompt Ctrl-C
+// The line is edited with libedit: it wraps over the terminal's rows, takes
+// UTF-8 and has the usual keys (arrows, Home/End, Ctrl-A/E/K/U/W, Alt-B/F),
+// the up and down arrows walk the history and Ctrl-R searches it (the
+// editor's history is filled from the host's before each line), Tab
+// completes the name before the cursor (variables, library functions,
+// built-in names), Ctrl-C drops the line, Ctrl-D on an empty line ends the
+// input. At a program's "? " prompt Ctrl-C
 // stops the program as the break key does and Ctrl-D on an empty line is the
 // end of that program's data (its read answers as at the end of a file).
 // Otherwise nothing is prompted or

@@ -5,7 +5,7 @@ set -euo pipefail
 
 ORV_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
               libbenchmark-dev zlib1g-dev libpng-dev libjpeg-dev
-              libfltk1.3-dev xvfb xauth xdotool imagemagick valgrind)
+              libfltk1.3-dev libedit-dev xvfb xauth xdotool imagemagick valgrind)
 
 orv_install_missing() {
   local missing=()

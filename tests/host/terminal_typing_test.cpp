@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ struct Terminal {
   // What the terminal shows, line after line: escape sequences are dropped
   // and a CR starts its line again (the editor redraws the whole line).
   std::string screen;
+  std::string bytes;  // everything the program wrote, as it came
   bool carriageReturn = false;  // a CR waits: CR LF is a line end
 };
 
@@ -32,6 +34,7 @@ void drain(Terminal* t, int milliseconds) {
   while (::poll(&p, 1, milliseconds) > 0) {
     const ssize_t n = ::read(t->master, buffer, sizeof buffer);
     if (n <= 0) return;
+    t->bytes.append(buffer, size_t(n));
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (c == '\x1b') {  // CSI: up to its final letter
@@ -53,10 +56,14 @@ void drain(Terminal* t, int milliseconds) {
   }
 }
 
-Terminal startOnTerminal(const TempFolder& home) {
+Terminal startOnTerminal(const TempFolder& home, unsigned short columns = 80) {
   Terminal t;
   t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) return t;
+  struct winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  ::ioctl(t.master, TIOCSWINSZ, &size);
   const std::string slave = ::ptsname(t.master);
   t.pid = ::fork();
   if (t.pid == 0) {
@@ -65,6 +72,7 @@ Terminal startOnTerminal(const TempFolder& home) {
     ::dup2(s, 0);
     ::dup2(s, 1);
     ::dup2(s, 2);
+    ::setenv("TERM", "xterm", 1);
     ::setenv("ORVPAD_HOME", home.path.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home.path + "/cfg").c_str(), 1);
     ::unsetenv("DISPLAY");
@@ -176,6 +184,40 @@ TEST(TerminalTyping, CtrlDAndCtrlCAtAReadingPrompt) {
   EXPECT_NE(t.screen.find("Execution halted"), std::string::npos) << t.screen;
   EXPECT_EQ(t.screen.find("never =\n"), std::string::npos) << t.screen;
   EXPECT_NE(t.screen.find("after =\n     2\n"), std::string::npos) << t.screen;
+}
+
+// A line longer than the terminal is wide wraps onto the next rows: each
+// typed character is echoed once (the first row is not drawn again for the
+// characters past the width) and the whole line runs.
+TEST(TerminalTyping, ALineLongerThanTheTerminalWraps) {
+  TempFolder home;
+  Terminal t = startOnTerminal(home, 30);
+  ASSERT_GT(t.pid, 0);
+  const std::string text = "long = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ';";
+  t.bytes.clear();
+  typeLine(&t, text + " n = length(long)");
+  EXPECT_EQ(count(t.bytes, ">> long"), 0u) << t.bytes;  // the prompt was drawn before
+  EXPECT_EQ(count(t.bytes, "long = 'a"), 1u) << t.bytes;
+  EXPECT_EQ(count(t.bytes, "ABCDEFGHIJ'"), 1u) << t.bytes;
+  EXPECT_NE(t.screen.find("n =\n    46\n"), std::string::npos) << t.screen;
+  // Home (Ctrl-A) then a typed character goes to the line's start.
+  typeLine(&t, std::string(40, ' ') + "\x01m = 3");
+  EXPECT_NE(t.screen.find("m =\n     3\n"), std::string::npos) << t.screen;
+  EXPECT_EQ(finish(&t), 0) << t.screen;
+}
+
+// Tab completes a workspace variable's name and a function's; a prefix that
+// two names share completes as far as they agree.
+TEST(TerminalTyping, TabCompletesNames) {
+  TempFolder home;
+  Terminal t = startOnTerminal(home);
+  ASSERT_GT(t.pid, 0);
+  typeLine(&t, "velocityOfLight = 3; velocityOfSound = 2;");
+  typeLine(&t, "a = veloci\tL\t + 1");
+  EXPECT_NE(t.screen.find("a =\n     4\n"), std::string::npos) << t.screen;
+  typeLine(&t, "b = velocityOfS\t * 5");
+  EXPECT_NE(t.screen.find("b =\n    10\n"), std::string::npos) << t.screen;
+  EXPECT_EQ(finish(&t), 0) << t.screen;
 }
 
 }  // namespace
