@@ -44,7 +44,10 @@ const char* promptOf(const ConsoleWindow* w) {
   return w->collecting ? ".. " : ">> ";
 }
 
-EditLine* gEditLine = nullptr;  // the editor while a line is edited
+EditLine* gEditLine = nullptr;
+volatile sig_atomic_t gResized = 0;  // the terminal changed its size (SIGWINCH)
+
+void onResize(int) { gResized = 1; }  // the editor while a line is edited
 
 // Draws the prompt and the line again after output was written over them.
 void redraw(ConsoleWindow*) {
@@ -230,6 +233,10 @@ int readKey(EditLine* el, wchar_t* out) {
       e->interrupted = true;
       return -1;
     }
+    if (gResized) {
+      gResized = 0;
+      el_resize(el);
+    }
     struct pollfd p{0, POLLIN, 0};
     const int r = ::poll(&p, 1, 10);
     if (r == 0) {
@@ -279,6 +286,11 @@ bool openEditor(Editor* e, ConsoleWindow* w, HostState* host) {
   e->host = host;
   e->el = el_init("orvpad", stdin, stdout, stderr);
   if (!e->el) return false;
+  struct sigaction a{};
+  a.sa_handler = &onResize;
+  sigemptyset(&a.sa_mask);
+  a.sa_flags = 0;
+  sigaction(SIGWINCH, &a, nullptr);
   e->history = history_init();
   HistEvent event;
   history(e->history, &event, H_SETSIZE, 100);

@@ -21,7 +21,8 @@
 // rules (an open block, an open bracket, a "..." at the line end keep it
 // open; commandTextComplete), with the prompt ".. " meanwhile; the whole
 // text then runs as one command, and Ctrl-C drops the collected lines.
-// The line is edited with libedit: it wraps over the terminal's rows, takes
+// The line is edited with libedit: it wraps over the terminal's rows (also
+// after the terminal changes its width), takes
 // UTF-8 and has the usual keys (arrows, Home/End, Ctrl-A/E/K/U/W, Alt-B/F),
 // the up and down arrows walk the history and Ctrl-R searches it (the
 // editor's history is filled from the host's before each line), Tab

@@ -206,6 +206,24 @@ TEST(TerminalTyping, ALineLongerThanTheTerminalWraps) {
   EXPECT_EQ(finish(&t), 0) << t.screen;
 }
 
+// The editor follows the terminal's new width: after narrowing it the same
+// line wraps where the new width ends.
+TEST(TerminalTyping, TheEditorFollowsANewTerminalWidth) {
+  TempFolder home;
+  Terminal t = startOnTerminal(home, 80);
+  ASSERT_GT(t.pid, 0);
+  struct winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 30;
+  ::ioctl(t.master, TIOCSWINSZ, &size);  // the program gets SIGWINCH
+  drain(&t, 200);
+  t.bytes.clear();
+  typeLine(&t, "long = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ'; n = length(long)");
+  EXPECT_EQ(count(t.bytes, "qrstuv"), 0u) << t.bytes;  // broken at the 30th column
+  EXPECT_NE(t.screen.find("n =\n    46\n"), std::string::npos) << t.screen;
+  EXPECT_EQ(finish(&t), 0) << t.screen;
+}
+
 // Tab completes a workspace variable's name and a function's; a prefix that
 // two names share completes as far as they agree.
 TEST(TerminalTyping, TabCompletesNames) {
