@@ -15,6 +15,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,8 @@ struct FltkWindow {
   // the cursor.
   bool staleArrow[4] = {false, false, false, false};
   bool pendingCR[2] = {false, false};  // a CR held back per descriptor (1, 2)
+  int longestLine = 0;   // characters of the output's longest line
+  int lineLength = 0;    // characters of its last line so far
   std::string caption = "Execute";
 };
 
@@ -103,6 +106,25 @@ void screenDpi(int* dpiX, int* dpiY) {
 }
 
 void place(Fl_Widget* widget, const ControlRect& r, int top) { widget->resize(r.x, top + r.y, r.width, r.height); }
+
+// The toolkit's text display shows a horizontal scroll bar whenever the
+// vertical one is there; the output shows it only when its longest line is
+// wider than the text area (the font has one width for every character).
+void fitHorizontalScrollbar(FltkWindow* w) {
+  Fl_Text_Display* o = w->output;
+  fl_font(o->textfont(), o->textsize());
+  const int area = o->w() - Fl::box_dw(o->box()) - Fl::scrollbar_size() - 6;  // 3-pixel margins
+  const bool needed = double(w->longestLine) * fl_width("0") > double(area);
+  const Fl_Align align = needed ? FL_ALIGN_BOTTOM_RIGHT : FL_ALIGN_RIGHT;
+  if (o->scrollbar_align() == align) return;
+  o->scrollbar_align(align);
+  o->resize(o->x(), o->y(), o->w(), o->h());
+}
+
+void showNewestOutput(FltkWindow* w) {
+  w->output->insert_position(w->buffer->length());
+  w->output->show_insert_position();
+}
 
 // The rows and proportions of the host's layout below the menu bar. Text
 // sizes follow the row height.
@@ -133,6 +155,8 @@ void layout(FltkWindow* w, int width, int height) {
                        static_cast<Fl_Button*>(w->execute)})
     b->labelsize(text);
   w->output->textsize(dpiY * 16 / 96);
+  fitHorizontalScrollbar(w);
+  showNewestOutput(w);
   w->window->redraw();
 }
 
@@ -161,9 +185,15 @@ void FigureView::draw() {
 void appendOutput(void* self, int32_t fd, const char* text, int32_t length) {
   FltkWindow* w = fw(self);
   // The text control shows a CR as a glyph: CR LF line ends become LF.
-  w->buffer->append(foldCrLf(text, length, &w->pendingCR[fd == 2 ? 1 : 0]).c_str());
-  w->output->insert_position(w->buffer->length());
-  w->output->show_insert_position();
+  const std::string shown = foldCrLf(text, length, &w->pendingCR[fd == 2 ? 1 : 0]);
+  const int longest = w->longestLine;
+  for (const char c : shown) {
+    if (c == '\n') w->lineLength = 0;
+    else if ((uint8_t(c) & 0xC0) != 0x80) w->longestLine = std::max(w->longestLine, ++w->lineLength);
+  }
+  w->buffer->append(shown.c_str());
+  if (w->longestLine != longest) fitHorizontalScrollbar(w);
+  showNewestOutput(w);
   if (w->busy) {
     // While a command runs only drawing is flushed, never events.
     const int64_t now = nowNanoseconds();
@@ -174,7 +204,12 @@ void appendOutput(void* self, int32_t fd, const char* text, int32_t length) {
   }
 }
 
-void clearOutput(void* self) { fw(self)->buffer->text(""); }
+void clearOutput(void* self) {
+  FltkWindow* w = fw(self);
+  w->buffer->text("");
+  w->longestLine = w->lineLength = 0;
+  fitHorizontalScrollbar(w);
+}
 
 void getCommandText(void* self, std::string* text) {
   const char* v = fw(self)->command->value();

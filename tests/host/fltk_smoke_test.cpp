@@ -2,7 +2,8 @@
 // starts, a line typed with xdotool and Return runs and its output appears,
 // a running loop stops while the down arrow is held, the up arrow recalls the
 // last line, the key that stopped a loop leaves the command line alone, the
-// command line has the focus after a dialog, and the window closes cleanly
+// command line has the focus after a dialog, the output keeps its newest line
+// in view and scrolls sideways only when a line needs it, and the window closes cleanly
 // (the shutdown writes the history). The window reports its state through
 // ORVPAD_STATE_DUMP when it closes.
 //
@@ -12,7 +13,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "host/graphics_view.h"
+#include "platform/png_image.h"
 #include "tests/host/host_fixture.h"
 #include "tests/host/process_runner.h"
 
@@ -211,6 +215,67 @@ TEST(FltkWindow, TheCommandLineHasTheFocusAfterADialog) {
   const std::string state = readWholeFile(home.path + "/state.txt");
   EXPECT_EQ(state.substr(0, state.find("output:")), "caption: Execute\nview: text\ncommand: \n") << state;
   EXPECT_EQ(state.substr(state.find("output:")), "output:\na =\n    11\nb =\n    12\n");
+}
+
+// The output's scroll bars, photographed (ImageMagick's import): short
+// lines show no horizontal bar, a line wider than the output does; after the
+// window shrinks, the vertical bar's thumb is at the track's end (the newest
+// output stays in view).
+TEST(FltkWindow, TheOutputKeepsTheNewestLineInViewAndScrollsSidewaysOnlyWhenNeeded) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (!pngAvailable()) GTEST_SKIP() << "this build has no PNG support (libpng-dev)";
+  const RunResult r = runInWindow(home,
+                 "command -v import > /dev/null || { kill $pid; wait $pid; exit 6; }\n"
+                 "xdotool type --delay 15 'for k = 1:30, disp(k), end'\n"
+                 "xdotool key Return\n"
+                 "sleep 0.5\n"
+                 "import -window $wid \"$HOME_DIR/short.png\"\n"
+                 "xdotool windowsize --sync $wid 300 250\n"
+                 "sleep 0.5\n"
+                 "import -window $wid \"$HOME_DIR/shrunk.png\"\n"
+                 "xdotool type --delay 15 \"disp(repmat('x', 1, 60))\"\n"
+                 "xdotool key Return\n"
+                 "sleep 0.5\n"
+                 "import -window $wid \"$HOME_DIR/long.png\"\n"
+                 "xdotool windowclose $wid\n");
+  if (r.exitCode == 6) GTEST_SKIP() << "ImageMagick's import is missing";
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
+  constexpr int32_t kMenuHeight = 17 + 6;  // the menu bar above the host's layout at 96 dots per inch
+  struct Shot {
+    const char* file;
+    int32_t width, height;
+  };
+  auto pixel = [&](const Shot& s, int32_t x, int32_t y, std::string* rgb) {
+    std::vector<uint8_t> data;
+    int32_t w = 0, h = 0;
+    std::string error;
+    if (!readPngRgb(home.path + "/" + s.file, &data, &w, &h, &error)) return error;
+    if (w != s.width || h != s.height || x < 0 || y < 0 || x >= w || y >= h) return std::string("size");
+    rgb->assign(reinterpret_cast<const char*>(&data[(size_t(y) * size_t(w) + size_t(x)) * 3]), 3);
+    return std::string();
+  };
+  // The middle of the horizontal bar's place, and the top and the bottom of
+  // the vertical bar's track (inside its arrow buttons).
+  auto probe = [&](const Shot& s, std::string* bar, std::string* top, std::string* bottom) {
+    const ControlRect o = computeControlLayout(s.width, s.height - kMenuHeight, 96, 96).output;
+    const int32_t y = kMenuHeight + o.y;
+    std::string e = pixel(s, o.x + o.width / 3, y + o.height - 9, bar);
+    if (e.empty()) e = pixel(s, o.x + o.width - 10, y + 22, top);
+    if (e.empty()) e = pixel(s, o.x + o.width - 10, y + o.height - 40, bottom);
+    return e;
+  };
+  const std::string white("\xff\xff\xff", 3);
+  std::string bar, top, bottom;
+  ASSERT_EQ(probe(Shot{"short.png", 480, 400}, &bar, &top, &bottom), "");
+  EXPECT_EQ(bar, white) << "a horizontal scroll bar for lines that fit";
+  ASSERT_EQ(probe(Shot{"shrunk.png", 300, 250}, &bar, &top, &bottom), "");
+  EXPECT_EQ(bar, white) << "a horizontal scroll bar for lines that fit";
+  EXPECT_NE(top, bottom) << "the thumb fills the track or is not at its end: the newest output is out of view";
+  ASSERT_EQ(probe(Shot{"long.png", 300, 250}, &bar, &top, &bottom), "");
+  EXPECT_NE(bar, white) << "no horizontal scroll bar for a line wider than the output";
 }
 
 // SIGTERM while a loop runs stops it and closes the window through the
