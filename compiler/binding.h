@@ -64,12 +64,12 @@ IndexWord indexWordOf(const char* name, int32_t length);
 // (kinds 10, 11, 12; precedence 2) when '(' follows ("()" is
 // skipped and means no arguments). *indexWord receives the index word when the
 // name is one (nothing is emitted then), else iwNone.
-int32_t bindName(ExpressionState* s, int32_t nameStart, int32_t nameLength, IndexWord* indexWord);
+[[nodiscard]] int32_t bindName(ExpressionState* s, int32_t nameStart, int32_t nameLength, IndexWord* indexWord);
 
 // Completes the call entry on top of the operator stack (kind 10, 11 or
 // 12) with count + 1 arguments, at its closing ')' (s->pos stands right
 // after it), and pops it.
-int32_t completeCall(ExpressionState* s);
+[[nodiscard]] int32_t completeCall(ExpressionState* s);
 
 // The output count that a call entry (top of the stack, its ')' just read)
 // gets by the rules of inside calls, assignment targets and statement calls;
@@ -87,8 +87,8 @@ int32_t calleeNameOffset(ExpressionState* s, int32_t kind, int32_t argument, int
 // (300 + k, n, 1); the opcode-function row of that name (98 naming the
 // operator's token when n is outside its input rule). No row: 55. Four free
 // words are required first (6).
-int32_t emitOperatorCall(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t codeCapacity,
-                         int32_t* codeLength, int32_t operatorRow, int32_t inputCount);
+[[nodiscard]] int32_t emitOperatorCall(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t codeCapacity,
+                                       int32_t* codeLength, int32_t operatorRow, int32_t inputCount);
 
 // ---------------------------------------------------------------------------
 // Helpers of the expression compiler used by the binder
@@ -96,21 +96,21 @@ int32_t emitOperatorCall(EngineContext* ctx, int32_t library, ORVInstr* code, in
 #include <initializer_list>
 
 // Appends words to the code (stCodeOverflow when they do not fit).
-int32_t exprEmit(ExpressionState* s, std::initializer_list<int32_t> words);
+[[nodiscard]] int32_t exprEmit(ExpressionState* s, std::initializer_list<int32_t> words);
 // Pushes an operator-stack entry (stTooManyNestedSubexpr without room).
-int32_t exprPush(ExpressionState* s, int32_t precedence, int32_t kind, int32_t argument, int32_t count,
-                 int32_t items);
+[[nodiscard]] int32_t exprPush(ExpressionState* s, int32_t precedence, int32_t kind, int32_t argument, int32_t count,
+                               int32_t items);
 // The top entry; null when the stack is empty.
 OperatorEntry* exprTop(ExpressionState* s);
 // reduceOperatorStack on the state.
-int32_t exprReduce(ExpressionState* s, int32_t minPrecedence);
+[[nodiscard]] int32_t exprReduce(ExpressionState* s, int32_t minPrecedence);
 // A string literal of n bytes: pushstring, or pushwstring with wideStringLiterals.
-int32_t exprPushString(ExpressionState* s, const char* bytes, int32_t n);
+[[nodiscard]] int32_t exprPushString(ExpressionState* s, const char* bytes, int32_t n);
 // raiseError with a name (copied and NUL-terminated, at most 32 characters) as text.
-int32_t exprRaiseName(EngineContext* ctx, int32_t code, int32_t integer, const char* name, int32_t length);
+[[nodiscard]] int32_t exprRaiseName(EngineContext* ctx, int32_t code, int32_t integer, const char* name, int32_t length);
 // Completes the call entry of kind 18 on top (its ')' just read): addtolist
 // when appendLast, the callee's name (or [] for "feval"), applyin.
-int32_t completeFlattenedCall(ExpressionState* s, bool appendLast);
+[[nodiscard]] int32_t completeFlattenedCall(ExpressionState* s, bool appendLast);
 // Lowers the code capacity so that code compiled into the code area stays
 // clear of the name pool below which it is written.
 void exprClampToNamePool(ExpressionState* s);

@@ -67,11 +67,11 @@ struct VariableNameTable {
 // Answers 0, or the error of pass 1 or 2 (errorLine locates it; the buffer
 // then holds a partial block for the caller to discard). stVarTableOverflow on
 // a caller's table is the signal to grow it and compile again.
-int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int32_t length,
-                      bool allowNextFunction, ORVInstr* code, int32_t codeCapacity, int32_t* codeLength,
-                      char* variableNames, int32_t* variableCount, int32_t variableCapacity,
-                      int32_t functionIndex, int32_t firstLine, int32_t outputsWanted, int32_t* valueCount,
-                      bool keepAns, bool allowUnknownNames, bool skipDefinitions, bool stripNames);
+[[nodiscard]] int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int32_t length,
+                                    bool allowNextFunction, ORVInstr* code, int32_t codeCapacity, int32_t* codeLength,
+                                    char* variableNames, int32_t* variableCount, int32_t variableCapacity,
+                                    int32_t functionIndex, int32_t firstLine, int32_t outputsWanted, int32_t* valueCount,
+                                    bool keepAns, bool allowUnknownNames, bool skipDefinitions, bool stripNames);
 
 // ---------------------------------------------------------------------------
 // Sources and text for the machine
@@ -87,8 +87,8 @@ int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int
 // there is none). stUndefFunOrVar for a row that is no function. (The library
 // loader, compiler/library.cpp; compileFunction and the debugger read sources
 // so.)
-int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
-                          int32_t* length, int32_t* firstLine);
+[[nodiscard]] int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destination, int32_t capacity,
+                                        int32_t* length, int32_t* firstLine);
 
 // Compiles text as header-less code of library `library` and pushes its
 // frame (newFrame) or runs it in the current one: the code block is pushed
@@ -99,9 +99,9 @@ int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destinatio
 // - compilePending: the functions left compile pending are compiled after;
 // - savePosition: the new frame returns to the current pc.
 // 0 or a status; every failure clears pc.
-int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32_t nargout, bool listInput,
-                     bool sandboxOutput, int32_t library, bool newFrame, bool compilePending, bool keepAns,
-                     bool skipDefinitions, bool savePosition);
+[[nodiscard]] int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32_t nargout, bool listInput,
+                                   bool sandboxOutput, int32_t library, bool newFrame, bool compilePending, bool keepAns,
+                                   bool skipDefinitions, bool savePosition);
 
 // ---------------------------------------------------------------------------
 // Names

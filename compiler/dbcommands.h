@@ -7,13 +7,13 @@
 #include "engine/builtin.h"
 #include "engine/context.h"
 
-int32_t dbstackBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbhaltBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbstopBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbclearBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbstatusBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbcontBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbstepBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbquitBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t dbtypeBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t echoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbstackBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbhaltBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbstopBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbclearBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbstatusBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbcontBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbstepBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbquitBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t dbtypeBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t echoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

@@ -214,7 +214,8 @@ void putInt(ArrayOut* o, int64_t v) {
 
 void flushOut(ArrayOut* o) {
   if (o->stringMode) return;
-  flushWideBuffer(o->ctx, o->fd, o->buf, *o->pos, o->cap);
+  // TODO: answer the write's status; a dump to a descriptor that refuses it still answers 0
+  (void)flushWideBuffer(o->ctx, o->fd, o->buf, *o->pos, o->cap);
   *o->pos = 0;
 }
 
@@ -830,7 +831,8 @@ int32_t writeByHook(Walk* w, int32_t kind) {
     if (st != stOk) return st;
     if (ctx->descUsed != scratchOnTop) return stIllegal;
     if (count < 0 || count > room) return stDataOverflow;
-    flushWideBuffer(ctx, w->fd, static_cast<const uint16_t*>(scratch), count, room);
+    // TODO: answer the write's status; a dump to a descriptor that refuses it still answers 0
+    (void)flushWideBuffer(ctx, w->fd, static_cast<const uint16_t*>(scratch), count, room);
   } else {
     st = entryFunction<DumpHook>(row)(ctx, static_cast<char*>(scratch), nbytes, &count, data);
     if (st != stOk) return st;

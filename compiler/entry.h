@@ -37,4 +37,4 @@ bool readfnHookRegistered(EngineContext* ctx);
 // a debugger stop stays in force, or the error code after having printed the
 // error on descriptor 2. The error name is cleared first, so that no error of
 // this command carries a name left by an earlier one.
-int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length, bool keepAns);
+[[nodiscard]] int32_t executeCommandLine(EngineContext* ctx, const char* text, int32_t length, bool keepAns);

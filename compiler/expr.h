@@ -105,21 +105,21 @@ static_assert(sizeof(OperatorEntry) == 4 * kOperatorEntryWords);
 // Answers 0 or a status. stUnexpectedExprEnd while compiling a target
 // also reports that the target ended at a ',' or ']' with nothing open;
 // *position then stands at that character. On success *position is length.
-int32_t compileExpression(EngineContext* ctx, int32_t library, const char* text, int32_t* position,
-                          int32_t length, int32_t* opStack, int32_t opStackCapacity, ORVInstr* code,
-                          int32_t codeCapacity, int32_t* codeLength, int32_t outputsWanted,
-                          bool statementCall, bool allowUnknownNames, const char* variableNames,
-                          int32_t variableCount, int32_t* valuesProduced, int32_t* lastInstruction,
-                          bool assignmentTarget);
+[[nodiscard]] int32_t compileExpression(EngineContext* ctx, int32_t library, const char* text, int32_t* position,
+                                        int32_t length, int32_t* opStack, int32_t opStackCapacity, ORVInstr* code,
+                                        int32_t codeCapacity, int32_t* codeLength, int32_t outputsWanted,
+                                        bool statementCall, bool allowUnknownNames, const char* variableNames,
+                                        int32_t variableCount, int32_t* valuesProduced, int32_t* lastInstruction,
+                                        bool assignmentTarget);
 
 // One assignment target: compileExpression with the assignment-target flag
 // (and no statement call).
-inline int32_t compileAssignmentTarget(EngineContext* ctx, int32_t library, const char* text,
-                                       int32_t* position, int32_t length, int32_t* opStack,
-                                       int32_t opStackCapacity, ORVInstr* code, int32_t codeCapacity,
-                                       int32_t* codeLength, int32_t outputsWanted, bool allowUnknownNames,
-                                       const char* variableNames, int32_t variableCount,
-                                       int32_t* valuesProduced, int32_t* lastInstruction) {
+[[nodiscard]] inline int32_t compileAssignmentTarget(EngineContext* ctx, int32_t library, const char* text,
+                                                     int32_t* position, int32_t length, int32_t* opStack,
+                                                     int32_t opStackCapacity, ORVInstr* code, int32_t codeCapacity,
+                                                     int32_t* codeLength, int32_t outputsWanted, bool allowUnknownNames,
+                                                     const char* variableNames, int32_t variableCount,
+                                                     int32_t* valuesProduced, int32_t* lastInstruction) {
   return compileExpression(ctx, library, text, position, length, opStack, opStackCapacity, code, codeCapacity,
                            codeLength, outputsWanted, false, allowUnknownNames, variableNames, variableCount,
                            valuesProduced, lastInstruction, true);
@@ -137,8 +137,8 @@ int32_t lastInstructionStart(const ORVInstr* code, int32_t start, int32_t end);
 // call kind (2, 6, 7, 8, 10, 11, 12, 15, 16,
 // 17, 18). *stackFill counts
 // entries. Each emission first checks that two more words fit (stCodeOverflow).
-int32_t reduceOperatorStack(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t codeCapacity,
-                            int32_t* codeLength, int32_t* opStack, int32_t* stackFill, int32_t minPrecedence);
+[[nodiscard]] int32_t reduceOperatorStack(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t codeCapacity,
+                                          int32_t* codeLength, int32_t* opStack, int32_t* stackFill, int32_t minPrecedence);
 
 // The number of comma-separated items at nesting depth 0 from the start of
 // text up to the first unmatched ')', ']' or '}'; string literals (by the

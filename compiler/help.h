@@ -34,7 +34,7 @@
 // answer is whether help was found. A call as a statement leaves Void. The
 // text accessor's status (42 for a value that is no text) and help-file read
 // errors other than a missing file are answered.
-int32_t helpBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t helpBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 // lookfor(word): one line per function or help entry whose name or first
 // comment line contains the word, ignoring the case of ASCII letters:
@@ -44,4 +44,4 @@ int32_t helpBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryDa
 // library's help file, the help file of each group of the registered tables
 // (each once, ORV excepted), then "ORV.hlp". The break keys stop the search
 // early. A call as a statement leaves Void.
-int32_t lookforBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t lookforBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

@@ -23,22 +23,22 @@
 // variables, t threads; written one entry a line on descriptor 1, or with
 // one output collected into a plain list. 52 for an empty or unknown
 // selector.
-int32_t infoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t infoBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // which(name): "(var)/name", the qualified name of a user function,
 // "(builtin)/name", or an empty char array. stBadArg for a name with a single
 // colon.
-int32_t whichBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t whichBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // isglobal(name): true when the variable of that name holds a global link
 // (global or persistent).
-int32_t isglobalBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t isglobalBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // iskeyword(word): true for one of the 25 reserved words (case-sensitive);
 // iskeyword() the list of them as char rows.
-int32_t iskeywordBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t iskeywordBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 // The var2struct opcode (the language function `variables`): a structure
 // whose fields are the defined variables of the current function, in slot
 // order, global and persistent variables with their current values.
-int32_t opVar2struct(EngineContext* ctx);
+[[nodiscard]] int32_t opVar2struct(EngineContext* ctx);
 
 // fd -1: pushes the structure of the current function's variables. fd >= 0:
 // writes each defined variable on fd as an assignment that rebuilds it (15
@@ -46,11 +46,11 @@ int32_t opVar2struct(EngineContext* ctx);
 // name" before a linked one. 1 or 3 when the stacks are full (with fd -1 the
 // partial structure stays for the error unwinding). A function whose names
 // lie on the data stack (an inline function) lists nothing.
-int32_t workspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds);
+[[nodiscard]] int32_t workspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds);
 
 // workspaceVariables framed by a buffered block of output on fd; stBadFileID
 // (badFileID) for a negative fd.
-int32_t printWorkspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds);
+[[nodiscard]] int32_t printWorkspaceVariables(EngineContext* ctx, int32_t fd, bool withKinds);
 
 // Enters the handler of the var2struct opcode.
 void registerIntrospectOpcodes(OpcodeDispatch* table);
@@ -62,4 +62,4 @@ void registerIntrospectOpcodes(OpcodeDispatch* table);
 // name. *prefix and *length become the first candidate and the length of the
 // longest prefix all candidates share. 1 when exactly one candidate was met,
 // else 0 (also when none was: prefix and length then stay).
-int32_t completeName(EngineContext* ctx, const char** prefix, int32_t* length);
+[[nodiscard]] int32_t completeName(EngineContext* ctx, const char** prefix, int32_t* length);

@@ -93,8 +93,8 @@ struct NumberLiteral {
 // literal before it. Errors (raised, so that the message names them):
 // stUnrecognizedToken naming the character where "int"/"uint" should
 // stand, stUnsupportedIntSize for a size other than 8, 16, 32, 64.
-int32_t readNumberLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
-                          NumberLiteral* literal);
+[[nodiscard]] int32_t readNumberLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
+                                        NumberLiteral* literal);
 
 // ---------------------------------------------------------------------------
 // String literals
@@ -124,8 +124,8 @@ inline bool quoteIsTranspose(char previous) {
 // when a character above 255 was read or wideStringLiterals is set.
 // Errors: stUnterminatedString, stUnknownEscape. The line counter (may
 // be null) counts line ends inside the string.
-int32_t readStringLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
-                          uint16_t* chars, int32_t capacity, int32_t* count, bool* wide, int32_t* line);
+[[nodiscard]] int32_t readStringLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
+                                        uint16_t* chars, int32_t capacity, int32_t* count, bool* wide, int32_t* line);
 
 // ---------------------------------------------------------------------------
 // Verbatim text blocks (only while ctx->textBlockStart is not empty)
@@ -137,5 +137,5 @@ bool textBlockAt(EngineContext* ctx, const char* text, int32_t length, int32_t p
 // *blockLength give its text (markers excluded; copied byte for byte, no
 // escapes) and *position moves past the end marker. A block without an end
 // marker: stUnterminatedString. Line ends inside are counted.
-int32_t readTextBlock(EngineContext* ctx, const char* text, int32_t length, int32_t* position, int32_t* start,
-                      int32_t* blockLength, int32_t* line);
+[[nodiscard]] int32_t readTextBlock(EngineContext* ctx, const char* text, int32_t length, int32_t* position, int32_t* start,
+                                    int32_t* blockLength, int32_t* line);

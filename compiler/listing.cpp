@@ -37,7 +37,8 @@ void putN(EngineContext* ctx, const char* text, int32_t n) {
   if (n > 0) (void)streamWrite(ctx, kOut, text, n);
 }
 void newline(EngineContext* ctx) { (void)streamNewline(ctx, kOut); }
-void putNumber(EngineContext* ctx, int64_t v) { printNumberField(ctx, nullptr, v, 0); }
+// console output; a failed write has nowhere to go (here and below)
+void putNumber(EngineContext* ctx, int64_t v) { (void)printNumberField(ctx, nullptr, v, 0); }
 
 // Polls the break keys inside a buffered block: true (and the block closed)
 // when the tool must stop with 221.
@@ -214,7 +215,7 @@ int32_t refuseInstruction(EngineContext* ctx, const ORVInstr* at, int64_t availa
 void writeInstructionLine(EngineContext* ctx, const ORVInstr* at, int32_t len) {
   const int32_t op = at[0];
   if (const char* mnemonic = opcodeMnemonic(op)) {
-    writeOpName(ctx, mnemonic);
+    (void)writeOpName(ctx, mnemonic);
   } else {
     putNumber(ctx, op);
     put(ctx, ",");
@@ -347,7 +348,7 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
   EngineContext* ctx = l.ctx;
   const int32_t op = at[0];
   auto operand = [&](int32_t k) -> int32_t { return k < len ? at[k] : 0; };
-  auto field = [&](const char* label, int32_t k) { printNumberField(ctx, label, operand(k), 0); };
+  auto field = [&](const char* label, int32_t k) { (void)printNumberField(ctx, label, operand(k), 0); };
 
   switch (op) {
     // Texts only.
@@ -441,7 +442,7 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
   switch (op) {
     case RUX_op_setcatch: {
       const int32_t offset = operand(1);
-      printNumberField(ctx, "set catch address ", offset < 1 ? 0 : p + 3 + offset, 0);
+      (void)printNumberField(ctx, "set catch address ", offset < 1 ? 0 : p + 3 + offset, 0);
       field(" keep=", 2);
       return;
     }
@@ -468,18 +469,18 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
   };
   if (const char* text = textFor(kLiterals, op)) {
     const double x = row && row->operandKind == opkDouble && len >= 5 ? readDoubleOperand(at + 1) : double(operand(1));
-    printDoubleField(ctx, text, x, 0);
+    (void)printDoubleField(ctx, text, x, 0);
     return;
   }
   switch (op) {
     case RUX_op_pushint32lit:
-      printNumberField(ctx, "push int32l ", len >= 3 ? readInt32Operand(at + 1) : 0, 0);
+      (void)printNumberField(ctx, "push int32l ", len >= 3 ? readInt32Operand(at + 1) : 0, 0);
       return;
     case RUX_op_pushuint32lit:
-      printNumberField(ctx, "push uint32l ", len >= 3 ? int64_t(uint32_t(readInt32Operand(at + 1))) : 0, 0);
+      (void)printNumberField(ctx, "push uint32l ", len >= 3 ? int64_t(uint32_t(readInt32Operand(at + 1))) : 0, 0);
       return;
     case RUX_op_pushint64lit:
-      printNumberField(ctx, "push int64l ", len >= 5 ? readInt64Operand(at + 1) : 0, 0);
+      (void)printNumberField(ctx, "push int64l ", len >= 5 ? readInt64Operand(at + 1) : 0, 0);
       return;
     case RUX_op_pushuint64lit: {
       // The whole unsigned value, also beyond the int64 range.
@@ -505,7 +506,7 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
     }
     case RUX_op_pushwstring:
     case RUX_op_dispwstring:
-      printNumberField(ctx, op == RUX_op_pushwstring ? "push wstr (len=" : "disp wstr (len=", operand(1), 12);
+      (void)printNumberField(ctx, op == RUX_op_pushwstring ? "push wstr (len=" : "disp wstr (len=", operand(1), 12);
       put(ctx, ")");
       return;
     default: break;
@@ -540,7 +541,7 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
       {279, "get for "}, {280, "get count "},    {283, "jump or "},       {284, "jump and "},
   };
   if (const char* text = textFor(kJumps, op)) {
-    printNumberField(ctx, text, p + 2 + operand(1), 0);
+    (void)printNumberField(ctx, text, p + 2 + operand(1), 0);
     if (op == RUX_op_donotjump) put(ctx, " (nop)");
     return;
   }
@@ -598,12 +599,12 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
       return;
     }
   }
-  printNumberField(ctx, "UNKNOWN (", op, 0);
+  (void)printNumberField(ctx, "UNKNOWN (", op, 0);
   put(ctx, ")");
 }
 
 void putVariableLine(const Listing& l, int32_t index) {
-  printNumberField(l.ctx, nullptr, index, 4);
+  (void)printNumberField(l.ctx, nullptr, index, 4);
   if (l.names) {
     put(l.ctx, "  ");
     putVariable(l, index);
@@ -696,10 +697,10 @@ int32_t disassembleFunction(EngineContext* ctx, const ORVInstr* code, int32_t li
     if (haltedInBlock(ctx)) return stHalted;
     const ORVInstr* at = code + p;
     const int32_t len = int32_t(std::min<int64_t>(std::max(instructionLength(at), 1), available - p));
-    printNumberField(ctx, nullptr, p, 5);
+    (void)printNumberField(ctx, nullptr, p, 5);
     put(ctx, "  ");
     const int32_t shown = std::min(len, 3);
-    for (int32_t k = 0; k < shown; ++k) printNumberField(ctx, k == 0 ? " " : ",", at[k], 4);
+    for (int32_t k = 0; k < shown; ++k) (void)printNumberField(ctx, k == 0 ? " " : ",", at[k], 4);
     for (int32_t k = shown; k < 4; ++k) put(ctx, "     ");
     instructionText(l, at, int32_t(p), len);
     newline(ctx);
@@ -852,8 +853,8 @@ int32_t dumpVariableHeap(EngineContext* ctx) {
     const int64_t size = h > 0 ? h : -int64_t(h);
     if (d + 1 + size > ctx->heapCells) break;
     newline(ctx);
-    printNumberField(ctx, nullptr, d + 1, 8);
-    printNumberField(ctx, ":  ", size, 8);
+    (void)printNumberField(ctx, nullptr, d + 1, 8);
+    (void)printNumberField(ctx, ":  ", size, 8);
     if (h > 0) {
       put(ctx, " * ");
       int32_t n = 0;
@@ -869,7 +870,7 @@ int32_t dumpNamePool(EngineContext* ctx) {
   const uint8_t* end = namePoolEnd(ctx);
   for (int32_t offset = ctx->namePoolFill; offset < 0;) {
     const int32_t n = end[offset];
-    printNumberField(ctx, nullptr, offset, 6);
+    (void)printNumberField(ctx, nullptr, offset, 6);
     put(ctx, " ");
     putN(ctx, reinterpret_cast<const char*>(end + offset + 1), std::min(n, -offset - 1));
     newline(ctx);
@@ -898,9 +899,9 @@ int32_t dumpFrames(EngineContext* ctx) {
     put(ctx, regionName(f->returnKind));
     put(ctx, " resume=");
     put(ctx, regionName(f->resumeKind));
-    if (f->debugMode != 0) printNumberField(ctx, " dbg=", f->debugMode, 0);
+    if (f->debugMode != 0) (void)printNumberField(ctx, " dbg=", f->debugMode, 0);
     const int32_t nvar = f->variableCount;
-    printNumberField(ctx, " nvar=", nvar, 0);
+    (void)printNumberField(ctx, " nvar=", nvar, 0);
     if (nvar > 0) {
       put(ctx, " (");
       for (int32_t i = 0; i < nvar; ++i) {
@@ -936,8 +937,8 @@ int32_t dumpBaseWorkspace(EngineContext* ctx) {
     const int32_t block = frameSlots(f)[i];
     int64_t rows = 0, cols = 0;
     if (block > 0 && blockValueSize(ctx, block, &rows, &cols)) {
-      printNumberField(ctx, " (", rows, 0);
-      printNumberField(ctx, "x", cols, 0);
+      (void)printNumberField(ctx, " (", rows, 0);
+      (void)printNumberField(ctx, "x", cols, 0);
       put(ctx, ")");
     } else {
       put(ctx, "(not defined)");
@@ -945,7 +946,7 @@ int32_t dumpBaseWorkspace(EngineContext* ctx) {
     newline(ctx);
   }
   const int32_t free = std::max(f->namedSlots, 0) - count;
-  printNumberField(ctx, free > 1 ? "There are " : "There is ", free, 0);
+  (void)printNumberField(ctx, free > 1 ? "There are " : "There is ", free, 0);
   put(ctx, free > 1 ? " free slots." : " free slot.");
   newline(ctx);
   return stOk;
@@ -953,18 +954,18 @@ int32_t dumpBaseWorkspace(EngineContext* ctx) {
 
 int32_t dumpFunctionTable(EngineContext* ctx) {
   (void)streamBuffering(ctx, kOut, 1);
-  printNumberField(ctx, "Number of entries: used=", ctx->functionCount, 0);
-  printNumberField(ctx, "  max=", ctx->functionCapacity, 0);
+  (void)printNumberField(ctx, "Number of entries: used=", ctx->functionCount, 0);
+  (void)printNumberField(ctx, "  max=", ctx->functionCapacity, 0);
   newline(ctx);
-  printNumberField(ctx, "First free word: ", ctx->codeEnd, 0);
+  (void)printNumberField(ctx, "First free word: ", ctx->codeEnd, 0);
   newline(ctx);
-  printNumberField(ctx, "Max number of words: ", ctx->codeWords, 0);
+  (void)printNumberField(ctx, "Max number of words: ", ctx->codeWords, 0);
   for (int32_t row = 0; row < ctx->functionCount; ++row) {
     if (haltedInBlock(ctx)) return stHalted;
     const FunctionTableEntry* e = functionEntry(ctx, row);
     if (!e) break;
     newline(ctx);
-    printNumberField(ctx, " ", row, 3);
+    (void)printNumberField(ctx, " ", row, 3);
     int32_t n = 0;
     const char* name = nullptr;
     if (isLibraryEntry(e)) {
@@ -973,8 +974,8 @@ int32_t dumpFunctionTable(EngineContext* ctx) {
       put(ctx, "\"");
       int32_t capacity = 0;
       const int16_t* list = libraryUseList(ctx, row, &capacity);
-      printNumberField(ctx, " ", e->word2, 0);
-      printNumberField(ctx, " maxsize=", list ? capacity : 0, 0);
+      (void)printNumberField(ctx, " ", e->word2, 0);
+      (void)printNumberField(ctx, " maxsize=", list ? capacity : 0, 0);
       for (int32_t i = 0; list && i < capacity && list[1 + i] >= 0; ++i) {
         newline(ctx);
         put(ctx, "       ");
@@ -998,7 +999,7 @@ int32_t dumpFunctionTable(EngineContext* ctx) {
       put(ctx, e->word3 != 0 ? " method \"" : " function \"");
       putFunctionPath(ctx, row);
       put(ctx, "\"");
-      if (e->word2 > 0) printNumberField(ctx, " ", e->word2, 0);
+      if (e->word2 > 0) (void)printNumberField(ctx, " ", e->word2, 0);
       else if (e->word2 == kCompilePending) put(ctx, " unresolved");
       else put(ctx, " undef");
       if (entryIsPrivate(e)) put(ctx, " (private)");

@@ -37,7 +37,7 @@
 // a value that is no text), the source reader's and the compiler's statuses
 // are answered unchanged; a function whose source cannot be read again is
 // left compiled as it was.
-int32_t dumpFunctionAsC(EngineContext* ctx);
+[[nodiscard]] int32_t dumpFunctionAsC(EngineContext* ctx);
 
 // The same, compiled with wide string literals, written with the header
 // words as numbers (12 to a line) and one line per instruction: the opcode as
@@ -46,10 +46,10 @@ int32_t dumpFunctionAsC(EngineContext* ctx);
 // stmtinfo's function id as -1). An opcode whose mnemonic begins with "-"
 // stops the dump with "Cannot write code RUX_op_<mnemonic>" on descriptor 2
 // and stNotSupported.
-int32_t dumpFunctionAsOpNames(EngineContext* ctx);
+[[nodiscard]] int32_t dumpFunctionAsOpNames(EngineContext* ctx);
 
 // "RUX_op_" + mnemonic + "," on descriptor 1.
-int32_t writeOpName(EngineContext* ctx, const char* mnemonic);
+[[nodiscard]] int32_t writeOpName(EngineContext* ctx, const char* mnemonic);
 
 // ---------------------------------------------------------------------------
 // Disassembler
@@ -62,27 +62,27 @@ int32_t writeOpName(EngineContext* ctx, const char* mnemonic);
 // per instruction while the position is below limit (-1: up to the end of
 // the function's code): the position in 5 columns, the first (at most 3)
 // words in columns of 4, the instruction's text.
-int32_t disassembleFunction(EngineContext* ctx, const ORVInstr* code, int32_t limit, bool withHeader);
+[[nodiscard]] int32_t disassembleFunction(EngineContext* ctx, const ORVInstr* code, int32_t limit, bool withHeader);
 
 // Lists every function row (name null) or the one named (length < 0:
 // NUL-terminated) as seen from the current frame's library: 'function "f"',
 // then "<undefined>" for a row without code or its listing, and an empty
 // line. stUndefFun (raised with the name) for an unknown name, stBadArg for a
 // name with a single colon, stHalted when the break keys stop it.
-int32_t disassembleByName(EngineContext* ctx, const char* name, int32_t length);
+[[nodiscard]] int32_t disassembleByName(EngineContext* ctx, const char* name, int32_t length);
 
 // Built-in body: no input, every function; an inline function on top (popped)
 // is listed from its own code block; otherwise the text on top (popped) names
 // the function.
-int32_t disasm(EngineContext* ctx, int32_t nargin);
+[[nodiscard]] int32_t disasm(EngineContext* ctx, int32_t nargin);
 
 // label, then the value in decimal right-aligned in width columns (width at
 // most 12; 0: no padding), on descriptor 1. A null label writes nothing
 // before the number.
-int32_t printNumberField(EngineContext* ctx, const char* label, int64_t value, int32_t width);
+[[nodiscard]] int32_t printNumberField(EngineContext* ctx, const char* label, int64_t value, int32_t width);
 // label, then x as formatDouble writes it with 'g' and 15 fraction digits,
 // right-aligned in width columns (at most 12).
-int32_t printDoubleField(EngineContext* ctx, const char* label, double x, int32_t width);
+[[nodiscard]] int32_t printDoubleField(EngineContext* ctx, const char* label, double x, int32_t width);
 
 // ---------------------------------------------------------------------------
 // Dumps of the engine's state (descriptor 1)
@@ -90,7 +90,7 @@ int32_t printDoubleField(EngineContext* ctx, const char* label, double x, int32_
 // "Variable Data (* = used blocks)", then one line per heap block: its first
 // payload cell (8 columns), ":  ", its payload cells (8 columns), and for a
 // used block " * " and the name of the variable that owns it.
-int32_t dumpVariableHeap(EngineContext* ctx);
+[[nodiscard]] int32_t dumpVariableHeap(EngineContext* ctx);
 
 // The name (32 bytes, NUL-padded; not NUL-terminated when 32 long) of the
 // variable whose slot holds heap block index, looking from the current frame
@@ -100,7 +100,7 @@ const char* variableOwnerName(EngineContext* ctx, int32_t heapIndex, int32_t* le
 
 // One line per NamePool entry, from the lowest upward: its (negative) offset
 // in 6 columns, a space, the name.
-int32_t dumpNamePool(EngineContext* ctx);
+[[nodiscard]] int32_t dumpNamePool(EngineContext* ctx);
 
 // One line per frame from the current one to the base workspace: for a
 // function frame [library "/"] [class "::"] name ";" line, else
@@ -109,15 +109,15 @@ int32_t dumpNamePool(EngineContext* ctx);
 // "var", "static", "wrk", else "???"), " dbg=" the debug mode when not 0,
 // " nvar=" the variable count and the names in parentheses, and " dbgtrace",
 // " dbgstep" or " dbgstepin" for the modes 1 to 3.
-int32_t dumpFrames(EngineContext* ctx);
+[[nodiscard]] int32_t dumpFrames(EngineContext* ctx);
 
 // "Base Workspace Variables", each variable's name with " (rows x columns)"
 // or "(not defined)", and the number of free slots.
-int32_t dumpBaseWorkspace(EngineContext* ctx);
+[[nodiscard]] int32_t dumpBaseWorkspace(EngineContext* ctx);
 
 // The function table's geometry and one line per row (libraries with their
 // use lists, globals and persistent variables, functions and methods).
-int32_t dumpFunctionTable(EngineContext* ctx);
+[[nodiscard]] int32_t dumpFunctionTable(EngineContext* ctx);
 
 // Pops a real scalar n, the payload index of a used heap block, and pushes a
 // copy of the value it holds (for a global link, of the global's value).
@@ -125,12 +125,12 @@ int32_t dumpFunctionTable(EngineContext* ctx);
 // holds a whole value (the chain is walked first, so no other memory is read);
 // stStackOverflow or stDataOverflow without room; the scalar accessor's
 // status for another value (the value then stays).
-int32_t pushVariableBlockCopy(EngineContext* ctx);
+[[nodiscard]] int32_t pushVariableBlockCopy(EngineContext* ctx);
 
 // The top value's descriptor ("type: ", "nr:   ", "nc:   " lines) and up to
 // its first 32 data bytes in lower-case hexadecimal, 8 bytes to a line, "..."
 // when there are more; then the value is popped. stIllegal with an empty stack.
-int32_t dumpTopValue(EngineContext* ctx);
+[[nodiscard]] int32_t dumpTopValue(EngineContext* ctx);
 
 // Starts a code block held in the program's constant data: a frame returning
 // to the current pc (library 0, class 0) and pc at the block's first
@@ -138,10 +138,10 @@ int32_t dumpTopValue(EngineContext* ctx);
 // stNotSupported without a block, or when the block does not lie at or after
 // the static region's base (the base is set to the block when none is set yet);
 // the frame push's failures (pc cleared).
-int32_t runPrecompiledCode(EngineContext* ctx, int32_t nargin, int32_t nargout, const CodeBlockHeader* code);
+[[nodiscard]] int32_t runPrecompiledCode(EngineContext* ctx, int32_t nargin, int32_t nargout, const CodeBlockHeader* code);
 
 // Built-in bodies that only forward to dumpVariableHeap, dumpNamePool and
 // dumpFrames.
-int32_t variableHeapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t namePoolBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t framesBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t variableHeapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t namePoolBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t framesBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

@@ -20,7 +20,7 @@
 // with a single colon, the failures of countFunctionLines, 5 when the table
 // does not fit. On success the table holds a zero per line and profiling is on.
 // Starting another function replaces the table.
-int32_t startProfiling(EngineContext* ctx, const char* name, int32_t library);
+[[nodiscard]] int32_t startProfiling(EngineContext* ctx, const char* name, int32_t library);
 
 // The line number of the function's header and the number of lines from the
 // header to the line before the next "function" header (the blank and comment
@@ -28,7 +28,7 @@ int32_t startProfiling(EngineContext* ctx, const char* name, int32_t library);
 // counts the empty rest as one more line). The source is read into the free
 // data-stack space; its failures are answered. An interrupt ends the count
 // early without error.
-int32_t countFunctionLines(EngineContext* ctx, int32_t function, int32_t* firstLine, int32_t* count);
+[[nodiscard]] int32_t countFunctionLines(EngineContext* ctx, int32_t function, int32_t* firstLine, int32_t* count);
 
 // Ends profiling: no profiled function, the table's block freed.
 void stopProfiling(EngineContext* ctx);
@@ -53,4 +53,4 @@ void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t leng
 //   profile('function', name)   start profiling name
 //   profile(name)               the same for any other text
 // Every form with an input refuses an output (59) before it acts.
-int32_t profileBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t profileBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

@@ -52,26 +52,26 @@ void setLibraryPath(const char* text, int32_t length);
 int32_t getLibraryPath(char* buffer, int32_t capacity);
 // Writes ';' and the text at the path's end, cut at the buffer's end; the
 // new length + 1.
-int32_t appendLibraryPath(const char* text, int32_t length);
+[[nodiscard]] int32_t appendLibraryPath(const char* text, int32_t length);
 
 // Tries each entry of the path with reader(fullPath, destination, capacity,
 // length) and answers 0 at the first that reads (or finds) the file, else
 // 200. name is NUL-terminated; extension may be null. fullPathOut (optional,
 // kFullPathBuffer bytes) receives the full path last tried, NUL-terminated.
-int32_t searchLibraryPath(const char* name, const char* extension, char* fullPathOut, SourceFileReader reader,
-                          char* destination, int32_t capacity, int32_t* length);
+[[nodiscard]] int32_t searchLibraryPath(const char* name, const char* extension, char* fullPathOut, SourceFileReader reader,
+                                        char* destination, int32_t capacity, int32_t* length);
 
 // The function of the engine's "+readlib" row (the source hook protocol of
 // engine/builtin.h): *length := 0, *firstLine := 1, then searchLibraryPath
 // with the reader given as the data word (readSourceFileFromDisk when the
 // data word is 0).
-int32_t readLibraryHook(EngineContext* ctx, const char* name, const char* extension, char* destination,
-                        int32_t capacity, int32_t* length, int32_t* firstLine, EntryData reader);
+[[nodiscard]] int32_t readLibraryHook(EngineContext* ctx, const char* name, const char* extension, char* destination,
+                                      int32_t capacity, int32_t* length, int32_t* firstLine, EntryData reader);
 
 // The same search for name + ".m": on failure *length := 0, on success
 // *found := 1. Registered by no table.
-int32_t searchFunctionFile(EngineContext* ctx, const char* name, char* destination, int32_t capacity,
-                           int32_t* length, int32_t* found, SourceFileReader reader);
+[[nodiscard]] int32_t searchFunctionFile(EngineContext* ctx, const char* name, char* destination, int32_t capacity,
+                                         int32_t* length, int32_t* found, SourceFileReader reader);
 
 // Tries the name alone, then the name with each extension of extensionList
 // (extensions that each begin with '.', at most 15 characters each, written
@@ -84,22 +84,22 @@ const char* searchWithExtensions(EngineContext* ctx, const char* name, const cha
 // files. A path that cannot be opened and ends in ".orl" (at least 5
 // characters) is tried once more with ".txt" appended, as the host's reader
 // does.
-int32_t readSourceFileFromDisk(const char* fullPath, char* destination, int32_t capacity, int32_t* length);
+[[nodiscard]] int32_t readSourceFileFromDisk(const char* fullPath, char* destination, int32_t capacity, int32_t* length);
 
 // ---------------------------------------------------------------------------
 // Built-ins
 
 // path, path(text), path(first, second): shows or sets the path. 0 to 2
 // inputs, 0 or 1 output (a row of the host's, before its first header).
-int32_t pathBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t pathBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 // sandbox(source [, variables]): compiles the source text into a new
 // restricted frame that runs when the built-in returns; with one output the
 // frame returns a structure of its variables. 1 or 2 inputs, 0 or 1 output.
-int32_t sandboxBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t sandboxBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 // sandboxtrust(f): marks the user function named by f (text or function
 // reference) as trusted, compiling it first when needed. Refused (213) from
 // sandboxed code, which could otherwise lift its own restriction. 1 input,
 // no output.
-int32_t sandboxtrustBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t sandboxtrustBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

@@ -207,7 +207,7 @@ int32_t compileForStr2obj(EngineContext* ctx, const char* text, int32_t length, 
   if (st != stOk) {
     ctx->errorLine = 0;
     ctx->errorFunction = -1;
-    discardCallFrame(ctx);
+    (void)discardCallFrame(ctx);  // the error above is the one answered
     ctx->pc = CodePosition{};
     return st;
   }
@@ -254,14 +254,14 @@ int32_t str2objBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   }
   const int32_t wanted = nargout < 0 ? 1 : nargout;
   if (nresults != wanted) {
-    discardCallFrame(ctx);
+    (void)discardCallFrame(ctx);  // the error above is the one answered
     restoreCodePosition(ctx, saved);
     return wanted < nresults ? stTooFewArgout : stTooManyArgout;
   }
   const ORVInstr* last = dataBuildingEnd(ctx);
   if (!last) {
     // The frame goes now, so that a try around the call catches the refusal.
-    discardCallFrame(ctx);
+    (void)discardCallFrame(ctx);  // the error above is the one answered
     restoreCodePosition(ctx, saved);
     return stBadArg;
   }

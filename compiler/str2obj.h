@@ -27,31 +27,31 @@
 // values the text gives, also the frame's nargout. Every failure discards
 // the frame and clears pc. The text must not lie in the free DataStack
 // space, where the code is compiled.
-int32_t compileForStr2obj(EngineContext* ctx, const char* text, int32_t length, int32_t* nresults);
+[[nodiscard]] int32_t compileForStr2obj(EngineContext* ctx, const char* text, int32_t length, int32_t* nresults);
 
 // EngineApi 8: 1 when every instruction from pc to the block's retexpr is one
 // that builds data (the flag byte of pc is then set, allowing the nested
 // run); 0 otherwise.
-int32_t checkStr2objCode(EngineContext* ctx);
+[[nodiscard]] int32_t checkStr2objCode(EngineContext* ctx);
 
 // EngineApi 9: drops the current frame with its values and code (nargout 0,
 // then retexpr).
-int32_t discardCallFrame(EngineContext* ctx);
+[[nodiscard]] int32_t discardCallFrame(EngineContext* ctx);
 
 // str2obj(text): "!ORV", 1 input, 1 or more outputs. 59 / 60 when the text
 // gives more / fewer values than asked for, stBadArg for refused code; errors
 // of the run are answered with their messages.
-int32_t str2objBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t str2objBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 // The inline opcode: inline(expr) (the argument is the lone lower-case letter
 // nearest to x, else x), inline(expr, a, b ...) or inline(definition);
 // library is the running frame's library.
-int32_t opInline(EngineContext* ctx, int32_t library, int32_t nargin);
+[[nodiscard]] int32_t opInline(EngineContext* ctx, int32_t library, int32_t nargin);
 
 // The exist opcode: exist(name) or exist(name, kind) with kind 'v'
 // (variables), 'f' (compiled user functions) or 'b' (built-ins and opcode
 // functions); anything else searches all three. A logical scalar.
-int32_t opExist(EngineContext* ctx, int32_t library, int32_t nargin);
+[[nodiscard]] int32_t opExist(EngineContext* ctx, int32_t library, int32_t nargin);
 
 // The lone letter that inline takes as the argument of an expression.
 char inlineArgumentLetter(const char* expression, int32_t length);

@@ -43,18 +43,18 @@ uint8_t appendBeginMarker(double* buffer, int32_t capacity, int32_t* used, int32
 
 // The wrapper's first step: raises "drawBuffer:notInitialized" ("Draw buffer
 // not initialized.") and answers its code when there is no draw buffer, else 0.
-int32_t checkDrawBuffer(EngineContext* ctx);
+[[nodiscard]] int32_t checkDrawBuffer(EngineContext* ctx);
 
 // title(t): the text converted to bytes (the engine's text encoding) and
 // stored as the title, at most `capacity` bytes (the field is zero-padded).
-int32_t setTitle(EngineContext* ctx, char* titleField, int32_t capacity);
+[[nodiscard]] int32_t setTitle(EngineContext* ctx, char* titleField, int32_t capacity);
 
 // scale: the scale flags and mapping flags by name ("loglog", "equal/loglog"
 // ...) or by flag numbers, given limits [x0 x1] or [x0 x1 y0 y1], "lock";
 // without arguments the given limits (and with two outputs the scale name).
 struct GraphicsState;
-int32_t setScale(EngineContext* ctx, int32_t nargin, int32_t nargout, GraphicsState* gs, double* buffer,
-                 int32_t capacity, int32_t* used);
+[[nodiscard]] int32_t setScale(EngineContext* ctx, int32_t nargin, int32_t nargout, GraphicsState* gs, double* buffer,
+                               int32_t capacity, int32_t* used);
 
 // The host's figure: the pixel memory (width x height x 4 bytes: B, G, R
 // rows top-down, then the coverage mask) and the draw buffer of

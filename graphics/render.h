@@ -38,7 +38,7 @@ void setFigureView(const FigureViewOps* ops, void* self);
 // renders with the bitmap device, clears viewUpdateRequest, switches to the
 // graphics view when showGraphicsView, invalidates the window while the
 // graphics view is shown, repaints at once when updateNow; 0.
-int32_t refreshFigure(EngineContext* ctx, int32_t showGraphicsView, int32_t updateNow);
+[[nodiscard]] int32_t refreshFigure(EngineContext* ctx, int32_t showGraphicsView, int32_t updateNow);
 
 // Draws the one draw buffer into the one surface with the one graphics
 // state. Nothing when the surface has no pixels or there is no draw buffer.
@@ -50,4 +50,4 @@ void renderFigure(EngineContext* ctx, const DrawingDevice* device);
 void setFigureMetrics(GraphicsState* gs, const DrawingDevice* device, DrawingSurface* surface);
 
 // drawnow: refreshFigure(1, 1).
-int32_t drawnowBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t drawnowBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

@@ -75,8 +75,8 @@ void colorIndexRgb(int32_t index, uint8_t* rgb);
 // entryIndex >= 0: apply the letters of that entry to *style.
 // 0, or stUnknownOpt for a leading comma, a malformed h(...)/H(...)
 // anywhere, or an unknown character in the selected entry.
-int32_t setStyleFromString(const char* text, int32_t length, int32_t entryIndex, int32_t* entryCount,
-                           DrawStyle* style);
+[[nodiscard]] int32_t setStyleFromString(const char* text, int32_t length, int32_t entryIndex, int32_t* entryCount,
+                                         DrawStyle* style);
 
 // setStyleFromString with entryIndex -1.
 int32_t countStyleEntries(const char* text, int32_t length, int32_t* count);
@@ -84,5 +84,5 @@ int32_t countStyleEntries(const char* text, int32_t length, int32_t* count);
 // The style of curve curveIndex (0-based): the default word and bytes (black
 // without defaultRgb), then entry (curveIndex mod count) applied, then a
 // non-zero ColorIndex replaces the bytes by its pure colour. 0 or 52.
-int32_t styleForCurve(const char* text, int32_t length, uint32_t curveIndex, int32_t defaultStyleWord,
-                      const uint8_t* defaultRgb, DrawStyle* out);
+[[nodiscard]] int32_t styleForCurve(const char* text, int32_t length, uint32_t curveIndex, int32_t defaultStyleWord,
+                                    const uint8_t* defaultRgb, DrawStyle* out);

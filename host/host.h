@@ -307,10 +307,10 @@ void applyOptions(HostState* host, const OptionsModel& model);
 void onOptions(HostState* host);
 
 // The start-up script: 200 when the file is missing, else the run's status.
-int32_t runStartupFile(HostState* host, const char* name);
+[[nodiscard]] int32_t runStartupFile(HostState* host, const char* name);
 // Runs a file's whole text as one command, as the start-up script runs: 200
 // when it cannot be read, else the run's status (also in lastCommandStatus).
-int32_t runScriptFile(HostState* host, const std::string& path);
+[[nodiscard]] int32_t runScriptFile(HostState* host, const std::string& path);
 // Whether a run's status is an error that no program caught (a break and a
 // program waiting for its input are not).
 bool uncaughtError(int32_t status);
@@ -347,16 +347,16 @@ void setHostClock(HostClock clock);
 bool monotonicClock(int64_t* counter, int64_t* frequency);
 
 // The host table's hook rows.
-int32_t consoleWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length, EntryData data);
-int32_t consoleBuffering(EngineContext* ctx, int32_t fd, int32_t on, EntryData data);
-int32_t consoleRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t capacity, int32_t* count,
-                    EntryData data);
-int32_t clcBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-int32_t orvpathBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t consoleWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length, EntryData data);
+[[nodiscard]] int32_t consoleBuffering(EngineContext* ctx, int32_t fd, int32_t on, EntryData data);
+[[nodiscard]] int32_t consoleRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t capacity, int32_t* count,
+                                  EntryData data);
+[[nodiscard]] int32_t clcBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t orvpathBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // The file reader that "+readlib" gives the library search: reads the file at
 // path (a name ending in ".orl" is also tried with ".txt" appended), at most
 // capacity bytes; without a buffer only whether it exists. 0 or 200.
-int32_t readLibraryFile(const char* path, char* buffer, int32_t capacity, int32_t* bytesRead);
+[[nodiscard]] int32_t readLibraryFile(const char* path, char* buffer, int32_t capacity, int32_t* bytesRead);
 using LibraryFileReader = int32_t (*)(const char* path, char* buffer, int32_t capacity, int32_t* bytesRead);
 
 // Builds the host table (host rows, "!ORV", then the engine's rows).

@@ -296,7 +296,9 @@ void startHost(HostState* h) {
   // The figure exists before the start-up script runs, so that it can plot;
   // what the script drew is shown as after a typed line.
   createHostFigure(h);
-  runStartupFile(h, "orvstartup.txt");
+  // No script is no error, and a failing run has shown its error. TODO: report
+  // a start-up file that exists but cannot be read (answered as stOutOfMem).
+  (void)runStartupFile(h, "orvstartup.txt");
   showRequestedView(h);
 
   if (ops(h) && ops(h)->focusCommandLine) ops(h)->focusCommandLine(h->window.self);

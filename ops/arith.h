@@ -18,7 +18,7 @@
 // that do not conform, stWrongType for rem or mod of a complex operand,
 // stBadArg for a power of integer operands,
 // stStackOverflow/stDataOverflow/stObjTooLarge when the result does not fit.
-int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector);
+[[nodiscard]] int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector);
 
 // The real power a ^ c of one element, the rule of both .^ and ^; false
 // when the element needs the complex power (a negative or NaN base with a
@@ -40,26 +40,26 @@ inline bool realPower(double a, double c, double* out) {
 void complexPowScalar(double aRe, double aIm, double bRe, double bIm, double* re, double* im);
 
 // One-argument sign and magnitude operators, in place on the top value.
-int32_t opUplus(EngineContext* ctx);
-int32_t opUminus(EngineContext* ctx);
-int32_t opConj(EngineContext* ctx);
-int32_t opAbs(EngineContext* ctx);
-int32_t opAngle(EngineContext* ctx);
-int32_t opSign(EngineContext* ctx);
+[[nodiscard]] int32_t opUplus(EngineContext* ctx);
+[[nodiscard]] int32_t opUminus(EngineContext* ctx);
+[[nodiscard]] int32_t opConj(EngineContext* ctx);
+[[nodiscard]] int32_t opAbs(EngineContext* ctx);
+[[nodiscard]] int32_t opAngle(EngineContext* ctx);
+[[nodiscard]] int32_t opSign(EngineContext* ctx);
 
 // Class tests and shape tests: the top value is replaced by a logical scalar.
-int32_t opIschar(EngineContext* ctx);
-int32_t opIslogical(EngineContext* ctx);
-int32_t opIsnumeric(EngineContext* ctx);
-int32_t opIsfloat(EngineContext* ctx);
-int32_t opIsinteger(EngineContext* ctx);
-int32_t opIsscalar(EngineContext* ctx);
-int32_t opIsvector(EngineContext* ctx);
+[[nodiscard]] int32_t opIschar(EngineContext* ctx);
+[[nodiscard]] int32_t opIslogical(EngineContext* ctx);
+[[nodiscard]] int32_t opIsnumeric(EngineContext* ctx);
+[[nodiscard]] int32_t opIsfloat(EngineContext* ctx);
+[[nodiscard]] int32_t opIsinteger(EngineContext* ctx);
+[[nodiscard]] int32_t opIsscalar(EngineContext* ctx);
+[[nodiscard]] int32_t opIsvector(EngineContext* ctx);
 
 // Conversions of the top value (in place).
-int32_t opDouble(EngineContext* ctx);
-int32_t opSingle(EngineContext* ctx);
+[[nodiscard]] int32_t opDouble(EngineContext* ctx);
+[[nodiscard]] int32_t opSingle(EngineContext* ctx);
 
 // char/setstr: the top nargin values become one char array (several
 // arguments are the rows of a blank-padded char matrix).
-int32_t opChar(EngineContext* ctx, int32_t nargin);
+[[nodiscard]] int32_t opChar(EngineContext* ctx, int32_t nargin);

@@ -14,7 +14,7 @@ namespace arrays {
 
 // A handler that gives up on a value turns an accessor's stWrongType into 43,
 // so that an object's overloaded method is tried.
-inline int32_t givingUp(int32_t st) { return st == stWrongType ? stWrongTypeArg : st; }
+[[nodiscard]] inline int32_t givingUp(int32_t st) { return st == stWrongType ? stWrongTypeArg : st; }
 
 inline int32_t kindBits(const ValueHeader* h) { return h->flags & vfKindMask; }
 
@@ -43,8 +43,8 @@ inline bool isListOfKind(const ValueHeader* h, int32_t kind) { return h->flags =
 // the pushed value. Sizes are checked in 64 bits before anything is pushed:
 // past 100,000,000 elements 53 for double and single and 3 for the others;
 // 3 when the data stack has no room.
-int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex, int32_t ndims, const int64_t* dims,
-                      ArrayPlanes* out);
+[[nodiscard]] int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex, int32_t ndims, const int64_t* dims,
+                                    ArrayPlanes* out);
 
 // ---------------------------------------------------------------------------
 // Integer arguments
@@ -56,11 +56,11 @@ int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex,
 // element (48). Any other value, a double that is not 1 x 1 included,
 // answers 42. Integral values past the 32-bit range are clamped to it.
 // Nothing is removed.
-int32_t readIntegerArg(EngineContext* ctx, int32_t depth, int32_t* n);
+[[nodiscard]] int32_t readIntegerArg(EngineContext* ctx, int32_t depth, int32_t* n);
 // The same for the top value, which is removed on success.
-int32_t popIntegerArg(EngineContext* ctx, int32_t* n);
+[[nodiscard]] int32_t popIntegerArg(EngineContext* ctx, int32_t* n);
 // A dimension argument on top: popIntegerArg, and stBadDim below 1 with
 // nothing removed. *dim is 1-based.
-int32_t popDimensionArg(EngineContext* ctx, int32_t* dim);
+[[nodiscard]] int32_t popDimensionArg(EngineContext* ctx, int32_t* dim);
 
 }  // namespace arrays

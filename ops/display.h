@@ -27,17 +27,17 @@
 // no blank, no width, no line end. Answers 0, stHalted when the break keys
 // asked to stop, or a status of the stream layer.
 
-int32_t showDoubleMatrix(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const double* re,
-                         const double* im, int32_t capacity, char* buffer);
-int32_t showSingleMatrix(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const float* re,
-                         const float* im, bool tag, bool full, int32_t capacity, char* buffer);
-int32_t showIntegerArray(EngineContext* ctx, int32_t fd, int32_t elementSize, bool isUnsigned, int32_t rows,
-                         int32_t cols, const void* data, bool classSuffix, bool full, bool plusMode,
-                         int32_t capacity, char* buffer);
-int32_t showCharArray(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const uint16_t* data,
-                      int32_t capacity, char* buffer);
-int32_t showLogicalArray(EngineContext* ctx, int32_t fd, bool plusMode, int32_t rows, int32_t cols,
-                         const uint8_t* data, int32_t capacity, char* buffer);
+[[nodiscard]] int32_t showDoubleMatrix(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const double* re,
+                                       const double* im, int32_t capacity, char* buffer);
+[[nodiscard]] int32_t showSingleMatrix(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const float* re,
+                                       const float* im, bool tag, bool full, int32_t capacity, char* buffer);
+[[nodiscard]] int32_t showIntegerArray(EngineContext* ctx, int32_t fd, int32_t elementSize, bool isUnsigned, int32_t rows,
+                                       int32_t cols, const void* data, bool classSuffix, bool full, bool plusMode,
+                                       int32_t capacity, char* buffer);
+[[nodiscard]] int32_t showCharArray(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const uint16_t* data,
+                                    int32_t capacity, char* buffer);
+[[nodiscard]] int32_t showLogicalArray(EngineContext* ctx, int32_t fd, bool plusMode, int32_t rows, int32_t cols,
+                                       const uint8_t* data, int32_t capacity, char* buffer);
 
 // Appends a size and class description at *position ("2x3 int8 array",
 // "1x1 cell array", "true value" ...). type: the element size of an integer
@@ -49,7 +49,7 @@ void sizeClassText(char* buffer, int32_t capacity, int32_t* position, int32_t ty
 // The format opcode: the nargin top values are its words. 52 for an unknown
 // word, stWrongType for an argument that is not text; the arguments stay on
 // failure.
-int32_t opFormat(EngineContext* ctx, int32_t nargin);
+[[nodiscard]] int32_t opFormat(EngineContext* ctx, int32_t nargin);
 
 // ---------------------------------------------------------------------------
 // Formatted output
@@ -71,11 +71,11 @@ struct PrintfCursor {
 // next non-empty argument when the open one is used up. raw64 (optional)
 // receives the exact bits of an int64 or uint64 element. stIndexOutOfRange when
 // no element is left; stWrongType when the next argument cannot be opened.
-int32_t printfArgElement(EngineContext* ctx, int32_t asInteger, PrintfCursor* cursor, double* value,
-                         uint64_t* raw64);
+[[nodiscard]] int32_t printfArgElement(EngineContext* ctx, int32_t asInteger, PrintfCursor* cursor, double* value,
+                                       uint64_t* raw64);
 // Opens the next argument (which may be empty). stIndexOutOfRange when none is
 // left; stWrongType for a value that is not a numeric, char or logical array.
-int32_t nextPrintfArg(EngineContext* ctx, PrintfCursor* cursor);
+[[nodiscard]] int32_t nextPrintfArg(EngineContext* ctx, PrintfCursor* cursor);
 // Elements left in the open argument, opening the next one (once, even when
 // it is empty) when the open one is used up.
 int32_t remainingPrintfElements(EngineContext* ctx, PrintfCursor* cursor, int64_t* count);
@@ -86,7 +86,7 @@ void lineEndOfWriteHook(EngineContext* ctx, char pair[2], int32_t* length);
 
 // sprintf(format, ...): the text as a char row in place of the nargin
 // arguments.
-int32_t opSprintf(EngineContext* ctx, int32_t nargin);
+[[nodiscard]] int32_t opSprintf(EngineContext* ctx, int32_t nargin);
 // fprintf([fd,] format, ...): writes to descriptor 1 or fd; with one output
 // leaves the number of bytes written, as a statement the void value.
-int32_t opFprintf(EngineContext* ctx, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t opFprintf(EngineContext* ctx, int32_t nargin, int32_t nargout);

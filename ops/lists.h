@@ -28,25 +28,25 @@ void registerListOpcodes(OpcodeDispatch* table);
 // numeric, char or logical array; dim: 46 when not integral, stBadDim below 1,
 // stWrongType or stNonScalarArg for a value that is no scalar; stDataOverflow
 // when the list does not fit.
-int32_t opNum2list(EngineContext* ctx, int32_t nargin);
+[[nodiscard]] int32_t opNum2list(EngineContext* ctx, int32_t nargin);
 
 // list2num(L): the elements of a plain list, structure or cell array joined
 // horizontally from the first on, as [L{1}, L{2}, ...] joins them; one
 // element is itself, none gives []. stWrongType for a value that is no list,
 // stWrongTypeArg for an object; the concatenation's failures (stIncompSize ...)
 // as they are.
-int32_t opList2num(EngineContext* ctx);
+[[nodiscard]] int32_t opList2num(EngineContext* ctx);
 
 // islist(x) (cells 0): true for a plain list; iscell(x) (cells 1): true for
 // a plain list or a cell array. Any value is accepted.
-int32_t opIslist(EngineContext* ctx, int32_t cells);
+[[nodiscard]] int32_t opIslist(EngineContext* ctx, int32_t cells);
 // isstruct(x): true for a structure (not for an object).
-int32_t opIsstruct(EngineContext* ctx);
+[[nodiscard]] int32_t opIsstruct(EngineContext* ctx);
 
 // replist(L, n): the plain list L's elements repeated n times, an empty list
 // for n <= 0. stWrongTypeArg unless L is a plain list and n a real integral
 // scalar; stDataOverflow.
-int32_t opReplist(EngineContext* ctx);
+[[nodiscard]] int32_t opReplist(EngineContext* ctx);
 
 // struct() an empty structure; struct(x) a structure, cell array or object
 // relabelled a structure, its elements as they are (43 for anything else);
@@ -55,30 +55,30 @@ int32_t opReplist(EngineContext* ctx);
 // stNameTooLong longer than 32 characters, stCodeOverflow and
 // stSymbTableTooLarge from the name pool). stTooFewArgin for an odd number of
 // arguments other than 1.
-int32_t opStruct(EngineContext* ctx, int32_t nargin);
+[[nodiscard]] int32_t opStruct(EngineContext* ctx, int32_t nargin);
 
 // isfield(s, name): true when some field of the structure has that name.
 // 43 unless s is a structure and name text.
-int32_t opIsfield(EngineContext* ctx);
+[[nodiscard]] int32_t opIsfield(EngineContext* ctx);
 
 // rmfield(s, names): the structure without the first field of each name;
 // names is one text or a list of texts (names matching no field are
 // ignored). stWrongTypeArg when s is not a structure, stWrongType when a name
 // is not text (the stack as it was); 1 when the names do not fit on the
 // descriptor stack.
-int32_t opRmfield(EngineContext* ctx);
+[[nodiscard]] int32_t opRmfield(EngineContext* ctx);
 
 // fieldnames(s): a plain list of char rows, the names of s's named fields in
 // order. stWrongTypeArg when s is not a structure; stStackOverflow,
 // stDataOverflow.
-int32_t opFieldname(EngineContext* ctx);
+[[nodiscard]] int32_t opFieldname(EngineContext* ctx);
 
 // join(L1, ..., Ln) (nargin n): one plain list holding the elements of every
 // argument in order (cell arrays lose their shape); n = 0 an empty list.
 // stWrongTypeArg unless every argument is a plain list or a cell array.
-int32_t opJoin(EngineContext* ctx, int32_t nargin);
+[[nodiscard]] int32_t opJoin(EngineContext* ctx, int32_t nargin);
 
 // prependtolist c: the c - 1 values below the plain list or cell array on
 // top, then its elements, as one plain list. stWrongTypeArg for any other value
 // on top; 3 when the element heads do not fit.
-int32_t opPrependtolist(EngineContext* ctx, int32_t c);
+[[nodiscard]] int32_t opPrependtolist(EngineContext* ctx, int32_t c);

@@ -10,4 +10,4 @@ bool matrixPivotScratch(EngineContext* ctx, int32_t n, int32_t** pivots);
 
 // Removes the top n values and pushes a 1 x 1 double in their place, complex
 // (even with a zero imaginary part) when asked for.
-int32_t matrixReplaceWithScalar(EngineContext* ctx, int32_t n, double re, double im, bool complex);
+[[nodiscard]] int32_t matrixReplaceWithScalar(EngineContext* ctx, int32_t n, double re, double im, bool complex);

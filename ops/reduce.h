@@ -25,25 +25,25 @@ void registerReductionOpcodes(OpcodeDispatch* table);
 // any (selector 0) and all (1) of x or (x, dim): a logical array of x's
 // shape with the dimension collapsed; any([]) is false and all([]) true.
 // x is a double array or an integer, char or logical array (43 otherwise).
-int32_t opAnyAll(EngineContext* ctx, int32_t selector, int32_t nargin);
+[[nodiscard]] int32_t opAnyAll(EngineContext* ctx, int32_t selector, int32_t nargin);
 
 // sum 's', prod 'p' and mean 'm' of a double array x or (x, dim): 0, 1 and
 // NaN for an x without elements; x itself when dim is past x's dimensions
 // or names a dimension of size 1. stWrongTypeArg for other classes.
-int32_t opSumProdMean(EngineContext* ctx, int32_t selector, int32_t nargin);
+[[nodiscard]] int32_t opSumProdMean(EngineContext* ctx, int32_t selector, int32_t nargin);
 
 // cumsum (selector 0) and cumprod (1) of a double array x or (x, dim), in
 // place. stWrongTypeArg for other classes.
-int32_t opCumulative(EngineContext* ctx, int32_t selector, int32_t nargin);
+[[nodiscard]] int32_t opCumulative(EngineContext* ctx, int32_t selector, int32_t nargin);
 
 // cov(x) and cov(x, w): the real n x n covariance of the columns of the
 // m x n plain matrix x, normalised by m - 1 (w = 0) or by m (any other w);
 // an n x n zero matrix when m <= 1. stWrongTypeArg for other arguments.
-int32_t opCov(EngineContext* ctx, int32_t nargin);
+[[nodiscard]] int32_t opCov(EngineContext* ctx, int32_t nargin);
 
 // trace(x) of a plain double matrix: the sum of its diagonal as a real (or
 // complex) scalar; 0 when empty. stWrongTypeArg for other values.
-int32_t opTrace(EngineContext* ctx);
+[[nodiscard]] int32_t opTrace(EngineContext* ctx);
 
 // min (selector 0) and max (1): min(x), min(x, [], dim) with one or two
 // outputs (the extremes, and below them their 1-based positions along the
@@ -51,7 +51,7 @@ int32_t opTrace(EngineContext* ctx);
 // Every numeric class in its own arithmetic; char and logical arrays count
 // as uint16 and uint8. NaN is skipped; complex values are ordered by
 // squared magnitude; among equals the first is kept.
-int32_t opMinMax(EngineContext* ctx, int32_t selector, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t opMinMax(EngineContext* ctx, int32_t selector, int32_t nargin, int32_t nargout);
 
 
 namespace reduce {

@@ -17,7 +17,7 @@ using arrays::pushArrayLike;
 
 // The end of a rearrangement in cell mode: the cell (depth 1) gathered
 // along the rearranged offsets on top; both are removed below the new cell.
-int32_t leaveCellMode(EngineContext* ctx);
+[[nodiscard]] int32_t leaveCellMode(EngineContext* ctx);
 
 // True when the value at depth is an empty plain double matrix.
 bool isEmptyPlain(EngineContext* ctx, int32_t depth);

@@ -34,7 +34,7 @@ void registerFormattedInputOpcodes(OpcodeDispatch* table);
 // count of successful conversions below them, the number of characters
 // consumed below that. stBadArg when the format is not a char array;
 // stDataOverflow when no room is left for one more value.
-int32_t scanFormatted(EngineContext* ctx, const uint16_t* text, int32_t length, int32_t nargout);
+[[nodiscard]] int32_t scanFormatted(EngineContext* ctx, const uint16_t* text, int32_t length, int32_t nargout);
 
 // Reads the rest of one line from fd into buffer (capacity characters) after
 // the `start` bytes an earlier attempt read, and turns the line's bytes into
@@ -43,15 +43,15 @@ int32_t scanFormatted(EngineContext* ctx, const uint16_t* text, int32_t length, 
 // the characters, without the final line feed when removeNewline is set.
 // Answers stRetryLater (or another status) with *count = the bytes read so far,
 // not decoded, so that a later call can continue with them as its start.
-int32_t readTextLine(EngineContext* ctx, int32_t fd, bool removeNewline, uint16_t* buffer, int32_t start,
-                     int32_t capacity, int32_t* count);
+[[nodiscard]] int32_t readTextLine(EngineContext* ctx, int32_t fd, bool removeNewline, uint16_t* buffer, int32_t start,
+                                   int32_t capacity, int32_t* count);
 
 // sscanf(text, format) with 1 to 3 outputs.
-int32_t opSscanf(EngineContext* ctx, int32_t nargout);
+[[nodiscard]] int32_t opSscanf(EngineContext* ctx, int32_t nargout);
 // fscanf([fd,] format): one line of fd (0 without fd), scanned.
-int32_t opFscanf(EngineContext* ctx, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t opFscanf(EngineContext* ctx, int32_t nargin, int32_t nargout);
 // fgetl(fd [, maximum length]) (removeNewline) and fgets (without).
-int32_t opFgetl(EngineContext* ctx, int32_t nargin, bool removeNewline);
+[[nodiscard]] int32_t opFgetl(EngineContext* ctx, int32_t nargin, bool removeNewline);
 
 // ---------------------------------------------------------------------------
 // Binary reading and writing (ops/binio.cpp)
@@ -76,18 +76,18 @@ extern const PrecisionRow kPrecisionTable[37];
 // keepClass given a leading "*" is stripped and reported there. 52 for an
 // unknown name (names compare exactly, case included). isChar and keepClass may
 // be null.
-int32_t parsePrecision(EngineContext* ctx, int32_t* size, uint8_t* isUnsigned, uint8_t* swap, uint8_t* isChar,
-                       uint8_t* isFloat, uint8_t* keepClass);
+[[nodiscard]] int32_t parsePrecision(EngineContext* ctx, int32_t* size, uint8_t* isUnsigned, uint8_t* swap, uint8_t* isChar,
+                                     uint8_t* isFloat, uint8_t* keepClass);
 
 // fread(fd [, size [, precision]]) (fromString 0) and sread(bytes [, size
 // [, precision]]) (fromString 1).
-int32_t opFread(EngineContext* ctx, int32_t fromString, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t opFread(EngineContext* ctx, int32_t fromString, int32_t nargin, int32_t nargout);
 // fwrite(fd, data [, precision]) 'f', swrite(data [, precision]) 's',
 // bwrite(data [, precision]) 'b'.
-int32_t opFwrite(EngineContext* ctx, char selector, int32_t nargin);
+[[nodiscard]] int32_t opFwrite(EngineContext* ctx, char selector, int32_t nargin);
 
 // The registered built-in map2int(x [, lo, hi [, class]]).
-int32_t builtinMap2int(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+[[nodiscard]] int32_t builtinMap2int(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // Its row for the engine's main table: "map2int", no data word, class word
 // 0, 1 to 4 inputs, exactly 1 output.
 BuiltinEntry map2intEntry();

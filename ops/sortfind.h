@@ -23,7 +23,7 @@ void registerSortFindOpcodes(OpcodeDispatch* table);
 // stUnknownOpt for another direction letter, 46 / stNonScalarArg for a limit
 // that is not a scalar integer, stBadSize for several outputs of an array of
 // more than two dimensions.
-int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout);
 
 // x.' : swaps the first two dimensions of an array of any class or of a
 // plain list or cell array (the result is a cell array). A 2-D array is
@@ -31,10 +31,10 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout);
 // the order [2 1], whose answers stand: each page of an N-d array is
 // transposed, stWrongType for structures, stWrongTypeArg for function values
 // and objects.
-int32_t opTranspose(EngineContext* ctx);
+[[nodiscard]] int32_t opTranspose(EngineContext* ctx);
 // x' : the transpose, with the imaginary parts of complex double and single
 // values negated.
-int32_t opCtranspose(EngineContext* ctx);
+[[nodiscard]] int32_t opCtranspose(EngineContext* ctx);
 
 // Order of one comparison function: the element positions i and j (0-based
 // along the vector) and the context; -1 when i sorts first, 1 when j does,
@@ -69,7 +69,7 @@ int32_t compareSingles(int32_t i, int32_t j, void* context);
 // whose last is not text (the stack stays as it is); stBadDim for dim below 1;
 // stWrongType for values that are no array or list, lists of other elements and
 // lists with a dimension; stTooManyArgin for a list with two further arguments.
-int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout);
 
 // unique(x): the distinct elements in ascending order (every NaN kept, last).
 // Doubles: a row stays a row, anything else becomes a column. Other classes:
@@ -77,4 +77,4 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout);
 // a plain list of the distinct strings. An empty x is returned as it is.
 // stWrongTypeArg for values that are no array or list, stWrongType for lists of
 // other elements.
-int32_t opUnique(EngineContext* ctx);
+[[nodiscard]] int32_t opUnique(EngineContext* ctx);
