@@ -224,6 +224,29 @@ TEST(TerminalTyping, TheEditorFollowsANewTerminalWidth) {
   EXPECT_EQ(finish(&t), 0) << t.screen;
 }
 
+// The editing keys, each typed into a line whose result shows what it did.
+TEST(TerminalTyping, EditingKeys) {
+  struct Case {
+    const char* keys;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"k = 1 + 2\x1b" "b\x1b" "b\x0b" "3", "k =\n     3\n"},  // Alt-B twice, Ctrl-K
+      {"junk\x15u = 4", "u =\n     4\n"},                     // Ctrl-U
+      {"w = 12 34\x17", "w =\n    12\n"},                     // Ctrl-W
+      {"f = 5\x01\x1b" "f\x1b" "f\x1b" "f6", "f =\n    56\n"},  // Ctrl-A, Alt-F
+      {"e = 7\x01\x05" "8", "e =\n    78\n"},                  // Ctrl-A, Ctrl-E
+  };
+  TempFolder home;
+  Terminal t = startOnTerminal(home);
+  ASSERT_GT(t.pid, 0);
+  for (const Case& c : cases) {
+    typeLine(&t, c.keys);
+    EXPECT_NE(t.screen.find(c.shown), std::string::npos) << c.keys << "\n" << t.screen;
+  }
+  EXPECT_EQ(finish(&t), 0) << t.screen;
+}
+
 // Tab completes a workspace variable's name and a function's; a prefix that
 // two names share completes as far as they agree.
 TEST(TerminalTyping, TabCompletesNames) {
