@@ -155,7 +155,7 @@ void initBaseWorkspace(EngineContext* ctx) {
   // so that what a catch keeps of the frame's values are the values the code
   // pushed.
   const int32_t used = kBaseWorkspaceWords;
-  FrameRecord* f = frameAt(ctx, 0);
+  FrameRecord* f = asFrameRecord(ctx->descBase);  // laid out before the stack holds it
   std::memset(f, 0, sizeof(int32_t) * size_t(used));
   f->returnKind = crWorkspace;
   f->returnOffset = 0;

@@ -300,7 +300,9 @@ bool openEditor(Editor* e, ConsoleWindow* w, HostState* host) {
   el_set(e->el, EL_PROMPT, &editorPrompt);
   el_set(e->el, EL_HIST, history, e->history);
   el_set(e->el, EL_GETCFN, &readKey);
-  el_set(e->el, EL_ADDFN, "orv-complete", "complete a name", &completeKey);
+  // The wide form: libedit keeps these strings as given (a narrow name and
+  // help text would be copied, and el_end never frees the copies).
+  el_wset(e->el, EL_ADDFN, L"orv-complete", L"complete a name", &completeKey);
   el_set(e->el, EL_BIND, "^I", "orv-complete", nullptr);
   el_set(e->el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   el_set(e->el, EL_BIND, "\\eb", "ed-prev-word", nullptr);
