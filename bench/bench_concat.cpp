@@ -55,8 +55,8 @@ void BM_ConcatLoopCommandLine(benchmark::State& state) {
   }
   const std::string line = "x = []; for k = 1:" + std::to_string(n) + ", x = [x k]; end";
   // Once untimed: the loop builds the row 1:N.
-  const std::string check =
-      "if size(x, 2) ~= " + std::to_string(n) + " || x(end) ~= " + std::to_string(n) + ", error('wrong row'), end";
+  const std::string check = "if size(x, 2) ~= " + std::to_string(n) + " || x(end) ~= " + std::to_string(n) +
+                            ", error('wrong row'), end";
   if (typeLine(e.ctx, line) != stOk || typeLine(e.ctx, check) != stOk) {
     state.SkipWithError("the loop did not build its row");
     return;

@@ -33,15 +33,11 @@ void BM_Divide(benchmark::State& state) {
     std::memcpy(B.data(), B0.data(), B0.size() * sizeof(double));
     state.ResumeTiming();
     if (Complex) {
-      if (Left)
-        leftDivideComplex(A.data(), B.data(), n, m, perm.data());
-      else
-        rightDivideComplex(A.data(), B.data(), n, m, perm.data());
+      if (Left) leftDivideComplex(A.data(), B.data(), n, m, perm.data());
+      else rightDivideComplex(A.data(), B.data(), n, m, perm.data());
     } else {
-      if (Left)
-        leftDivideReal(A.data(), B.data(), n, m, perm.data(), 0);
-      else
-        rightDivideReal(A.data(), B.data(), n, m, perm.data());
+      if (Left) leftDivideReal(A.data(), B.data(), n, m, perm.data(), 0);
+      else rightDivideReal(A.data(), B.data(), n, m, perm.data());
     }
     benchmark::DoNotOptimize(B.data());
   }
@@ -73,18 +69,26 @@ void BM_Determinant(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(A.data(), A0.data(), A0.size() * sizeof(double));
     state.ResumeTiming();
-    if (Complex)
-      determinantComplex(A.data(), A.data() + size_t(n) * n, &dr, &di, n, perm.data());
-    else
-      determinantReal(A.data(), &dr, n, perm.data());
+    if (Complex) determinantComplex(A.data(), A.data() + size_t(n) * n, &dr, &di, n, perm.data());
+    else determinantReal(A.data(), &dr, n, perm.data());
     benchmark::DoNotOptimize(dr);
     benchmark::DoNotOptimize(di);
   }
 }
-BENCHMARK(BM_Determinant<false>)->Name("determinantReal")->Arg(100)->Arg(200)->Arg(400)
-    ->ArgName("n")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Determinant<true>)->Name("determinantComplex")->Arg(100)->Arg(200)->Arg(400)
-    ->ArgName("n")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Determinant<false>)
+    ->Name("determinantReal")
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->ArgName("n")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Determinant<true>)
+    ->Name("determinantComplex")
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->ArgName("n")
+    ->Unit(benchmark::kMicrosecond);
 
 enum SortKind { kDoubles, kWithIndex, kByKeys, kPermutation };
 
@@ -105,31 +109,39 @@ void BM_Sort(benchmark::State& state) {
     for (int32_t k = 0; k < n; ++k) idx[k] = k;
     state.ResumeTiming();
     switch (Kind) {
-      case kDoubles:
-        shellSortDoubles(x.data(), n, 1, 0);
-        break;
-      case kWithIndex:
-        shellSortDoublesWithIndex(x.data(), idx.data(), n, 1, 0);
-        break;
-      case kByKeys:
-        shellSortByKeys(x.data(), re.data(), im.data(), idx.data(), n, 1, 0);
-        break;
-      case kPermutation:
-        shellSortPermutation(n, compareDoubles, perm.data(), x.data(), 0);
-        break;
+      case kDoubles: shellSortDoubles(x.data(), n, 1, 0); break;
+      case kWithIndex: shellSortDoublesWithIndex(x.data(), idx.data(), n, 1, 0); break;
+      case kByKeys: shellSortByKeys(x.data(), re.data(), im.data(), idx.data(), n, 1, 0); break;
+      case kPermutation: shellSortPermutation(n, compareDoubles, perm.data(), x.data(), 0); break;
     }
     benchmark::DoNotOptimize(x.data());
     benchmark::DoNotOptimize(perm.data());
   }
 }
-BENCHMARK(BM_Sort<kDoubles>)->Name("shellSortDoubles")->Arg(100000)->Arg(1000000)
-    ->ArgName("n")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort<kWithIndex>)->Name("shellSortDoublesWithIndex")->Arg(100000)->Arg(1000000)
-    ->ArgName("n")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort<kByKeys>)->Name("shellSortByKeys")->Arg(100000)->Arg(1000000)
-    ->ArgName("n")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort<kPermutation>)->Name("shellSortPermutation")->Arg(100000)->Arg(1000000)
-    ->ArgName("n")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort<kDoubles>)
+    ->Name("shellSortDoubles")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->ArgName("n")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort<kWithIndex>)
+    ->Name("shellSortDoublesWithIndex")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->ArgName("n")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort<kByKeys>)
+    ->Name("shellSortByKeys")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->ArgName("n")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort<kPermutation>)
+    ->Name("shellSortPermutation")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->ArgName("n")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

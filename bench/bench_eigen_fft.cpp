@@ -28,8 +28,7 @@ void BM_JacobiEigen(benchmark::State& state) {
   std::vector<double> a(a0.size()), d(n), v(a0.size()), work(2 * n);
   for (auto _ : state) {
     a = a0;
-    benchmark::DoNotOptimize(
-        jacobiEigen(a.data(), n, d.data(), vectors ? v.data() : nullptr, work.data()));
+    benchmark::DoNotOptimize(jacobiEigen(a.data(), n, d.data(), vectors ? v.data() : nullptr, work.data()));
     benchmark::ClobberMemory();
   }
 }
@@ -95,8 +94,8 @@ void runFft(benchmark::State& state, bool complexInput) {
     im[k] = dist(gen);
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fftTransform(re.data(), complexInput ? im.data() : nullptr, N, 1,
-                                          reOut.data(), imOut.data(), N, 1, 0, nullptr, nullptr));
+    benchmark::DoNotOptimize(fftTransform(re.data(), complexInput ? im.data() : nullptr, N, 1, reOut.data(),
+                                          imOut.data(), N, 1, 0, nullptr, nullptr));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
@@ -117,8 +116,8 @@ void BM_FftTwoRealSignals(benchmark::State& state) {
     x2[k] = dist(gen);
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fftTwoRealSignals(x1.data(), x2.data(), N, 1, re1.data(), im1.data(),
-                                               re2.data(), im2.data(), N, 1, 0, nullptr, nullptr));
+    benchmark::DoNotOptimize(fftTwoRealSignals(x1.data(), x2.data(), N, 1, re1.data(), im1.data(), re2.data(),
+                                               im2.data(), N, 1, 0, nullptr, nullptr));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 2 * N);

@@ -71,8 +71,7 @@ inline void clearStacks(EngineContext* ctx) {
 // beneath for the next iteration. Skips with an error when a copy finds no
 // room or the handler answers a status other than stOk.
 template <typename Handler>
-void timeOnCopies(benchmark::State& state, EngineContext* ctx, int32_t operands, int32_t results,
-                  Handler handler) {
+void timeOnCopies(benchmark::State& state, EngineContext* ctx, int32_t operands, int32_t results, Handler handler) {
   for (auto _ : state) {
     state.PauseTiming();
     if (pickValues(ctx, 0, operands) != stOk) {

@@ -47,10 +47,11 @@ void BM_Mtimes(benchmark::State& state) {
     if (opMtimes(e.ctx) != 0) state.SkipWithError("mtimes failed");
   }
   e.clear();
-  state.counters["GFlop/s"] =
-      benchmark::Counter(2.0 * n * n * n, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
+  state.counters["GFlop/s"] = benchmark::Counter(2.0 * n * n * n, benchmark::Counter::kIsIterationInvariantRate,
+                                                 benchmark::Counter::kIs1000);
 }
-BENCHMARK(BM_Mtimes)->Name("mtimes")->ArgName("n")->Arg(100)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mtimes)->Name("mtimes")->ArgName("n")->Arg(100)->Arg(250)->Arg(500)->Arg(1000)->Unit(
+    benchmark::kMillisecond);
 
 // The kernels at a given vector width (lanes 2, 4 or 8; skipped when the
 // processor lacks it).
@@ -67,10 +68,8 @@ void BM_Kernel(benchmark::State& state) {
   const std::vector<double> A = randomData(planes * n * n, 3), B = randomData(planes * n * n, 4);
   std::vector<double> C(planes * n * n);
   for (auto _ : state) {
-    if (Complex)
-      matMulComplex(n, n, n, A.data(), B.data(), C.data());
-    else
-      matMulReal(n, n, n, A.data(), B.data(), C.data());
+    if (Complex) matMulComplex(n, n, n, A.data(), B.data(), C.data());
+    else matMulReal(n, n, n, A.data(), B.data(), C.data());
     benchmark::DoNotOptimize(C.data());
   }
   matMulVectorWidth(0);

@@ -5,9 +5,9 @@
 
 #include "compiler/compile.h"
 #include "compiler/expr.h"
-#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/errors.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 #include "engine/status.h"
 
@@ -98,9 +98,7 @@ int32_t emitCallWithoutArguments(ExpressionState* s, int32_t kind, int32_t argum
   const int32_t out = callOutputCount(s, kind, argument, false);
   int32_t st = stOk;
   switch (kind) {
-    case oekUserCall:
-      st = emitUserCall(s, argument, 0, out);
-      break;
+    case oekUserCall: st = emitUserCall(s, argument, 0, out); break;
     case oekBuiltinCall: {
       const BuiltinEntry* row = builtinEntryAt(s->ctx, argument);
       if (!row) return stUndefFun;
@@ -135,8 +133,7 @@ int32_t emitCallWithoutArguments(ExpressionState* s, int32_t kind, int32_t argum
       st = emitOpcodeCall(s, row, 0, carried);
       break;
     }
-    default:
-      return stUndefFun;
+    default: return stUndefFun;
   }
   if (st == stOk) countValues(s, inside, out);
   return st;
@@ -160,8 +157,7 @@ int32_t callOutputCount(ExpressionState* s, int32_t kind, int32_t argument, bool
   if (callIsInside(s, hasArguments)) return 1;
   if (s->outputsWanted >= 1) return s->outputsWanted;
   switch (kind) {
-    case oekUserCall:
-      return s->statementCall ? -1 : 0;
+    case oekUserCall: return s->statementCall ? -1 : 0;
     case oekBuiltinCall: {
       const BuiltinEntry* row = builtinEntryAt(s->ctx, argument);
       if (!row) return 0;
@@ -177,8 +173,7 @@ int32_t callOutputCount(ExpressionState* s, int32_t kind, int32_t argument, bool
       if (s->statementCall && (mx < 0 || mx >= 1)) return -1;
       return 0;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -202,8 +197,7 @@ int32_t calleeNameOffset(ExpressionState* s, int32_t kind, int32_t argument, int
       *offset = e->kind;
       return stOk;
     }
-    default:
-      return stUndefFun;
+    default: return stUndefFun;
   }
   if (st == stOk) exprClampToNamePool(s);
   return st;
@@ -307,8 +301,7 @@ int32_t completeCall(ExpressionState* s) {
       if (st == stOk) countValues(s, inside, out);
       break;
     }
-    default:
-      return stUnexpectedRightPar;
+    default: return stUnexpectedRightPar;
   }
   if (st != stOk) return st;
   --s->fill;

@@ -98,8 +98,8 @@ int32_t calleeNameOffset(ExpressionState* s, int32_t kind, int32_t argument, int
 // Appends words to the code (stCodeOverflow when they do not fit).
 [[nodiscard]] int32_t exprEmit(ExpressionState* s, std::initializer_list<int32_t> words);
 // Pushes an operator-stack entry (stTooManyNestedSubexpr without room).
-[[nodiscard]] int32_t exprPush(ExpressionState* s, int32_t precedence, int32_t kind, int32_t argument, int32_t count,
-                               int32_t items);
+[[nodiscard]] int32_t exprPush(ExpressionState* s, int32_t precedence, int32_t kind, int32_t argument,
+                               int32_t count, int32_t items);
 // The top entry; null when the stack is empty.
 OperatorEntry* exprTop(ExpressionState* s);
 // reduceOperatorStack on the state.
@@ -107,7 +107,8 @@ OperatorEntry* exprTop(ExpressionState* s);
 // A string literal of n bytes: pushstring, or pushwstring with wideStringLiterals.
 [[nodiscard]] int32_t exprPushString(ExpressionState* s, const char* bytes, int32_t n);
 // raiseError with a name (copied and NUL-terminated, at most 32 characters) as text.
-[[nodiscard]] int32_t exprRaiseName(EngineContext* ctx, int32_t code, int32_t integer, const char* name, int32_t length);
+[[nodiscard]] int32_t exprRaiseName(EngineContext* ctx, int32_t code, int32_t integer, const char* name,
+                                    int32_t length);
 // Completes the call entry of kind 18 on top (its ')' just read): addtolist
 // when appendLast, the callee's name (or [] for "feval"), applyin.
 [[nodiscard]] int32_t completeFlattenedCall(ExpressionState* s, bool appendLast);

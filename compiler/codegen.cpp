@@ -5,12 +5,12 @@
 
 #include "compiler/compile.h"
 #include "compiler/expr.h"
-#include "engine/functable.h"
 #include "compiler/optimize.h"
 #include "compiler/parser.h"
 #include "engine/errors.h"
 #include "engine/frame.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 #include "engine/status.h"
 
@@ -227,7 +227,8 @@ struct Generator {
   // The variable named by the whole of a text (no variable is added).
   int32_t loopVariable(const char* text, int32_t textLength, int32_t* v, int32_t* end) {
     int32_t pos = 0, count = nameCount;
-    int32_t st = lookupVariable(text, textLength, &pos, const_cast<char*>(names), &count, 0, false, v, nullptr, ctx);
+    int32_t st = lookupVariable(text, textLength, &pos, const_cast<char*>(names), &count, 0, false, v, nullptr,
+                                ctx);
     if (st == stBadVarName) return stBadForVar;
     if (st != stOk) return st;
     *end = pos;
@@ -318,7 +319,8 @@ int32_t Generator::declaration(const StatementRecord* r) {
   for (int32_t k = 0; k < r->count && pos < textLength; ++k) {
     const int32_t nameStart = pos;
     int32_t v = -1, count = nameCount;
-    int32_t st = lookupVariable(text, textLength, &pos, const_cast<char*>(names), &count, 0, false, &v, nullptr, ctx);
+    int32_t st = lookupVariable(text, textLength, &pos, const_cast<char*>(names), &count, 0, false, &v, nullptr,
+                                ctx);
     if (st != stOk) return st;
     int32_t offset = 0;
     st = poolName(ctx, text + nameStart, pos - nameStart, kVariableNameBytes, &offset);
@@ -386,8 +388,7 @@ int32_t Generator::endStatement() {
         if ((st = emitRestoreHandler(fill - 1)) != stOk) return st;
       }
       break;
-    default:
-      return stUnexpectedEnd;  // a repeat is closed by until
+    default: return stUnexpectedEnd;  // a repeat is closed by until
   }
   --fill;
   return stOk;
@@ -399,8 +400,7 @@ int32_t Generator::statement(const StatementRecord* r) {
   int32_t operand = -1;
   switch (r->kind) {
     case skExpression:
-    case skExpressionShown:
-      return expressionStatement(r);
+    case skExpressionShown: return expressionStatement(r);
 
     case skIf: {
       const int32_t start = len;
@@ -427,8 +427,7 @@ int32_t Generator::statement(const StatementRecord* r) {
       if ((st = resolveJumps(e->pending, len)) != stOk) return st;
       e->pending = -1;
       return stOk;
-    case skEnd:
-      return endStatement();
+    case skEnd: return endStatement();
 
     case skSwitch: {
       if ((st = compileSingle(r, "switch")) != stOk) return st;
@@ -487,8 +486,7 @@ int32_t Generator::statement(const StatementRecord* r) {
       top()->exits = operand;
       return stOk;
     }
-    case skRepeat:
-      return pushEntry(nkRepeat, len, kNoChain);
+    case skRepeat: return pushEntry(nkRepeat, len, kNoChain);
     case skUntil: {
       e = top();
       if (e == nullptr || e->kind != nkRepeat) return stUnexpectedUntil;
@@ -502,12 +500,9 @@ int32_t Generator::statement(const StatementRecord* r) {
       --fill;
       return stOk;
     }
-    case skBreak:
-      return breakOrContinue(true);
-    case skContinue:
-      return breakOrContinue(false);
-    case skReturn:
-      return emit(functionIndex == -1 ? RUX_op_retexpr : RUX_op_ret);
+    case skBreak: return breakOrContinue(true);
+    case skContinue: return breakOrContinue(false);
+    case skReturn: return emit(functionIndex == -1 ? RUX_op_retexpr : RUX_op_ret);
 
     case skTry: {
       if (room(3) != stOk) return stCodeOverflow;
@@ -532,11 +527,9 @@ int32_t Generator::statement(const StatementRecord* r) {
     }
 
     case skGlobal:
-    case skPersistent:
-      return declaration(r);
+    case skPersistent: return declaration(r);
 
-    default:
-      return stUnexpectedStatement;
+    default: return stUnexpectedStatement;
   }
 }
 

@@ -79,8 +79,9 @@ static_assert(sizeof(NestingEntry) == 4 * kNestingEntryWords);
 //   keepAns         statement values may be kept in variable 0 when it is
 //                   named "ans"
 //   allowUnknownNames passed on to the expression compiler
-[[nodiscard]] int32_t generateStatementCode(EngineContext* ctx, int32_t library, const int32_t* records, int32_t recordWords,
-                                            int32_t* nesting, int32_t nestingCapacity, ORVInstr* code, int32_t codeCapacity,
-                                            int32_t* codeLength, int32_t functionIndex, int32_t outputsWanted,
-                                            int32_t* valueCount, const char* variableNames, int32_t variableCount, bool keepAns,
+[[nodiscard]] int32_t generateStatementCode(EngineContext* ctx, int32_t library, const int32_t* records,
+                                            int32_t recordWords, int32_t* nesting, int32_t nestingCapacity,
+                                            ORVInstr* code, int32_t codeCapacity, int32_t* codeLength,
+                                            int32_t functionIndex, int32_t outputsWanted, int32_t* valueCount,
+                                            const char* variableNames, int32_t variableCount, bool keepAns,
                                             bool allowUnknownNames);

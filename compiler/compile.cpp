@@ -49,8 +49,7 @@ void opcodeName(EngineContext* ctx, int32_t opcode, bool operatorForm, char* buf
   if (operatorForm) {
     for (int32_t i = 0; i < kOperatorRows; ++i) {
       const OperatorRow& op = kOperatorTable[i];
-      if (std::strncmp(op.functionName, name, n) == 0 && n < sizeof op.functionName &&
-          op.functionName[n] == '\0') {
+      if (std::strncmp(op.functionName, name, n) == 0 && n < sizeof op.functionName && op.functionName[n] == '\0') {
         name = op.token;
         n = strnlen(op.token, sizeof op.token);
         break;
@@ -143,11 +142,11 @@ int32_t lookupVariable(const char* text, int32_t length, int32_t* position, char
 // ---------------------------------------------------------------------------
 // Compile entry
 
-int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int32_t length,
-                      bool allowNextFunction, ORVInstr* code, int32_t codeCapacity, int32_t* codeLength,
-                      char* variableNames, int32_t* variableCount, int32_t variableCapacity,
-                      int32_t functionIndex, int32_t firstLine, int32_t outputsWanted, int32_t* valueCount,
-                      bool keepAns, bool allowUnknownNames, bool skipDefinitions, bool stripNames) {
+int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int32_t length, bool allowNextFunction,
+                      ORVInstr* code, int32_t codeCapacity, int32_t* codeLength, char* variableNames,
+                      int32_t* variableCount, int32_t variableCapacity, int32_t functionIndex, int32_t firstLine,
+                      int32_t outputsWanted, int32_t* valueCount, bool keepAns, bool allowUnknownNames,
+                      bool skipDefinitions, bool stripNames) {
   std::memset(ctx->errorName, 0, sizeof ctx->errorName);
   if (code == nullptr || codeLength == nullptr || codeCapacity < 0 || length < 0 || (text == nullptr && length > 0))
     return stBadArg;
@@ -157,7 +156,8 @@ int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int
   // Pass 1: the records on the free part of the data stack.
   int32_t* records = reinterpret_cast<int32_t*>(ctx->dataBase + ctx->dataTop);
   const int64_t recordUnits = int64_t(ctx->dataCapacity) - ctx->dataTop;
-  const int32_t recordCapacity = recordUnits > 0 ? int32_t(recordUnits > 0x3fffffff ? 0x7ffffffe : 2 * recordUnits) : 0;
+  const int32_t recordCapacity = recordUnits > 0 ? int32_t(recordUnits > 0x3fffffff ? 0x7ffffffe : 2 * recordUnits)
+                                                 : 0;
   int32_t recordWords = 0;
   int32_t length0 = 0;
   int32_t dummyCount = 0;
@@ -194,7 +194,8 @@ int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int
     codeStart = 4 + header->nin;
     const int32_t nameWords = 16 * int32_t(header->nvars);
     if (stripNames && nameWords > 0) {
-      std::memmove(code + codeStart, code + codeStart + nameWords, sizeof(ORVInstr) * size_t(len - codeStart - nameWords));
+      std::memmove(code + codeStart, code + codeStart + nameWords,
+                   sizeof(ORVInstr) * size_t(len - codeStart - nameWords));
       len -= nameWords;
     } else if (!stripNames) {
       codeStart += nameWords;

@@ -68,10 +68,11 @@ struct VariableNameTable {
 // then holds a partial block for the caller to discard). stVarTableOverflow on
 // a caller's table is the signal to grow it and compile again.
 [[nodiscard]] int32_t compileSource(EngineContext* ctx, int32_t library, const char* text, int32_t length,
-                                    bool allowNextFunction, ORVInstr* code, int32_t codeCapacity, int32_t* codeLength,
-                                    char* variableNames, int32_t* variableCount, int32_t variableCapacity,
-                                    int32_t functionIndex, int32_t firstLine, int32_t outputsWanted, int32_t* valueCount,
-                                    bool keepAns, bool allowUnknownNames, bool skipDefinitions, bool stripNames);
+                                    bool allowNextFunction, ORVInstr* code, int32_t codeCapacity,
+                                    int32_t* codeLength, char* variableNames, int32_t* variableCount,
+                                    int32_t variableCapacity, int32_t functionIndex, int32_t firstLine,
+                                    int32_t outputsWanted, int32_t* valueCount, bool keepAns,
+                                    bool allowUnknownNames, bool skipDefinitions, bool stripNames);
 
 // ---------------------------------------------------------------------------
 // Sources and text for the machine
@@ -99,9 +100,9 @@ struct VariableNameTable {
 // - compilePending: the functions left compile pending are compiled after;
 // - savePosition: the new frame returns to the current pc.
 // 0 or a status; every failure clears pc.
-[[nodiscard]] int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32_t nargout, bool listInput,
-                                   bool sandboxOutput, int32_t library, bool newFrame, bool compilePending, bool keepAns,
-                                   bool skipDefinitions, bool savePosition);
+[[nodiscard]] int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32_t nargout,
+                                   bool listInput, bool sandboxOutput, int32_t library, bool newFrame,
+                                   bool compilePending, bool keepAns, bool skipDefinitions, bool savePosition);
 
 // ---------------------------------------------------------------------------
 // Names

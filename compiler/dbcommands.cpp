@@ -137,7 +137,8 @@ int32_t dbstackBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   if (nargin >= 1) {
     char option[8];
     int32_t n = 0;
-    if (getText(ctx, 0, option, sizeof option, &n) != stOk || !textEquals(option, n, "all", -1, 0)) return stUnknownOpt;
+    if (getText(ctx, 0, option, sizeof option, &n) != stOk || !textEquals(option, n, "all", -1, 0))
+      return stUnknownOpt;
     dropValues(ctx, 0, 1);
     all = true;
   }

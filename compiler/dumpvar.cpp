@@ -14,8 +14,8 @@
 // code when the text runs.
 #include "compiler/dumpvar.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -366,7 +366,7 @@ const char* integerClassName(int32_t size, bool isUnsigned) {
 void putIntegerValue(ArrayOut* o, int64_t v, int32_t size, bool isUnsigned, bool suffix) {
   const char* cls = integerClassName(size, isUnsigned);
   const bool lowest = !isUnsigned && size < 8 ? v == -(int64_t{1} << (8 * size - 1))
-                                               : (!isUnsigned && v == INT64_MIN);
+                                              : (!isUnsigned && v == INT64_MIN);
   if (suffix && lowest) {
     putAscii(o, cls);
     put(o, '(');
@@ -659,8 +659,11 @@ int32_t writeArrayAsSource(EngineContext* ctx, uint16_t* buffer, int32_t capacit
   int32_t local = 0;
   int32_t* pos = position != nullptr ? position : &local;
   if (!stringMode) *pos = 0;
-  ArrayOut o{ctx, fd, stringMode, buffer, capacity, pos, capacity / 2, stringMode ? *pos : 0, false,
-             ctx->textCodec.encode != nullptr};
+  ArrayOut o{ctx,          fd,
+             stringMode,   buffer,
+             capacity,     pos,
+             capacity / 2, stringMode ? *pos : 0,
+             false,        ctx->textCodec.encode != nullptr};
   if (!stringMode) (void)streamBuffering(ctx, fd, 1);  // buffering is only a hint
   int32_t st = writeArrayBody(&o, name, nameLength, re, im, rows, cols, isDouble != 0, isSingle != 0, isChar != 0,
                               isLogical != 0, elementSize, isUnsigned != 0, precision);
@@ -735,8 +738,8 @@ void emitDims(Walk* w, int32_t ndims, const int32_t* dims) {
 
 // The array of view a as rows x cols elements.
 int32_t writeArray(Walk* w, const ArrayPlanes& a, int32_t rows, int32_t cols) {
-  return writeArrayAsSource(w->ctx, w->buffer, w->capacity, w->stringMode ? w->pos : nullptr, w->fd, nullptr, 0, a.re,
-                            a.im, rows, cols, a.kind == akDouble, a.kind == akSingle, a.isChar, a.isLogical,
+  return writeArrayAsSource(w->ctx, w->buffer, w->capacity, w->stringMode ? w->pos : nullptr, w->fd, nullptr, 0,
+                            a.re, a.im, rows, cols, a.kind == akDouble, a.kind == akSingle, a.isChar, a.isLogical,
                             a.elementSize, a.isUnsigned, w->precision);
 }
 

@@ -23,10 +23,11 @@
 // scratch) or string mode (appended at *position). A name gives "name = "
 // before and ";" after. elementSize and isUnsigned describe integer classes;
 // precision is for doubles (singles use 7).
-[[nodiscard]] int32_t writeArrayAsSource(EngineContext* ctx, uint16_t* buffer, int32_t capacity, int32_t* position, int32_t fd,
-                                         const char* name, int32_t nameLength, const void* re, const void* im, int32_t rows,
-                                         int32_t cols, uint8_t isDouble, uint8_t isSingle, uint8_t isChar, uint8_t isLogical,
-                                         int32_t elementSize, uint8_t isUnsigned, int32_t precision);
+[[nodiscard]] int32_t writeArrayAsSource(EngineContext* ctx, uint16_t* buffer, int32_t capacity, int32_t* position,
+                                         int32_t fd, const char* name, int32_t nameLength, const void* re,
+                                         const void* im, int32_t rows, int32_t cols, uint8_t isDouble,
+                                         uint8_t isSingle, uint8_t isChar, uint8_t isLogical, int32_t elementSize,
+                                         uint8_t isUnsigned, int32_t precision);
 
 // Appends a NUL-terminated 8-bit text while *position < capacity.
 void appendAsciiToWide(uint16_t* buffer, int32_t* position, const char* text, int32_t capacity);
@@ -37,7 +38,8 @@ void widenInPlace(uint16_t* buffer, int32_t* position, int32_t n, int32_t capaci
 
 // Writes n characters to fd, encoded through the context's codec (else their
 // low bytes), using the buffer's free tail behind the text as byte scratch.
-[[nodiscard]] int32_t flushWideBuffer(EngineContext* ctx, int32_t fd, const uint16_t* text, int32_t n, int32_t capacity);
+[[nodiscard]] int32_t flushWideBuffer(EngineContext* ctx, int32_t fd, const uint16_t* text, int32_t n,
+                                      int32_t capacity);
 
 // dumpvar(v), dumpvar(name, v), dumpvar(fd, name, v), s = dumpvar(...):
 // "!ORV", 1 to 3 inputs, 0 or 1 output.

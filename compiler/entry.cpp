@@ -51,8 +51,7 @@ void compactWorkspace(EngineContext* ctx, FrameRecord* f) {
   char* names = frameSlotNames(f);
   int32_t kept = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const bool keep = validBlock(ctx, slots[i]) ||
-                      (i == 0 && std::strncmp(names, "ans", kSlotNameBytes) == 0);
+    const bool keep = validBlock(ctx, slots[i]) || (i == 0 && std::strncmp(names, "ans", kSlotNameBytes) == 0);
     if (!keep) continue;
     if (kept != i) {
       slots[kept] = slots[i];
@@ -301,10 +300,10 @@ int32_t evaluateText(EngineContext* ctx, const char* text, int32_t length, int32
     ctx->errorFunction = -1;
     const int32_t codeCapacity = std::max(4 * reserved - 1, 0);
     int32_t varCount = count;
-    int32_t st = compileSource(ctx, library, text, length, false, reinterpret_cast<ORVInstr*>(ctx->dataBase + codeTop),
-                               codeCapacity, &codeLength, names, &varCount, capacity, -1, 1,
-                               sandboxOutput ? 0 : nargout, nullptr, keepAns, allowUnknownNames, skipDefinitions,
-                               false);
+    int32_t st = compileSource(ctx, library, text, length, false,
+                               reinterpret_cast<ORVInstr*>(ctx->dataBase + codeTop), codeCapacity, &codeLength,
+                               names, &varCount, capacity, -1, 1, sandboxOutput ? 0 : nargout, nullptr, keepAns,
+                               allowUnknownNames, skipDefinitions, false);
     ctx->dataTop -= reserved;
     if (st == stOk) {
       if (owner >= 0) frameAt(ctx, owner)->variableCount = varCount;

@@ -13,38 +13,22 @@
 
 // Rows in the order they are tried; the first whose token matches wins.
 const OperatorRow kOperatorTable[kOperatorRows + 1] = {
-    {orkBinary, 8, ";", "vertcat"},
-    {orkBinary, 10, ",", "horzcat"},
-    {orkBinary, 11, ":", "colon"},
-    {orkSpecial, 11, "?", "***"},
-    {orkSpecial, 12, "||", "***"},
-    {orkSpecial, 13, "&&", "***"},
-    {orkBinary, 14, "|", "or"},
-    {orkBinary, 16, "&", "and"},
-    {orkBinary, 18, "<=", "le"},
-    {orkBinary, 18, "<", "lt"},
-    {orkBinary, 18, ">=", "ge"},
-    {orkBinary, 18, ">", "gt"},
-    {orkBinary, 18, "===", "same"},
-    {orkBinary, 18, "==", "eq"},
-    {orkBinary, 18, "~==", "unsame"},
-    {orkBinary, 18, "~=", "ne"},
-    {orkBinary, 19, "+", "plus"},
-    {orkBinary, 19, "-", "minus"},
-    {orkBinary, 20, "*", "mtimes"},
-    {orkBinary, 20, "/", "mrdivide"},
-    {orkBinary, 20, "\\", "mldivide"},
-    {orkBinary, 20, ".*", "times"},
-    {orkBinary, 20, "./", "rdivide"},
-    {orkBinary, 20, ".\\", "ldivide"},
-    {orkBinary, 22, "^", "mpower"},
-    {orkBinary, 22, ".^", "power"},
-    {orkPrefix, 17, "~", "not"},
-    {orkPrefix, 21, "-", "uminus"},
-    {orkPrefix, 21, "+", "uplus"},
-    {orkPostfix, 23, "'", "ctranspose"},
-    {orkPostfix, 23, ".'", "transpose"},
-    {orkEnd, 0, "", ""},
+    {orkBinary, 8, ";", "vertcat"},      {orkBinary, 10, ",", "horzcat"},
+    {orkBinary, 11, ":", "colon"},       {orkSpecial, 11, "?", "***"},
+    {orkSpecial, 12, "||", "***"},       {orkSpecial, 13, "&&", "***"},
+    {orkBinary, 14, "|", "or"},          {orkBinary, 16, "&", "and"},
+    {orkBinary, 18, "<=", "le"},         {orkBinary, 18, "<", "lt"},
+    {orkBinary, 18, ">=", "ge"},         {orkBinary, 18, ">", "gt"},
+    {orkBinary, 18, "===", "same"},      {orkBinary, 18, "==", "eq"},
+    {orkBinary, 18, "~==", "unsame"},    {orkBinary, 18, "~=", "ne"},
+    {orkBinary, 19, "+", "plus"},        {orkBinary, 19, "-", "minus"},
+    {orkBinary, 20, "*", "mtimes"},      {orkBinary, 20, "/", "mrdivide"},
+    {orkBinary, 20, "\\", "mldivide"},   {orkBinary, 20, ".*", "times"},
+    {orkBinary, 20, "./", "rdivide"},    {orkBinary, 20, ".\\", "ldivide"},
+    {orkBinary, 22, "^", "mpower"},      {orkBinary, 22, ".^", "power"},
+    {orkPrefix, 17, "~", "not"},         {orkPrefix, 21, "-", "uminus"},
+    {orkPrefix, 21, "+", "uplus"},       {orkPostfix, 23, "'", "ctranspose"},
+    {orkPostfix, 23, ".'", "transpose"}, {orkEnd, 0, "", ""},
 };
 
 namespace {
@@ -77,10 +61,8 @@ bool isStopKind(int32_t kind) {
     case oekParenIndex:
     case oekBraceIndex:
     case oekDynamicField:
-    case oekFlattenedCall:
-      return true;
-    default:
-      return false;
+    case oekFlattenedCall: return true;
+    default: return false;
   }
 }
 
@@ -88,7 +70,9 @@ bool isCallKind(int32_t kind) {
   return kind == oekOpcodeCall || kind == oekBuiltinCall || kind == oekUserCall || kind == oekFlattenedCall;
 }
 
-OperatorEntry* entryAt(int32_t* stack, int32_t i) { return reinterpret_cast<OperatorEntry*>(stack + int64_t(i) * W); }
+OperatorEntry* entryAt(int32_t* stack, int32_t i) {
+  return reinterpret_cast<OperatorEntry*>(stack + int64_t(i) * W);
+}
 OperatorEntry* topEntry(ExpressionState* s) { return s->fill > 0 ? entryAt(s->stack, s->fill - 1) : nullptr; }
 
 // Points the jump operand at word position `at` to word position `target`.
@@ -111,12 +95,8 @@ int32_t reduceCore(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t 
     int32_t st = stOk;
     bool stopAfter = false;
     switch (kind) {
-      case oekBinary:
-        st = emitOperatorCall(ctx, library, code, capacity, length, e->argument, 2);
-        break;
-      case oekPrefix:
-        st = emitOperatorCall(ctx, library, code, capacity, length, e->argument, 1);
-        break;
+      case oekBinary: st = emitOperatorCall(ctx, library, code, capacity, length, e->argument, 2); break;
+      case oekPrefix: st = emitOperatorCall(ctx, library, code, capacity, length, e->argument, 1); break;
       case oekRange:
         st = emitOperatorCall(ctx, library, code, capacity, length, kOperatorRowColon, 2 + e->count);
         break;
@@ -133,14 +113,9 @@ int32_t reduceCore(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t 
         code[(*length)++] = ORVInstr(RUX_op_makelist);
         code[(*length)++] = ORVInstr(e->count + 1);
         break;
-      case oekGetRef:
-        code[(*length)++] = ORVInstr(RUX_op_getvarfromref);
-        break;
-      case oekSetRef:
-        code[(*length)++] = ORVInstr(RUX_op_setvarfromref);
-        break;
-      default:
-        return stIncompleteExpr;  // not an entry of this compiler
+      case oekGetRef: code[(*length)++] = ORVInstr(RUX_op_getvarfromref); break;
+      case oekSetRef: code[(*length)++] = ORVInstr(RUX_op_setvarfromref); break;
+      default: return stIncompleteExpr;  // not an entry of this compiler
     }
     if (st != stOk) return st;
     --*fill;
@@ -324,8 +299,7 @@ int32_t emitNumber(ExpressionState* s) {
         s->codeLength += 4;
         return stOk;
       }
-      default:
-        return stUnsupportedIntSize;
+      default: return stUnsupportedIntSize;
     }
   }
   const double v = lit.value;
@@ -637,9 +611,7 @@ int32_t closeParenthesis(ExpressionState* s) {
     return stUnexpectedExprEnd;
   }
   switch (t->kind) {
-    case oekGroup:
-      --s->fill;
-      return stOk;
+    case oekGroup: --s->fill; return stOk;
     case oekOpcodeCall:
     case oekBuiltinCall:
     case oekUserCall: {
@@ -655,8 +627,7 @@ int32_t closeParenthesis(ExpressionState* s) {
       }
       return stOk;
     }
-    case oekFlattenedCall:
-      return completeFlattenedCall(s, true);
+    case oekFlattenedCall: return completeFlattenedCall(s, true);
     case oekParenIndex:
       if (t->argument == RUX_op_setvarindfromref) {
         const char next = s->pos < s->length ? s->text[s->pos] : 0;
@@ -685,8 +656,7 @@ int32_t closeParenthesis(ExpressionState* s) {
       st = exprEmit(s, {RUX_op_extractindfield});
       --s->fill;
       return st;
-    default:
-      return stUnexpectedRightPar;
+    default: return stUnexpectedRightPar;
   }
 }
 
@@ -809,19 +779,14 @@ int32_t operatorToken(ExpressionState* s) {
       case oekMatrix:
       case oekBinary:
         return exprPush(s, kOperatorTable[kOperatorRowHorzcat].precedence, oekBinary, kOperatorRowHorzcat, 1, 0);
-      case oekFlattenedCall:
-        return exprEmit(s, {RUX_op_addtolist});
+      case oekFlattenedCall: return exprEmit(s, {RUX_op_addtolist});
       case oekCellRow:
       case oekOpcodeCall:
       case oekBuiltinCall:
       case oekUserCall:
       case oekParenIndex:
-      case oekBraceIndex:
-        ++t->count;
-        return stOk;
-      default:
-        --s->pos;
-        return stUnexpectedComma;
+      case oekBraceIndex: ++t->count; return stOk;
+      default: --s->pos; return stUnexpectedComma;
     }
   }
   if (c == ';') {
@@ -905,10 +870,8 @@ int32_t completeFlattenedCall(ExpressionState* s, bool appendLast) {
   }
   int32_t n = 0;
   const char* name = pooledNameText(s->ctx, t->argument, &n);
-  if (name && n == 5 && std::memcmp(name, "feval", 5) == 0)
-    st = exprEmit(s, {RUX_op_pushemptya});
-  else
-    st = exprPushString(s, name ? name : "", name ? n : 0);
+  if (name && n == 5 && std::memcmp(name, "feval", 5) == 0) st = exprEmit(s, {RUX_op_pushemptya});
+  else st = exprPushString(s, name ? name : "", name ? n : 0);
   if (st != stOk) return st;
   const bool inside = s->pos < s->length || s->fill > 1;
   int32_t outputs = callOutputCount(s, t->items, t->colonMask, true);
@@ -930,12 +893,11 @@ void exprClampToNamePool(ExpressionState* s) {
   if (room < s->codeCapacity) s->codeCapacity = int32_t(room);
 }
 
-int32_t compileExpression(EngineContext* ctx, int32_t library, const char* text, int32_t* position,
-                          int32_t length, int32_t* opStack, int32_t opStackCapacity, ORVInstr* code,
-                          int32_t codeCapacity, int32_t* codeLength, int32_t outputsWanted,
-                          bool statementCall, bool allowUnknownNames, const char* variableNames,
-                          int32_t variableCount, int32_t* valuesProduced, int32_t* lastInstruction,
-                          bool assignmentTarget) {
+int32_t compileExpression(EngineContext* ctx, int32_t library, const char* text, int32_t* position, int32_t length,
+                          int32_t* opStack, int32_t opStackCapacity, ORVInstr* code, int32_t codeCapacity,
+                          int32_t* codeLength, int32_t outputsWanted, bool statementCall, bool allowUnknownNames,
+                          const char* variableNames, int32_t variableCount, int32_t* valuesProduced,
+                          int32_t* lastInstruction, bool assignmentTarget) {
   ExpressionState s{};
   s.ctx = ctx;
   s.library = library;

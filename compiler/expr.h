@@ -50,7 +50,7 @@ constexpr int32_t kOperatorRowColon = 2;
 enum OperatorEntryKind : int32_t {
   oekBinary = 0,
   oekPrefix = 1,
-  oekFilter = 2,          // text filter after a displayed verbatim block
+  oekFilter = 2,  // text filter after a displayed verbatim block
   oekRange = 4,
   oekJump = 5,            // '?', '||', '&&'
   oekGroup = 6,           // '(' for grouping
@@ -117,9 +117,10 @@ static_assert(sizeof(OperatorEntry) == 4 * kOperatorEntryWords);
 [[nodiscard]] inline int32_t compileAssignmentTarget(EngineContext* ctx, int32_t library, const char* text,
                                                      int32_t* position, int32_t length, int32_t* opStack,
                                                      int32_t opStackCapacity, ORVInstr* code, int32_t codeCapacity,
-                                                     int32_t* codeLength, int32_t outputsWanted, bool allowUnknownNames,
-                                                     const char* variableNames, int32_t variableCount,
-                                                     int32_t* valuesProduced, int32_t* lastInstruction) {
+                                                     int32_t* codeLength, int32_t outputsWanted,
+                                                     bool allowUnknownNames, const char* variableNames,
+                                                     int32_t variableCount, int32_t* valuesProduced,
+                                                     int32_t* lastInstruction) {
   return compileExpression(ctx, library, text, position, length, opStack, opStackCapacity, code, codeCapacity,
                            codeLength, outputsWanted, false, allowUnknownNames, variableNames, variableCount,
                            valuesProduced, lastInstruction, true);
@@ -138,7 +139,8 @@ int32_t lastInstructionStart(const ORVInstr* code, int32_t start, int32_t end);
 // 17, 18). *stackFill counts
 // entries. Each emission first checks that two more words fit (stCodeOverflow).
 [[nodiscard]] int32_t reduceOperatorStack(EngineContext* ctx, int32_t library, ORVInstr* code, int32_t codeCapacity,
-                                          int32_t* codeLength, int32_t* opStack, int32_t* stackFill, int32_t minPrecedence);
+                                          int32_t* codeLength, int32_t* opStack, int32_t* stackFill,
+                                          int32_t minPrecedence);
 
 // The number of comma-separated items at nesting depth 0 from the start of
 // text up to the first unmatched ')', ']' or '}'; string literals (by the

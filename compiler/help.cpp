@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "compiler/compile.h"
-#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "compiler/library.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
 #include "engine/text.h"
@@ -18,9 +18,7 @@
 namespace {
 
 // Values above the current frame (on the whole stack without one).
-int32_t valuesOnStack(EngineContext* ctx) {
-  return ctx->frameIndex < 0 ? ctx->descUsed / 3 : frameValueCount(ctx);
-}
+int32_t valuesOnStack(EngineContext* ctx) { return ctx->frameIndex < 0 ? ctx->descUsed / 3 : frameValueCount(ctx); }
 
 constexpr int32_t kOut = 1;
 constexpr const char kEngineHelpFile[] = "ORV";
@@ -137,7 +135,8 @@ int32_t afterHeader(Text t, int32_t pos) {
     pos = nextLine(t, end);
     if (!continued) return pos;
     // The continuation joins the next line that is not empty.
-    while (pos < t.n && skipBlankChars(t, pos, lineEnd(t, pos)) == lineEnd(t, pos)) pos = nextLine(t, lineEnd(t, pos));
+    while (pos < t.n && skipBlankChars(t, pos, lineEnd(t, pos)) == lineEnd(t, pos))
+      pos = nextLine(t, lineEnd(t, pos));
     if (pos >= t.n) return pos;
   }
 }
@@ -269,9 +268,9 @@ int32_t printHelpEntry(EngineContext* ctx, std::string_view file, std::string_vi
   if (*missing) return stOk;
   if (st != stOk) return st;
   forEachHelpEntry(t, [&](const HelpEntry& e) {
-    const bool same = e.name == name || (!e.className.empty() &&
-                                         std::string_view(e.className.data(), e.className.size() + 2 + e.name.size()) ==
-                                             name);
+    const bool same = e.name == name ||
+                      (!e.className.empty() &&
+                       std::string_view(e.className.data(), e.className.size() + 2 + e.name.size()) == name);
     if (!same) return true;
     *found = true;
     if (e.comment >= 0) printCommentBlock(ctx, t, e.comment);

@@ -328,7 +328,8 @@ int32_t writeDescription(EngineContext* ctx, int32_t slot) {
       return st;
     } else if (w2 == lkPlainList) {
       st = writeText(ctx, "list length=");
-      if (st == stOk) st = streamWriteNumber(ctx, 1, double(countElements(reinterpret_cast<const ElementRecord*>(w))));
+      if (st == stOk)
+        st = streamWriteNumber(ctx, 1, double(countElements(reinterpret_cast<const ElementRecord*>(w))));
       if (st == stOk) st = writeText(ctx, " size=");
     } else {
       int32_t length = 0;
@@ -355,7 +356,8 @@ int32_t writeDescription(EngineContext* ctx, int32_t slot) {
     if (what && dataWords >= 2) {
       st = writeText(ctx, what);
       if (st == stOk) st = streamWriteNumber(ctx, 1, double(data[1]));
-      if (st == stOk && w2 == bkNumericArray && uint32_t(data[0]) == ccComplexDouble) st = writeText(ctx, " complex");
+      if (st == stOk && w2 == bkNumericArray && uint32_t(data[0]) == ccComplexDouble)
+        st = writeText(ctx, " complex");
       return st;
     }
   }
@@ -425,9 +427,7 @@ bool knownSelector(char c) { return c != 0 && std::strchr("bofmlgpuvt", c) != nu
 
 // The argument on top as 8-bit text (rewritten in place); it stays on the
 // stack until the caller drops it.
-int32_t argumentText(EngineContext* ctx, char** text, int32_t* length) {
-  return toCString(ctx, 0, text, length);
-}
+int32_t argumentText(EngineContext* ctx, char** text, int32_t* length) { return toCString(ctx, 0, text, length); }
 
 // The one text argument of which and isglobal. A text holding a NUL byte
 // names nothing (names are compared up to their NUL padding): its length

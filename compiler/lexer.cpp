@@ -11,11 +11,12 @@
 namespace {
 
 // The reserved words, in their fixed order, then the end entry.
-const char* const kKeywords[kKeywordCount + 1] = {
-    "break",  "case",      "catch",   "continue", "else",        "elseif",  "end",
-    "endfunction", "for",  "function", "global",  "if",          "include", "otherwise",
-    "persistent", "private", "public", "repeat",  "return",      "switch",  "try",
-    "until",  "use",       "useifexists", "while", nullptr};
+const char* const kKeywords[kKeywordCount + 1] = {"break",   "case",   "catch",       "continue",    "else",
+                                                  "elseif",  "end",    "endfunction", "for",         "function",
+                                                  "global",  "if",     "include",     "otherwise",   "persistent",
+                                                  "private", "public", "repeat",      "return",      "switch",
+                                                  "try",     "until",  "use",         "useifexists", "while",
+                                                  nullptr};
 
 // Length of a verbatim marker (at most 7 characters).
 int32_t markerLength(const char* marker) {
@@ -68,7 +69,8 @@ int32_t skipBlanks(EngineContext* ctx, const char* text, int32_t length, int32_t
     }
     if (c == '%' || (c == '/' && p + 1 < length && text[p + 1] == '/')) {
       // A verbatim block whose marker looks like a comment belongs to the statement.
-      if (beginLength > 0 && ctx->textBlockStart[0] == c && markerAt(ctx->textBlockStart, beginLength, text, length, p))
+      if (beginLength > 0 && ctx->textBlockStart[0] == c &&
+          markerAt(ctx->textBlockStart, beginLength, text, length, p))
         break;
       while (p < length && !isLineEndChar(text[p])) ++p;
       if (result == skNothing) result = skSkipped;
@@ -226,14 +228,16 @@ int32_t readNumberLiteral(EngineContext* ctx, const char* text, int32_t length, 
   std::memset(literal, 0, sizeof *literal);
   const int32_t start = *position;
   if (!numberLiteralAt(text, length, start)) return stSyntaxErr;
-  if (integerClassLiteral(text, length, start)) return readIntegerClassLiteral(ctx, text, length, position, literal);
+  if (integerClassLiteral(text, length, start))
+    return readIntegerClassLiteral(ctx, text, length, position, literal);
 
   int32_t p = start;
   double value = 0;
   if (length - p >= 3 && text[p] == '0' && text[p + 1] == 'x' && hexDigitValue(text[p + 2]) >= 0) {
     p += 2;
     while (p < length && hexDigitValue(text[p]) >= 0) value = value * 16 + hexDigitValue(text[p++]);
-  } else if (length - p >= 3 && text[p] == '0' && text[p + 1] == 'b' && (text[p + 2] == '0' || text[p + 2] == '1')) {
+  } else if (length - p >= 3 && text[p] == '0' && text[p + 1] == 'b' &&
+             (text[p + 2] == '0' || text[p + 2] == '1')) {
     p += 2;
     while (p < length && (text[p] == '0' || text[p] == '1')) value = value * 2 + (text[p++] - '0');
   } else if (length - p >= 2 && text[p] == '0' && isDigitChar(text[p + 1])) {
@@ -278,8 +282,8 @@ int32_t readNumberLiteral(EngineContext* ctx, const char* text, int32_t length, 
 // ---------------------------------------------------------------------------
 // String literals
 
-int32_t readStringLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
-                          uint16_t* chars, int32_t capacity, int32_t* count, bool* wide, int32_t* line) {
+int32_t readStringLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position, uint16_t* chars,
+                          int32_t capacity, int32_t* count, bool* wide, int32_t* line) {
   int32_t p = *position + 1;
   int32_t n = 0;
   bool w = ctx != nullptr && ctx->wideStringLiterals != 0;

@@ -40,10 +40,10 @@ inline bool isHighByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // Results of skipBlanks.
 enum SkipResult : int32_t {
-  skNothing = 0,     // nothing skipped
-  skSkipped = 1,     // blanks, comments or a continuation skipped
-  skStatementEnd = 2 // a line end passed, (with endsStatement) a ',' or ';'
-                     // passed, or the end of the text reached
+  skNothing = 0,      // nothing skipped
+  skSkipped = 1,      // blanks, comments or a continuation skipped
+  skStatementEnd = 2  // a line end passed, (with endsStatement) a ',' or ';'
+                      // passed, or the end of the text reached
 };
 
 // Skips, from *position, any run of blanks, comments ('%' and "//" to the
@@ -75,12 +75,12 @@ bool isReservedWord(const char* name, int32_t length);
 bool numberLiteralAt(const char* text, int32_t length, int32_t position);
 
 struct NumberLiteral {
-  double value;           // floating literal: the value (imaginary part when imaginary)
-  uint64_t integer;       // integer-class literal: the bits, wrapped modulo 2^64
-  int32_t integerClass;   // 0 floating, else the ClassCode (ccInt8 .. ccUint64)
-  uint8_t imaginary;      // 'i' or 'j' suffix
-  uint8_t single;         // "single" suffix
-  uint8_t decimalPoint;   // a decimal point was written (no pushrealint then)
+  double value;          // floating literal: the value (imaginary part when imaginary)
+  uint64_t integer;      // integer-class literal: the bits, wrapped modulo 2^64
+  int32_t integerClass;  // 0 floating, else the ClassCode (ccInt8 .. ccUint64)
+  uint8_t imaginary;     // 'i' or 'j' suffix
+  uint8_t single;        // "single" suffix
+  uint8_t decimalPoint;  // a decimal point was written (no pushrealint then)
   uint8_t pad;
 };
 
@@ -107,8 +107,8 @@ struct NumberLiteral {
 // `c{1}'; y = 2` would read the rest of the line as a string and lose its
 // statement end.
 inline bool quoteIsTranspose(char previous) {
-  return previous == '.' || isLetterChar(previous) || isDigitChar(previous) || previous == ')' ||
-         previous == ']' || previous == '}' || previous == '_';
+  return previous == '.' || isLetterChar(previous) || isDigitChar(previous) || previous == ')' || previous == ']' ||
+         previous == '}' || previous == '_';
 }
 
 // Reads the string literal whose opening quote stands at *position and moves
@@ -125,7 +125,8 @@ inline bool quoteIsTranspose(char previous) {
 // Errors: stUnterminatedString, stUnknownEscape. The line counter (may
 // be null) counts line ends inside the string.
 [[nodiscard]] int32_t readStringLiteral(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
-                                        uint16_t* chars, int32_t capacity, int32_t* count, bool* wide, int32_t* line);
+                                        uint16_t* chars, int32_t capacity, int32_t* count, bool* wide,
+                                        int32_t* line);
 
 // ---------------------------------------------------------------------------
 // Verbatim text blocks (only while ctx->textBlockStart is not empty)
@@ -137,5 +138,5 @@ bool textBlockAt(EngineContext* ctx, const char* text, int32_t length, int32_t p
 // *blockLength give its text (markers excluded; copied byte for byte, no
 // escapes) and *position moves past the end marker. A block without an end
 // marker: stUnterminatedString. Line ends inside are counted.
-[[nodiscard]] int32_t readTextBlock(EngineContext* ctx, const char* text, int32_t length, int32_t* position, int32_t* start,
-                                    int32_t* blockLength, int32_t* line);
+[[nodiscard]] int32_t readTextBlock(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
+                                    int32_t* start, int32_t* blockLength, int32_t* line);

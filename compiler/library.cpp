@@ -777,7 +777,8 @@ int32_t readSourceFile(EngineContext* ctx, const char* name, int32_t nameLength,
     }
   }
   if (includeDepth >= 0) {
-    st = expandIncludes(ctx, hookName, hookNameLength, extension, isLibrary, includeDepth, destination, capacity, &n);
+    st = expandIncludes(ctx, hookName, hookNameLength, extension, isLibrary, includeDepth, destination, capacity,
+                        &n);
     if (st != stOk) return st;
   }
   if (length) *length = n;
@@ -796,7 +797,8 @@ int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destinatio
   const char* className = entryClassText(ctx, function, &classLength);
   if (!name) return stUndefFunOrVar;
   const int32_t library = entryLibrary(e);
-  if (library == 0) return readSourceFile(ctx, name, nameLength, ".m", false, -1, destination, capacity, length, firstLine);
+  if (library == 0)
+    return readSourceFile(ctx, name, nameLength, ".m", false, -1, destination, capacity, length, firstLine);
 
   const char* libraryName = nullptr;
   int32_t libraryLength = 0;
@@ -820,7 +822,8 @@ int32_t getFunctionSource(EngineContext* ctx, int32_t function, char* destinatio
     if (st == stEof) return raiseError(ctx, stSrcNotFound, -1, 0, nameLength, name);
     if (st != stOk) return st;
     if (h.nameLength == nameLength && std::memcmp(h.name, name, size_t(nameLength)) == 0 &&
-        h.classLength == classLength && (classLength == 0 || std::memcmp(h.className, className, size_t(classLength)) == 0))
+        h.classLength == classLength &&
+        (classLength == 0 || std::memcmp(h.className, className, size_t(classLength)) == 0))
       break;
   }
   std::memmove(destination, destination + position, size_t(n - position));

@@ -51,9 +51,10 @@ constexpr int32_t kLibraryIncludeDepth = 4;
 // "private" and "public" statements. With a null ctx no error is recorded;
 // otherwise the error line is the statement's line and the error is stored (a
 // malformed output list only answers 64).
-[[nodiscard]] int32_t findFunctionHeader(EngineContext* ctx, const char* text, int32_t length, int32_t* position, int32_t* line,
-                                         const char** name, int32_t* nameLength, const char** className, int32_t* classLength,
-                                         bool* isPrivate, bool requireHeaders);
+[[nodiscard]] int32_t findFunctionHeader(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
+                                         int32_t* line, const char** name, int32_t* nameLength,
+                                         const char** className, int32_t* classLength, bool* isPrivate,
+                                         bool requireHeaders);
 
 // 1 when the text, after its leading use, useifexists and include
 // statements, does not begin with "function", "define", "public" or
@@ -72,8 +73,8 @@ int32_t isScriptText(EngineContext* ctx, const char* text, int32_t length);
 // stBadLibName for a malformed list, stCodeOverflow without room for a
 // use list, stNameTooLong for a name over 32 characters, stBadContext when code
 // to uncompile is running.
-[[nodiscard]] int32_t processUseLines(EngineContext* ctx, int32_t library, const char* text, int32_t length, int32_t firstLine,
-                                      bool uncompileUsed, bool reloadUsed);
+[[nodiscard]] int32_t processUseLines(EngineContext* ctx, int32_t library, const char* text, int32_t length,
+                                      int32_t firstLine, bool uncompileUsed, bool reloadUsed);
 
 // Registers the functions of a library text (not compiled) and loads every
 // library that becomes load pending, reading each through the "+readlib"
@@ -81,8 +82,8 @@ int32_t isScriptText(EngineContext* ctx, const char* text, int32_t length);
 // stays registered (loaded, no functions) and loading goes on; the last such
 // failure (126, raised with the name) is answered. Other errors are answered
 // at once.
-[[nodiscard]] int32_t loadSourceLibrary(EngineContext* ctx, int32_t library, const char* text, int32_t length, int32_t firstLine,
-                                        bool uncompileUsed, bool requireHeaders);
+[[nodiscard]] int32_t loadSourceLibrary(EngineContext* ctx, int32_t library, const char* text, int32_t length,
+                                        int32_t firstLine, bool uncompileUsed, bool requireHeaders);
 
 // Registers and compiles at once every function written in the text (the
 // command-line definitions of "_cli"); the libraries its use statements name
@@ -104,9 +105,9 @@ int32_t isScriptText(EngineContext* ctx, const char* text, int32_t length);
 // is dropped; include statements are expanded (127 includeSyntax, 128
 // includeDepth at depth 0, 3 without room).
 // A null destination only asks whether the file exists.
-[[nodiscard]] int32_t readSourceFile(EngineContext* ctx, const char* name, int32_t nameLength, const char* extension,
-                                     bool isLibrary, int32_t includeDepth, char* destination, int32_t capacity, int32_t* length,
-                                     int32_t* firstLine);
+[[nodiscard]] int32_t readSourceFile(EngineContext* ctx, const char* name, int32_t nameLength,
+                                     const char* extension, bool isLibrary, int32_t includeDepth, char* destination,
+                                     int32_t capacity, int32_t* length, int32_t* firstLine);
 
 // ---------------------------------------------------------------------------
 

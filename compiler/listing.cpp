@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/callname.h"
 #include "compiler/compile.h"
-#include "engine/functable.h"
+#include "engine/callname.h"
 #include "engine/convert.h"
 #include "engine/errors.h"
 #include "engine/format.h"
+#include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/namepool.h"
 #include "engine/queries.h"
-#include "engine/frames.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
 #include "engine/text.h"
@@ -24,9 +24,7 @@
 namespace {
 
 // Values above the current frame (on the whole stack without one).
-int32_t valuesOnStack(EngineContext* ctx) {
-  return ctx->frameIndex < 0 ? ctx->descUsed / 3 : frameValueCount(ctx);
-}
+int32_t valuesOnStack(EngineContext* ctx) { return ctx->frameIndex < 0 ? ctx->descUsed / 3 : frameValueCount(ctx); }
 
 constexpr int32_t kOut = 1;
 constexpr int32_t kErr = 2;
@@ -88,12 +86,9 @@ bool isListingJump(int32_t op, bool withMakevec) {
     case RUX_op_getfor:
     case RUX_op_getcount:
     case RUX_op_jumpor:
-    case RUX_op_jumpand:
-      return true;
-    case RUX_op_makevec:
-      return withMakevec;
-    default:
-      return false;
+    case RUX_op_jumpand: return true;
+    case RUX_op_makevec: return withMakevec;
+    default: return false;
   }
 }
 
@@ -195,7 +190,8 @@ int32_t refuseInstruction(EngineContext* ctx, const ORVInstr* at, int64_t availa
     const char* mnemonic = opcodeMnemonic(op);
     if (!mnemonic || mnemonic[0] != '-') return stOk;
     (void)streamBuffering(ctx, kOut, 0);
-    (void)streamWrite(ctx, kErr, "Cannot write code RUX_op_", -1);  // error report; a failed write has nowhere to go
+    (void)streamWrite(ctx, kErr, "Cannot write code RUX_op_",
+                      -1);  // error report; a failed write has nowhere to go
     (void)streamWrite(ctx, kErr, mnemonic + 1, -1);
     (void)streamNewline(ctx, kErr);
     return stNotSupported;
@@ -380,27 +376,68 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
 
   // Text and the first operand.
   static const OpText kOneOperand[] = {
-      {5, "inf nargin="},        {6, "nan nargin="},          {7, "realmin nargin="},
-      {8, "realmax nargin="},    {9, "eps nargin="},          {10, "push true nargin="},
-      {11, "push false nargin="}, {12, "push real int "},      {13, "push int imag "},
-      {40, "format nargin="},    {41, "sprintf nargin="},     {43, "fprintf nargout="},
-      {45, "fgetl nargin="},     {46, "fgets nargin="},       {49, "fwrite nargin="},
-      {50, "swrite nargin="},    {51, "bwrite nargin="},      {55, "fseek nargin="},
-      {61, "size1n nargin="},    {62, "makelist nargin="},    {64, "prependtolist nargin="},
-      {65, "join nargin="},      {66, "cell nargin="},        {70, "reshape"},
-      {74, "zeros nargin="},     {75, "ones nargin="},        {76, "eye nargin="},
-      {77, "rand nargin="},      {78, "randn nargin="},       {80, "colon nargin="},
-      {81, "sub2ind nargin="},   {82, "ind2sub nargout="},    {84, "clear nargin="},
-      {98, "extract array element #ind="}, {109, "nargin nargin="}, {110, "nargout nargin="},
-      {127, "rot90 nargin="},    {168, "sum nargin="},        {169, "prod nargin="},
-      {170, "mean nargin="},     {172, "cumsum nargin="},     {173, "cumprod nargin="},
-      {174, "diag nargin="},     {177, "repmat nargin="},     {179, "diff nargin="},
-      {183, "char nargin="},     {204, "strcmp nargin="},     {205, "strcmpi nargin="},
-      {207, "strmatch nargin="}, {220, "conv nargin="},       {221, "conv2 nargin="},
-      {222, "deconv nargout="},  {240, "any nargin="},        {241, "all nargin="},
-      {244, "find nargout="},    {251, "exist nargin="},      {268, "eval nargout="},
-      {271, "inline nargin="},   {281, "makevec nargin="},    {287, "applyin nargout="},
-      {290, "error nargin="},    {291, "warning nargin="},
+      {5, "inf nargin="},
+      {6, "nan nargin="},
+      {7, "realmin nargin="},
+      {8, "realmax nargin="},
+      {9, "eps nargin="},
+      {10, "push true nargin="},
+      {11, "push false nargin="},
+      {12, "push real int "},
+      {13, "push int imag "},
+      {40, "format nargin="},
+      {41, "sprintf nargin="},
+      {43, "fprintf nargout="},
+      {45, "fgetl nargin="},
+      {46, "fgets nargin="},
+      {49, "fwrite nargin="},
+      {50, "swrite nargin="},
+      {51, "bwrite nargin="},
+      {55, "fseek nargin="},
+      {61, "size1n nargin="},
+      {62, "makelist nargin="},
+      {64, "prependtolist nargin="},
+      {65, "join nargin="},
+      {66, "cell nargin="},
+      {70, "reshape"},
+      {74, "zeros nargin="},
+      {75, "ones nargin="},
+      {76, "eye nargin="},
+      {77, "rand nargin="},
+      {78, "randn nargin="},
+      {80, "colon nargin="},
+      {81, "sub2ind nargin="},
+      {82, "ind2sub nargout="},
+      {84, "clear nargin="},
+      {98, "extract array element #ind="},
+      {109, "nargin nargin="},
+      {110, "nargout nargin="},
+      {127, "rot90 nargin="},
+      {168, "sum nargin="},
+      {169, "prod nargin="},
+      {170, "mean nargin="},
+      {172, "cumsum nargin="},
+      {173, "cumprod nargin="},
+      {174, "diag nargin="},
+      {177, "repmat nargin="},
+      {179, "diff nargin="},
+      {183, "char nargin="},
+      {204, "strcmp nargin="},
+      {205, "strcmpi nargin="},
+      {207, "strmatch nargin="},
+      {220, "conv nargin="},
+      {221, "conv2 nargin="},
+      {222, "deconv nargout="},
+      {240, "any nargin="},
+      {241, "all nargin="},
+      {244, "find nargout="},
+      {251, "exist nargin="},
+      {268, "eval nargout="},
+      {271, "inline nargin="},
+      {281, "makevec nargin="},
+      {287, "applyin nargout="},
+      {290, "error nargin="},
+      {291, "warning nargin="},
   };
   if (const char* text = textFor(kOneOperand, op)) {
     field(text, 1);
@@ -468,7 +505,8 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
       {22, "push uint16 "}, {23, "push uint32 "}, {26, "push int64 "},       {27, "push uint64 "},
   };
   if (const char* text = textFor(kLiterals, op)) {
-    const double x = row && row->operandKind == opkDouble && len >= 5 ? readDoubleOperand(at + 1) : double(operand(1));
+    const double x = row && row->operandKind == opkDouble && len >= 5 ? readDoubleOperand(at + 1)
+                                                                      : double(operand(1));
     (void)printDoubleField(ctx, text, x, 0);
     return;
   }
@@ -514,9 +552,8 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
 
   // Variables.
   static const OpText kVariables[] = {
-      {85, "push *"},   {87, "set *"},    {89, "show *"},    {90, "set and show *"}, {91, "show with var name *"},
-      {92, "inc *"},    {93, "dec *"},    {94, "clearop *"}, {103, "push var ref get *"},
-      {104, "push var ref set *"},
+      {85, "push *"}, {87, "set *"}, {89, "show *"},    {90, "set and show *"},      {91, "show with var name *"},
+      {92, "inc *"},  {93, "dec *"}, {94, "clearop *"}, {103, "push var ref get *"}, {104, "push var ref set *"},
   };
   if (const char* text = textFor(kVariables, op)) {
     put(ctx, text);
@@ -537,8 +574,9 @@ void instructionText(const Listing& l, const ORVInstr* at, int32_t p, int32_t le
 
   // Jumps, with the target as an absolute position.
   static const OpText kJumps[] = {
-      {274, "jump "},    {275, "jump if true "}, {276, "jump if false "}, {277, "donotjump "}, {278, "jump if diff "},
-      {279, "get for "}, {280, "get count "},    {283, "jump or "},       {284, "jump and "},
+      {274, "jump "},      {275, "jump if true "}, {276, "jump if false "},
+      {277, "donotjump "}, {278, "jump if diff "}, {279, "get for "},
+      {280, "get count "}, {283, "jump or "},      {284, "jump and "},
   };
   if (const char* text = textFor(kJumps, op)) {
     (void)printNumberField(ctx, text, p + 2 + operand(1), 0);
@@ -906,7 +944,8 @@ int32_t dumpFrames(EngineContext* ctx) {
       put(ctx, " (");
       for (int32_t i = 0; i < nvar; ++i) {
         if (i > 0) put(ctx, ", ");
-        if (const char* name = frameVariableName(ctx, f, i)) putN(ctx, name, int32_t(strnlen(name, kSlotNameBytes)));
+        if (const char* name = frameVariableName(ctx, f, i))
+          putN(ctx, name, int32_t(strnlen(name, kSlotNameBytes)));
       }
       put(ctx, ")");
     }

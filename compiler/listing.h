@@ -138,7 +138,8 @@ const char* variableOwnerName(EngineContext* ctx, int32_t heapIndex, int32_t* le
 // stNotSupported without a block, or when the block does not lie at or after
 // the static region's base (the base is set to the block when none is set yet);
 // the frame push's failures (pc cleared).
-[[nodiscard]] int32_t runPrecompiledCode(EngineContext* ctx, int32_t nargin, int32_t nargout, const CodeBlockHeader* code);
+[[nodiscard]] int32_t runPrecompiledCode(EngineContext* ctx, int32_t nargin, int32_t nargout,
+                                         const CodeBlockHeader* code);
 
 // Built-in bodies that only forward to dumpVariableHeap, dumpNamePool and
 // dumpFrames.

@@ -20,10 +20,8 @@ BuiltinEntry row(const char* name, BuiltinFunction fn, uint8_t minIn, uint8_t ma
 
 std::vector<BuiltinEntry> mainRows() {
   std::vector<BuiltinEntry> rows = {
-      row("info", &infoBuiltin, 0, 1, 0, 1),
-      row("which", &whichBuiltin, 1, 1, 0, 1),
-      row("isglobal", &isglobalBuiltin, 1, 1, 0, 1),
-      row("iskeyword", &iskeywordBuiltin, 0, 1, 0, 1),
+      row("info", &infoBuiltin, 0, 1, 0, 1),         row("which", &whichBuiltin, 1, 1, 0, 1),
+      row("isglobal", &isglobalBuiltin, 1, 1, 0, 1), row("iskeyword", &iskeywordBuiltin, 0, 1, 0, 1),
       row("dumpvar", &dumpvarBuiltin, 1, 3, 0, 1),
   };
   // The rows of the subsystems above the compiler in the same group (map2int).

@@ -269,8 +269,7 @@ void foldConstants(ORVInstr* code, int32_t start, int32_t* end) {
       Replacement rep;
       bool atStart = false;
       const int32_t matched = matchPattern(code, r, stop, previous, &rep, &atStart);
-      if (matched > 0 &&
-          (shrinking || !jumpLandsIn(code, start, w, r - w, r, r + matched, atStart))) {
+      if (matched > 0 && (shrinking || !jumpLandsIn(code, start, w, r - w, r, r + matched, atStart))) {
         if (shrinking && opcodeHasDoubleOperand(rep.words[0])) {
           const int32_t pad = doubleOperandPadding(uint64_t(2) * uint64_t(w));
           if (w + pad + rep.length <= r + matched)

@@ -51,11 +51,22 @@ struct Extractor {
 
 bool operatorRunChar(char c) {
   switch (c) {
-    case '&': case '*': case '+': case '-': case '.': case '/': case ':': case '<':
-    case '=': case '>': case '?': case '\\': case '^': case '|': case '~':
-      return true;
-    default:
-      return false;
+    case '&':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '\\':
+    case '^':
+    case '|':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -333,7 +344,9 @@ int32_t recordTextCapacity(const Pass1* ps) {
 }
 
 StatementRecord* currentRecord(Pass1* ps) { return reinterpret_cast<StatementRecord*>(ps->records + ps->used); }
-char* currentRecordText(Pass1* ps) { return reinterpret_cast<char*>(ps->records + ps->used + kStatementRecordWords); }
+char* currentRecordText(Pass1* ps) {
+  return reinterpret_cast<char*>(ps->records + ps->used + kStatementRecordWords);
+}
 
 // Completes the record at the end and makes it part of the output.
 void finishRecord(Pass1* ps, int32_t kind, int32_t count, int32_t length1, int32_t length2) {
@@ -729,11 +742,24 @@ struct ControlKeyword {
   int32_t kind;
 };
 const ControlKeyword kControlKeywords[] = {
-    {"if", skIf},         {"elseif", skElseif},   {"else", skElse},         {"end", skEnd},
-    {"switch", skSwitch}, {"case", skCase},       {"otherwise", skOtherwise}, {"while", skWhile},
-    {"break", skBreak},   {"continue", skContinue}, {"for", skFor},         {"repeat", skRepeat},
-    {"until", skUntil},   {"return", skReturn},   {"try", skTry},           {"catch", skCatch},
-    {"global", skGlobal}, {"persistent", skPersistent},
+    {"if", skIf},
+    {"elseif", skElseif},
+    {"else", skElse},
+    {"end", skEnd},
+    {"switch", skSwitch},
+    {"case", skCase},
+    {"otherwise", skOtherwise},
+    {"while", skWhile},
+    {"break", skBreak},
+    {"continue", skContinue},
+    {"for", skFor},
+    {"repeat", skRepeat},
+    {"until", skUntil},
+    {"return", skReturn},
+    {"try", skTry},
+    {"catch", skCatch},
+    {"global", skGlobal},
+    {"persistent", skPersistent},
 };
 
 // One statement at ps->p. *stop is set when the text being compiled ends
@@ -812,8 +838,7 @@ int32_t parseOneStatement(Pass1* ps, bool allowNextFunction, bool skipDefinition
       case skSwitch:
       case skCase:
       case skWhile:
-      case skUntil:
-        return conditionStatement(ps, k.kind);
+      case skUntil: return conditionStatement(ps, k.kind);
       case skFor: {
         int32_t count = 0, length1 = 0, length2 = 0;
         int32_t st = extractRecord(ps, &ps->p, true, &count, &length1, &length2, nullptr, false);
@@ -826,18 +851,14 @@ int32_t parseOneStatement(Pass1* ps, bool allowNextFunction, bool skipDefinition
       case skOtherwise:
       case skRepeat:
       case skTry:
-      case skCatch:
-        return plainRecord(ps, k.kind);  // another statement may follow on the line
+      case skCatch: return plainRecord(ps, k.kind);  // another statement may follow on the line
       case skEnd:
       case skBreak:
       case skContinue:
-      case skReturn:
-        return lonelyKeyword(ps, k.kind);
+      case skReturn: return lonelyKeyword(ps, k.kind);
       case skGlobal:
-      case skPersistent:
-        return parseDeclaration(ps, k.kind);
-      default:
-        break;
+      case skPersistent: return parseDeclaration(ps, k.kind);
+      default: break;
     }
   }
   return expressionStatement(ps);
@@ -849,8 +870,8 @@ int32_t parseOneStatement(Pass1* ps, bool allowNextFunction, bool skipDefinition
 // Interfaces
 
 int32_t extractExpression(EngineContext* ctx, const char* text, int32_t length, int32_t* position, char* output,
-                          int32_t outputCapacity, int32_t* length2, int32_t* count, int32_t* length1,
-                          int32_t* line, char* ended) {
+                          int32_t outputCapacity, int32_t* length2, int32_t* count, int32_t* length1, int32_t* line,
+                          char* ended) {
   return extractInto(ctx, text, length, position, output, outputCapacity, length2, count, length1, line, ended,
                      false);
 }

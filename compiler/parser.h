@@ -22,8 +22,8 @@
 // Statement records
 
 enum StatementKind : int32_t {
-  skExpression = 0,         // expression or assignment, not displayed (ended by ';')
-  skExpressionShown = 1,    // expression or assignment, displayed
+  skExpression = 0,       // expression or assignment, not displayed (ended by ';')
+  skExpressionShown = 1,  // expression or assignment, displayed
   skIf = 3,
   skElseif = 4,
   skElse = 5,
@@ -100,9 +100,9 @@ enum VarargKind : int32_t {
 //   not found: capacity < 1 varNotFound (101, raised naming it); table full
 //   stVarTableOverflow; else appended, *count + 1.
 // On success *position is past the name; index and varargKind may be null.
-[[nodiscard]] int32_t lookupVariable(const char* text, int32_t length, int32_t* position, char* names, int32_t* count,
-                                     int32_t capacity, bool refuseExisting, int32_t* index, int32_t* varargKind,
-                                     EngineContext* ctx);
+[[nodiscard]] int32_t lookupVariable(const char* text, int32_t length, int32_t* position, char* names,
+                                     int32_t* count, int32_t capacity, bool refuseExisting, int32_t* index,
+                                     int32_t* varargKind, EngineContext* ctx);
 
 // The index of the name (length bytes) in names[0 .. count), or -1.
 int32_t findVariableName(const char* names, int32_t count, const char* name, int32_t length);
@@ -137,10 +137,12 @@ inline int32_t headerNameCapacity(int32_t headerCapacity) {
 //   firstLine          the number of the text's first line.
 // errorLine is set to each statement's line as it starts, so that an error
 // names the statement's line. Answers 0 or the error status.
-[[nodiscard]] int32_t parseStatements(EngineContext* ctx, int32_t* records, int32_t recordsCapacity, int32_t* recordsUsed,
-                                      const char* text, int32_t length, bool allowNextFunction, int16_t* header,
-                                      int32_t headerCapacity, int32_t* codeLength, char* variableNames, int32_t* variableCount,
-                                      int32_t variableCapacity, bool hasHeader, bool skipDefinitions, int32_t firstLine);
+[[nodiscard]] int32_t parseStatements(EngineContext* ctx, int32_t* records, int32_t recordsCapacity,
+                                      int32_t* recordsUsed, const char* text, int32_t length,
+                                      bool allowNextFunction, int16_t* header, int32_t headerCapacity,
+                                      int32_t* codeLength, char* variableNames, int32_t* variableCount,
+                                      int32_t variableCapacity, bool hasHeader, bool skipDefinitions,
+                                      int32_t firstLine);
 
 // Copies one statement's expression from *position into output in normalised
 // form, up to the statement's end (',' or ';' at depth 0, or a line end
@@ -151,15 +153,16 @@ inline int32_t headerNameCapacity(int32_t headerCapacity) {
 // '=' (or with count null) *length1 is 0 and the expression starts at
 // output[0]. *ended receives the character that ended the statement (';',
 // ',', '\n' for a line end, 0 for the end of the text) when not null.
-[[nodiscard]] int32_t extractExpression(EngineContext* ctx, const char* text, int32_t length, int32_t* position, char* output,
-                                        int32_t outputCapacity, int32_t* length2, int32_t* count, int32_t* length1,
-                                        int32_t* line, char* ended = nullptr);
+[[nodiscard]] int32_t extractExpression(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
+                                        char* output, int32_t outputCapacity, int32_t* length2, int32_t* count,
+                                        int32_t* length1, int32_t* line, char* ended = nullptr);
 
 // Copies a statement in command syntax as the text of a call:
 // "format long g" becomes "format('long','g')". *ended as for
 // extractExpression.
-[[nodiscard]] int32_t commandSyntaxArgs(EngineContext* ctx, const char* text, int32_t length, int32_t* position, char* output,
-                                        int32_t outputCapacity, int32_t* outputLength, int32_t* line, char* ended = nullptr);
+[[nodiscard]] int32_t commandSyntaxArgs(EngineContext* ctx, const char* text, int32_t length, int32_t* position,
+                                        char* output, int32_t outputCapacity, int32_t* outputLength, int32_t* line,
+                                        char* ended = nullptr);
 
 // True when the statement at position is in command syntax (a name, blanks,
 // then an argument word).

@@ -257,9 +257,7 @@ void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t leng
             if (source.available()) source.nextLine(w, precision);
             blank = false;
             break;
-          default:
-            blank = false;
-            break;
+          default: blank = false; break;
         }
         continue;
       }
@@ -287,7 +285,7 @@ void printProfileReport(EngineContext* ctx, const uint16_t* format, int32_t leng
     w.flush();
     if (source.consumed()) break;
   }
-  (void)streamNewline(ctx, 1);  // console output; a failed write has nowhere to go
+  (void)streamNewline(ctx, 1);       // console output; a failed write has nowhere to go
   (void)streamBuffering(ctx, 1, 0);  // buffering is only a hint
 }
 

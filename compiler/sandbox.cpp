@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/list.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
@@ -157,8 +157,8 @@ int32_t readLibraryHook(EngineContext* ctx, const char* name, const char* extens
 int32_t searchFunctionFile(EngineContext* ctx, const char* name, char* destination, int32_t capacity,
                            int32_t* length, int32_t* found, SourceFileReader reader) {
   (void)ctx;
-  const int32_t st =
-      searchLibraryPath(name, ".m", nullptr, reader ? reader : &readSourceFileFromDisk, destination, capacity, length);
+  const int32_t st = searchLibraryPath(name, ".m", nullptr, reader ? reader : &readSourceFileFromDisk, destination,
+                                       capacity, length);
   if (st != stOk) {
     if (length) *length = 0;
   } else if (found) {

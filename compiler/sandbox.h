@@ -58,15 +58,17 @@ int32_t getLibraryPath(char* buffer, int32_t capacity);
 // length) and answers 0 at the first that reads (or finds) the file, else
 // 200. name is NUL-terminated; extension may be null. fullPathOut (optional,
 // kFullPathBuffer bytes) receives the full path last tried, NUL-terminated.
-[[nodiscard]] int32_t searchLibraryPath(const char* name, const char* extension, char* fullPathOut, SourceFileReader reader,
-                                        char* destination, int32_t capacity, int32_t* length);
+[[nodiscard]] int32_t searchLibraryPath(const char* name, const char* extension, char* fullPathOut,
+                                        SourceFileReader reader, char* destination, int32_t capacity,
+                                        int32_t* length);
 
 // The function of the engine's "+readlib" row (the source hook protocol of
 // engine/builtin.h): *length := 0, *firstLine := 1, then searchLibraryPath
 // with the reader given as the data word (readSourceFileFromDisk when the
 // data word is 0).
-[[nodiscard]] int32_t readLibraryHook(EngineContext* ctx, const char* name, const char* extension, char* destination,
-                                      int32_t capacity, int32_t* length, int32_t* firstLine, EntryData reader);
+[[nodiscard]] int32_t readLibraryHook(EngineContext* ctx, const char* name, const char* extension,
+                                      char* destination, int32_t capacity, int32_t* length, int32_t* firstLine,
+                                      EntryData reader);
 
 // The same search for name + ".m": on failure *length := 0, on success
 // *found := 1. Registered by no table.
@@ -84,7 +86,8 @@ const char* searchWithExtensions(EngineContext* ctx, const char* name, const cha
 // files. A path that cannot be opened and ends in ".orl" (at least 5
 // characters) is tried once more with ".txt" appended, as the host's reader
 // does.
-[[nodiscard]] int32_t readSourceFileFromDisk(const char* fullPath, char* destination, int32_t capacity, int32_t* length);
+[[nodiscard]] int32_t readSourceFileFromDisk(const char* fullPath, char* destination, int32_t capacity,
+                                             int32_t* length);
 
 // ---------------------------------------------------------------------------
 // Built-ins

@@ -6,11 +6,11 @@
 
 #include "compiler/compile.h"
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "compiler/lexer.h"
 #include "engine/argsig.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/list.h"
 #include "engine/stack.h"
 #include "engine/text.h"
@@ -82,10 +82,8 @@ bool buildsData(int32_t opcode) {
     case RUX_op_pushsingleimag:
     case RUX_op_pushstring:
     case RUX_op_pushwstring:
-    case RUX_op_stmtinfo:
-      return true;
-    default:
-      return false;
+    case RUX_op_stmtinfo: return true;
+    default: return false;
   }
 }
 
@@ -271,7 +269,8 @@ int32_t str2objBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   // for the caller's run to handle (try/catch, message, trace).
   FrameRecord* f = currentFrame(ctx);
   f->catchKind = crStack;
-  f->catchOffset = int32_t(reinterpret_cast<const uint8_t*>(last) - reinterpret_cast<const uint8_t*>(ctx->dataBase));
+  f->catchOffset = int32_t(reinterpret_cast<const uint8_t*>(last) -
+                           reinterpret_cast<const uint8_t*>(ctx->dataBase));
   f->catchKeep = 0;
 
   clearErrorState(ctx);
@@ -330,8 +329,8 @@ int32_t opInline(EngineContext* ctx, int32_t library, int32_t nargin) {
   skipBlanks(ctx, first, firstLength, &p, false, nullptr);
   if (p >= firstLength) return stBadArg;
   int32_t q = p;
-  const bool definition =
-      matchKeyword(first, firstLength, &q, "function") || matchKeyword(first, firstLength, &q, "define");
+  const bool definition = matchKeyword(first, firstLength, &q, "function") ||
+                          matchKeyword(first, firstLength, &q, "define");
   if (definition && nargin > 1) return stTooManyArgin;
 
   if (!definition) {

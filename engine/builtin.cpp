@@ -58,8 +58,9 @@ void setRunningClass(EngineContext* ctx, const BuiltinEntry* row) {
 
 // Hook names whose rows hold a signature of their own (never a ClassHook).
 bool isTypedHookName(const BuiltinEntry* row) {
-  static const char* const kNames[] = {"+errmsgtable", "+write", "+read", "+fclose", "+iocontrol",
-                                       "+iocbuffering", "+readlib", "+readfn", "+onabort", "+dump", "+wdump"};
+  static const char* const kNames[] = {"+errmsgtable", "+write",        "+read",    "+fclose",
+                                       "+iocontrol",   "+iocbuffering", "+readlib", "+readfn",
+                                       "+onabort",     "+dump",         "+wdump"};
   for (const char* name : kNames)
     if (entryNameIs(row, name)) return true;
   return false;
@@ -159,8 +160,8 @@ bool entryNameIs(const BuiltinEntry* row, const char* name) {
   return std::memcmp(row->name, name, n + 1) == 0;
 }
 
-const BuiltinEntry* findBuiltinEntry(EngineContext* ctx, const char* name, const BuiltinEntry* after,
-                                     int32_t kind, int32_t* index) {
+const BuiltinEntry* findBuiltinEntry(EngineContext* ctx, const char* name, const BuiltinEntry* after, int32_t kind,
+                                     int32_t* index) {
   if (!name) return nullptr;
   bool skipping = after != nullptr;
   int32_t number = 0;
@@ -332,7 +333,8 @@ int32_t callSourceHook(EngineContext* ctx, const BuiltinEntry* row, const char* 
   if (!row || !(entryNameIs(row, "+readlib") || entryNameIs(row, "+readfn"))) return stIllegal;
   if (!entryHasFunction(row)) return stFileNotFound;
   setRunningClass(ctx, row);
-  return entryFunction<SourceHook>(row)(ctx, name, extension, destination, capacity, length, firstLine, entryData(ctx, row));
+  return entryFunction<SourceHook>(row)(ctx, name, extension, destination, capacity, length, firstLine,
+                                        entryData(ctx, row));
 }
 
 int32_t callAbortHook(EngineContext* ctx, const BuiltinEntry* row) {

@@ -101,17 +101,61 @@ static_assert(sizeof(BuiltinFn) == sizeof(void*));
 // Build the function word of a row (tables may also use designated
 // initializers such as {.write = &myWrite}). A BufferingHook has the type of a
 // BuiltinFunction, so entryFn of one fills the builtin member.
-inline BuiltinFn entryFn(BuiltinFunction f) { BuiltinFn u{}; u.builtin = f; return u; }
-inline BuiltinFn entryFn(const ErrorTableRow* t) { BuiltinFn u{}; u.errorTable = t; return u; }
-inline BuiltinFn entryFn(WriteHook f) { BuiltinFn u{}; u.write = f; return u; }
-inline BuiltinFn entryFn(ReadHook f) { BuiltinFn u{}; u.read = f; return u; }
-inline BuiltinFn entryFn(CloseHook f) { BuiltinFn u{}; u.close = f; return u; }
-inline BuiltinFn entryFn(IoControlHook f) { BuiltinFn u{}; u.ioControl = f; return u; }
-inline BuiltinFn entryFn(SourceHook f) { BuiltinFn u{}; u.source = f; return u; }
-inline BuiltinFn entryFn(AbortHook f) { BuiltinFn u{}; u.onAbort = f; return u; }
-inline BuiltinFn entryFn(DumpHook f) { BuiltinFn u{}; u.dump = f; return u; }
-inline BuiltinFn entryFn(WideDumpHook f) { BuiltinFn u{}; u.wideDump = f; return u; }
-inline BuiltinFn entryFn(ClassHook f) { BuiltinFn u{}; u.classHook = f; return u; }
+inline BuiltinFn entryFn(BuiltinFunction f) {
+  BuiltinFn u{};
+  u.builtin = f;
+  return u;
+}
+inline BuiltinFn entryFn(const ErrorTableRow* t) {
+  BuiltinFn u{};
+  u.errorTable = t;
+  return u;
+}
+inline BuiltinFn entryFn(WriteHook f) {
+  BuiltinFn u{};
+  u.write = f;
+  return u;
+}
+inline BuiltinFn entryFn(ReadHook f) {
+  BuiltinFn u{};
+  u.read = f;
+  return u;
+}
+inline BuiltinFn entryFn(CloseHook f) {
+  BuiltinFn u{};
+  u.close = f;
+  return u;
+}
+inline BuiltinFn entryFn(IoControlHook f) {
+  BuiltinFn u{};
+  u.ioControl = f;
+  return u;
+}
+inline BuiltinFn entryFn(SourceHook f) {
+  BuiltinFn u{};
+  u.source = f;
+  return u;
+}
+inline BuiltinFn entryFn(AbortHook f) {
+  BuiltinFn u{};
+  u.onAbort = f;
+  return u;
+}
+inline BuiltinFn entryFn(DumpHook f) {
+  BuiltinFn u{};
+  u.dump = f;
+  return u;
+}
+inline BuiltinFn entryFn(WideDumpHook f) {
+  BuiltinFn u{};
+  u.wideDump = f;
+  return u;
+}
+inline BuiltinFn entryFn(ClassHook f) {
+  BuiltinFn u{};
+  u.classHook = f;
+  return u;
+}
 
 constexpr int32_t kEntryNameBytes = 32;
 constexpr uint8_t kAnyCount = 0x40;  // a maxIn / maxOut without limit
@@ -191,8 +235,8 @@ void setEntryData(BuiltinEntry* table, BuiltinFn fn, EntryData data);
 // exactly; with after non-null the rows up to and including after are
 // skipped; with kind != 0 only rows whose value kind equals kind or -kind
 // count. index (optional) receives the row's built-in number.
-const BuiltinEntry* findBuiltinEntry(EngineContext* ctx, const char* name, const BuiltinEntry* after,
-                                     int32_t kind, int32_t* index);
+const BuiltinEntry* findBuiltinEntry(EngineContext* ctx, const char* name, const BuiltinEntry* after, int32_t kind,
+                                     int32_t* index);
 
 // EngineApi slot 4: the row of built-in number k; null for k < 0 or past the
 // last table.
@@ -257,12 +301,14 @@ inline bool isHookEntry(const BuiltinEntry* row) { return row->name[0] == '+'; }
 // only through overloading), stNotSupported for a row that is not a callable
 // built-in (a group header, a hook entry or a row without function). 0
 // otherwise, with the row and its table's index.
-[[nodiscard]] int32_t prepareBuiltinCall(EngineContext* ctx, int32_t k, const BuiltinEntry** row, int32_t* tableIndex);
+[[nodiscard]] int32_t prepareBuiltinCall(EngineContext* ctx, int32_t k, const BuiltinEntry** row,
+                                         int32_t* tableIndex);
 
 // Call a built-in row: runningClassId := its kind, then fn(ctx, nargin,
 // nargout, data word or defaultHookData). stNotSupported for a row that is not
 // a callable built-in (header, hook, no function, or not registered).
-[[nodiscard]] int32_t callBuiltinEntry(EngineContext* ctx, const BuiltinEntry* row, int32_t nargin, int32_t nargout);
+[[nodiscard]] int32_t callBuiltinEntry(EngineContext* ctx, const BuiltinEntry* row, int32_t nargin,
+                                       int32_t nargout);
 
 // The first registered row, in list order, whose function is fn (the lookup
 // of callBuiltinByPointer); null when none.
@@ -273,22 +319,25 @@ const BuiltinEntry* findEntryByFunction(EngineContext* ctx, BuiltinFunction fn, 
 // defaultHookData. A row whose name is not the hook's answers stIllegal
 // and a row without function stBadFileID (declines), so a wrong row is never
 // called.
-[[nodiscard]] int32_t callWriteHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, const char* bytes, int32_t length);
-[[nodiscard]] int32_t callReadHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, char* buffer, int32_t length,
-                                   int32_t* count);
+[[nodiscard]] int32_t callWriteHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, const char* bytes,
+                                    int32_t length);
+[[nodiscard]] int32_t callReadHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, char* buffer,
+                                   int32_t length, int32_t* count);
 [[nodiscard]] int32_t callCloseHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd);
-[[nodiscard]] int32_t callIoControlHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, int32_t code, int32_t* value);
+[[nodiscard]] int32_t callIoControlHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, int32_t code,
+                                        int32_t* value);
 [[nodiscard]] int32_t callBufferingHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, int32_t on);
 // For "+readlib" and "+readfn" rows; a row without function answers 200 (not its file).
-[[nodiscard]] int32_t callSourceHook(EngineContext* ctx, const BuiltinEntry* row, const char* name, const char* extension,
-                                     char* destination, int32_t capacity, int32_t* length, int32_t* firstLine);
+[[nodiscard]] int32_t callSourceHook(EngineContext* ctx, const BuiltinEntry* row, const char* name,
+                                     const char* extension, char* destination, int32_t capacity, int32_t* length,
+                                     int32_t* firstLine);
 // For "+onabort" rows; 0 for a row without function.
 [[nodiscard]] int32_t callAbortHook(EngineContext* ctx, const BuiltinEntry* row);
 // For "+dump" and "+wdump" rows; a row without function answers 42.
 [[nodiscard]] int32_t callDumpHook(EngineContext* ctx, const BuiltinEntry* row, char* destination, int32_t capacity,
                                    int32_t* count);
-[[nodiscard]] int32_t callWideDumpHook(EngineContext* ctx, const BuiltinEntry* row, uint16_t* destination, int32_t capacity,
-                                       int32_t* count);
+[[nodiscard]] int32_t callWideDumpHook(EngineContext* ctx, const BuiltinEntry* row, uint16_t* destination,
+                                       int32_t capacity, int32_t* count);
 // The error table of an "+errmsgtable" row; null for any other row.
 const ErrorTableRow* entryErrorTable(const BuiltinEntry* row);
 
@@ -299,7 +348,8 @@ const ErrorTableRow* entryErrorTable(const BuiltinEntry* row);
 // the typed call, e.g.
 //   offerHooks(ctx, "+write", [&](const BuiltinEntry* r) { return callWriteHook(ctx, r, fd, p, n); });
 template <typename Call>
-[[nodiscard]] int32_t offerHooks(EngineContext* ctx, const char* hookName, Call&& call, int32_t* offered = nullptr) {
+[[nodiscard]] int32_t offerHooks(EngineContext* ctx, const char* hookName, Call&& call,
+                                 int32_t* offered = nullptr) {
   int32_t asked = 0;
   int32_t status = stBadFileID;
   for (const BuiltinEntry* row = findBuiltinEntry(ctx, hookName, nullptr, 0, nullptr); row;

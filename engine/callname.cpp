@@ -38,7 +38,6 @@ NameText nameText(const char* name, int32_t length) {
 }
 
 
-
 // A value on the stack that is an object: a list whose kind names a class.
 bool objectAt(EngineContext* ctx, int32_t depth, ValueHeader** h, uint64_t** data) {
   locateValue(ctx, depth, h, data);
@@ -200,8 +199,8 @@ int32_t startUserFunction(EngineContext* ctx, int32_t function, int32_t classFou
   const FunctionTableEntry* e = functionEntry(ctx, function);
   const CodePosition saved = ctx->pc;
   // (callUserFunction leaves the frame of a trusted function unsandboxed.)
-  st = callUserFunction(ctx, savePosition ? &saved : nullptr, h, entryLibrary(e), classFound, nargout, nargin, false,
-                        false, false);
+  st = callUserFunction(ctx, savePosition ? &saved : nullptr, h, entryLibrary(e), classFound, nargout, nargin,
+                        false, false, false);
   if (st != stOk) {
     clearCodePosition(ctx);
     return st;
@@ -470,8 +469,7 @@ int32_t prepareFunctionArgCall(EngineContext* ctx, int32_t depth, int32_t nargin
                                bool returnToCaller) {
   if (pollInterrupt(ctx)) return stHalted;
   const int32_t library = currentLibrary(ctx);
-  if (depth < 0 || nargin < 0 || !hasValues(ctx, int64_t(depth) + 1) || !hasValues(ctx, nargin))
-    return stIllegal;
+  if (depth < 0 || nargin < 0 || !hasValues(ctx, int64_t(depth) + 1) || !hasValues(ctx, nargin)) return stIllegal;
 
   // A function reference: by its name, from its own library.
   if (const void* ref = functionReferenceAt(ctx, depth)) {

@@ -47,9 +47,9 @@
 // arguments (%i) for function %n", stIncorrectNargin, or the output form,
 // stIncorrectNargout), else stUndefFun ("Undefined function %n"). 3 when the
 // parent search finds no scratch room, 12 for more arguments than values.
-[[nodiscard]] int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
-                                      int32_t nargout, int32_t* function, int32_t* classOut, const BuiltinEntry** builtinRow,
-                                      int32_t* builtinNumber, int32_t* opcodeRow);
+[[nodiscard]] int32_t resolveFunction(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library,
+                                      int32_t nargin, int32_t nargout, int32_t* function, int32_t* classOut,
+                                      const BuiltinEntry** builtinRow, int32_t* builtinNumber, int32_t* opcodeRow);
 
 // EngineApi 6: prepares the call of a name (NUL-terminated) with the top
 // nargin values as arguments: a user function (compiled first when needed)
@@ -62,11 +62,11 @@
 // when the function still has no code); stTooManyArgout (more results than the
 // callee gives); the frame push's failures; 1 or 3 without room for a stub.
 // Every failure after the resolution clears pc.
-[[nodiscard]] int32_t callByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
-                                 bool userOnly, bool skipUser, bool savePosition);
+[[nodiscard]] int32_t callByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
+                                 int32_t nargout, bool userOnly, bool skipUser, bool savePosition);
 // The same with a name of nameLength bytes (not NUL-terminated).
-[[nodiscard]] int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library, int32_t nargin,
-                                  int32_t nargout, bool userOnly, bool skipUser, bool savePosition);
+[[nodiscard]] int32_t callByNameN(EngineContext* ctx, const char* name, int32_t nameLength, int32_t library,
+                                  int32_t nargin, int32_t nargout, bool userOnly, bool skipUser, bool savePosition);
 
 // EngineApi 2: for a built-in that takes a function argument: the function
 // value at depth is called with the top nargin values, and when it returns
@@ -97,16 +97,16 @@ const CodeBlockHeader* inlineFunctionHeaderAt(EngineContext* ctx, int32_t depth)
 // function's maxima (0x7fff: unlimited). stUndefFunOrVar raised with the name
 // when none is found, stBadArg for a name with a single colon, compile failures
 // unchanged.
-[[nodiscard]] int32_t functionArgCounts(EngineContext* ctx, const char* name, const char* className, int32_t library,
-                                        bool withUseLists, int32_t* nargin, int32_t* nargout);
+[[nodiscard]] int32_t functionArgCounts(EngineContext* ctx, const char* name, const char* className,
+                                        int32_t library, bool withUseLists, int32_t* nargin, int32_t* nargout);
 
 // The same for a function given as a value at depth: a text of at most 32
 // characters (longer: 55) names it, with the class of pool offset
 // classOffset when that is not 0; an inline function answers from its own
 // header; a function reference goes by its name and library. stWrongType for
 // other values. The value stays.
-[[nodiscard]] int32_t functionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t classOffset, int32_t library,
-                                             int32_t* nargin, int32_t* nargout);
+[[nodiscard]] int32_t functionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t classOffset,
+                                             int32_t library, int32_t* nargin, int32_t* nargout);
 
 // Pushes a function reference to name[0, length) resolved from library.
 // 117 for a name longer than 32767 bytes; 1, 3.

@@ -25,7 +25,6 @@
 namespace {
 
 
-
 // Replaces the variable reference at depth by a copy of the part it
 // designates (getvarfromref at that depth); any other value stays.
 int32_t resolveReferenceAt(EngineContext* ctx, int32_t depth) {
@@ -76,8 +75,7 @@ int32_t indexStructure(EngineContext* ctx, const ORVInstr* instruction) {
       if (st != stOk) return st;
       return pushTwoFieldStruct(ctx, "type", ".", "subs");
     }
-    case RUX_op_extractindfield:
-      return pushTwoFieldStruct(ctx, "type", ".", "subs");
+    case RUX_op_extractindfield: return pushTwoFieldStruct(ctx, "type", ".", "subs");
     case RUX_op_extractlistel: {
       int32_t st = makeList(ctx, instruction[1], 0, nullptr, 0);
       if (st != stOk) return st;
@@ -92,8 +90,7 @@ int32_t indexStructure(EngineContext* ctx, const ORVInstr* instruction) {
       if (st == stOk) st = makeList(ctx, 1, 1, "type", 4);
       return st;
     }
-    default:
-      return stInvalidFieldAccess;
+    default: return stInvalidFieldAccess;
   }
 }
 
@@ -126,7 +123,8 @@ int32_t callBuiltinByOpcode(EngineContext* ctx, int32_t opcode, int32_t nargin, 
 
 int32_t callBuiltinByPointer(EngineContext* ctx, BuiltinFunction fn, int32_t nargin, int32_t nargout) {
   if (!fn) return stIllegal;
-  if (const BuiltinEntry* row = findEntryByFunction(ctx, fn, nullptr)) return callBuiltinEntry(ctx, row, nargin, nargout);
+  if (const BuiltinEntry* row = findEntryByFunction(ctx, fn, nullptr))
+    return callBuiltinEntry(ctx, row, nargin, nargout);
   return fn(ctx, nargin, nargout, EntryData(ctx->defaultHookData));
 }
 
@@ -407,9 +405,7 @@ int32_t overloadCallOf(EngineContext* ctx, const ORVInstr* instruction, Overload
   switch (op) {
     case RUX_op_showvar:
     case RUX_op_setshowvar:
-    case RUX_op_showwithvarname:
-      call->display = true;
-      return set("disp", 1, 0, ofPlain, 0);
+    case RUX_op_showwithvarname: call->display = true; return set("disp", 1, 0, ofPlain, 0);
     case RUX_op_extractfield:
     case RUX_op_extractindfield:
     case RUX_op_extractlistel: {
@@ -475,12 +471,14 @@ int32_t firstObjectClass(EngineContext* ctx, int32_t n) {
 // The assignment form: [ref, value, S, rhs] on top; the generated block
 // calls the method, puts its result under the reference and, for
 // setvarindfromref, assigns it.
-int32_t startAssignment(EngineContext* ctx, const OverloadCall& call, const ORVInstr* instruction, int32_t library) {
+int32_t startAssignment(EngineContext* ctx, const OverloadCall& call, const ORVInstr* instruction,
+                        int32_t library) {
   int32_t function = -1, classOut = 0;
-  int32_t st = resolveFunction(ctx, call.method, -1, library, 3, 1, &function, &classOut, nullptr, nullptr, nullptr);
+  int32_t st = resolveFunction(ctx, call.method, -1, library, 3, 1, &function, &classOut, nullptr, nullptr,
+                               nullptr);
   if (st != stOk || function < 0) return stUndefFunOrVar;
   const bool assigns = instruction[0] == RUX_op_setvarindfromref;
-  const int16_t code[] = {int16_t(RUX_op_call), int16_t(function), 3, 1, int16_t(RUX_op_rolln), 2, 1,
+  const int16_t code[] = {int16_t(RUX_op_call),         int16_t(function), 3, 1, int16_t(RUX_op_rolln), 2, 1,
                           int16_t(RUX_op_setvarfromref)};
   const int32_t count = assigns ? 8 : 7;
   // The extraction form hands [new value, ref] back to its own setvarfromref.
@@ -527,9 +525,7 @@ int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction,
       st = buildSubsasgnIndex(ctx, instruction);
       if (st == stOk) st = startAssignment(ctx, call, instruction, library);
       break;
-    default:
-      st = callByName(ctx, call.method, library, call.n, call.m, true, false, true);
-      break;
+    default: st = callByName(ctx, call.method, library, call.n, call.m, true, false, true); break;
   }
   if (st == stOk) {
     ctx->errorName[0] = 0;
@@ -648,8 +644,8 @@ int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, i
                        int32_t extraSlots, int32_t library, bool savePosition) {
   if (count < 0 || (count > 0 && !code) || nValues < 0) return stIllegal;
   const CodePosition saved = ctx->pc;
-  int32_t st = callUserFunction(ctx, savePosition ? &saved : nullptr, nullptr, library, 0, nargout < 0 ? 1 : nargout,
-                                nValues, false, false, false);
+  int32_t st = callUserFunction(ctx, savePosition ? &saved : nullptr, nullptr, library, 0,
+                                nargout < 0 ? 1 : nargout, nValues, false, false, false);
   if (st != stOk) return st;
   FrameRecord* f = currentFrame(ctx);
   if (extraSlots > 0) {

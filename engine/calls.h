@@ -175,7 +175,8 @@ struct OverloadCall {
 // Otherwise the error of the call, stUndefFun when the class has no such
 // method, with errorName "Class::method". With *applies false nothing has
 // changed and e is answered.
-[[nodiscard]] int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction, int32_t e, bool* applies);
+[[nodiscard]] int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction, int32_t e,
+                                              bool* applies);
 
 // ---------------------------------------------------------------------------
 // Echo and the host's call by name
@@ -192,8 +193,8 @@ void traceSourceLine(EngineContext* ctx, int32_t functionId, int32_t line);
 // (sandboxed on request) through runCode(ctx, yield), whose answer is
 // answered. A function not found or not compiled: 55 printed (errorName the
 // name) and answered, pc cleared.
-[[nodiscard]] int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
-                                         bool sandbox, int32_t yield);
+[[nodiscard]] int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
+                                         int32_t nargout, bool sandbox, int32_t yield);
 
 // ---------------------------------------------------------------------------
 // Code stubs
@@ -201,5 +202,5 @@ void traceSourceLine(EngineContext* ctx, int32_t functionId, int32_t line);
 // Runs count 16-bit words of code (retexpr appended) in a new frame whose
 // inputs are the top nValues values, with extraSlots unset slots at the
 // start of its slot area. 0 or a status.
-[[nodiscard]] int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues, int32_t nargout,
-                                     int32_t extraSlots, int32_t library, bool savePosition);
+[[nodiscard]] int32_t startCodeBlock(EngineContext* ctx, const int16_t* code, int32_t count, int32_t nValues,
+                                     int32_t nargout, int32_t extraSlots, int32_t library, bool savePosition);

@@ -61,8 +61,8 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   ctx->dataCapacity = roundDown8(s / 64);
   ctx->heapCells = roundDown8((3 * s / 8) / 8);
   ctx->descCapacity = roundDown8(s / 32);
-  ctx->codeWords =
-      roundDown8((s - 4 * int64_t(ctx->descCapacity) - 8 * (int64_t(ctx->dataCapacity) + ctx->heapCells)) / 2);
+  ctx->codeWords = roundDown8(
+      (s - 4 * int64_t(ctx->descCapacity) - 8 * (int64_t(ctx->dataCapacity) + ctx->heapCells)) / 2);
   ctx->functionCapacity = ctx->codeWords / 256;
   if (ctx->functionCapacity < 100) ctx->functionCapacity = ctx->codeWords / 128;
 

@@ -18,27 +18,26 @@ using ApiSlot = void (*)();
 // The engine function vector: 102 slots in a fixed order, at offset 0 of the
 // context. Slot numbers are a binary interface with the extension files.
 struct EngineApi {
-  ApiSlot engineVersionText, functionArgCounts, prepareFunctionArgCall, findBuiltinEntry,
-      builtinEntryAt, callBuiltinByPointer, callByName, compileForStr2obj, checkStr2objCode,
-      discardCallFrame;
-  ApiSlot clearErrorState, runCode, raiseErrorId, inUserFunction, pollInterrupt, getStackDepth,
-      unwindFrames, saveCodePosition, restoreCodePosition, checkArgs;
-  ApiSlot pushRealScalar, pushInf, pushNaN, pushLogicalScalar, pushComplexScalar, pushEmpty,
-      pushVoid, pushToken, getToken, pushNewMatrix;
-  ApiSlot pushNewDoubleArray, pushNewSingleArray, pushNewTypedArray, pushNewCharArray,
-      pushNewLogicalArray, popMatrix, popRealScalar, popComplexScalar, popInteger, popBoolean;
-  ApiSlot popCondition, getPlainMatrix, getRealScalar, getBoolean, getDims, getDoubleArray,
-      getSingleArray, getIntegerArray, unifyClasses, getConformingArgs;
-  ApiSlot realPart, makeComplex, isCharArray, isLogicalArray, convertToFloat, convertToInteger,
-      pushText, pushWideText, reserveCharArray, finishCharArray;
-  ApiSlot reserveWideCharArray, finishWideCharArray, reserveUtf8Buffer, decodeUtf8Value,
-      pushUtf8Text, popText, getText, toCString, encodeText, reserveScratch;
-  ApiSlot freeDataSpace, dropValues, rollValues, reverseValues, pickValues, transposeTyped,
-      makeList, getList, pushListElement, pushStructField;
-  ApiSlot spreadList, getFieldNameAt, serializedSize, serializeValue, deserializeValue,
-      setOptions, getOptionValue, popScalarOrDefault, getOptionNumber, getOptionBool;
-  ApiSlot streamWrite, streamWriteNumber, streamNewline, streamBuffering, streamIoControl,
-      streamRead, allocFileIds, pushExtensionBlock, getExtensionBlock, callHookById;
+  ApiSlot engineVersionText, functionArgCounts, prepareFunctionArgCall, findBuiltinEntry, builtinEntryAt,
+      callBuiltinByPointer, callByName, compileForStr2obj, checkStr2objCode, discardCallFrame;
+  ApiSlot clearErrorState, runCode, raiseErrorId, inUserFunction, pollInterrupt, getStackDepth, unwindFrames,
+      saveCodePosition, restoreCodePosition, checkArgs;
+  ApiSlot pushRealScalar, pushInf, pushNaN, pushLogicalScalar, pushComplexScalar, pushEmpty, pushVoid, pushToken,
+      getToken, pushNewMatrix;
+  ApiSlot pushNewDoubleArray, pushNewSingleArray, pushNewTypedArray, pushNewCharArray, pushNewLogicalArray,
+      popMatrix, popRealScalar, popComplexScalar, popInteger, popBoolean;
+  ApiSlot popCondition, getPlainMatrix, getRealScalar, getBoolean, getDims, getDoubleArray, getSingleArray,
+      getIntegerArray, unifyClasses, getConformingArgs;
+  ApiSlot realPart, makeComplex, isCharArray, isLogicalArray, convertToFloat, convertToInteger, pushText,
+      pushWideText, reserveCharArray, finishCharArray;
+  ApiSlot reserveWideCharArray, finishWideCharArray, reserveUtf8Buffer, decodeUtf8Value, pushUtf8Text, popText,
+      getText, toCString, encodeText, reserveScratch;
+  ApiSlot freeDataSpace, dropValues, rollValues, reverseValues, pickValues, transposeTyped, makeList, getList,
+      pushListElement, pushStructField;
+  ApiSlot spreadList, getFieldNameAt, serializedSize, serializeValue, deserializeValue, setOptions, getOptionValue,
+      popScalarOrDefault, getOptionNumber, getOptionBool;
+  ApiSlot streamWrite, streamWriteNumber, streamNewline, streamBuffering, streamIoControl, streamRead, allocFileIds,
+      pushExtensionBlock, getExtensionBlock, callHookById;
   ApiSlot lookupNamedValue, queueCall;
 };
 constexpr int kApiSlotCount = 102;

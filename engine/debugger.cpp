@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kTableGrowth = 8;     // cells added when the table is full
+constexpr int32_t kTableGrowth = 8;  // cells added when the table is full
 
 // ---------------------------------------------------------------------------
 // The table
@@ -364,7 +364,8 @@ int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, 
     function = pairs[2 * k];
     at = pairs[2 * k + 1];
   }
-  int32_t pos = capacity > 32 ? qualifiedName(ctx, function, dst, capacity) : plainName(ctx, function, dst, capacity);
+  int32_t pos = capacity > 32 ? qualifiedName(ctx, function, dst, capacity)
+                              : plainName(ctx, function, dst, capacity);
   if (withLine && (k < 0 || at > 0)) {
     char text[16];
     text[0] = ';';
@@ -440,4 +441,3 @@ void writeDebugLine(EngineContext* ctx, int32_t functionId, int32_t line) {
   }
   (void)streamNewline(ctx, 2);
 }
-

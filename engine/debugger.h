@@ -59,8 +59,8 @@ bool breakpointPair(EngineContext* ctx, int32_t k, int32_t* function, int32_t* l
 // The row of a function named "name" or "class::name" (length < 0:
 // NUL-terminated); stBadArg for a single colon, stUndefFun (raised with the
 // name when `raise`) when there is none.
-[[nodiscard]] int32_t lookupDebugFunction(EngineContext* ctx, const char* name, int32_t length, int32_t library, bool raise,
-                                          int32_t* row);
+[[nodiscard]] int32_t lookupDebugFunction(EngineContext* ctx, const char* name, int32_t length, int32_t library,
+                                          bool raise, int32_t* row);
 
 // The frame a stop is described from: the current frame, or its previous one
 // when the current frame runs code started from native code (a typed
@@ -89,7 +89,8 @@ bool debuggerHoldsThread(EngineContext* ctx);
 // k < 0 describes the current stop: the current frame, or its caller when the
 // current frame was entered from native code (51 when that frame is not
 // stopped). stOutOfRangeArg for k >= the count. *line receives the line.
-[[nodiscard]] int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, int32_t capacity, int32_t* line);
+[[nodiscard]] int32_t breakpointText(EngineContext* ctx, int32_t k, bool withLine, char* dst, int32_t capacity,
+                                     int32_t* line);
 
 [[nodiscard]] int32_t setInterruptDebug(EngineContext* ctx, int32_t on);
 uint8_t getInterruptDebug(EngineContext* ctx);

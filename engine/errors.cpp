@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "engine/functable.h"
 #include "engine/convert.h"
 #include "engine/errortable.h"
 #include "engine/format.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/namepool.h"

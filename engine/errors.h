@@ -30,12 +30,12 @@ struct VmStep;
 // answered here and never reach the table.
 
 struct FunctionNameParts {
-  const char* library;    // name of the function's library; null or length 0 for library 0
+  const char* library;  // name of the function's library; null or length 0 for library 0
   int32_t libraryLength;
   bool isPrivate;         // private to its library (shown as "lib/.name")
   const char* className;  // class of a method; null or length 0 otherwise
   int32_t classLength;
-  const char* name;       // the function's own name
+  const char* name;  // the function's own name
   int32_t nameLength;
 };
 
@@ -75,7 +75,8 @@ int32_t formatErrorLocation(EngineContext* ctx, char* buffer, int32_t capacity, 
 // appends " (" location ";" line ")" when the line is above 1. Answers 0, or
 // 5 when the heap has no room (nothing is stored then, the pending error is
 // none).
-[[nodiscard]] int32_t storeError(EngineContext* ctx, int32_t code, const char* text, int32_t length, bool withLocation);
+[[nodiscard]] int32_t storeError(EngineContext* ctx, int32_t code, const char* text, int32_t length,
+                                 bool withLocation);
 
 // The pending error becomes the last error (the old last block is freed);
 // without a pending error the last error is none afterwards.
@@ -107,8 +108,8 @@ int32_t raiseError(EngineContext* ctx, int32_t code, int32_t variable, int32_t f
 // stNullName, stNameTooLong, stSymbTableTooLarge, stCodeOverflow answered as
 // they are) and its negative pool offset is the code. A message of length above
 // 0 is stored with location. Answers the code.
-[[nodiscard]] int32_t raiseErrorId(EngineContext* ctx, const char* identifier, int32_t identifierLength, const char* message,
-                                   int32_t messageLength);
+[[nodiscard]] int32_t raiseErrorId(EngineContext* ctx, const char* identifier, int32_t identifierLength,
+                                   const char* message, int32_t messageLength);
 
 // ---------------------------------------------------------------------------
 // Texts and printing

@@ -21,8 +21,7 @@ bool canWrite(const void* dst, const int32_t* pos, int32_t capacity) {
 // text gets spaces after it, up to the capacity. Otherwise the text is moved
 // right and the gap filled, when the padded text keeps two bytes free; with
 // zero padding the gap is filled with '0' and lies after a leading sign.
-void padField(char* dst, int32_t* pos, int32_t start, int32_t width, bool left, bool zeroPad,
-              int32_t capacity) {
+void padField(char* dst, int32_t* pos, int32_t start, int32_t width, bool left, bool zeroPad, int32_t capacity) {
   int64_t p = *pos;
   int64_t pad = int64_t(width) - (p - start);
   if (pad <= 0) return;
@@ -64,8 +63,8 @@ struct FieldWriter {
 
 // An integer field: padding, sign, prefix, zeros up to the precision, digits.
 // `digits` holds the nd digits of the magnitude, most significant first.
-void writeIntegerField(char* dst, int32_t* pos, int32_t capacity, char sign, const char* prefix,
-                       const char* digits, int32_t nd, int32_t precision, int32_t width, bool left) {
+void writeIntegerField(char* dst, int32_t* pos, int32_t capacity, char sign, const char* prefix, const char* digits,
+                       int32_t nd, int32_t precision, int32_t width, bool left) {
   if (!canWrite(dst, pos, capacity)) return;
   int64_t prefixLen = int64_t(std::strlen(prefix));
   int64_t zeros = int64_t(precision) > nd ? int64_t(precision) - nd : 0;
@@ -234,8 +233,8 @@ int32_t decodeUtf8Char(const uint8_t* bytes, int32_t len, int32_t* pos, uint16_t
 }
 
 void formatDouble(char* dst, int32_t* pos, double x, int32_t precision, char conversion, int32_t width,
-                  uint8_t left, uint8_t upper, uint8_t plus, uint8_t space, uint8_t zeroPad,
-                  uint8_t alternate, int32_t capacity) {
+                  uint8_t left, uint8_t upper, uint8_t plus, uint8_t space, uint8_t zeroPad, uint8_t alternate,
+                  int32_t capacity) {
   if (!canWrite(dst, pos, capacity)) return;
   const int32_t start = *pos;
   int32_t p = start;
@@ -370,9 +369,9 @@ void formatDouble(char* dst, int32_t* pos, double x, int32_t precision, char con
   *pos = p;
 }
 
-void formatComplex(char* dst, int32_t* pos, double re, double im, int32_t precision, char conversion,
-                   int32_t width, uint8_t left, uint8_t upper, char unit, uint8_t plus, uint8_t space,
-                   uint8_t alternate, int32_t capacity) {
+void formatComplex(char* dst, int32_t* pos, double re, double im, int32_t precision, char conversion, int32_t width,
+                   uint8_t left, uint8_t upper, char unit, uint8_t plus, uint8_t space, uint8_t alternate,
+                   int32_t capacity) {
   if (!canWrite(dst, pos, capacity)) return;
   const int32_t start = *pos;
   const int32_t partWidth = left ? 0 : (width - 2) / 2;

@@ -65,17 +65,17 @@ int32_t decodeUtf8Char(const uint8_t* bytes, int32_t len, int32_t* pos, uint16_t
 // are "nan", "inf", "-inf", "+inf", " inf" ("NaN", "Inf" in upper case),
 // padded with spaces only.
 void formatDouble(char* dst, int32_t* pos, double x, int32_t precision, char conversion, int32_t width,
-                  uint8_t left, uint8_t upper, uint8_t plus, uint8_t space, uint8_t zeroPad,
-                  uint8_t alternate, int32_t capacity);
+                  uint8_t left, uint8_t upper, uint8_t plus, uint8_t space, uint8_t zeroPad, uint8_t alternate,
+                  int32_t capacity);
 
 // The text of a complex number: the real part, then (unless the imaginary
 // part is exactly zero) its sign, magnitude and the unit letter ('j'/'J' when
 // unit is 'j', else 'i'/'I'). Right-justified, each part takes (width - 2) / 2
 // characters, with a space before the sign (and one after it for an odd
 // width); left-justified, the parts are written without width or spaces.
-void formatComplex(char* dst, int32_t* pos, double re, double im, int32_t precision, char conversion,
-                   int32_t width, uint8_t left, uint8_t upper, char unit, uint8_t plus, uint8_t space,
-                   uint8_t alternate, int32_t capacity);
+void formatComplex(char* dst, int32_t* pos, double re, double im, int32_t precision, char conversion, int32_t width,
+                   uint8_t left, uint8_t upper, char unit, uint8_t plus, uint8_t space, uint8_t alternate,
+                   int32_t capacity);
 
 // Integer formatters: at least `precision` digits (none for 0 at precision
 // 0), padded with spaces to `width` (before the text, or after it when

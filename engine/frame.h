@@ -19,9 +19,9 @@ struct FrameRecord {
   int32_t codeOnStack;       // 1 when the frame's code is its first value on the stack
   int32_t resumeKind;        // where the debugger resumes; not 0: the frame is stopped in the debugger
   int32_t resumeOffset;
-  int32_t library;           // library id of the running code (-1 none)
-  int32_t classId;           // class of the running method (0 none)
-  int32_t variableCount;     // local variables (slots in use)
+  int32_t library;        // library id of the running code (-1 none)
+  int32_t classId;        // class of the running method (0 none)
+  int32_t variableCount;  // local variables (slots in use)
   // Outputs requested: >= 0, or -1 for a call as a statement of a function
   // that declares outputs, -2 for one that declares none.
   int32_t nargout;
@@ -47,7 +47,9 @@ static_assert(offsetof(FrameRecord, catchKind) == 4 * 3 && offsetof(FrameRecord,
 
 // The record at the start of a run of descriptor-stack words, and back.
 inline FrameRecord* asFrameRecord(int32_t* words) { return reinterpret_cast<FrameRecord*>(words); }
-inline const FrameRecord* asFrameRecord(const int32_t* words) { return reinterpret_cast<const FrameRecord*>(words); }
+inline const FrameRecord* asFrameRecord(const int32_t* words) {
+  return reinterpret_cast<const FrameRecord*>(words);
+}
 inline int32_t* frameWords(FrameRecord* frame) { return reinterpret_cast<int32_t*>(frame); }
 inline const int32_t* frameWords(const FrameRecord* frame) { return reinterpret_cast<const int32_t*>(frame); }
 

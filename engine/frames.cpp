@@ -78,15 +78,9 @@ const uint8_t* codeRegion(EngineContext* ctx, int32_t kind, int64_t* bytes) {
     case crFunctionTable:
       *bytes = 2 * int64_t(ctx->codeWords);
       return reinterpret_cast<const uint8_t*>(ctx->codeArea);
-    case crStack:
-      *bytes = 8 * int64_t(ctx->dataCapacity);
-      return reinterpret_cast<const uint8_t*>(ctx->dataBase);
-    case crVariable:
-      *bytes = 8 * int64_t(ctx->heapCells);
-      return reinterpret_cast<const uint8_t*>(ctx->heapBase);
-    default:
-      *bytes = 0;
-      return nullptr;
+    case crStack: *bytes = 8 * int64_t(ctx->dataCapacity); return reinterpret_cast<const uint8_t*>(ctx->dataBase);
+    case crVariable: *bytes = 8 * int64_t(ctx->heapCells); return reinterpret_cast<const uint8_t*>(ctx->heapBase);
+    default: *bytes = 0; return nullptr;
   }
 }
 
@@ -325,7 +319,8 @@ int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition,
   const int32_t movedValues = (packs ? info.nin : nargin) + extra;
   const int32_t slotCount = fromList ? listCount : info.nvars;
   const int32_t fixedWords = kFrameWords + (fromList ? kNamedSlotWords * listCount : info.nvars);
-  if (!stackRoom(frame, fixedWords + 3 * int64_t(movedValues), ctx->descCapacity, srMayFill)) return stStackOverflow;
+  if (!stackRoom(frame, fixedWords + 3 * int64_t(movedValues), ctx->descCapacity, srMayFill))
+    return stStackOverflow;
 
   // varargin: the arguments from the last input on become one plain list.
   if (packs) {
@@ -412,7 +407,8 @@ int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition,
       slots[j] = block;
       int32_t len = 0;
       const char* text = pooledNameText(ctx, e->name, &len);
-      if (text && len > 0) std::memcpy(nameFields + kSlotNameBytes * j, text, size_t(std::min(len, kSlotNameBytes)));
+      if (text && len > 0)
+        std::memcpy(nameFields + kSlotNameBytes * j, text, size_t(std::min(len, kSlotNameBytes)));
       e = reinterpret_cast<const ElementRecord*>(reinterpret_cast<const uint64_t*>(e) + 2 + valueUnits(eh));
     }
     ctx->descUsed -= 3;

@@ -47,9 +47,7 @@ struct CodeBlockHeader {
 };
 static_assert(sizeof(CodeBlockHeader) == 8);
 
-inline const int16_t* codeBlockInputs(const CodeBlockHeader* h) {
-  return reinterpret_cast<const int16_t*>(h) + 4;
-}
+inline const int16_t* codeBlockInputs(const CodeBlockHeader* h) { return reinterpret_cast<const int16_t*>(h) + 4; }
 // The names of the variables (32 bytes each); null when stripped.
 inline const char* codeBlockNames(const CodeBlockHeader* h) {
   if (h->flags & cbNamesStripped) return nullptr;
@@ -130,9 +128,10 @@ int32_t variableValueBlock(EngineContext* ctx, int32_t block);
 // varargin), 5 (no heap block for an argument). Every failure but 5 leaves the
 // stacks as they were; with 5 the frame is current and holds what was moved so
 // far, and the caller unwinds it.
-[[nodiscard]] int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition, const CodeBlockHeader* code,
-                                       int32_t library, int32_t classId, int32_t nargout, int32_t nargin, bool codeOnStack,
-                                       bool fromList, bool returnToBuiltin);
+[[nodiscard]] int32_t callUserFunction(EngineContext* ctx, const CodePosition* returnPosition,
+                                       const CodeBlockHeader* code, int32_t library, int32_t classId,
+                                       int32_t nargout, int32_t nargin, bool codeOnStack, bool fromList,
+                                       bool returnToBuiltin);
 
 // The checks of ret, changing nothing: 0 when the current frame can return
 // its outputs; else stWrongVarType (varargout is not a list), stUndefVar (an

@@ -147,8 +147,9 @@ int32_t addFunctionEntry(EngineContext* ctx, const char* name, int32_t nameLengt
     st = growFunctionTable(ctx);
     if (ctx->functionCount >= ctx->functionCapacity) return st == stBadContext ? stBadContext : stTooManyUserFun;
   }
-  return appendRow(ctx, FunctionTableEntry{nameOffset, int32_t(uint32_t(library) | privateBit), kCompilePending,
-                                           classOffset},
+  return appendRow(ctx,
+                   FunctionTableEntry{nameOffset, int32_t(uint32_t(library) | privateBit), kCompilePending,
+                                      classOffset},
                    index);
 }
 
@@ -442,9 +443,11 @@ int32_t compilePendingFunctions(EngineContext* ctx, bool alsoUncompiled) {
       continue;
     }
     const int32_t held = onDataStack ? (n + 7) / 8 : (n + 3) / 4;
-    if (onDataStack) ctx->dataTop += held; else ctx->descUsed += held;
+    if (onDataStack) ctx->dataTop += held;
+    else ctx->descUsed += held;
     st = compileFunction(ctx, r, destination, n, true, line, false);
-    if (onDataStack) ctx->dataTop -= held; else ctx->descUsed -= held;
+    if (onDataStack) ctx->dataTop -= held;
+    else ctx->descUsed -= held;
     if (st != stOk) return st;
     r = 0;  // what it calls may be pending now
   }

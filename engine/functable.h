@@ -86,7 +86,9 @@ inline bool isFunctionEntry(const FunctionTableEntry* e) { return e && e->kind <
 inline bool isLibraryEntry(const FunctionTableEntry* e) { return e && e->kind == kLibraryRowKind; }
 inline bool isGlobalEntry(const FunctionTableEntry* e) { return e && e->kind == kGlobalRowKind; }
 // Library index of a function row (the private bit cleared).
-inline int32_t entryLibrary(const FunctionTableEntry* e) { return int32_t(uint32_t(e->word1) & ~kPrivateFunctionBit); }
+inline int32_t entryLibrary(const FunctionTableEntry* e) {
+  return int32_t(uint32_t(e->word1) & ~kPrivateFunctionBit);
+}
 inline bool entryIsPrivate(const FunctionTableEntry* e) { return (uint32_t(e->word1) & kPrivateFunctionBit) != 0; }
 
 // The compiled block of a function row; null when it is not compiled.
@@ -112,14 +114,16 @@ const char* entryClassText(EngineContext* ctx, int32_t index, int32_t* length);
 // Names are pooled with at most 32 characters (117 longer, stNullName empty). A
 // full table is grown once; still full: stTooManyUserFun, or stBadContext when
 // the growth was refused for code in use.
-[[nodiscard]] int32_t addFunctionEntry(EngineContext* ctx, const char* name, int32_t nameLength, const char* className,
-                                       int32_t classLength, int32_t library, bool isPrivate, int32_t* index);
+[[nodiscard]] int32_t addFunctionEntry(EngineContext* ctx, const char* name, int32_t nameLength,
+                                       const char* className, int32_t classLength, int32_t library, bool isPrivate,
+                                       int32_t* index);
 
 // The name is cut at the first character that is not a letter, digit or '_'
 // (length -1: NUL-terminated) and pooled. An existing library row of that
 // name is answered; else {0, name, loaded ? 0 : -1, 0} is appended. A full
 // table answers stTooManyUserFun (no growth).
-[[nodiscard]] int32_t addLibraryEntry(EngineContext* ctx, const char* name, int32_t length, bool loaded, int32_t* index);
+[[nodiscard]] int32_t addLibraryEntry(EngineContext* ctx, const char* name, int32_t length, bool loaded,
+                                      int32_t* index);
 
 // The first library row whose name offset is nameOffset; -1 when none.
 int32_t findLibraryEntry(EngineContext* ctx, int32_t nameOffset);
@@ -168,9 +172,9 @@ int16_t* libraryUseList(EngineContext* ctx, int32_t library, int32_t* capacity);
                                       bool allowNextFunction, int32_t firstLine, bool stripNames);
 
 // addFunctionEntry (public) then compileFunction.
-[[nodiscard]] int32_t defineAndCompileFunction(EngineContext* ctx, const char* name, int32_t nameLength, const char* className,
-                                               int32_t classLength, int32_t library, const char* source, int32_t length,
-                                               int32_t firstLine);
+[[nodiscard]] int32_t defineAndCompileFunction(EngineContext* ctx, const char* name, int32_t nameLength,
+                                               const char* className, int32_t classLength, int32_t library,
+                                               const char* source, int32_t length, int32_t firstLine);
 
 // Compiles every compile-pending function row (with alsoUncompiled also the
 // not compiled ones), restarting the scan after each compile so that what

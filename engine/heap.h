@@ -27,9 +27,7 @@ void clearVariableHeap(EngineContext* ctx);
 void freeVariableBlock(EngineContext* ctx, int32_t index);
 
 // Payload cells of a used block.
-inline int32_t variableBlockCells(EngineContext* ctx, int32_t index) {
-  return *heapHeaderAt(ctx, index - 1);
-}
+inline int32_t variableBlockCells(EngineContext* ctx, int32_t index) { return *heapHeaderAt(ctx, index - 1); }
 
 // Relocation: copy the first `usedCells` cells to `newCells` (backwards, so
 // overlapping areas are safe) and cover the rest with one free block.

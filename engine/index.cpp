@@ -38,11 +38,11 @@ struct Resolution {
   bool singleNumeric = false;  // one position, a numeric subscript
   int32_t subNdims = 0;        // its shape
   int32_t subDims[kMaxDims] = {};
-  bool lastIsMask = false;     // the last stack subscript is a mask
-  int32_t ndims = 2;           // the target's dimensions (at least 2; 0 x 0 without one)
+  bool lastIsMask = false;  // the last stack subscript is a mask
+  int32_t ndims = 2;        // the target's dimensions (at least 2; 0 x 0 without one)
   int32_t dims[kMaxDims] = {};
   int64_t elements = 0;
-  double badIndex = -1;        // the 1-based index an indexOutOfRange was found for
+  double badIndex = -1;  // the 1-based index an indexOutOfRange was found for
 };
 
 struct ResolveRequest {
@@ -61,8 +61,8 @@ inline int32_t dimOf(int32_t nd, const int32_t* d, int32_t p) { return p < nd ? 
 // Reads a double subscript at depth, checks every index and overwrites the
 // values in place by their 0-based int32 indices. limit is the extent the
 // indices may reach without growth; *largest receives the largest index.
-int32_t convertNumericSubscript(double* values, int32_t count, bool sortUnique, int32_t* outCount,
-                                double* largest, Resolution* r) {
+int32_t convertNumericSubscript(double* values, int32_t count, bool sortUnique, int32_t* outCount, double* largest,
+                                Resolution* r) {
   double top = 0;
   for (int32_t i = 0; i < count; ++i) {
     const double x = values[i];
@@ -490,7 +490,8 @@ int32_t resolveSubscripts(EngineContext* ctx, int32_t ndims, const int32_t* dims
 
 int32_t extractIndexed(EngineContext* ctx, const double* re, const double* im, const float* singleRe,
                        const float* singleIm, const void* intData, int32_t ndims, const int32_t* dims,
-                       int32_t kindWord, int32_t elementSize, int32_t isUnsigned, int32_t nsubs, int32_t colonMask) {
+                       int32_t kindWord, int32_t elementSize, int32_t isUnsigned, int32_t nsubs,
+                       int32_t colonMask) {
   if (nsubs > kMaxDims) return stBadDim;
   if (nsubs == 0) {
     // a(): every element, in the source's own shape.

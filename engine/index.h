@@ -90,10 +90,10 @@ void dimensionSplit(int32_t ndims, const int32_t* dims, int32_t* dim, DimensionS
 // class), stNonIntegerIndex, stIndexOutOfRange, stIncompSizeSelection,
 // stObjTooLarge (a selection of more than 2^31 - 1 elements).
 [[nodiscard]] int32_t resolveSubscripts(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32_t rhsNdims,
-                                        const int32_t* rhsDims, int32_t nsubs, int32_t colonMask, int32_t* positions,
-                                        int32_t* counts, int32_t* total, int32_t* stackSubscripts, bool sortUnique,
-                                        const int32_t** indices, const uint8_t** masks, int32_t* newNdims, int32_t* newDims,
-                                        uint8_t* grows);
+                                        const int32_t* rhsDims, int32_t nsubs, int32_t colonMask,
+                                        int32_t* positions, int32_t* counts, int32_t* total,
+                                        int32_t* stackSubscripts, bool sortUnique, const int32_t** indices,
+                                        const uint8_t** masks, int32_t* newNdims, int32_t* newDims, uint8_t* grows);
 
 // Pushes the selection of an array given by exactly one view: a double array
 // (re, and im when complex), a single array (singleRe, singleIm), or an
@@ -104,14 +104,16 @@ void dimensionSplit(int32_t ndims, const int32_t* dims, int32_t* dim, DimensionS
 // the statuses of resolveSubscripts; 1, 3, 53.
 [[nodiscard]] int32_t extractIndexed(EngineContext* ctx, const double* re, const double* im, const float* singleRe,
                                      const float* singleIm, const void* intData, int32_t ndims, const int32_t* dims,
-                                     int32_t kindWord, int32_t elementSize, int32_t isUnsigned, int32_t nsubs, int32_t colonMask);
+                                     int32_t kindWord, int32_t elementSize, int32_t isUnsigned, int32_t nsubs,
+                                     int32_t colonMask);
 
 // Pushes a plain list of the chosen elements of a list whose count elements
 // start at first: all of them when bit 0 of colonMask is set, else those the
 // double array on top names (truncated toward zero, each in 1 .. count, else
 // stIndexOutOfRange; duplicates kept), which is removed. stBadIndexType for
 // indices that are no double array; 1, 3.
-[[nodiscard]] int32_t selectListElements(EngineContext* ctx, const ElementRecord* first, int32_t count, int32_t colonMask);
+[[nodiscard]] int32_t selectListElements(EngineContext* ctx, const ElementRecord* first, int32_t count,
+                                         int32_t colonMask);
 
 // a(...) = rhs on an array given by the same kind of view as for extraction,
 // writable in place; all views null means no array yet. The right-hand side
@@ -123,9 +125,10 @@ void dimensionSplit(int32_t ndims, const int32_t* dims, int32_t* dim, DimensionS
 // neither 1 element nor one per selected element (also for a(:) = x into an
 // empty target, which cannot grow); stWrongType for a rhs of no array class;
 // the statuses of resolveSubscripts; 1, 3, 53.
-[[nodiscard]] int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleRe, float* singleIm, void* intData,
-                                    int32_t ndims, const int32_t* dims, int32_t elementSize, int32_t isUnsigned, int32_t isChar,
-                                    int32_t isLogical, int32_t nsubs, int32_t colonMask, int32_t* rebuilt);
+[[nodiscard]] int32_t assignIndexed(EngineContext* ctx, double* re, double* im, float* singleRe, float* singleIm,
+                                    void* intData, int32_t ndims, const int32_t* dims, int32_t elementSize,
+                                    int32_t isUnsigned, int32_t isChar, int32_t isLogical, int32_t nsubs,
+                                    int32_t colonMask, int32_t* rebuilt);
 
 // Plans a(...) = [] (the empty rhs at depth K + 1 as for assignment). When
 // the rhs has elements, or a subscript of several selects nothing, nothing is
@@ -137,8 +140,9 @@ void dimensionSplit(int32_t ndims, const int32_t* dims, int32_t* dim, DimensionS
 // a matrix or an N-d array leaves a row of the kept elements in storage
 // order. 30 for several non-empty stack subscripts; the statuses of
 // resolveSubscripts.
-[[nodiscard]] int32_t deleteIndexed(EngineContext* ctx, int32_t* ndims, int32_t* dims, int32_t nsubs, int32_t colonMask,
-                                    DeletionPlan* plan, const int32_t** indices, const uint8_t** mask);
+[[nodiscard]] int32_t deleteIndexed(EngineContext* ctx, int32_t* ndims, int32_t* dims, int32_t nsubs,
+                                    int32_t colonMask, DeletionPlan* plan, const int32_t** indices,
+                                    const uint8_t** mask);
 
 // Compacts elements of elementBytes bytes in place by a deletion plan: the
 // kept elements move down over the gaps, keeping their order. Answers the

@@ -13,7 +13,6 @@ inline bool hasValue(EngineContext* ctx, int32_t depth) {
 }
 
 
-
 bool listAt(EngineContext* ctx, int32_t depth, ValueHeader** header, uint64_t** data) {
   if (!hasValue(ctx, depth)) return false;
   ValueHeader* h;

@@ -48,8 +48,8 @@ inline void writeCellDimsElement(uint64_t* at, int32_t nd, const int32_t* dims) 
 // A plain list: 1, null dims, its element count and first element; a cell
 // array: its dimensions (the int32 words of element 0), cell count and first
 // cell. stWrongType for structures, objects and other values.
-[[nodiscard]] int32_t getCellArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count,
-                                   ElementRecord** first);
+[[nodiscard]] int32_t getCellArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
+                                   int32_t* count, ElementRecord** first);
 
 // Pushes a cell array whose cells are all []: trailing dimensions of 1 beyond
 // the second dropped; one dimension n gives n x n; no dimensions, or a zero or
@@ -109,7 +109,8 @@ inline void writeCellDimsElement(uint64_t* at, int32_t nd, const int32_t* dims) 
 // (a pointer into the name pool, not NUL-terminated, and its length; null and
 // 0 for an unnamed element). stIndexOutOfRange for i < 1 or past the last
 // element; stWrongType for plain lists and other values.
-[[nodiscard]] int32_t getFieldNameAt(EngineContext* ctx, int32_t depth, int32_t i, const char** name, int32_t* length);
+[[nodiscard]] int32_t getFieldNameAt(EngineContext* ctx, int32_t depth, int32_t i, const char** name,
+                                     int32_t* length);
 
 // Pushes a typed block {0x02, ceil(nbytes / 8), kind} and answers its
 // payload; the bytes from nbytes to the end of the last unit are zero. stBadArg

@@ -60,9 +60,7 @@ int32_t opPushj(EngineContext* ctx, VmStep*) { return pushComplexScalar(ctx, 0.0
 int32_t opPushpi(EngineContext* ctx, VmStep*) { return pushRealScalar(ctx, kPi); }
 int32_t opPushrealint(EngineContext* ctx, VmStep* s) { return pushRealScalar(ctx, double(s->operands[0])); }
 // A zero operand gives a real 0.
-int32_t opPushintimag(EngineContext* ctx, VmStep* s) {
-  return pushComplexScalar(ctx, 0.0, double(s->operands[0]));
-}
+int32_t opPushintimag(EngineContext* ctx, VmStep* s) { return pushComplexScalar(ctx, 0.0, double(s->operands[0])); }
 int32_t opPushreal(EngineContext* ctx, VmStep* s) { return pushRealScalar(ctx, readDoubleOperand(s->operands)); }
 int32_t opPushimag(EngineContext* ctx, VmStep* s) {
   return pushComplexScalar(ctx, 0.0, readDoubleOperand(s->operands));
@@ -158,11 +156,23 @@ int32_t opToInteger(EngineContext* ctx, VmStep* s) {
     case RUX_op_int8: size = 1; break;
     case RUX_op_int16: size = 2; break;
     case RUX_op_int32: size = 4; break;
-    case RUX_op_uint8: size = 1; isUnsigned = true; break;
-    case RUX_op_uint16: size = 2; isUnsigned = true; break;
-    case RUX_op_uint32: size = 4; isUnsigned = true; break;
+    case RUX_op_uint8:
+      size = 1;
+      isUnsigned = true;
+      break;
+    case RUX_op_uint16:
+      size = 2;
+      isUnsigned = true;
+      break;
+    case RUX_op_uint32:
+      size = 4;
+      isUnsigned = true;
+      break;
     case RUX_op_int64: size = 8; break;
-    case RUX_op_uint64: size = 8; isUnsigned = true; break;
+    case RUX_op_uint64:
+      size = 8;
+      isUnsigned = true;
+      break;
     default: return stIllegal;
   }
   if (ctx->descUsed < 3) return stIllegal;

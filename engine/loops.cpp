@@ -77,7 +77,7 @@ double arrayElementAsDouble(const ArrayPlanes& a, int64_t i, double* im) {
 // Integer elements of a class's width
 
 struct IntegerClass {
-  int32_t size;     // 1, 2, 4 or 8
+  int32_t size;  // 1, 2, 4 or 8
   bool isUnsigned;
 };
 
@@ -247,8 +247,7 @@ int32_t makeIntegerRange(EngineContext* ctx, int32_t n, bool stepWasSigned) {
   // A zero step never ends: the range value refuses it with 3, and so does
   // the loop.
   if (n == 3 && bits[1] == 0) return stDataOverflow;
-  const bool decreasing =
-      n == 3 && c.isUnsigned && stepWasSigned && (bits[1] >> (8 * c.size - 1)) != 0;
+  const bool decreasing = n == 3 && c.isUnsigned && stepWasSigned && (bits[1] >> (8 * c.size - 1)) != 0;
   const int32_t cols = decreasing ? 4 : n;
   const int32_t dims[2] = {1, cols};
   void* data = nullptr;
@@ -291,8 +290,7 @@ bool plainRangeFinished(double start, double step, double stop) {
 // result at once.
 double lastOfRange(double x, double step, double remaining) {
   const double limit = 9007199254740992.0;  // 2^53
-  if (std::floor(x) == x && std::floor(step) == step &&
-      std::fabs(x) + remaining * std::fabs(step) <= limit)
+  if (std::floor(x) == x && std::floor(step) == step && std::fabs(x) + remaining * std::fabs(step) <= limit)
     return x + (remaining - 1) * step;
   for (double k = 1; k < remaining; ++k) x = x + step;
   return x;
@@ -722,8 +720,7 @@ int32_t doubleRangeCount(double start, double stop, double step, int32_t* count)
   return stOk;
 }
 
-int32_t complexRangeCount(double aRe, double aIm, double bRe, double bIm, double sRe, double sIm,
-                          int32_t* count) {
+int32_t complexRangeCount(double aRe, double aIm, double bRe, double bIm, double sRe, double sIm, int32_t* count) {
   *count = 0;
   if (aRe == bRe && aIm == bIm) {
     *count = 1;
@@ -807,8 +804,8 @@ int32_t opGetfor(EngineContext* ctx, bool* finished) {
   const uint32_t done = flags / kCounterStep;
   const int32_t bits = int32_t(base) & vfKindMask;
   const ValueHeader* h = valueHeaderAt(ctx, 0);
-  if (bits != 0 && bits != vfList && !(bits == vfTyped && (h->w2 == bkNumericArray || h->w2 == bkCharArray ||
-                                                           h->w2 == bkLogicalArray)))
+  if (bits != 0 && bits != vfList &&
+      !(bits == vfTyped && (h->w2 == bkNumericArray || h->w2 == bkCharArray || h->w2 == bkLogicalArray)))
     return stWrongTypeArg;
   if (bits == vfList && h->w2 != lkPlainList && h->w2 != lkCellArray) return stWrongTypeArg;
   if (done >= kMaxIterations) return stObjTooLarge;

@@ -13,7 +13,8 @@ inline uint8_t* namePoolEnd(EngineContext* ctx) {
 }
 
 int32_t findPooledName(EngineContext* ctx, const char* text, int32_t len);
-[[nodiscard]] int32_t poolName(EngineContext* ctx, const char* text, int32_t len, int32_t maxLength, int32_t* offset);
+[[nodiscard]] int32_t poolName(EngineContext* ctx, const char* text, int32_t len, int32_t maxLength,
+                               int32_t* offset);
 
 // Text and length of a pooled name; null and 0 for offset 0 or one outside the pool.
 const char* pooledNameText(EngineContext* ctx, int32_t offset, int32_t* len);

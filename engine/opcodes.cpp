@@ -71,8 +71,7 @@ int32_t findOpcodeByMnemonic(const char* text, int32_t length) {
   if (text == nullptr) return -1;
   size_t n = length < 0 ? std::strlen(text) : size_t(length);
   for (const OpcodeNameRow* row = kOpcodeNameTable; row->mnemonic != nullptr; ++row) {
-    if (std::strncmp(row->mnemonic, text, n) == 0 && row->mnemonic[n] == '\0')
-      return int32_t(row->opcode);
+    if (std::strncmp(row->mnemonic, text, n) == 0 && row->mnemonic[n] == '\0') return int32_t(row->opcode);
   }
   return -1;
 }
@@ -182,15 +181,13 @@ constexpr bool propertyRowConsistent(int32_t index) {
   if (row.operandKind < opkNone || row.operandKind > opkText16) return false;
   if (row.operandKind == opkNone ? row.operandCount != 0 : row.operandCount <= 0) return false;
   // Texts carry exactly one length word; wider counts would not be measured.
-  if ((row.operandKind == opkText8 || row.operandKind == opkText16) && row.operandCount != 1)
-    return false;
+  if ((row.operandKind == opkText8 || row.operandKind == opkText16) && row.operandCount != 1) return false;
   if (row.stackEffect == kNoFunctionForm) return true;
   if (row.stackEffect < 0 || row.stackEffect > 0xff) return false;
   int32_t fromOperand = (((row.stackEffect >> 4) & 15) == kCountFromOperand) +
                         ((row.stackEffect & 15) == kCountFromOperand);
   // Counts taken from operands read int16 operand words of the instruction.
-  if (fromOperand > 0 && (row.operandKind != opkInt16 || row.operandCount < fromOperand))
-    return false;
+  if (fromOperand > 0 && (row.operandKind != opkInt16 || row.operandCount < fromOperand)) return false;
   return true;
 }
 

@@ -55,11 +55,11 @@
 
 using ORVInstr = int16_t;
 
-constexpr int32_t kOpcodeCount = 300;          // engine opcodes 0..299
-constexpr int32_t kFirstBuiltinOpcode = 300;   // 300 + k calls built-in k
-constexpr int32_t kBuiltinCallLength = 3;      // opcode, inputs, outputs
-constexpr int32_t kOpcodeNameRows = 275;       // rows of the mnemonic table
-constexpr uint32_t kOpcodeNameEnd = 0xffff;    // opcode of its end row
+constexpr int32_t kOpcodeCount = 300;         // engine opcodes 0..299
+constexpr int32_t kFirstBuiltinOpcode = 300;  // 300 + k calls built-in k
+constexpr int32_t kBuiltinCallLength = 3;     // opcode, inputs, outputs
+constexpr int32_t kOpcodeNameRows = 275;      // rows of the mnemonic table
+constexpr uint32_t kOpcodeNameEnd = 0xffff;   // opcode of its end row
 
 // RUX_op_ followed by the name column of each row of engine/opcodes.def.
 enum Opcode : int32_t {
@@ -73,7 +73,7 @@ enum OperandKind : int32_t {
   opkInt32 = 2,     // used by no opcode
   opkInt32Lit = 3,  // the int32 literal pushes (24, 25)
   opkInt64 = 4,
-  opkDouble = 5,    // 8-byte aligned operand
+  opkDouble = 5,  // 8-byte aligned operand
   opkText8 = 6,
   opkText16 = 7,
 };
@@ -85,8 +85,8 @@ constexpr int32_t kNoFunctionForm = -2;
 constexpr int32_t kCountFromOperand = 15;
 
 enum OpcodePropertyFlag : int32_t {
-  opfPure = 1,      // no side effect, the value is its only effect
-  opfMarked = 2,    // set on 145 rows; nothing reads it
+  opfPure = 1,    // no side effect, the value is its only effect
+  opfMarked = 2,  // set on 145 rows; nothing reads it
 };
 
 // One row per engine opcode, in opcode order (row i describes opcode i).
@@ -202,9 +202,7 @@ inline void writeDoubleOperand(ORVInstr* words, double v) { std::memcpy(words, &
 // Words that hold an 8-bit text of n bytes after its length word.
 inline int32_t text8Words(int32_t n) { return n > 0 ? (n + 1) / 2 : 0; }
 // The bytes of an 8-bit text operand, given its length word.
-inline const char* text8Bytes(const ORVInstr* lengthWord) {
-  return reinterpret_cast<const char*>(lengthWord + 1);
-}
+inline const char* text8Bytes(const ORVInstr* lengthWord) { return reinterpret_cast<const char*>(lengthWord + 1); }
 
 // One row of the compiler's table of functions that compile to an opcode
 // agrees with the property row of its opcode: a fixed input count word (bit

@@ -10,6 +10,7 @@
 // The functions that compile to one opcode: {opcode, input rule, output rule,
 // name}, in their stored order.
 
+// clang-format off
 const OpcodeFunctionRow kOpcodeFunctionTable[kOpcodeFunctionRows + 1] = {
     {119, 0x0001, 0x0001, "abs"},
     {153, 0x0001, 0x0001, "acos"},
@@ -240,6 +241,7 @@ const OpcodeFunctionRow kOpcodeFunctionTable[kOpcodeFunctionRows + 1] = {
     {74, 0x8801, 0x0001, "zeros"},
     {kOpcodeFunctionEnd, 0, 0, ""},
 };
+// clang-format on
 
 namespace {
 
@@ -290,4 +292,3 @@ const char* opcodeFunctionNameFromTable(int32_t opcode) {
   const int32_t row = opcodeFunctionRowOf(opcode);
   return row >= 0 ? kOpcodeFunctionTable[row].name : nullptr;
 }
-

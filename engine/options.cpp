@@ -18,9 +18,7 @@ int32_t rowNameLength(const OptionDescriptor& row) {
   return n;
 }
 
-bool isEmptyPlainMatrix(const ValueHeader* h) {
-  return isPlainMatrix(h->flags) && (h->w1 == 0 || h->w2 == 0);
-}
+bool isEmptyPlainMatrix(const ValueHeader* h) { return isPlainMatrix(h->flags) && (h->w1 == 0 || h->w2 == 0); }
 
 // Pushes the default of a row. In a default structure a text option without
 // a default is ''; for a single read it has none (38).
@@ -59,8 +57,7 @@ int32_t pushOptionDefault(EngineContext* ctx, const OptionDescriptor& row, bool 
 }
 
 ElementRecord* nextElement(ElementRecord* e) {
-  return reinterpret_cast<ElementRecord*>(reinterpret_cast<uint64_t*>(e) + 2 +
-                                          valueUnits(e->flags, e->w1, e->w2));
+  return reinterpret_cast<ElementRecord*>(reinterpret_cast<uint64_t*>(e) + 2 + valueUnits(e->flags, e->w1, e->w2));
 }
 
 // The field of the structure on top named by the pooled name; null when none.
@@ -92,10 +89,8 @@ int32_t storeField(EngineContext* ctx, int32_t depth, ElementRecord* field, int3
     if (!dataRoom(ctx, grow, srMayFill)) return stDataOverflow;
     uint64_t* tail = reinterpret_cast<uint64_t*>(field) + 2 + old;
     at = reinterpret_cast<uint64_t*>(field);
-    if (grow > 0)
-      copyUnitsUp(tail + grow, tail, end - tail);
-    else if (grow < 0)
-      copyUnitsDown(tail + grow, tail, end - tail);
+    if (grow > 0) copyUnitsUp(tail + grow, tail, end - tail);
+    else if (grow < 0) copyUnitsDown(tail + grow, tail, end - tail);
   } else {
     grow = units + 2;
     if (!dataRoom(ctx, grow, srMayFill)) return stDataOverflow;

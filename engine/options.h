@@ -13,15 +13,15 @@
 #include "engine/context.h"
 
 enum OptionType : int32_t {
-  otReal = 0,         // 1 x 1 double value[0]
-  otRow2 = 1,         // 1 x 2 double value[0..1]
-  otRow3 = 2,         // 1 x 3
-  otRow4 = 3,         // 1 x 4
-  otLogical = 4,      // logical scalar: the low byte of value[0] as an unsigned integer
-  otEmptyReal = 5,    // []
-  otEmptyList = 6,    // an empty plain list
+  otReal = 0,           // 1 x 1 double value[0]
+  otRow2 = 1,           // 1 x 2 double value[0..1]
+  otRow3 = 2,           // 1 x 3
+  otRow4 = 3,           // 1 x 4
+  otLogical = 4,        // logical scalar: the low byte of value[0] as an unsigned integer
+  otEmptyReal = 5,      // []
+  otEmptyList = 6,      // an empty plain list
   otTextNoDefault = 7,  // '' in a default structure; no default for getOptionValue
-  otText1 = 8,        // 8 .. 11: text of 1 .. 4 characters, the codes value[0 .. n-1]
+  otText1 = 8,          // 8 .. 11: text of 1 .. 4 characters, the codes value[0 .. n-1]
   otText4 = 11,
   otTextPointer = 12,  // text from the NUL-terminated 8-bit text whose pointer value[0] holds
   otEnd = 13,          // ends the table
@@ -71,7 +71,8 @@ int32_t findOption(const OptionDescriptor* table, const char* name, int32_t leng
 // set lacks it or holds []. stUndefField when the default is needed and the
 // name is not in the table or the row has no default (type 7); stWrongType when
 // the argument is neither empty nor a list; 3 without room.
-[[nodiscard]] int32_t getOptionValue(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table);
+[[nodiscard]] int32_t getOptionValue(EngineContext* ctx, int32_t depth, const char* name,
+                                     const OptionDescriptor* table);
 
 // EngineApi 87: pops the top value as a number: the fallback for an empty
 // value, the (real part of the) element of a 1 x 1 value; stBadSize for other
@@ -82,10 +83,10 @@ int32_t findOption(const OptionDescriptor* table, const char* name, int32_t leng
 // EngineApi 88: getOptionValue, then popScalarOrDefault of the pushed value,
 // whose default is the row's value[0] for types 0 and 4 and the caller's
 // fallback for every other type. stUndefField for a name not in the table.
-[[nodiscard]] int32_t getOptionNumber(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
-                                      double fallback, double* out);
+[[nodiscard]] int32_t getOptionNumber(EngineContext* ctx, int32_t depth, const char* name,
+                                      const OptionDescriptor* table, double fallback, double* out);
 
 // EngineApi 89: getOptionNumber with the fallback 0 or 1; true when the
 // number is not 0 (NaN is true). out is unchanged on failure.
-[[nodiscard]] int32_t getOptionBool(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
-                                    bool fallback, bool* out);
+[[nodiscard]] int32_t getOptionBool(EngineContext* ctx, int32_t depth, const char* name,
+                                    const OptionDescriptor* table, bool fallback, bool* out);

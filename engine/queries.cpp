@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/functable.h"
 #include "engine/format.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 #include "engine/stack.h"
 

@@ -59,8 +59,8 @@ void setTextBlockMarkers(EngineContext* ctx, const char* start, const char* end,
 
 // Stores the display settings; displayExtraFlag becomes 0 when extraFlag is
 // non-zero and -1 when it is zero. Answers the stored displayExtraFlag.
-[[nodiscard]] int32_t setDisplaySettings(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit, bool loose,
-                                         int32_t extra, int32_t extraFlag);
+[[nodiscard]] int32_t setDisplaySettings(EngineContext* ctx, char mode, int32_t digits, char imaginaryUnit,
+                                         bool loose, int32_t extra, int32_t extraFlag);
 
 // Each non-null output receives its field; *extraFlag is 1 when
 // displayExtraFlag >= 0, else 0.

@@ -784,16 +784,21 @@ int32_t opPushvarref(EngineContext* ctx, int32_t k, bool create) {
   uint64_t* data = nullptr;
   st = pushBlockValue(ctx, vfLink, 4, 0, &data);
   if (st != stOk) return st;
-  const int32_t words[kVariableRefWords] = {create ? 1 : 0, kVariableRefTag, int32_t(where - ctx->descBase),
-                                            made == vmPending ? -1 : *where, 0, replaceable, k, made};
+  const int32_t words[kVariableRefWords] = {create ? 1 : 0,
+                                            kVariableRefTag,
+                                            int32_t(where - ctx->descBase),
+                                            made == vmPending ? -1 : *where,
+                                            0,
+                                            replaceable,
+                                            k,
+                                            made};
   std::memcpy(data, words, sizeof words);
   return stOk;
 }
 
 int32_t opGetvarfromref(EngineContext* ctx) {
   if (!isReferenceAt(ctx, 0)) return stOk;
-  if (madeVariableAt(ctx, 0).makes &&
-      reinterpret_cast<const int32_t*>(valueDataAt(ctx, 0))[vrMade] == vmPending) {
+  if (madeVariableAt(ctx, 0).makes && reinterpret_cast<const int32_t*>(valueDataAt(ctx, 0))[vrMade] == vmPending) {
     // A variable not made yet reads as its placeholder, without making it.
     dropValues(ctx, 0, 1);
     uint64_t* out = nullptr;
@@ -1071,7 +1076,8 @@ static int32_t refExtractlistelStep(EngineContext* ctx, int32_t n) {
       }
       grow = true;
     } else if (position >= s.count) {
-      if (!create) return raiseForVariable(ctx, stIndexOutOfRange, r.k, int32_t(std::min<int64_t>(position + 1, INT32_MAX)));
+      if (!create)
+        return raiseForVariable(ctx, stIndexOutOfRange, r.k, int32_t(std::min<int64_t>(position + 1, INT32_MAX)));
       grow = true;
     }
   } else {
@@ -1106,7 +1112,8 @@ static int32_t refExtractlistelStep(EngineContext* ctx, int32_t n) {
       if (grow && !create) {
         for (int32_t p = 0; p < n; ++p)
           if (subs[p] >= (p < s.ndims ? s.dims[p] : 1))
-            return raiseForVariable(ctx, stIndexOutOfRange, r.k, int32_t(std::min<int64_t>(subs[p] + 1, INT32_MAX)));
+            return raiseForVariable(ctx, stIndexOutOfRange, r.k,
+                                    int32_t(std::min<int64_t>(subs[p] + 1, INT32_MAX)));
       }
       // Cells of an empty cell array have no extent to keep.
       if (grow)
@@ -1135,7 +1142,8 @@ static int32_t refExtractlistelStep(EngineContext* ctx, int32_t n) {
   }
   const int32_t* pw = partWords(ctx, r);
   const int64_t off = recordOffset(partData(ctx, r), pw[1], s.firstCell, position);
-  if (off < 0) return raiseForVariable(ctx, stIndexOutOfRange, r.k, int32_t(std::min<int64_t>(position + 1, INT32_MAX)));
+  if (off < 0)
+    return raiseForVariable(ctx, stIndexOutOfRange, r.k, int32_t(std::min<int64_t>(position + 1, INT32_MAX)));
   r.words[vrOffset] = int32_t(r.offset + 2 + off);
   r.setReplaceable(true);
   return stOk;

@@ -24,4 +24,5 @@
 // Format the n top values, the deepest being the format text, as sprintf
 // does, into 8-bit text in the free data-stack space; the values stay.
 // stBadArg when the format is not text, stTooFewArgin without values.
-[[nodiscard]] int32_t formatPrintf(EngineContext* ctx, int32_t n, int32_t textMode, const char** text, int32_t* length);
+[[nodiscard]] int32_t formatPrintf(EngineContext* ctx, int32_t n, int32_t textMode, const char** text,
+                                   int32_t* length);

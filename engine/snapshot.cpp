@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/namepool.h"
 #include "engine/opcodes.h"
@@ -157,9 +157,8 @@ SavedCounts readCounts(const uint8_t* h) {
   c.namePoolBytes = get32(h, hoNamePoolBytes);
   c.frameIndex = get32(h, hoFrameIndex);
   c.currentThread = get32(h, hoCurrentThread);
-  c.functionCapacity =
-      int32_t(uint32_t(h[hoFunctionCapacity]) | uint32_t(h[hoFunctionCapacity + 1]) << 8 |
-              uint32_t(h[hoFunctionCapacity + 2]) << 16);
+  c.functionCapacity = int32_t(uint32_t(h[hoFunctionCapacity]) | uint32_t(h[hoFunctionCapacity + 1]) << 8 |
+                               uint32_t(h[hoFunctionCapacity + 2]) << 16);
   return c;
 }
 
@@ -467,9 +466,8 @@ bool threadsSound(StateCheck& k) {
       if (cells < int32_t(sizeof(ThreadRecord) / 8) || !inside(r->descBase, 4 * int64_t(r->descCapacity), 4) ||
           !inside(r->dataBase, 8 * int64_t(r->dataCapacity), 8) ||
           !inside(r->timerStateOffset, ctx->timerStateSize, 1) || r->descUsed < 0 ||
-          r->descUsed > r->descCapacity || r->dataTop < 0 || r->dataTop > r->dataCapacity ||
-          r->frameIndex < -1 || r->frameIndex >= r->descUsed || r->weight < 1 || r->weight > kMaxThreadWeight ||
-          r->credit < 0 ||
+          r->descUsed > r->descCapacity || r->dataTop < 0 || r->dataTop > r->dataCapacity || r->frameIndex < -1 ||
+          r->frameIndex >= r->descUsed || r->weight < 1 || r->weight > kMaxThreadWeight || r->credit < 0 ||
           !codePositionSound(ctx, r->pc.kind, r->pc.offset))
         return false;
     }

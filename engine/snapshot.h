@@ -55,8 +55,8 @@ using SnapshotRead = bool (*)(void* buffer, int32_t length, void* userData);
 // DataStack, VariableHeap, DescriptorStack, code area, each of its share;
 // a DescriptorStack left in block 0 receives all that the others leave.
 // *used = the blocks used, negated when some offered block was not taken.
-[[nodiscard]] int32_t initEngineContextInBlocks(void* const* blocks, const int64_t* sizes, int32_t count, EngineContext** ctx,
-                                                int32_t* used);
+[[nodiscard]] int32_t initEngineContextInBlocks(void* const* blocks, const int64_t* sizes, int32_t count,
+                                                EngineContext** ctx, int32_t* used);
 
 // Hands the areas that initEngineContextInBlocks placed in caller blocks
 // (DescriptorStack, DataStack, VariableHeap and code area) to freeBlock, and

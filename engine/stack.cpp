@@ -251,8 +251,8 @@ namespace {
 // N-d double or single array with its real and, when asked for, imaginary
 // plane. Doubles with at most two dimensions left are plain matrices.
 template <typename T>
-int32_t pushFloatingArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint32_t realClass,
-                          T** re, T** im) {
+int32_t pushFloatingArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint32_t realClass, T** re,
+                          T** im) {
   int32_t nd;
   uint32_t d[kMaxDims];
   int32_t st = normalizeDims(ndims, dims, &nd, d);
@@ -337,8 +337,7 @@ inline void popTop(EngineContext* ctx) {
 }
 
 inline bool isArrayBlock(const ValueHeader* h) {
-  return h->flags == vfTyped &&
-         (h->w2 == bkNumericArray || h->w2 == bkCharArray || h->w2 == bkLogicalArray);
+  return h->flags == vfTyped && (h->w2 == bkNumericArray || h->w2 == bkCharArray || h->w2 == bkLogicalArray);
 }
 
 inline double readDouble(const void* p, int64_t i) {
@@ -371,12 +370,42 @@ void arrayElement(const ArrayView& a, int64_t i, int64_t count, double* re, doub
     }
     case ccInt8: *re = double(int8_t(e[i])); return;
     case ccUint8: *re = double(e[i]); return;
-    case ccInt16: { int16_t v; std::memcpy(&v, e + 2 * i, 2); *re = v; return; }
-    case ccUint16: { uint16_t v; std::memcpy(&v, e + 2 * i, 2); *re = v; return; }
-    case ccInt32: { int32_t v; std::memcpy(&v, e + 4 * i, 4); *re = v; return; }
-    case ccUint32: { uint32_t v; std::memcpy(&v, e + 4 * i, 4); *re = v; return; }
-    case ccInt64: { int64_t v; std::memcpy(&v, e + 8 * i, 8); *re = double(v); return; }
-    case ccUint64: { uint64_t v; std::memcpy(&v, e + 8 * i, 8); *re = double(v); return; }
+    case ccInt16: {
+      int16_t v;
+      std::memcpy(&v, e + 2 * i, 2);
+      *re = v;
+      return;
+    }
+    case ccUint16: {
+      uint16_t v;
+      std::memcpy(&v, e + 2 * i, 2);
+      *re = v;
+      return;
+    }
+    case ccInt32: {
+      int32_t v;
+      std::memcpy(&v, e + 4 * i, 4);
+      *re = v;
+      return;
+    }
+    case ccUint32: {
+      uint32_t v;
+      std::memcpy(&v, e + 4 * i, 4);
+      *re = v;
+      return;
+    }
+    case ccInt64: {
+      int64_t v;
+      std::memcpy(&v, e + 8 * i, 8);
+      *re = double(v);
+      return;
+    }
+    case ccUint64: {
+      uint64_t v;
+      std::memcpy(&v, e + 8 * i, 8);
+      *re = double(v);
+      return;
+    }
     default: *re = 0; return;
   }
 }
@@ -403,8 +432,7 @@ bool arrayElementNonZero(const ArrayView& a, int64_t i, int64_t count) {
 
 }  // namespace
 
-int32_t getPlainMatrix(EngineContext* ctx, int32_t depth, int32_t* rows, int32_t* cols, double** re,
-                       double** im) {
+int32_t getPlainMatrix(EngineContext* ctx, int32_t depth, int32_t* rows, int32_t* cols, double** re, double** im) {
   if (!hasValue(ctx, depth)) return stWrongType;
   ValueHeader* h;
   uint64_t* data;
@@ -483,9 +511,24 @@ int32_t popInteger(EngineContext* ctx, int32_t* n) {
       switch (cls) {
         case ccInt8: result = int8_t(e[0]); break;
         case ccUint8: result = e[0]; break;
-        case ccInt16: { int16_t v; std::memcpy(&v, e, 2); result = v; break; }
-        case ccUint16: { uint16_t v; std::memcpy(&v, e, 2); result = v; break; }
-        default: { uint32_t v; std::memcpy(&v, e, 4); result = int32_t(v); break; }
+        case ccInt16: {
+          int16_t v;
+          std::memcpy(&v, e, 2);
+          result = v;
+          break;
+        }
+        case ccUint16: {
+          uint16_t v;
+          std::memcpy(&v, e, 2);
+          result = v;
+          break;
+        }
+        default: {
+          uint32_t v;
+          std::memcpy(&v, e, 4);
+          result = int32_t(v);
+          break;
+        }
       }
     }
   } else {

@@ -38,7 +38,8 @@ inline bool dataRoom(const EngineContext* ctx, int64_t units, StackRoomRule rule
 }
 // The room test of a push of one value with `units` data units: stackOverflow
 // when its descriptor does not fit, else dataOverflow when its data do not.
-[[nodiscard]] inline int32_t pushRoom(const EngineContext* ctx, int64_t units, StackRoomRule dataRule = srKeepFree) {
+[[nodiscard]] inline int32_t pushRoom(const EngineContext* ctx, int64_t units,
+                                      StackRoomRule dataRule = srKeepFree) {
   if (!descriptorRoom(ctx)) return stStackOverflow;
   if (!dataRoom(ctx, units, dataRule)) return stDataOverflow;
   return stOk;
@@ -88,8 +89,10 @@ int32_t getToken(EngineContext* ctx, int32_t depth, int32_t* n);
 [[nodiscard]] int32_t pushZeroMatrix(EngineContext* ctx, int32_t rows, int32_t cols, bool complex);
 
 [[nodiscard]] int32_t pushNewMatrix(EngineContext* ctx, int32_t rows, int32_t cols, double** re, double** im);
-[[nodiscard]] int32_t pushNewDoubleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** re, double** im);
-[[nodiscard]] int32_t pushNewSingleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, float** re, float** im);
+[[nodiscard]] int32_t pushNewDoubleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** re,
+                                         double** im);
+[[nodiscard]] int32_t pushNewSingleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, float** re,
+                                         float** im);
 [[nodiscard]] int32_t pushNewTypedArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32_t elementSize,
                                         int32_t isUnsigned, void** data);
 [[nodiscard]] int32_t pushNewCharArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint16_t** data);

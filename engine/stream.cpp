@@ -88,7 +88,8 @@ int32_t deliverWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t 
 
 int32_t deliverBuffering(EngineContext* ctx, int32_t fd, int32_t on) {
   if (fd == 3) return stOk;
-  return offerHooks(ctx, "+iocbuffering", [&](const BuiltinEntry* row) { return callBufferingHook(ctx, row, fd, on); });
+  return offerHooks(ctx, "+iocbuffering",
+                    [&](const BuiltinEntry* row) { return callBufferingHook(ctx, row, fd, on); });
 }
 
 // The redirection rules shared by writes, line ends and buffering requests:
@@ -232,8 +233,7 @@ int32_t streamIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t va
   return stOk;
 }
 
-int32_t streamRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length, int32_t lineMode,
-                   int32_t* count) {
+int32_t streamRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length, int32_t lineMode, int32_t* count) {
   int32_t localCount = 0;
   if (!count) count = &localCount;
   *count = 0;

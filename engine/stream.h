@@ -31,13 +31,13 @@ constexpr int32_t kFirstFileId = 1024;
 
 // "+iocontrol" codes.
 enum IoControlCode : int32_t {
-  iocEndOfFile = 0,   // the int answers nonzero at the end
-  iocSeekBegin = 1,   // the int holds the offset
+  iocEndOfFile = 0,  // the int answers nonzero at the end
+  iocSeekBegin = 1,  // the int holds the offset
   iocSeekCurrent = 2,
   iocSeekEnd = 3,
-  iocTell = 4,        // the int answers the position
+  iocTell = 4,  // the int answers the position
   iocFlush = 5,
-  iocPrepareRead = 6, // sent before a binary read
+  iocPrepareRead = 6,  // sent before a binary read
 };
 
 // EngineApi 90: write length bytes (-1: a NUL-terminated text) to fd.
@@ -68,8 +68,8 @@ enum IoControlCode : int32_t {
 // code 0 the end-of-file state in *outFlag (either may be null). stBadFileID
 // without any "+iocontrol" row or when none claims the descriptor; a device's
 // error (202 for a failed seek ...) passes through.
-[[nodiscard]] int32_t streamIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t value, int32_t* outValue,
-                                      int32_t* outFlag);
+[[nodiscard]] int32_t streamIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t value,
+                                      int32_t* outValue, int32_t* outFlag);
 
 // EngineApi 95: read up to length bytes into buffer; *count receives the
 // bytes read (on every answer, so that a partial line is never lost).

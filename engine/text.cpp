@@ -480,8 +480,8 @@ int32_t encodeText(EngineContext* ctx, int32_t depth, int32_t addNul) {
   return stOk;
 }
 
-int32_t wideToNarrowText(EngineContext* ctx, int32_t lineEndMode, const uint16_t* text, int32_t count,
-                         char* buffer, int32_t capacity, int32_t* length) {
+int32_t wideToNarrowText(EngineContext* ctx, int32_t lineEndMode, const uint16_t* text, int32_t count, char* buffer,
+                         int32_t capacity, int32_t* length) {
   if (length) *length = 0;
   if (buffer == nullptr || capacity <= 0) return count <= 0 ? 1 : 0;
   if (count < 0 || text == nullptr) count = 0;

@@ -136,5 +136,5 @@ enum LineEndMode : int32_t { leCR = 0, leLF = 1, leCRLF = 2 };
 // or, without one, its low byte. The text and the buffer may be the same
 // memory. *length receives the bytes before the NUL. Answers 1 when every
 // character was written, 0 when the text was cut.
-int32_t wideToNarrowText(EngineContext* ctx, int32_t lineEndMode, const uint16_t* text, int32_t count,
-                         char* buffer, int32_t capacity, int32_t* length);
+int32_t wideToNarrowText(EngineContext* ctx, int32_t lineEndMode, const uint16_t* text, int32_t count, char* buffer,
+                         int32_t capacity, int32_t* length);

@@ -12,9 +12,7 @@ namespace {
 inline int32_t offsetFromContext(EngineContext* ctx, const void* p) {
   return int32_t(static_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(ctx));
 }
-inline uint8_t* atOffset(EngineContext* ctx, int32_t offset) {
-  return reinterpret_cast<uint8_t*>(ctx) + offset;
-}
+inline uint8_t* atOffset(EngineContext* ctx, int32_t offset) { return reinterpret_cast<uint8_t*>(ctx) + offset; }
 
 // Words 0 to 24: the context fields of the running thread.
 void saveRunningState(EngineContext* ctx, ThreadRecord* r) {

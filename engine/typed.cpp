@@ -20,9 +20,9 @@ enum ViewClass : int32_t {
 // What the views need to know about one value.
 struct TypedInfo {
   ValueHeader* header;
-  uint64_t* data;      // first data unit
-  int32_t viewClass;   // ViewClass
-  bool plain;          // plain double matrix (no ArrayHeader)
+  uint64_t* data;     // first data unit
+  int32_t viewClass;  // ViewClass
+  bool plain;         // plain double matrix (no ArrayHeader)
   bool complex;
   uint32_t classCode;  // 64/65 for plain matrices
   int32_t kind;        // BlockKind, 0 for plain matrices
@@ -43,11 +43,15 @@ inline int32_t kindBits(const ValueHeader* h) { return h->flags & vfKindMask; }
 
 inline bool isIntegerClass(uint32_t cls) {
   switch (cls) {
-    case ccInt8: case ccInt16: case ccInt32: case ccInt64:
-    case ccUint8: case ccUint16: case ccUint32: case ccUint64:
-      return true;
-    default:
-      return false;
+    case ccInt8:
+    case ccInt16:
+    case ccInt32:
+    case ccInt64:
+    case ccUint8:
+    case ccUint16:
+    case ccUint32:
+    case ccUint64: return true;
+    default: return false;
   }
 }
 
@@ -258,8 +262,8 @@ int32_t getDims(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t
   return stWrongType;
 }
 
-int32_t getDoubleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
-                       int32_t* count, double** re, double** im) {
+int32_t getDoubleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count,
+                       double** re, double** im) {
   TypedInfo t;
   if (!describeValue(ctx, depth, &t) || t.viewClass != vcDouble) return stWrongType;
   if (ndims) *ndims = t.ndims;
@@ -271,8 +275,8 @@ int32_t getDoubleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const 
   return stOk;
 }
 
-int32_t getSingleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
-                       int32_t* count, float** re, float** im) {
+int32_t getSingleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count,
+                       float** re, float** im) {
   TypedInfo t;
   if (!describeValue(ctx, depth, &t) || t.viewClass != vcSingle) return stWrongType;
   if (ndims) *ndims = t.ndims;
@@ -284,8 +288,8 @@ int32_t getSingleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const 
   return stOk;
 }
 
-int32_t getIntegerArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
-                        int32_t* count, int32_t* elementSize, uint8_t* isUnsigned, void** data) {
+int32_t getIntegerArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count,
+                        int32_t* elementSize, uint8_t* isUnsigned, void** data) {
   TypedInfo t;
   if (!describeValue(ctx, depth, &t) || t.viewClass != vcInteger) return stWrongType;
   if (ndims) *ndims = t.ndims;
@@ -387,9 +391,9 @@ struct CommonShape {
 
 }  // namespace
 
-int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const int32_t** dims,
-                          int32_t* count, double** re, double** im, float** singleRe, float** singleIm,
-                          void** intData, int32_t* intSize, uint8_t* intUnsigned, uint8_t* nonScalar) {
+int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const int32_t** dims, int32_t* count,
+                          double** re, double** im, float** singleRe, float** singleIm, void** intData,
+                          int32_t* intSize, uint8_t* intUnsigned, uint8_t* nonScalar) {
   CommonShape shape;
   // The double view serves a caller that asks for it, or one that asks for
   // no particular view; a caller that asks only for singles or integers never
@@ -613,7 +617,8 @@ int32_t convertToInteger(EngineContext* ctx, int32_t depth, int32_t elementSize,
   uint8_t* d = static_cast<uint8_t*>(out);
   const uint8_t* e = t.elements;
   if (t.viewClass == vcDouble) {
-    for (int64_t i = 0; i < t.count; ++i) storeLowBytes(d, i, elementSize, integerBits(loadDouble(e, i), elementSize, uns));
+    for (int64_t i = 0; i < t.count; ++i)
+      storeLowBytes(d, i, elementSize, integerBits(loadDouble(e, i), elementSize, uns));
   } else if (t.viewClass == vcSingle) {
     for (int64_t i = 0; i < t.count; ++i)
       storeLowBytes(d, i, elementSize, integerBits(double(loadFloat(e, i)), elementSize, uns));

@@ -16,7 +16,7 @@
 
 // The accessor that answers for an array, in the order they are asked.
 enum ArrayKind : int32_t {
-  akDouble = 0,   // plain matrices and double arrays
+  akDouble = 0,  // plain matrices and double arrays
   akSingle = 1,
   akInteger = 2,  // integer classes, char (uint16) and logical (uint8)
 };
@@ -35,8 +35,8 @@ struct ArrayPlanes {
   int32_t ndims = 0;
   int32_t dims[kMaxDims] = {};
   int64_t count = 0;
-  uint8_t* re = nullptr;  // the elements (the real plane)
-  uint8_t* im = nullptr;  // the imaginary plane, null when real
+  uint8_t* re = nullptr;          // the elements (the real plane)
+  uint8_t* im = nullptr;          // the imaginary plane, null when real
   uint32_t classCode = ccDouble;  // the ArrayHeader's class (64 or 65 for a plain matrix)
   uint8_t* plane(int32_t p) const { return p ? im : re; }
   int32_t planes() const { return complex ? 2 : 1; }
@@ -68,7 +68,8 @@ bool readArrayRecord(const ValueHeader* h, const uint64_t* data, ArrayPlanes* a)
 // and logical arrays their ArrayHeader dims; a plain list 1, null and its
 // element count; a cell array its dimension row and cell count. stWrongType
 // otherwise.
-[[nodiscard]] int32_t getDims(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims, int32_t* count);
+[[nodiscard]] int32_t getDims(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
+                              int32_t* count);
 
 // Plain matrices and double arrays (class 64/65); im is null when real.
 [[nodiscard]] int32_t getDoubleArray(EngineContext* ctx, int32_t depth, int32_t* ndims, const int32_t** dims,
@@ -97,8 +98,9 @@ int32_t isLogicalArray(EngineContext* ctx, int32_t depth);
 // outputs are the common ndims, dims and count (2, 1 x 1, 1 when all are
 // scalars).
 [[nodiscard]] int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const int32_t** dims,
-                                        int32_t* count, double** re, double** im, float** singleRe, float** singleIm,
-                                        void** intData, int32_t* intSize, uint8_t* intUnsigned, uint8_t* nonScalar);
+                                        int32_t* count, double** re, double** im, float** singleRe,
+                                        float** singleIm, void** intData, int32_t* intSize, uint8_t* intUnsigned,
+                                        uint8_t* nonScalar);
 
 // The two top values of an element-wise operation after unifyClasses: their
 // views (index = depth: 1 the left operand, 0 the right) and their common

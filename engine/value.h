@@ -96,12 +96,19 @@ inline bool classIsComplex(uint32_t cls) { return cls == ccComplexDouble || cls 
 // One of the class codes a numeric array may carry.
 inline bool isArrayClassCode(uint32_t cls) {
   switch (cls) {
-    case ccInt8: case ccInt16: case ccInt32: case ccInt64:
-    case ccUint8: case ccUint16: case ccUint32: case ccUint64:
-    case ccDouble: case ccComplexDouble: case ccSingle: case ccComplexSingle:
-      return true;
-    default:
-      return false;
+    case ccInt8:
+    case ccInt16:
+    case ccInt32:
+    case ccInt64:
+    case ccUint8:
+    case ccUint16:
+    case ccUint32:
+    case ccUint64:
+    case ccDouble:
+    case ccComplexDouble:
+    case ccSingle:
+    case ccComplexSingle: return true;
+    default: return false;
   }
 }
 
@@ -120,9 +127,7 @@ struct ArrayView {
     for (int i = 0; i < ndims(); ++i) n *= dim(i);
     return n;
   }
-  const void* elements() const {
-    return reinterpret_cast<const uint64_t*>(words) + arrayHeaderUnits(ndims());
-  }
+  const void* elements() const { return reinterpret_cast<const uint64_t*>(words) + arrayHeaderUnits(ndims()); }
 };
 
 // Whole units needed for `bytes` bytes.

@@ -83,8 +83,7 @@ bool validTypedPayload(int32_t kind, const uint64_t* data, int64_t units) {
       std::memcpy(&length, data, 2);
       return length >= 0 && 4 + int64_t(length) + 1 <= 8 * units;
     }
-    default:
-      return kind >= bkFirstExtension;
+    default: return kind >= bkFirstExtension;
   }
 }
 

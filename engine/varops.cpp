@@ -27,7 +27,6 @@ namespace {
 // Small helpers
 
 
-
 inline int32_t kindBits(int32_t flags) { return flags & vfKindMask; }
 inline bool isList(const ValueHeader* h) { return kindBits(h->flags) == vfList; }
 inline bool isReference(const ValueHeader* h) { return (h->flags & vfLink) != 0; }
@@ -132,7 +131,8 @@ bool charsAt(EngineContext* ctx, int32_t depth, const uint16_t** chars, int32_t*
   const int32_t* dims = nullptr;
   uint8_t isUnsigned = 0;
   void* data = nullptr;
-  if (getIntegerArray(ctx, depth, &ndims, &dims, count, &size, &isUnsigned, &data) != stOk || size != 2) return false;
+  if (getIntegerArray(ctx, depth, &ndims, &dims, count, &size, &isUnsigned, &data) != stOk || size != 2)
+    return false;
   *chars = static_cast<const uint16_t*>(data);
   return true;
 }
@@ -277,8 +277,8 @@ int32_t extractFromArrayAt(EngineContext* ctx, int32_t K, int32_t n, int32_t col
   ArrayPlanes a;
   if (readArray(ctx, K, &a) != stOk) return stWrongTypeArg;
   const int32_t kind = kindBits(h->flags) == vfTyped ? h->w2 : bkNumericArray;
-  int32_t st = extractIndexed(ctx, a.doubleRe(), a.doubleIm(), a.singleRe(), a.singleIm(), a.ints(), a.ndims, a.dims,
-                              kind, a.elementSize, a.isUnsigned ? 1 : 0, n, colonMask);
+  int32_t st = extractIndexed(ctx, a.doubleRe(), a.doubleIm(), a.singleRe(), a.singleIm(), a.ints(), a.ndims,
+                              a.dims, kind, a.elementSize, a.isUnsigned ? 1 : 0, n, colonMask);
   if (st != stOk) return st;
   dropValues(ctx, 1, 1);
   return stOk;
@@ -418,9 +418,7 @@ int32_t hSetshowvar(EngineContext* ctx, VmStep* s) {
   return showNamedValue(ctx, k, 0, 1);
 }
 
-int32_t hShowwithvarname(EngineContext* ctx, VmStep* s) {
-  return showNamedValue(ctx, operandWord(s, 0), 0, 1);
-}
+int32_t hShowwithvarname(EngineContext* ctx, VmStep* s) { return showNamedValue(ctx, operandWord(s, 0), 0, 1); }
 
 int32_t hInc(EngineContext* ctx, VmStep* s) { return opIncDec(ctx, operandWord(s, 0), 1.0); }
 int32_t hDec(EngineContext* ctx, VmStep* s) { return opIncDec(ctx, operandWord(s, 0), -1.0); }

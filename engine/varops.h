@@ -24,9 +24,9 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/functable.h"  // function-table rows (global variables)
 #include "engine/context.h"
 #include "engine/frame.h"
+#include "engine/functable.h"  // function-table rows (global variables)
 #include "engine/vm.h"
 
 // ---------------------------------------------------------------------------
@@ -167,8 +167,8 @@ char* frameNames(EngineContext* ctx, FrameRecord* frame);
 // start of the data. stUndefField when not found (or name is 0),
 // stInvalidFieldAccess when the object has no part of class classId,
 // stDataOverflow when the scratch space is too small.
-[[nodiscard]] int32_t findFieldRecord(EngineContext* ctx, const uint64_t* data, int32_t units, int32_t listKind, int32_t name,
-                                      int32_t classId, int32_t* offset);
+[[nodiscard]] int32_t findFieldRecord(EngineContext* ctx, const uint64_t* data, int32_t units, int32_t listKind,
+                                      int32_t name, int32_t classId, int32_t* offset);
 
 // The part of an object (its data `payload` of `size` units, class
 // objectClass) that belongs to wantedClass: the whole payload for equal

@@ -347,10 +347,8 @@ Next handleStatus(Machine& m, int32_t s) {
         m.answer = leave(ctx, stDebugging);
         return Next::Return;
       }
-      case stOk:
-        return Next::Restart;
-      default:
-        return errorPath(m, s);
+      case stOk: return Next::Restart;
+      default: return errorPath(m, s);
     }
   }
 }
@@ -520,9 +518,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
         next = (offset < 0 && m.yield) ? backwardJump(m) : Next::Fetch;
         continue;
       }
-      case RUX_op_stmtinfo:
-        next = opStmtinfo(m, s);
-        continue;
+      case RUX_op_stmtinfo: next = opStmtinfo(m, s); continue;
       case RUX_op_jumpiftrue:
       case RUX_op_jumpiffalse: {
         const int32_t offset = s.operands[0];
@@ -586,8 +582,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
         st = dispatch.handler[w](ctx, &s);
         if (st == stOk || st == stSuspended || st == stDebugging)
           m.ip = s.reloadPc ? codePositionToPointer(ctx) : s.next;
-        else
-          m.ip = s.next;
+        else m.ip = s.next;
         break;
     }
     if (st == stOk) {

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "engine/argsig.h"
+#include "engine/convert.h"
 #include "engine/errors.h"
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "engine/text.h"
 #include "engine/typed.h"
-#include "engine/convert.h"
 #include "graphics/draw_buffer.h"
 #include "graphics/limits.h"
 #include "graphics/mapping.h"
@@ -133,7 +133,7 @@ struct ScaleName {
   int32_t mappingFlags;
 };
 const ScaleName kScaleNames[] = {
-    {"equal", 0x40, 0}, {"linlin", 0, 0},     {"linlog", 2, 2},     {"loglin", 1, 1},
+    {"equal", 0x40, 0}, {"linlin", 0, 0},      {"linlog", 2, 2},      {"loglin", 1, 1},
     {"loglog", 3, 3},   {"lindb", 0x10, 0x12}, {"logdb", 0x11, 0x13},
 };
 
@@ -225,12 +225,9 @@ int32_t setScale(EngineContext* ctx, int32_t nargin, int32_t nargout, GraphicsSt
     if (count == 1) {
       const int32_t k = clampToInt32(re[0]);
       const int32_t common = ((k & 0x80) ? 0x10 : 0) + ((k & 0x40) ? 2 : 0) + ((k & 1) ? 1 : 0);
-      if (i == 0)
-        s = ((k & 0x1000) ? 0x40 : 0) + common;
-      else if (i == 1)
-        m = common;
-      else
-        return stBadArg;
+      if (i == 0) s = ((k & 0x1000) ? 0x40 : 0) + common;
+      else if (i == 1) m = common;
+      else return stBadArg;
     } else if ((count == 2 || count == 4) && i == nargin - 1) {
       limitCount = count;
       for (int32_t j = 0; j < count; ++j) lim[j] = re[j];
@@ -269,61 +266,61 @@ int32_t setScale(EngineContext* ctx, int32_t nargin, int32_t nargout, GraphicsSt
 const BuiltinEntry* graphicsTable() {
   static const BuiltinEntry table[kGraphicsTableRows + 1] = {
       row("@graphics", nullptr, 0, 0, 0, 0),
-      row("clf", &clfRow, 0, 0, 0, 0),                      // 1
-      row("drawnow", &drawnowBuiltin, 0, 0, 0, 0),          // 2
-      row("plot", &plotRow, 1, 5, 0, 0),                    // 3
-      row("fplot", &fplotRow, 1, kAny, 0, 0),               // 4
-      row("line", &lineRow, 2, 4, 0, 0),                    // 5
-      row("circle", &circleRow, 3, 5, 0, 0),                // 6
-      row("contour", &plainCommandRow, 1, 4, 0, 0),         // 7
-      row("quiver", &plainCommandRow, 2, 6, 0, 0),          // 8
-      row("bar", &plainCommandRow, 1, 6, 0, 0),             // 9
-      row("barh", &plainCommandRow, 1, 6, 0, 0),            // 10
-      row("text", &plainCommandRow, 3, 4, 0, 0),            // 11
-      row("image", &plainCommandRow, 1, 6, 0, 0),           // 12
-      row("bodemag", &plainCommandRow, 2, 7, 0, 2),         // 13
-      row("bodephase", &plainCommandRow, 2, 7, 0, 2),       // 14
-      row("nyquist", &plainCommandRow, 2, 5, 0, 3),         // 15
-      row("nichols", &plainCommandRow, 2, 5, 0, 3),         // 16
-      row("sigma", &plainCommandRow, 4, 7, 0, 2),           // 17
-      row("dbodemag", &plainCommandRow, 3, 8, 0, 0),        // 18
-      row("dbodephase", &plainCommandRow, 3, 8, 0, 0),      // 19
-      row("dsigma", &plainCommandRow, 5, 8, 0, 2),          // 20
-      row("step", &plainCommandRow, 2, 6, 0, 2),            // 21
-      row("dstep", &plainCommandRow, 3, 7, 0, 2),           // 22
-      row("hstep", &plainCommandRow, 5, 7, 0, 0),           // 23
-      row("impulse", &plainCommandRow, 2, 6, 0, 2),         // 24
-      row("dimpulse", &plainCommandRow, 3, 7, 0, 2),        // 25
-      row("lsim", &plainCommandRow, 4, 8, 0, 2),            // 26
-      row("dlsim", &plainCommandRow, 4, 8, 0, 2),           // 27
-      row("initial", &plainCommandRow, 3, 7, 0, 2),         // 28
-      row("dinitial", &plainCommandRow, 4, 8, 0, 2),        // 29
-      row("dnyquist", &plainCommandRow, 2, 4, 0, 3),        // 30
-      row("dnichols", &plainCommandRow, 2, 4, 0, 3),        // 31
-      row("plotroots", &plainCommandRow, 1, 3, 0, 0),       // 32
-      row("rlocus", &plainCommandRow, 2, 4, 0, 0),          // 33
-      row("erlocus", &plainCommandRow, 2, 4, 0, 0),         // 34
-      row("sgrid", &plainCommandRow, 0, 3, 0, 0),           // 35
-      row("zgrid", &plainCommandRow, 0, 3, 0, 0),           // 36
-      row("hgrid", &plainCommandRow, 0, 1, 0, 0),           // 37
-      row("ngrid", &plainCommandRow, 0, 1, 0, 0),           // 38
-      row("scale", &scaleRow, 0, 3, 0, 1),           // 39
-      row("scalefactor", &plainCommandRow, 0, 1, 0, 1),     // 40
-      row("label", &plainCommandRow, 1, 3, 0, 0),           // 41
-      row("title", &titleRow, 1, 1, 0, 0),                  // 42
-      row("legend", &plainCommandRow, 1, 2, 0, 0),          // 43
-      row("plotoption", &plainCommandRow, 1, 1, 0, 0),      // 44
-      row("fontset", &fontsetRow, 0, kAny, 1, 1),           // 45
-      row("plottri", &plainCommandRow, 4, 7, 0, 0),         // 46
-      row("camdolly", &cameraMotionRow, 1, 1, 0, 0),        // 47
-      row("campan", &cameraMotionRow, 2, 2, 0, 0),          // 48
-      row("campos", &plainCommandRow, 0, 1, 0, 1),          // 49
-      row("camproj", &plainCommandRow, 0, 1, 0, 1),         // 50
-      row("camroll", &cameraMotionRow, 1, 1, 0, 0),         // 51
-      row("camtarget", &plainCommandRow, 0, 1, 0, 1),       // 52
-      row("camup", &plainCommandRow, 0, 1, 0, 1),           // 53
-      row("camva", &plainCommandRow, 0, 1, 0, 1),           // 54
-      row("camzoom", &cameraMotionRow, 1, 1, 0, 0),         // 55
+      row("clf", &clfRow, 0, 0, 0, 0),                   // 1
+      row("drawnow", &drawnowBuiltin, 0, 0, 0, 0),       // 2
+      row("plot", &plotRow, 1, 5, 0, 0),                 // 3
+      row("fplot", &fplotRow, 1, kAny, 0, 0),            // 4
+      row("line", &lineRow, 2, 4, 0, 0),                 // 5
+      row("circle", &circleRow, 3, 5, 0, 0),             // 6
+      row("contour", &plainCommandRow, 1, 4, 0, 0),      // 7
+      row("quiver", &plainCommandRow, 2, 6, 0, 0),       // 8
+      row("bar", &plainCommandRow, 1, 6, 0, 0),          // 9
+      row("barh", &plainCommandRow, 1, 6, 0, 0),         // 10
+      row("text", &plainCommandRow, 3, 4, 0, 0),         // 11
+      row("image", &plainCommandRow, 1, 6, 0, 0),        // 12
+      row("bodemag", &plainCommandRow, 2, 7, 0, 2),      // 13
+      row("bodephase", &plainCommandRow, 2, 7, 0, 2),    // 14
+      row("nyquist", &plainCommandRow, 2, 5, 0, 3),      // 15
+      row("nichols", &plainCommandRow, 2, 5, 0, 3),      // 16
+      row("sigma", &plainCommandRow, 4, 7, 0, 2),        // 17
+      row("dbodemag", &plainCommandRow, 3, 8, 0, 0),     // 18
+      row("dbodephase", &plainCommandRow, 3, 8, 0, 0),   // 19
+      row("dsigma", &plainCommandRow, 5, 8, 0, 2),       // 20
+      row("step", &plainCommandRow, 2, 6, 0, 2),         // 21
+      row("dstep", &plainCommandRow, 3, 7, 0, 2),        // 22
+      row("hstep", &plainCommandRow, 5, 7, 0, 0),        // 23
+      row("impulse", &plainCommandRow, 2, 6, 0, 2),      // 24
+      row("dimpulse", &plainCommandRow, 3, 7, 0, 2),     // 25
+      row("lsim", &plainCommandRow, 4, 8, 0, 2),         // 26
+      row("dlsim", &plainCommandRow, 4, 8, 0, 2),        // 27
+      row("initial", &plainCommandRow, 3, 7, 0, 2),      // 28
+      row("dinitial", &plainCommandRow, 4, 8, 0, 2),     // 29
+      row("dnyquist", &plainCommandRow, 2, 4, 0, 3),     // 30
+      row("dnichols", &plainCommandRow, 2, 4, 0, 3),     // 31
+      row("plotroots", &plainCommandRow, 1, 3, 0, 0),    // 32
+      row("rlocus", &plainCommandRow, 2, 4, 0, 0),       // 33
+      row("erlocus", &plainCommandRow, 2, 4, 0, 0),      // 34
+      row("sgrid", &plainCommandRow, 0, 3, 0, 0),        // 35
+      row("zgrid", &plainCommandRow, 0, 3, 0, 0),        // 36
+      row("hgrid", &plainCommandRow, 0, 1, 0, 0),        // 37
+      row("ngrid", &plainCommandRow, 0, 1, 0, 0),        // 38
+      row("scale", &scaleRow, 0, 3, 0, 1),               // 39
+      row("scalefactor", &plainCommandRow, 0, 1, 0, 1),  // 40
+      row("label", &plainCommandRow, 1, 3, 0, 0),        // 41
+      row("title", &titleRow, 1, 1, 0, 0),               // 42
+      row("legend", &plainCommandRow, 1, 2, 0, 0),       // 43
+      row("plotoption", &plainCommandRow, 1, 1, 0, 0),   // 44
+      row("fontset", &fontsetRow, 0, kAny, 1, 1),        // 45
+      row("plottri", &plainCommandRow, 4, 7, 0, 0),      // 46
+      row("camdolly", &cameraMotionRow, 1, 1, 0, 0),     // 47
+      row("campan", &cameraMotionRow, 2, 2, 0, 0),       // 48
+      row("campos", &plainCommandRow, 0, 1, 0, 1),       // 49
+      row("camproj", &plainCommandRow, 0, 1, 0, 1),      // 50
+      row("camroll", &cameraMotionRow, 1, 1, 0, 0),      // 51
+      row("camtarget", &plainCommandRow, 0, 1, 0, 1),    // 52
+      row("camup", &plainCommandRow, 0, 1, 0, 1),        // 53
+      row("camva", &plainCommandRow, 0, 1, 0, 1),        // 54
+      row("camzoom", &cameraMotionRow, 1, 1, 0, 0),      // 55
       BuiltinEntry{},
   };
   return table;

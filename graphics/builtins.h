@@ -53,8 +53,8 @@ uint8_t appendBeginMarker(double* buffer, int32_t capacity, int32_t* used, int32
 // ...) or by flag numbers, given limits [x0 x1] or [x0 x1 y0 y1], "lock";
 // without arguments the given limits (and with two outputs the scale name).
 struct GraphicsState;
-[[nodiscard]] int32_t setScale(EngineContext* ctx, int32_t nargin, int32_t nargout, GraphicsState* gs, double* buffer,
-                               int32_t capacity, int32_t* used);
+[[nodiscard]] int32_t setScale(EngineContext* ctx, int32_t nargin, int32_t nargout, GraphicsState* gs,
+                               double* buffer, int32_t capacity, int32_t* used);
 
 // The host's figure: the pixel memory (width x height x 4 bytes: B, G, R
 // rows top-down, then the coverage mask) and the draw buffer of

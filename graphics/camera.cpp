@@ -67,8 +67,7 @@ void autoCamera(GraphicsState* gs) {
   // 2-4. Automatic vectors.
   if (gs->cameraAuto & kCameraAutoTarget) {
     for (int32_t a = 0; a < 3; ++a)
-      gs->cameraTarget[a] =
-          gs->limitMode[a] >= kLimitAuto ? (gs->limits[2 * a] + gs->limits[2 * a + 1]) / 2 : 0.0;
+      gs->cameraTarget[a] = gs->limitMode[a] >= kLimitAuto ? (gs->limits[2 * a] + gs->limits[2 * a + 1]) / 2 : 0.0;
   }
   if (gs->cameraAuto & kCameraAutoPosition) {
     if (gs->orthographicView) {

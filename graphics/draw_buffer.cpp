@@ -29,8 +29,8 @@ bool drawBufferHasRoom(int32_t capacity, int32_t used, int64_t payloadDoubles) {
   return int64_t(used) + kElemHeaderDoubles + payloadDoubles <= int64_t(capacity);
 }
 
-void writeElementHeader(double* element, int32_t kind, double id, double curve, int32_t styleWord,
-                        double colorWord, int32_t payloadDoubles) {
+void writeElementHeader(double* element, int32_t kind, double id, double curve, int32_t styleWord, double colorWord,
+                        int32_t payloadDoubles) {
   element[kHeadKind] = double(kind);
   element[kHeadId] = id;
   element[kHeadCurve] = curve;

@@ -22,18 +22,18 @@ extern int32_t drawBufferUsed;
 
 // ElementKind.
 enum ElementKind : int32_t {
-  kElemPolyline = 1,           // p[0] = n; x[n]; y[n]
-  kElemInfiniteLine = 3,       // a, b, c: a*x + b*y = c
-  kElemCircles = 4,            // p[0] = n; x[n]; y[n]; r[n]
-  kElemEllipses = 5,           // p[0] = n; x[n]; y[n]; rx[n]; ry[n]
-  kElemBars = 6,               // flags, width, n, positions[n], values[n] (, bases[n])
-  kElemContourLevel = 7,       // chains {m, x[m], y[m]} ... then a count < 0
-  kElemImage = 8,              // flags, rows, cols, x, y, w, h, pixel bytes
-  kElemPolyline3D = 9,         // p[0] = n; x[n]; y[n]; z[n]
-  kElemLine3D = 10,            // two planes {a, b, c, d}
-  kElemTriangles = 11,         // flags, n, x[n], y[n], z[n], count, int32 vertices[3*count]
-  kElemQuads = 12,             // as Triangles with 4 vertices per polygon
-  kElemSystemFirst = 13,       // 13..39: SystemElement (linear-system description)
+  kElemPolyline = 1,      // p[0] = n; x[n]; y[n]
+  kElemInfiniteLine = 3,  // a, b, c: a*x + b*y = c
+  kElemCircles = 4,       // p[0] = n; x[n]; y[n]; r[n]
+  kElemEllipses = 5,      // p[0] = n; x[n]; y[n]; rx[n]; ry[n]
+  kElemBars = 6,          // flags, width, n, positions[n], values[n] (, bases[n])
+  kElemContourLevel = 7,  // chains {m, x[m], y[m]} ... then a count < 0
+  kElemImage = 8,         // flags, rows, cols, x, y, w, h, pixel bytes
+  kElemPolyline3D = 9,    // p[0] = n; x[n]; y[n]; z[n]
+  kElemLine3D = 10,       // two planes {a, b, c, d}
+  kElemTriangles = 11,    // flags, n, x[n], y[n], z[n], count, int32 vertices[3*count]
+  kElemQuads = 12,        // as Triangles with 4 vertices per polygon
+  kElemSystemFirst = 13,  // 13..39: SystemElement (linear-system description)
   kElemSystemLast = 39,
   kElemErLocus = 40,
   kElemZGrid = 41,
@@ -45,12 +45,12 @@ enum ElementKind : int32_t {
   kElemSGridFrequencies = 47,
   kElemSGridDampings = 48,
   kElemTextNoPosition = 49,
-  kElemText = 50,              // x, y, z, alignment, byte length, bytes
+  kElemText = 50,  // x, y, z, alignment, byte length, bytes
   kElemText3D = 51,
-  kElemLegend = 52,            // 0, lines, byte length, {StyleWord, colour}[lines], bytes
-  kElemSetFont = 61,           // size, flags, NUL-terminated family name
+  kElemLegend = 52,   // 0, lines, byte length, {StyleWord, colour}[lines], bytes
+  kElemSetFont = 61,  // size, flags, NUL-terminated family name
   kElemResetFont = 62,
-  kElemBeginMarker = 63,       // p[0] = 0
+  kElemBeginMarker = 63,  // p[0] = 0
 };
 
 // Header doubles.
@@ -76,14 +76,14 @@ constexpr int32_t kFontOutline = 128;
 
 // One element as the renderer reads it (all integers truncated).
 struct DrawElement {
-  int32_t kind;          // ElementKind (any value; unknown kinds are stepped over)
-  double id;             // header 1, recorded only
-  double curve;          // header 2, recorded only
-  int32_t styleWord;     // trunc(header 3)
-  uint32_t color;        // trunc(header 4) as unsigned: 0xRRGGBB
-  int32_t length;        // L = trunc(header 5)
-  const double* header;  // header double 0
-  const double* payload; // header + 6
+  int32_t kind;           // ElementKind (any value; unknown kinds are stepped over)
+  double id;              // header 1, recorded only
+  double curve;           // header 2, recorded only
+  int32_t styleWord;      // trunc(header 3)
+  uint32_t color;         // trunc(header 4) as unsigned: 0xRRGGBB
+  int32_t length;         // L = trunc(header 5)
+  const double* header;   // header double 0
+  const double* payload;  // header + 6
 };
 
 // Doubles that n bytes occupy when packed (ceil(n / 8)); 0 for n <= 0.
@@ -110,8 +110,8 @@ inline double elementColorWord(uint8_t red, uint8_t green, uint8_t blue) {
 bool drawBufferHasRoom(int32_t capacity, int32_t used, int64_t payloadDoubles);
 
 // Writes the six header doubles at element (the payload follows at element + 6).
-void writeElementHeader(double* element, int32_t kind, double id, double curve, int32_t styleWord,
-                        double colorWord, int32_t payloadDoubles);
+void writeElementHeader(double* element, int32_t kind, double id, double curve, int32_t styleWord, double colorWord,
+                        int32_t payloadDoubles);
 
 // Finishes the element that starts at buffer[*used]: writes its header and
 // advances *used past it. The payload must already lie at buffer[*used + 6].

@@ -8,12 +8,9 @@
 namespace {
 
 constexpr int32_t kWidths[fontart::kGlyphs] = {
-    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
-    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
-    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
-    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
-    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
-    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
 };
 
 constexpr char kArt[] = R"art(
@@ -963,5 +960,4 @@ constexpr auto kPacked = fontart::pack<9, 72>(kArt, kWidths);
 
 }  // namespace
 
-const BitmapFont monospaceFont = {'!', '~', 72, 9, 7, 2, 1,
-    kPacked.bits, kPacked.widths, kPacked.offsets};
+const BitmapFont monospaceFont = {'!', '~', 72, 9, 7, 2, 1, kPacked.bits, kPacked.widths, kPacked.offsets};

@@ -8,12 +8,9 @@
 namespace {
 
 constexpr int32_t kWidths[fontart::kGlyphs] = {
-    4, 5, 9, 7, 10, 8, 3, 6, 6, 7, 8, 4, 7, 3, 6, 7,
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 3, 4, 5, 7, 5, 7, 9,
-    6, 7, 6, 7, 6, 6, 6, 7, 4, 6, 7, 6, 9, 7, 6, 7,
-    6, 7, 6, 6, 7, 6, 10, 6, 6, 6, 5, 5, 5, 5, 7, 4,
-    5, 6, 5, 5, 5, 4, 5, 6, 4, 5, 6, 4, 9, 6, 5, 6,
-    5, 6, 5, 4, 6, 6, 8, 6, 6, 5, 5, 4, 5, 7,
+    4, 5, 9, 7, 10, 8, 3, 6, 6, 7, 8, 4, 7, 3, 6, 7, 7, 7, 7, 7, 7, 7, 7,  7, 7, 3, 4, 5, 7, 5, 7, 9,
+    6, 7, 6, 7, 6,  6, 6, 7, 4, 6, 7, 6, 9, 7, 6, 7, 6, 7, 6, 6, 7, 6, 10, 6, 6, 6, 5, 5, 5, 5, 7, 4,
+    5, 6, 5, 5, 5,  4, 5, 6, 4, 5, 6, 4, 9, 6, 5, 6, 5, 6, 5, 4, 6, 6, 8,  6, 6, 5, 5, 4, 5, 7,
 };
 
 constexpr char kArt[] = R"art(
@@ -1151,5 +1148,4 @@ constexpr auto kPacked = fontart::pack<11, 71>(kArt, kWidths);
 
 }  // namespace
 
-const BitmapFont sansSerifFont = {'!', '~', 71, 11, 9, 2, 1,
-    kPacked.bits, kPacked.widths, kPacked.offsets};
+const BitmapFont sansSerifFont = {'!', '~', 71, 11, 9, 2, 1, kPacked.bits, kPacked.widths, kPacked.offsets};

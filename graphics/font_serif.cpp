@@ -8,12 +8,9 @@
 namespace {
 
 constexpr int32_t kWidths[fontart::kGlyphs] = {
-    4, 5, 6, 6, 10, 9, 4, 4, 4, 6, 7, 4, 4, 4, 3, 6,
-    6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 3, 7, 7, 7, 5, 11,
-    8, 8, 8, 8, 7, 7, 9, 9, 4, 5, 9, 7, 10, 9, 8, 7,
-    8, 8, 7, 7, 9, 8, 11, 9, 8, 7, 4, 3, 4, 6, 6, 4,
-    5, 6, 5, 6, 5, 4, 6, 6, 3, 3, 6, 3, 9, 6, 6, 6,
-    6, 4, 5, 3, 6, 6, 9, 6, 6, 5, 6, 2, 6, 6,
+    4, 5, 6, 6, 10, 9, 4, 4, 4, 6, 7, 4, 4,  4, 3, 6, 6, 6, 6, 6, 6, 6, 6,  6, 6, 3, 3, 7, 7, 7, 5, 11,
+    8, 8, 8, 8, 7,  7, 9, 9, 4, 5, 9, 7, 10, 9, 8, 7, 8, 8, 7, 7, 9, 8, 11, 9, 8, 7, 4, 3, 4, 6, 6, 4,
+    5, 6, 5, 6, 5,  4, 6, 6, 3, 3, 6, 3, 9,  6, 6, 6, 6, 4, 5, 3, 6, 6, 9,  6, 6, 5, 6, 2, 6, 6,
 };
 
 constexpr char kArt[] = R"art(
@@ -1057,5 +1054,4 @@ constexpr auto kPacked = fontart::pack<10, 72>(kArt, kWidths);
 
 }  // namespace
 
-const BitmapFont serifFont = {'!', '~', 72, 10, 8, 2, 1,
-    kPacked.bits, kPacked.widths, kPacked.offsets};
+const BitmapFont serifFont = {'!', '~', 72, 10, 8, 2, 1, kPacked.bits, kPacked.widths, kPacked.offsets};

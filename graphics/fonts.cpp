@@ -20,8 +20,7 @@ bool familyNameEquals(const char* a, const char* b) {
   if (!a || !b) return false;
   for (;; ++a, ++b) {
     if (*a == 0 || *b == 0) return *a == 0 && *b == 0;
-    if ((static_cast<unsigned char>(*a) | 0x20) != (static_cast<unsigned char>(*b) | 0x20))
-      return false;
+    if ((static_cast<unsigned char>(*a) | 0x20) != (static_cast<unsigned char>(*b) | 0x20)) return false;
   }
 }
 
@@ -53,13 +52,12 @@ int32_t fontMetrics(const BitmapFont* font, int32_t* ascent, int32_t* descent) {
   return font->ascent + font->descent;
 }
 
-void rasterText(DrawingSurface* s, int32_t x, int32_t y, const char* text, int32_t length,
-                const BitmapFont* font, int32_t fontFlags, const SurfaceColor* color) {
+void rasterText(DrawingSurface* s, int32_t x, int32_t y, const char* text, int32_t length, const BitmapFont* font,
+                int32_t fontFlags, const SurfaceColor* color) {
   if (!text || length <= 0 || !font) return;
   const int64_t px = int64_t{x} - s->originX;
   const int64_t py = int64_t{y} - s->originY;
-  if (py + font->descent < s->clipYMin || py - font->ascent > s->clipYMax || px > s->clipXMax)
-    return;
+  if (py + font->descent < s->clipYMin || py - font->ascent > s->clipYMax || px > s->clipXMax) return;
   const SurfaceColor c = prepareSurfaceColor(s, color);
   const bool bold = (fontFlags & kFontFlagBold) != 0;
   const int32_t rows = font->ascent + font->descent;

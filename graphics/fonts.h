@@ -12,15 +12,15 @@
 #include "graphics/surface.h"
 
 struct BitmapFont {
-  char first, last;          // '!' .. '~'
-  int32_t rowBytes;          // bytes of one bitmap row
-  int32_t rows;              // bitmap rows (ascent + descent)
-  int32_t ascent;            // rows above the text position
-  int32_t descent;           // rows from the text position downwards
-  int32_t constant;          // 1; not read
-  const uint8_t* bits;       // rows * rowBytes bytes
-  const int32_t* widths;     // last - first + 1 glyph widths
-  const int32_t* bitOffsets; // starting bit column of each glyph
+  char first, last;           // '!' .. '~'
+  int32_t rowBytes;           // bytes of one bitmap row
+  int32_t rows;               // bitmap rows (ascent + descent)
+  int32_t ascent;             // rows above the text position
+  int32_t descent;            // rows from the text position downwards
+  int32_t constant;           // 1; not read
+  const uint8_t* bits;        // rows * rowBytes bytes
+  const int32_t* widths;      // last - first + 1 glyph widths
+  const int32_t* bitOffsets;  // starting bit column of each glyph
 };
 
 extern const BitmapFont sansSerifFont;  // 11 rows, ascent 9, descent 2
@@ -38,5 +38,5 @@ int32_t textWidth(const char* text, int32_t length, const BitmapFont* font, int3
 // ascent + descent; either out-pointer may be null.
 int32_t fontMetrics(const BitmapFont* font, int32_t* ascent, int32_t* descent);
 // Draws the text with its pen starting at x and glyph row k at y - ascent + k.
-void rasterText(DrawingSurface* s, int32_t x, int32_t y, const char* text, int32_t length,
-                const BitmapFont* font, int32_t fontFlags, const SurfaceColor* color);
+void rasterText(DrawingSurface* s, int32_t x, int32_t y, const char* text, int32_t length, const BitmapFont* font,
+                int32_t fontFlags, const SurfaceColor* color);

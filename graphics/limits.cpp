@@ -215,9 +215,7 @@ void lockZoomed(GraphicsState* gs, int32_t axes) {
   for (int32_t a = 0; a < axes; ++a) gs->limitMode[a] = kLimitLocked;
 }
 
-double halfway(double lim, double c, bool logarithmic) {
-  return logarithmic ? std::sqrt(lim * c) : (lim + c) / 2;
-}
+double halfway(double lim, double c, bool logarithmic) { return logarithmic ? std::sqrt(lim * c) : (lim + c) / 2; }
 
 // Zooms axis a into the pixel interval p0..p1 (its centre in data c).
 void zoomAxisIn(GraphicsState* gs, int32_t a, double d0, double d1, bool corners, double c) {

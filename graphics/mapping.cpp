@@ -18,8 +18,8 @@ double zeroByZero() {
 // The mapping of one axis from its limits: the minimum is drawn at pixel a,
 // the maximum at pixel b (x: a = x0, b = x1; y: a = y1, b = y0), m/2 of the
 // distance left free at each end, eps the smallest range.
-void mapAxis(double vmin, double vmax, bool logarithmic, double a, double b, double eps, double m,
-             double* offset, double* scale) {
+void mapAxis(double vmin, double vmax, bool logarithmic, double a, double b, double eps, double m, double* offset,
+             double* scale) {
   if (logarithmic) {
     const double lo = vmin < vmax * eps ? vmax * eps : vmin;
     const double hi = vmax <= lo * 1.000001 ? lo * 1.000001 : vmax;
@@ -127,8 +127,8 @@ void equalizeScales(GraphicsState* gs) {
   }
 }
 
-void mapPoints(const GraphicsState* gs, const double* x, const double* y, const double* z, int32_t n,
-               double* outX, double* outY) {
+void mapPoints(const GraphicsState* gs, const double* x, const double* y, const double* z, int32_t n, double* outX,
+               double* outY) {
   if (n <= 0) return;
   if (!gs->threeD) {
     if (x && outX) mapAxisValues(x, n, logX(gs), gs->xOffset, gs->xScale, outX);

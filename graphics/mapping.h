@@ -10,7 +10,7 @@
 struct GraphicsState;
 
 // Relative margin and smallest range of the two kinds of mapping.
-constexpr double kAutoMappingMargin = 0.04;   // automatic: 2 % free on each side
+constexpr double kAutoMappingMargin = 0.04;  // automatic: 2 % free on each side
 constexpr double kAutoMappingRange = 1e-6;
 constexpr double kExplicitMappingRange = 1e-24;
 
@@ -18,8 +18,8 @@ constexpr double kExplicitMappingRange = 1e-24;
 // selects the smallest range 1e-6 (else 1e-24), m the relative margin.
 void updateMapping(GraphicsState* gs, bool automatic, double m);
 // n points to pixels; any of x, y, z may be null; outputs may alias inputs.
-void mapPoints(const GraphicsState* gs, const double* x, const double* y, const double* z, int32_t n,
-               double* outX, double* outY);
+void mapPoints(const GraphicsState* gs, const double* x, const double* y, const double* z, int32_t n, double* outX,
+               double* outY);
 // n lengths to pixel lengths (ratios on logarithmic axes).
 void mapLengths(const GraphicsState* gs, const double* dx, const double* dy, const double* dz, int32_t n,
                 double* outX, double* outY);

@@ -15,11 +15,11 @@ struct GraphicsState;
 
 // plot(y), plot(x, y), plot(x, y, z), each with an optional style string and,
 // after it, an id (when idFlag is set).
-[[nodiscard]] int32_t appendPlot(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer, int32_t capacity,
-                                 int32_t* used, uint8_t idFlag);
+[[nodiscard]] int32_t appendPlot(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer,
+                                 int32_t capacity, int32_t* used, uint8_t idFlag);
 // line(M, c), line(M, c, style), line(M, c, style, id).
-[[nodiscard]] int32_t appendLines(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer, int32_t capacity,
-                                  int32_t* used);
+[[nodiscard]] int32_t appendLines(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer,
+                                  int32_t capacity, int32_t* used);
 // circle(x, y, r), circle(x, y, r, style), circle(x, y, r, style, id).
-[[nodiscard]] int32_t appendCircles(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer, int32_t capacity,
-                                    int32_t* used);
+[[nodiscard]] int32_t appendCircles(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer,
+                                    int32_t capacity, int32_t* used);

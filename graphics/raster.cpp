@@ -51,10 +51,8 @@ inline void writePixelUnchecked(DrawingSurface* s, i64 x, i64 y, const SurfaceCo
   }
   if (s->channels >= 4 && s->channel[3]) {
     uint8_t* p = s->channel[3] + off;
-    if (blend)
-      *p = static_cast<uint8_t>(((256u - c.alpha) * unsigned(*p) + 256u * c.alpha) >> 8);
-    else
-      *p = 255;
+    if (blend) *p = static_cast<uint8_t>(((256u - c.alpha) * unsigned(*p) + 256u * c.alpha) >> 8);
+    else *p = 255;
   }
 }
 
@@ -76,8 +74,8 @@ void spanPrepared(DrawingSurface* s, i64 x, i64 y, i64 count, const SurfaceColor
 
 // The rectangle with the corners (xa, ya) and (xb, yb), in either order,
 // less the origin and limited to the clip (empty when x0 > x1 or y0 > y1).
-void clippedRect(const DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int32_t yb, i64* x0, i64* x1,
-                 i64* y0, i64* y1) {
+void clippedRect(const DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int32_t yb, i64* x0, i64* x1, i64* y0,
+                 i64* y1) {
   const i64 ax = i64{xa} - s->originX, bx = i64{xb} - s->originX;
   const i64 ay = i64{ya} - s->originY, by = i64{yb} - s->originY;
   *x0 = max64(min64(ax, bx), s->clipXMin);
@@ -96,8 +94,16 @@ struct EllipseBox {
 bool ellipseBox(const DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, EllipseBox* box) {
   i64 xmin = i64{x0} - s->originX, xmax = i64{x1} - s->originX;
   i64 ymin = i64{y0} - s->originY, ymax = i64{y1} - s->originY;
-  if (xmin > xmax) { const i64 t = xmin; xmin = xmax; xmax = t; }
-  if (ymin > ymax) { const i64 t = ymin; ymin = ymax; ymax = t; }
+  if (xmin > xmax) {
+    const i64 t = xmin;
+    xmin = xmax;
+    xmax = t;
+  }
+  if (ymin > ymax) {
+    const i64 t = ymin;
+    ymin = ymax;
+    ymax = t;
+  }
   if (xmax < s->clipXMin || xmin > s->clipXMax || ymax < s->clipYMin || ymin > s->clipYMax) return false;
   const i64 a = xmax - xmin, b = ymax - ymin;
   if (a > kMaxEllipseExtent || b > kMaxEllipseExtent) return false;
@@ -162,10 +168,12 @@ void linePrepared(DrawingSurface* s, i64 x0, i64 y0, i64 x1, i64 y1, int32_t wid
     }
     err += minor;
     if (err > 0) {
-      if (xMajor) y += sy; else x += sx;
+      if (xMajor) y += sy;
+      else x += sx;
       err -= major;
     }
-    if (xMajor) x += sx; else y += sy;
+    if (xMajor) x += sx;
+    else y += sy;
   }
 }
 
@@ -192,12 +200,9 @@ void putSurfacePixel(DrawingSurface* s, int64_t x, int64_t y, const SurfaceColor
 void quantizeColor(SurfaceColor* color) {
   auto q = [](unsigned v) { return int32_t((v + 25) / 51); };
   int32_t index;
-  if (color->channels >= 4 && color->alpha == 0)
-    index = 216;
-  else if (color->channels < 3)
-    index = 43 * q(color->red);
-  else
-    index = 36 * q(color->red) + 6 * q(color->green) + q(color->blue);
+  if (color->channels >= 4 && color->alpha == 0) index = 216;
+  else if (color->channels < 3) index = 43 * q(color->red);
+  else index = 36 * q(color->red) + 6 * q(color->green) + q(color->blue);
   color->channels = 1;
   color->red = static_cast<uint8_t>(index);
   color->green = 0;
@@ -257,8 +262,7 @@ void rasterPixel(DrawingSurface* s, int32_t x, int32_t y, const SurfaceColor* co
   plot(s, i64{x} - s->originX, i64{y} - s->originY, c);
 }
 
-void rasterFillRect(DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int32_t yb,
-                    const SurfaceColor* color) {
+void rasterFillRect(DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int32_t yb, const SurfaceColor* color) {
   const SurfaceColor c = prepareSurfaceColor(s, color);
   i64 x0, x1, y0, y1;
   clippedRect(s, xa, ya, xb, yb, &x0, &x1, &y0, &y1);
@@ -267,16 +271,16 @@ void rasterFillRect(DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int32
     for (i64 x = x0; x <= x1; ++x) writePixelUnchecked(s, x, y, c);
 }
 
-void rasterLine(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width,
-                char dashChar, const SurfaceColor* color) {
+void rasterLine(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, char dashChar,
+                const SurfaceColor* color) {
   const SurfaceColor c = prepareSurfaceColor(s, color);
   bump(s);
-  linePrepared(s, i64{x0} - s->originX, i64{y0} - s->originY, i64{x1} - s->originX,
-               i64{y1} - s->originY, width, dashChar, c);
+  linePrepared(s, i64{x0} - s->originX, i64{y0} - s->originY, i64{x1} - s->originX, i64{y1} - s->originY, width,
+               dashChar, c);
 }
 
-void rasterRect(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width,
-                char dashChar, const SurfaceColor* color) {
+void rasterRect(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, char dashChar,
+                const SurfaceColor* color) {
   rasterLine(s, x0, y0, x0, y1, width, dashChar, color);
   rasterLine(s, x0, y1, x1, y1, width, dashChar, color);
   rasterLine(s, x1, y1, x1, y0, width, dashChar, color);
@@ -296,8 +300,8 @@ void rasterInvertRect(DrawingSurface* s, int32_t xa, int32_t ya, int32_t xb, int
     }
 }
 
-void rasterEllipse(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                   int32_t width, char dashChar, const SurfaceColor* color) {
+void rasterEllipse(DrawingSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, char dashChar,
+                   const SurfaceColor* color) {
   (void)dashChar;
   const SurfaceColor c = prepareSurfaceColor(s, color);
   EllipseBox box;
@@ -425,11 +429,15 @@ void rasterFillPolygon(DrawingSurface* s, const int32_t* X, const int32_t* Y, in
     maxx = max64(maxx, xa);
     miny = min64(miny, ya);
     maxy = max64(maxy, ya);
-    if ((xa > cxmax && xb > cxmax) || (ya < cymin && yb < cymin) || (ya > cymax && yb > cymax))
-      continue;
+    if ((xa > cxmax && xb > cxmax) || (ya < cymin && yb < cymin) || (ya > cymax && yb > cymax)) continue;
     // Walk from the upper end over |dy| rows, the lower end's row excluded.
     i64 ux = xa, uy = ya, lx = xb, ly = yb;
-    if (yb < ya) { ux = xb; uy = yb; lx = xa; ly = ya; }
+    if (yb < ya) {
+      ux = xb;
+      uy = yb;
+      lx = xa;
+      ly = ya;
+    }
     const i64 dy = ly - uy;
     const i64 dx = lx >= ux ? lx - ux : ux - lx;
     const i64 sx = lx >= ux ? 1 : -1;
@@ -471,9 +479,9 @@ void rasterFillPolygon(DrawingSurface* s, const int32_t* X, const int32_t* Y, in
   }
 }
 
-void rasterBlit(DrawingSurface* s, int32_t x, int32_t y, int32_t cellWidth, int32_t cellHeight,
-                const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* a,
-                int32_t columns, int32_t rows, int32_t columnStep, int32_t rowStep) {
+void rasterBlit(DrawingSurface* s, int32_t x, int32_t y, int32_t cellWidth, int32_t cellHeight, const uint8_t* r,
+                const uint8_t* g, const uint8_t* b, const uint8_t* a, int32_t columns, int32_t rows,
+                int32_t columnStep, int32_t rowStep) {
   if (!r || columns <= 0 || rows <= 0 || cellWidth <= 0 || cellHeight <= 0) return;
   bump(s);
   const int32_t channels = a ? 4 : (b ? 3 : 1);

@@ -250,8 +250,7 @@ void setFigureMetrics(GraphicsState* gs, const DrawingDevice* device, DrawingSur
   }
   if (device != nullptr)
     setMargins(gs, device->marginLeft, device->marginRight, device->marginTop, device->marginBottom);
-  else
-    setMargins(gs, 5.0, 0.5, 1.5, 1.5);
+  else setMargins(gs, 5.0, 0.5, 1.5, 1.5);
 }
 
 void renderFigure(EngineContext* ctx, const DrawingDevice* device) {

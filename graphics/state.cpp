@@ -71,10 +71,8 @@ void setFigureRect(GraphicsState* gs, double X0, double X1, double Y0, double Y1
   // infinity or NaN for good.
   if (!std::isfinite(fx) || fx == 0) fx = 1.0;
   if (!std::isfinite(fy) || fy == 0) fy = 1.0;
-  if (gs->limitMode[0] >= kLimitLocked)
-    gs->xOffset = (x0 + x1) / 2 - ((ox0 + ox1) / 2 - gs->xOffset) * fx;
-  if (gs->limitMode[1] >= kLimitLocked)
-    gs->yOffset = (y0 + y1) / 2 - ((oy0 + oy1) / 2 - gs->yOffset) * fy;
+  if (gs->limitMode[0] >= kLimitLocked) gs->xOffset = (x0 + x1) / 2 - ((ox0 + ox1) / 2 - gs->xOffset) * fx;
+  if (gs->limitMode[1] >= kLimitLocked) gs->yOffset = (y0 + y1) / 2 - ((oy0 + oy1) / 2 - gs->yOffset) * fy;
   gs->xScale *= fx;
   gs->yScale *= fy;
   gs->plotArea[0] = x0, gs->plotArea[1] = x1, gs->plotArea[2] = y0, gs->plotArea[3] = y1;
@@ -155,8 +153,8 @@ void storeLabel(char* field, const char* text, int32_t length) {
 }
 }  // namespace
 
-void storeAxisLabels(GraphicsState* gs, const char* x, int32_t xlen, const char* y, int32_t ylen,
-                     const char* z, int32_t zlen) {
+void storeAxisLabels(GraphicsState* gs, const char* x, int32_t xlen, const char* y, int32_t ylen, const char* z,
+                     int32_t zlen) {
   storeLabel(gs->xLabelText, x, xlen);
   storeLabel(gs->yLabelText, y, ylen);
   storeLabel(gs->zLabelText, z, zlen);

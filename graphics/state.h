@@ -13,10 +13,10 @@
 
 // LimitMode, one per axis.
 enum LimitMode : int32_t {
-  kLimitNone = 0,       // no limits since the last reset
-  kLimitAuto = 1,       // the limits follow the data
-  kLimitGiven = 2,      // set by scale
-  kLimitLocked = 3,     // the axis's mapping is frozen
+  kLimitNone = 0,    // no limits since the last reset
+  kLimitAuto = 1,    // the limits follow the data
+  kLimitGiven = 2,   // set by scale
+  kLimitLocked = 3,  // the axis's mapping is frozen
 };
 
 // ScaleFlags.
@@ -53,42 +53,42 @@ constexpr int32_t kTitleBytes = 64;
 constexpr int32_t kAxisLabelBytes = 16;
 
 struct GraphicsState {
-  uint8_t mappingValid;        // 1 once updateMapping computed a mapping since the reset
-  int32_t limitMode[3];        // LimitMode of x, y, z
-  double limits[6];            // xmin, xmax, ymin, ymax, zmin, zmax
-  double initialLimits[6];     // what resetLimits copies into limits
-  double plotArea[4];          // x0, x1, y0, y1 in pixels (y1: where the y minimum is drawn)
-  double figureRect[4];        // x0, x1, y0, y1 of the whole figure
-  double margins[4];           // left, right (character widths), top, bottom (character heights)
-  double zoomMinRange[2];      // smallest x, y range zooming in may reach
-  double zoomMaxRange[2];      // largest x, y range zooming out may reach
-  uint8_t zoomBoundsSet[2];    // whether the bounds above hold for x, y
-  double charWidth;            // pixels
-  double charHeight;           // pixels, negative when the plot area's y0 > y1
+  uint8_t mappingValid;                     // 1 once updateMapping computed a mapping since the reset
+  int32_t limitMode[3];                     // LimitMode of x, y, z
+  double limits[6];                         // xmin, xmax, ymin, ymax, zmin, zmax
+  double initialLimits[6];                  // what resetLimits copies into limits
+  double plotArea[4];                       // x0, x1, y0, y1 in pixels (y1: where the y minimum is drawn)
+  double figureRect[4];                     // x0, x1, y0, y1 of the whole figure
+  double margins[4];                        // left, right (character widths), top, bottom (character heights)
+  double zoomMinRange[2];                   // smallest x, y range zooming in may reach
+  double zoomMaxRange[2];                   // largest x, y range zooming out may reach
+  uint8_t zoomBoundsSet[2];                 // whether the bounds above hold for x, y
+  double charWidth;                         // pixels
+  double charHeight;                        // pixels, negative when the plot area's y0 > y1
   double xOffset, xScale, yOffset, yScale;  // pixel = offset + scale * value (ln value on log axes)
-  int32_t scaleFlags;          // ScaleFlags
-  uint8_t threeD;              // the figure is 3-D
-  int32_t cameraAuto;          // kCameraAuto* bits computed by autoCamera
+  int32_t scaleFlags;                       // ScaleFlags
+  uint8_t threeD;                           // the figure is 3-D
+  int32_t cameraAuto;                       // kCameraAuto* bits computed by autoCamera
   double cameraPosition[3];
   double cameraTarget[3];
   double cameraUp[3];
-  uint8_t orthographicView;    // 1 orthographic, 0 perspective
-  double viewScale;            // view angle = 2 atan(0.1 / viewScale)
-  double projection[16];       // 4 x 4, row after row
-  int32_t mappingFlags;        // recorded by scale, read by nothing
+  uint8_t orthographicView;           // 1 orthographic, 0 perspective
+  double viewScale;                   // view angle = 2 atan(0.1 / viewScale)
+  double projection[16];              // 4 x 4, row after row
+  int32_t mappingFlags;               // recorded by scale, read by nothing
   double xScaleFactor, yScaleFactor;  // displayed value = data value * factor
-  uint8_t frameEdges[2];       // horizontal edges (bottom, top), vertical edges (left, right)
-  double tickSpacing;          // minimum tick spacing in pixels
-  uint8_t axisParts[6];        // x ticks, y ticks, x grid, y grid, x labels, y labels
+  uint8_t frameEdges[2];              // horizontal edges (bottom, top), vertical edges (left, right)
+  double tickSpacing;                 // minimum tick spacing in pixels
+  uint8_t axisParts[6];               // x ticks, y ticks, x grid, y grid, x labels, y labels
   double majorTickLength, minorTickLength;
-  int32_t impliedOptions;      // options implied by what the commands drew
-  int32_t options;             // PlotOptions
-  uint8_t gridLevelFixed;      // the grid level was fixed since the last reset
-  char titleText[kTitleBytes];         // zero-padded; 64 bytes have no terminator
-  char xLabelText[kAxisLabelBytes];    // zero-padded the same way
+  int32_t impliedOptions;            // options implied by what the commands drew
+  int32_t options;                   // PlotOptions
+  uint8_t gridLevelFixed;            // the grid level was fixed since the last reset
+  char titleText[kTitleBytes];       // zero-padded; 64 bytes have no terminator
+  char xLabelText[kAxisLabelBytes];  // zero-padded the same way
   char yLabelText[kAxisLabelBytes];
-  char zLabelText[kAxisLabelBytes];    // stored, drawn by nothing
-  uint8_t scaleFlagsSet;       // setScaleFlags has run since the last reset
+  char zLabelText[kAxisLabelBytes];  // stored, drawn by nothing
+  uint8_t scaleFlagsSet;             // setScaleFlags has run since the last reset
 };
 
 // The one graphics state of the process (all zero at start).
@@ -116,8 +116,8 @@ void setGridLevelOnce(GraphicsState* gs, int32_t implied, int32_t level);
 void storeTitle(GraphicsState* gs, const char* text, int32_t length);
 // For each text that is not null: length <= 0 zeroes the field, otherwise
 // min(length, 16) bytes are copied and the rest zeroed.
-void storeAxisLabels(GraphicsState* gs, const char* x, int32_t xlen, const char* y, int32_t ylen,
-                     const char* z, int32_t zlen);
+void storeAxisLabels(GraphicsState* gs, const char* x, int32_t xlen, const char* y, int32_t ylen, const char* z,
+                     int32_t zlen);
 
 void setTickLengths(GraphicsState* gs, double major, double minor);
 void fixGridLevel(GraphicsState* gs);

@@ -9,14 +9,22 @@ constexpr int32_t kUnknownOpt = stUnknownOpt;
 
 int32_t colorLetterIndex(char c) {
   switch (c) {
-    case 'k': case 'K': return 0;
-    case 'b': case 'B': return 1;
-    case 'g': case 'G': return 2;
-    case 'c': case 'C': return 3;
-    case 'r': case 'R': return 4;
-    case 'm': case 'M': return 5;
-    case 'y': case 'Y': return 6;
-    case 'w': case 'W': return 7;
+    case 'k':
+    case 'K': return 0;
+    case 'b':
+    case 'B': return 1;
+    case 'g':
+    case 'G': return 2;
+    case 'c':
+    case 'C': return 3;
+    case 'r':
+    case 'R': return 4;
+    case 'm':
+    case 'M': return 5;
+    case 'y':
+    case 'Y': return 6;
+    case 'w':
+    case 'W': return 7;
     default: return -1;
   }
 }

@@ -13,15 +13,15 @@
 using StyleWord = int32_t;
 
 // StyleWord bits.
-constexpr int32_t kStyleColorMask = 0x0007;   // ColorIndex, 0 = the DrawStyle's own bytes
-constexpr int32_t kStyleBold = 0x0008;        // heavier lines
-constexpr int32_t kStyleFill = 0x0010;        // fill the shape (only without bold)
-constexpr int32_t kStyleLineMask = 0x01E0;    // LineCode x 32
+constexpr int32_t kStyleColorMask = 0x0007;  // ColorIndex, 0 = the DrawStyle's own bytes
+constexpr int32_t kStyleBold = 0x0008;       // heavier lines
+constexpr int32_t kStyleFill = 0x0010;       // fill the shape (only without bold)
+constexpr int32_t kStyleLineMask = 0x01E0;   // LineCode x 32
 constexpr int32_t kStyleLineShift = 5;
-constexpr int32_t kStyleBit9 = 0x0200;        // cleared by every colour letter
-constexpr int32_t kStyleStairs = 0x0400;      // the writer draws the curve as steps
-constexpr int32_t kStyleA = 0x1000;           // letter 'a'
-constexpr int32_t kStyleUpperA = 0x1800;      // letter 'A'
+constexpr int32_t kStyleBit9 = 0x0200;    // cleared by every colour letter
+constexpr int32_t kStyleStairs = 0x0400;  // the writer draws the curve as steps
+constexpr int32_t kStyleA = 0x1000;       // letter 'a'
+constexpr int32_t kStyleUpperA = 0x1800;  // letter 'A'
 
 // ColorIndex values (k b g c r m y w).
 enum ColorIndex : int32_t {
@@ -37,16 +37,16 @@ enum ColorIndex : int32_t {
 
 // LineCode values, in the order of their letters _ - : ! n . o x + * ^ v [ <.
 enum LineCode : int32_t {
-  kLineSolid = 0,    // '_'
-  kLineDashed = 1,   // '-'
-  kLineDotted = 2,   // ':'
-  kLineDashDot = 3,  // '!'
-  kLineN = 4,        // 'n': no pattern of its own, drawn solid
-  kMarkerPoint = 5,  // '.'
-  kMarkerCircle = 6,     // 'o'
-  kMarkerCross = 7,      // 'x'
-  kMarkerPlus = 8,       // '+'
-  kMarkerStar = 9,       // '*'
+  kLineSolid = 0,            // '_'
+  kLineDashed = 1,           // '-'
+  kLineDotted = 2,           // ':'
+  kLineDashDot = 3,          // '!'
+  kLineN = 4,                // 'n': no pattern of its own, drawn solid
+  kMarkerPoint = 5,          // '.'
+  kMarkerCircle = 6,         // 'o'
+  kMarkerCross = 7,          // 'x'
+  kMarkerPlus = 8,           // '+'
+  kMarkerStar = 9,           // '*'
   kMarkerTriangleUp = 10,    // '^'
   kMarkerTriangleDown = 11,  // 'v'
   kMarkerSquare = 12,        // '['

@@ -11,16 +11,16 @@
 DrawingSurface figureSurface = {};
 
 const SurfaceColor fixedColors[9] = {
-    {3, 0, 0, 0, 255},       {3, 0, 0, 255, 255},   {3, 0, 255, 0, 255},
-    {3, 0, 255, 255, 255},   {3, 255, 0, 0, 255},   {3, 255, 0, 255, 255},
-    {3, 255, 255, 0, 255},   {3, 255, 255, 255, 255}, {4, 255, 255, 255, 0},
+    {3, 0, 0, 0, 255},     {3, 0, 0, 255, 255},     {3, 0, 255, 0, 255},
+    {3, 0, 255, 255, 255}, {3, 255, 0, 0, 255},     {3, 255, 0, 255, 255},
+    {3, 255, 255, 0, 255}, {3, 255, 255, 255, 255}, {4, 255, 255, 255, 0},
 };
 
 // ---------------------------------------------------------------------------
 // Surface operations
 
-void setSurfaceLayout(DrawingSurface* s, int32_t width, int32_t height, int32_t layout,
-                      int32_t withMask, uint8_t* pixels) {
+void setSurfaceLayout(DrawingSurface* s, int32_t width, int32_t height, int32_t layout, int32_t withMask,
+                      uint8_t* pixels) {
   s->width = width;
   s->height = height;
   s->channel[0] = s->channel[1] = s->channel[2] = s->channel[3] = nullptr;
@@ -31,17 +31,62 @@ void setSurfaceLayout(DrawingSurface* s, int32_t width, int32_t height, int32_t 
   int32_t pixelStep = 1, channels = 1;
   int64_t rowStep = w;
   switch (layout) {
-    case kLayoutRgb: off[1] = 1; off[2] = 2; pixelStep = 3; rowStep = 3 * w; channels = 3; break;
-    case kLayoutBgr: off[0] = 2; off[1] = 1; off[2] = 0; pixelStep = 3; rowStep = 3 * w; channels = 3; break;
-    case kLayoutRgba:
-      off[1] = 1; off[2] = 2; off[3] = 3; pixelStep = 4; rowStep = 4 * w; channels = 4; break;
-    case kLayoutAbgr:
-      off[0] = 3; off[1] = 2; off[2] = 1; off[3] = 0; pixelStep = 4; rowStep = 4 * w; channels = 4;
+    case kLayoutRgb:
+      off[1] = 1;
+      off[2] = 2;
+      pixelStep = 3;
+      rowStep = 3 * w;
+      channels = 3;
       break;
-    case kLayoutRgbPlanes: off[1] = n; off[2] = 2 * n; channels = 3; break;
-    case kLayoutBgrPlanes: off[0] = 2 * n; off[1] = n; off[2] = 0; channels = 3; break;
-    case kLayoutRgbaPlanes: off[1] = n; off[2] = 2 * n; off[3] = 3 * n; channels = 4; break;
-    case kLayoutAbgrPlanes: off[0] = 3 * n; off[1] = 2 * n; off[2] = n; off[3] = 0; channels = 4; break;
+    case kLayoutBgr:
+      off[0] = 2;
+      off[1] = 1;
+      off[2] = 0;
+      pixelStep = 3;
+      rowStep = 3 * w;
+      channels = 3;
+      break;
+    case kLayoutRgba:
+      off[1] = 1;
+      off[2] = 2;
+      off[3] = 3;
+      pixelStep = 4;
+      rowStep = 4 * w;
+      channels = 4;
+      break;
+    case kLayoutAbgr:
+      off[0] = 3;
+      off[1] = 2;
+      off[2] = 1;
+      off[3] = 0;
+      pixelStep = 4;
+      rowStep = 4 * w;
+      channels = 4;
+      break;
+    case kLayoutRgbPlanes:
+      off[1] = n;
+      off[2] = 2 * n;
+      channels = 3;
+      break;
+    case kLayoutBgrPlanes:
+      off[0] = 2 * n;
+      off[1] = n;
+      off[2] = 0;
+      channels = 3;
+      break;
+    case kLayoutRgbaPlanes:
+      off[1] = n;
+      off[2] = 2 * n;
+      off[3] = 3 * n;
+      channels = 4;
+      break;
+    case kLayoutAbgrPlanes:
+      off[0] = 3 * n;
+      off[1] = 2 * n;
+      off[2] = n;
+      off[3] = 0;
+      channels = 4;
+      break;
     default: break;  // palette index or grey: one channel
   }
   s->pixelStep = pixelStep;
@@ -58,8 +103,8 @@ void setSurfaceLayout(DrawingSurface* s, int32_t width, int32_t height, int32_t 
   s->primitiveCounter = 1;
 }
 
-void initSurface(DrawingSurface* s, double* drawBuffer, int32_t capacity, int32_t* used,
-                 int32_t width, int32_t height, int32_t layout, int32_t withMask, uint8_t* pixels) {
+void initSurface(DrawingSurface* s, double* drawBuffer, int32_t capacity, int32_t* used, int32_t width,
+                 int32_t height, int32_t layout, int32_t withMask, uint8_t* pixels) {
   s->defaultFont = fontForFamily("monospace");
   s->currentFont = s->defaultFont;
   s->fontFlags = 0;
@@ -69,8 +114,7 @@ void initSurface(DrawingSurface* s, double* drawBuffer, int32_t capacity, int32_
   s->drawBufferUsed = used;
   if (used) *used = 0;
   setSurfaceLayout(s, width, height, layout, withMask, pixels);
-  clearSurface(s, layout == kLayoutRgba ? &fixedColors[kColorTransparentWhite]
-                                         : &fixedColors[kColorWhite]);
+  clearSurface(s, layout == kLayoutRgba ? &fixedColors[kColorTransparentWhite] : &fixedColors[kColorWhite]);
 }
 
 uint8_t* getSurfacePixels(const DrawingSurface* s) {
@@ -103,9 +147,7 @@ void resetPrimitiveCounter(DrawingSurface* s) { s->primitiveCounter = 0; }
 namespace {
 
 inline bool finite2(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
-inline bool withinLimit(double v) {
-  return v >= -kDeviceCoordinateLimit && v <= kDeviceCoordinateLimit;
-}
+inline bool withinLimit(double v) { return v >= -kDeviceCoordinateLimit && v <= kDeviceCoordinateLimit; }
 inline int32_t trunc32(double v) { return clampToInt32(v); }
 
 // Colour of a DrawStyle: the fixed colour of its index, or its own bytes.
@@ -119,8 +161,8 @@ SurfaceColor styleColor(const DrawStyle* style) {
 // line whose coordinates stay within the coordinate limit is truncated and
 // drawn as given; a longer one is first cut to the clip rectangle (widened by
 // two pixels so that the cut ends lie outside it), which bounds the work.
-void deviceLine(DrawingSurface* s, double xa, double ya, double xb, double yb, int32_t width,
-                char dash, const SurfaceColor& c) {
+void deviceLine(DrawingSurface* s, double xa, double ya, double xb, double yb, int32_t width, char dash,
+                const SurfaceColor& c) {
   if (!finite2(xa, ya) || !finite2(xb, yb)) return;
   if (!(withinLimit(xa) && withinLimit(ya) && withinLimit(xb) && withinLimit(yb))) {
     const double left = double(s->clipXMin) + s->originX - 2.0;
@@ -147,13 +189,15 @@ void deviceLine(DrawingSurface* s, double xa, double ya, double xb, double yb, i
     }
     const double nxa = xa + t0 * dx, nya = ya + t0 * dy;
     const double nxb = xa + t1 * dx, nyb = ya + t1 * dy;
-    xa = nxa; ya = nya; xb = nxb; yb = nyb;
+    xa = nxa;
+    ya = nya;
+    xb = nxb;
+    yb = nyb;
   }
   rasterLine(s, trunc32(xa), trunc32(ya), trunc32(xb), trunc32(yb), width, dash, &c);
 }
 
-void drawMarker(DrawingSurface* s, int32_t code, int32_t X, int32_t Y, int32_t width,
-                const SurfaceColor& c) {
+void drawMarker(DrawingSurface* s, int32_t code, int32_t X, int32_t Y, int32_t width, const SurfaceColor& c) {
   auto line = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     rasterLine(s, x0, y0, x1, y1, width, kDashSolid, &c);
   };
@@ -215,8 +259,7 @@ void devSetClip(double x0, double x1, double y0, double y1, DrawingSurface* s) {
 
 void devResetClip(DrawingSurface* s) { rasterResetClip(s); }
 
-void devDrawPolyline(const double* x, const double* y, int32_t n, const DrawStyle* style,
-                     DrawingSurface* s) {
+void devDrawPolyline(const double* x, const double* y, int32_t n, const DrawStyle* style, DrawingSurface* s) {
   if (!style || !x || !y || n <= 0) return;
   const SurfaceColor c = styleColor(style);
   const int32_t sw = style->styleWord;
@@ -248,30 +291,26 @@ void devDrawPolyline(const double* x, const double* y, int32_t n, const DrawStyl
       return;
     }
   }
-  const char dash = code == 0x20 ? kDashDashed
+  const char dash = code == 0x20   ? kDashDashed
                     : code == 0x40 ? kDashDotted
                     : code == 0x60 ? kDashDashDot
                                    : kDashSolid;
   for (int32_t i = 1; i < n; ++i) deviceLine(s, x[i - 1], y[i - 1], x[i], y[i], width, dash, c);
 }
 
-void devDrawEllipse(double cx, double cy, double rx, double ry, const DrawStyle* style,
-                    DrawingSurface* s) {
+void devDrawEllipse(double cx, double cy, double rx, double ry, const DrawStyle* style, DrawingSurface* s) {
   if (!style) return;
   const double x0 = cx - rx, y0 = cy - ry, x1 = cx + rx, y1 = cy + ry;
   if (!finite2(x0, y0) || !finite2(x1, y1)) return;
   if (!withinLimit(x0) || !withinLimit(y0) || !withinLimit(x1) || !withinLimit(y1)) return;
   const SurfaceColor c = styleColor(style);
   const int32_t weight = style->styleWord & 0x18;
-  if (weight == 0x10)
-    rasterFillEllipse(s, trunc32(x0), trunc32(y0), trunc32(x1), trunc32(y1), &c);
-  else
-    rasterEllipse(s, trunc32(x0), trunc32(y0), trunc32(x1), trunc32(y1), weight == 8 ? 2 : 1,
-                  kDashSolid, &c);
+  if (weight == 0x10) rasterFillEllipse(s, trunc32(x0), trunc32(y0), trunc32(x1), trunc32(y1), &c);
+  else rasterEllipse(s, trunc32(x0), trunc32(y0), trunc32(x1), trunc32(y1), weight == 8 ? 2 : 1, kDashSolid, &c);
 }
 
-void devDrawText(double x, double y, const char* text, int32_t length, int32_t alignment,
-                 const uint8_t* rgb, DrawingSurface* s) {
+void devDrawText(double x, double y, const char* text, int32_t length, int32_t alignment, const uint8_t* rgb,
+                 DrawingSurface* s) {
   if (!text || length <= 0 || !s->currentFont) return;
   if (!finite2(x, y) || !withinLimit(x) || !withinLimit(y)) return;
   const BitmapFont* font = s->currentFont;
@@ -283,15 +322,13 @@ void devDrawText(double x, double y, const char* text, int32_t length, int32_t a
   rasterText(s, trunc32(x) + dx, trunc32(y) + dy, text, length, font, s->fontFlags, &c);
 }
 
-void devMeasureText(const char* text, int32_t length, double* width, double* height,
-                    DrawingSurface* s) {
+void devMeasureText(const char* text, int32_t length, double* width, double* height, DrawingSurface* s) {
   const BitmapFont* font = s->currentFont ? s->currentFont : fontForFamily("monospace");
   if (width) *width = textWidth(text, length, font, s->fontFlags);
   if (height) *height = font->ascent + font->descent + 2;
 }
 
-void devSelectFont(const char* family, double size, uint32_t flags, const uint8_t* rgb,
-                   DrawingSurface* s) {
+void devSelectFont(const char* family, double size, uint32_t flags, const uint8_t* rgb, DrawingSurface* s) {
   (void)size;
   if (!family) {
     s->currentFont = s->defaultFont;
@@ -308,8 +345,8 @@ void devInvertRect(double xa, double ya, double xb, double yb, DrawingSurface* s
   rasterInvertRect(s, trunc32(xa), trunc32(ya), trunc32(xb), trunc32(yb));
 }
 
-void devDrawImage(double x, double y, int32_t count, int32_t rows, const uint8_t* r,
-                  const uint8_t* g, const uint8_t* b, DrawingSurface* s) {
+void devDrawImage(double x, double y, int32_t count, int32_t rows, const uint8_t* r, const uint8_t* g,
+                  const uint8_t* b, DrawingSurface* s) {
   if (count < 1 || !r || !finite2(x, y)) return;
   rasterBlit(s, trunc32(x), trunc32(y), 1, rows, r, g, b, nullptr, count, 1, 1, 0);
 }
@@ -328,7 +365,22 @@ void devEraseRect(double x0, double x1, double y0, double y1, int32_t mode, Draw
 }  // namespace
 
 const DrawingDevice bitmapDevice = {
-    devSetClip,   devResetClip, devDrawPolyline, devDrawEllipse, devDrawText,   devMeasureText,
-    devSelectFont, devInvertRect, nullptr,       devDrawImage,   devPixelSize, devEraseRect,
-    5.0,          0.5,          1.5,             1.5,            8.0,           8.0,
+    devSetClip,
+    devResetClip,
+    devDrawPolyline,
+    devDrawEllipse,
+    devDrawText,
+    devMeasureText,
+    devSelectFont,
+    devInvertRect,
+    nullptr,
+    devDrawImage,
+    devPixelSize,
+    devEraseRect,
+    5.0,
+    0.5,
+    1.5,
+    1.5,
+    8.0,
+    8.0,
 };

@@ -38,22 +38,22 @@ enum SurfaceLayout : int32_t {
 constexpr int32_t kFontFlagBold = 2;
 
 struct DrawingSurface {
-  int32_t width, height;           // size in pixels
-  int32_t pixelStep;               // bytes between horizontally adjacent pixels of a channel
-  int32_t rowStep;                 // bytes between vertically adjacent pixels of a channel
-  int32_t channels;                // 1, 3 or 4 colour channels written per pixel
-  int32_t palette;                 // 1 for layout 1 (colour-cube index), else 0
-  uint8_t* channel[4];             // pixel (0, 0) of channel 0 (red/grey/index), 1, 2, 3 (alpha)
-  uint8_t* coverageMask;           // one byte per pixel after the pixel memory, or null
-  int32_t clipXMin, clipXMax;      // clip rectangle, inclusive, surface pixels
+  int32_t width, height;       // size in pixels
+  int32_t pixelStep;           // bytes between horizontally adjacent pixels of a channel
+  int32_t rowStep;             // bytes between vertically adjacent pixels of a channel
+  int32_t channels;            // 1, 3 or 4 colour channels written per pixel
+  int32_t palette;             // 1 for layout 1 (colour-cube index), else 0
+  uint8_t* channel[4];         // pixel (0, 0) of channel 0 (red/grey/index), 1, 2, 3 (alpha)
+  uint8_t* coverageMask;       // one byte per pixel after the pixel memory, or null
+  int32_t clipXMin, clipXMax;  // clip rectangle, inclusive, surface pixels
   int32_t clipYMin, clipYMax;
-  int32_t originX, originY;        // subtracted from every coordinate an operation receives
-  int32_t primitiveCounter;        // counts drawing operations; read by nothing
+  int32_t originX, originY;  // subtracted from every coordinate an operation receives
+  int32_t primitiveCounter;  // counts drawing operations; read by nothing
   const BitmapFont* defaultFont;
   const BitmapFont* currentFont;
-  int32_t fontFlags;               // kFontFlagBold
-  SurfaceColor textColor;          // colour of text drawn without an explicit colour
-  double* drawBuffer;              // the draw buffer; polygon filling borrows its free tail
+  int32_t fontFlags;       // kFontFlagBold
+  SurfaceColor textColor;  // colour of text drawn without an explicit colour
+  double* drawBuffer;      // the draw buffer; polygon filling borrows its free tail
   int32_t drawBufferCapacity;
   int32_t* drawBufferUsed;
 };
@@ -70,10 +70,10 @@ constexpr int32_t kColorWhite = 7;
 constexpr int32_t kColorTransparentWhite = 8;
 
 // Surface operations.
-void initSurface(DrawingSurface* surface, double* drawBuffer, int32_t capacity, int32_t* used,
-                 int32_t width, int32_t height, int32_t layout, int32_t withMask, uint8_t* pixels);
-void setSurfaceLayout(DrawingSurface* surface, int32_t width, int32_t height, int32_t layout,
-                      int32_t withMask, uint8_t* pixels);
+void initSurface(DrawingSurface* surface, double* drawBuffer, int32_t capacity, int32_t* used, int32_t width,
+                 int32_t height, int32_t layout, int32_t withMask, uint8_t* pixels);
+void setSurfaceLayout(DrawingSurface* surface, int32_t width, int32_t height, int32_t layout, int32_t withMask,
+                      uint8_t* pixels);
 uint8_t* getSurfacePixels(const DrawingSurface* surface);
 bool surfaceHasPixels(const DrawingSurface* surface);
 void detachSurfacePixels(DrawingSurface* surface);
@@ -103,30 +103,26 @@ struct DrawingDevice {
   // 1: clip = the whole surface.
   void (*resetClip)(DrawingSurface* s);
   // 2: lines, markers or a filled polygon through the n points.
-  void (*drawPolyline)(const double* x, const double* y, int32_t n, const DrawStyle* style,
-                       DrawingSurface* s);
+  void (*drawPolyline)(const double* x, const double* y, int32_t n, const DrawStyle* style, DrawingSurface* s);
   // 3: ellipse in the box (cx - rx, cy - ry) .. (cx + rx, cy + ry).
-  void (*drawEllipse)(double cx, double cy, double rx, double ry, const DrawStyle* style,
-                      DrawingSurface* s);
+  void (*drawEllipse)(double cx, double cy, double rx, double ry, const DrawStyle* style, DrawingSurface* s);
   // 4: text anchored at (x, y) by the kAlign* flags; rgb null = the surface's text colour.
-  void (*drawText)(double x, double y, const char* text, int32_t length, int32_t alignment,
-                   const uint8_t* rgb, DrawingSurface* s);
+  void (*drawText)(double x, double y, const char* text, int32_t length, int32_t alignment, const uint8_t* rgb,
+                   DrawingSurface* s);
   // 5: width (textWidth in the current font and flags) and height (ascent + descent + 2);
   //    either out-pointer may be null.
-  void (*measureText)(const char* text, int32_t length, double* width, double* height,
-                      DrawingSurface* s);
+  void (*measureText)(const char* text, int32_t length, double* width, double* height, DrawingSurface* s);
   // 6: family null: default font, flags 0, black text; else fontForFamily(family), bold
   //    when flags bit 0 is set, text colour rgb (3 bytes). Size and the other flags are ignored.
-  void (*selectFont)(const char* family, double size, uint32_t flags, const uint8_t* rgb,
-                     DrawingSurface* s);
+  void (*selectFont)(const char* family, double size, uint32_t flags, const uint8_t* rgb, DrawingSurface* s);
   // 7: rasterInvertRect over the rectangle with the two corners.
   void (*invertRect)(double xa, double ya, double xb, double yb, DrawingSurface* s);
   // 8: always empty.
   void (*unused8)(DrawingSurface* s);
   // 9: count pixels from (trunc x, trunc y) rightwards, each 1 wide and rows tall;
   //    g or b null repeats r.
-  void (*drawImage)(double x, double y, int32_t count, int32_t rows, const uint8_t* r,
-                    const uint8_t* g, const uint8_t* b, DrawingSurface* s);
+  void (*drawImage)(double x, double y, int32_t count, int32_t rows, const uint8_t* r, const uint8_t* g,
+                    const uint8_t* b, DrawingSurface* s);
   // 10: size of one device pixel in figure pixels.
   void (*pixelSize)(double* px, double* py, DrawingSurface* s);
   // 11: mode 1 (kEraseFill) fills the truncated rectangle opaque white; other modes nothing.

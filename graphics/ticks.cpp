@@ -5,6 +5,7 @@
 
 // Tick and label patterns, coarsest first: mantissas of one period, then
 // minus the factor to the next period; each table ends with 0.
+// clang-format off
 const double logTickPatterns[] = {
     // 1
     1.0, -1e6,
@@ -64,6 +65,7 @@ const double logLabelPatterns[] = {
     1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0, 2.2, 2.4, 2.6, 2.8, 3.0, 3.2, 3.4, 3.6, 3.8, 4.0, 4.2, 4.4, 4.6, 4.8, 5.0, 5.2, 5.4, 5.6, 5.8, 6.0, 6.2, 6.4, 6.6, 6.8, 7.0, 7.2, 7.4, 7.6, 7.8, 8.0, 8.2, 8.4, 8.6, 8.8, 9.0, 9.2, 9.4, 9.6, 9.8, -10.0,
     0.0,
 };
+// clang-format on
 
 namespace {
 
@@ -92,8 +94,8 @@ int32_t patternMantissas(TickPattern p) {
 }
 
 bool linearTicks(double lo, double hi, double labelLimit, double minSpacing, double labelSpacing,
-                 double* firstMinor, double* minorStep, double* firstMajor, double* majorStep,
-                 double* firstLabel, double* labelStep) {
+                 double* firstMinor, double* minorStep, double* firstMajor, double* majorStep, double* firstLabel,
+                 double* labelStep) {
   const double d = hi - lo;
   if (std::isnan(d)) {
     *firstMinor = *minorStep = *firstMajor = *majorStep = *firstLabel = *labelStep = 1.0;
@@ -114,10 +116,12 @@ bool linearTicks(double lo, double hi, double labelLimit, double minSpacing, dou
   // The power of ten P <= range < 10 P, by repeated multiplication.
   double P = 1.0;
   if (1.0 < range) {
-    do P = P * 10; while (!(P >= range));
+    do P = P * 10;
+    while (!(P >= range));
   }
   if (P > range) {
-    do P = P * 0.1; while (!(P <= range));
+    do P = P * 0.1;
+    while (!(P <= range));
   }
   double S;
   const double f = std::ceil(lo / P) * P;
@@ -199,7 +203,8 @@ bool logTicks(double lo, double hi, double labelLimit, double minRatio, double* 
     if (!std::isfinite(P)) P = below;
   }
   if (P > lo) {
-    do P = P * 0.1; while (!(P <= lo));
+    do P = P * 0.1;
+    while (!(P <= lo));
   }
   if (!(P > 0) || !std::isfinite(P)) return fallback(1.0);
   *decadeBase = P;

@@ -27,8 +27,8 @@ int32_t patternMantissas(TickPattern p);
 // False: the axis is not drawn (NaN, too small or too large a range); the
 // outputs then hold the fallback values.
 bool linearTicks(double lo, double hi, double labelLimit, double minSpacing, double labelSpacing,
-                 double* firstMinor, double* minorStep, double* firstMajor, double* majorStep,
-                 double* firstLabel, double* labelStep);
+                 double* firstMinor, double* minorStep, double* firstMajor, double* majorStep, double* firstLabel,
+                 double* labelStep);
 
 // False with the fallback outputs (decade base 1 or lo, every pattern {1,
 // period 10}) for a NaN or too small range, and for a range start that is

@@ -119,7 +119,8 @@ bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length) {
     }
     if (isDigitChar(c)) {
       // A '.' continues the literal unless "..." begins there.
-      while (p < length && (isNameChar(text[p]) || (text[p] == '.' && !(p + 1 < length && text[p + 1] == '.')))) ++p;
+      while (p < length && (isNameChar(text[p]) || (text[p] == '.' && !(p + 1 < length && text[p + 1] == '.'))))
+        ++p;
       previous = '0';
       continue;
     }

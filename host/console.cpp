@@ -318,10 +318,8 @@ void stepHistory(HostState* h, bool previous) {
   const std::string current = utf8Cleaned(raw);
   const char* text = current.data();
   int32_t length = int32_t(current.size());
-  if (previous)
-    historyPrevious(h->history, &text, &length);
-  else
-    historyNext(h->history, &text, &length);
+  if (previous) historyPrevious(h->history, &text, &length);
+  else historyNext(h->history, &text, &length);
   const std::string answer = text ? std::string(text, size_t(length)) : std::string();
   setCommandLine(h, answer.data(), int32_t(answer.size()));
 }

@@ -75,10 +75,8 @@ void setGraphicsView(HostState* h, bool graphics) {
 void showRequestedView(HostState* h) {
   const HostEngineOps* e = h->engineOps;
   if (h->viewUpdateRequest == viewFigure) {
-    if (e->refreshFigure && h->engine)
-      e->refreshFigure(h->engine, 1, 0);  // 210 without pixels: the view stays
-    else if (!e->refreshFigure)
-      setGraphicsView(h, true);
+    if (e->refreshFigure && h->engine) e->refreshFigure(h->engine, 1, 0);  // 210 without pixels: the view stays
+    else if (!e->refreshFigure) setGraphicsView(h, true);
   } else if (h->viewUpdateRequest == viewText) {
     setGraphicsView(h, false);
   }

@@ -135,10 +135,8 @@ int32_t historyUsedWords(int32_t* b) {
 }
 
 void historySetSize(int32_t* block, int32_t n) {
-  if (block[hwCount] == 0)
-    historyInit(block, n);
-  else
-    block[hwSize] = n;
+  if (block[hwCount] == 0) historyInit(block, n);
+  else block[hwSize] = n;
 }
 
 int32_t findHistorySeparator(const char* bytes, int32_t length) {

@@ -51,9 +51,9 @@ enum HostCommand : int32_t {
 
 // The Options dialog's fields, as its controls show them.
 struct OptionsModel {
-  int32_t memory = 8;             // "Memory:" ... "MB", 1 to 40
-  bool assertOn = true;           // "Evaluate assert statements"
-  bool loadExtensions = true;     // "Load extensions"
+  int32_t memory = 8;               // "Memory:" ... "MB", 1 to 40
+  bool assertOn = true;             // "Evaluate assert statements"
+  bool loadExtensions = true;       // "Load extensions"
   std::string imaginaryUnit = "j";  // "i" / "j"
   std::string digits = "short";     // "short" / "long"
   std::string format = "general";   // "general" / "fixed" / "exp"
@@ -121,8 +121,8 @@ struct HostEngineOps {
   int32_t (*initEngineContext)(void* block, int64_t size, EngineContext** ctx);
   // The engine over caller blocks: block 0 holds the context, blocks 1 to 4
   // the data stack, variable heap, code area and descriptor stack.
-  int32_t (*initEngineContextInBlocks)(void* const* blocks, const int64_t* sizes, int32_t count, EngineContext** ctx,
-                                       int32_t* used);
+  int32_t (*initEngineContextInBlocks)(void* const* blocks, const int64_t* sizes, int32_t count,
+                                       EngineContext** ctx, int32_t* used);
   void (*setTextEncoding)(EngineContext* ctx, char code);
   int32_t (*registerFunctionTable)(EngineContext* ctx, const BuiltinEntry* table, bool atFront);
   void (*setAbortPoll)(EngineContext* ctx, AbortPoll poll, void* arg);
@@ -185,7 +185,7 @@ struct ConsoleInput {
 };
 
 constexpr int32_t kOutputBufferUnits = 512;
-constexpr int32_t kTimerStates = 3;       // scheduler, profiler, tic/toc
+constexpr int32_t kTimerStates = 3;  // scheduler, profiler, tic/toc
 constexpr int32_t kTimerStateBytes = 8;
 constexpr int32_t kMaxMemoryMB = 4095;
 // "mem" when the settings have none: room for a few large matrices. Memory
@@ -225,9 +225,9 @@ struct HostState {
   int32_t bufferingDepth = 0;
 
   EngineContext* engine = nullptr;
-  void* engineBlock = nullptr;    // the reserved memory that holds every area
-  int64_t engineBlockBytes = 0;   // its size
-  std::string noEngineReason;     // why there is no engine (shown for each typed line)
+  void* engineBlock = nullptr;   // the reserved memory that holds every area
+  int64_t engineBlockBytes = 0;  // its size
+  std::string noEngineReason;    // why there is no engine (shown for each typed line)
 
   int32_t history[kHistoryWords];
   bool historyLoaded = false;
@@ -347,7 +347,8 @@ void setHostClock(HostClock clock);
 bool monotonicClock(int64_t* counter, int64_t* frequency);
 
 // The host table's hook rows.
-[[nodiscard]] int32_t consoleWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length, EntryData data);
+[[nodiscard]] int32_t consoleWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length,
+                                   EntryData data);
 [[nodiscard]] int32_t consoleBuffering(EngineContext* ctx, int32_t fd, int32_t on, EntryData data);
 [[nodiscard]] int32_t consoleRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t capacity, int32_t* count,
                                   EntryData data);

@@ -15,9 +15,21 @@ std::string unescape(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size()) {
       const char c = s[i + 1];
-      if (c == 'n') { out += '\n'; ++i; continue; }
-      if (c == 'r') { out += '\r'; ++i; continue; }
-      if (c == '\\') { out += '\\'; ++i; continue; }
+      if (c == 'n') {
+        out += '\n';
+        ++i;
+        continue;
+      }
+      if (c == 'r') {
+        out += '\r';
+        ++i;
+        continue;
+      }
+      if (c == '\\') {
+        out += '\\';
+        ++i;
+        continue;
+      }
     }
     out += s[i];
   }
@@ -74,9 +86,7 @@ void fileGetString(void* s, const char* name, const char* fallback, std::string*
 
 void fileWriteInt(void* s, const char* name, int32_t value) { setValue(self(s), name, std::to_string(value)); }
 
-void fileWriteString(void* s, const char* name, const char* value) {
-  setValue(self(s), name, value ? value : "");
-}
+void fileWriteString(void* s, const char* name, const char* value) { setValue(self(s), name, value ? value : ""); }
 
 // Creates every missing folder of the path's parent.
 void makeParentFolders(const std::string& path) {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/errortable.h"
-#include "engine/status.h"
 #include "compiler/library.h"
 #include "compiler/sandbox.h"
+#include "engine/errortable.h"
+#include "engine/status.h"
 #include "host/graphics_view.h"
 #include "host/host.h"
 #include "host/text_convert.h"
@@ -124,7 +124,8 @@ constexpr int64_t kPage = 64 * 1024;
 constexpr int64_t kReach = int64_t(INT32_MAX) & ~(kPage - 1);
 
 void* reserveMemory(int64_t bytes) {
-  void* p = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* p = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                   0);
   return p == MAP_FAILED ? nullptr : p;
 }
 
@@ -163,8 +164,8 @@ EngineContext* createEngine(HostState* h) {
   const HostEngineOps* e = h->engineOps;
   h->noEngineReason.clear();
   if (h->memory < 1 || h->memory > kMaxMemoryMB) {
-    h->noEngineReason = "No engine: the memory setting mem=" + std::to_string(h->memory) +
-                        " is outside 1 to " + std::to_string(kMaxMemoryMB) +
+    h->noEngineReason = "No engine: the memory setting mem=" + std::to_string(h->memory) + " is outside 1 to " +
+                        std::to_string(kMaxMemoryMB) +
                         " (MB); set it in Tools > Options... or in the settings file and start again.";
     return nullptr;
   }

@@ -230,9 +230,7 @@ int32_t fileIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t* val
   if (!s) return stBadFileID;
   FILE* f = s->stream;
   switch (code) {
-    case iocEndOfFile:
-      *value = std::feof(f) ? 1 : 0;
-      return stOk;
+    case iocEndOfFile: *value = std::feof(f) ? 1 : 0; return stOk;
     case iocSeekBegin:
     case iocSeekCurrent:
     case iocSeekEnd: {
@@ -247,10 +245,8 @@ int32_t fileIoControl(EngineContext* ctx, int32_t fd, int32_t code, int32_t* val
       *value = int32_t(at);
       return stOk;
     }
-    case iocFlush:
-      return std::fflush(f) == 0 ? stOk : stIoErr;
-    default:
-      return stIllegal;
+    case iocFlush: return std::fflush(f) == 0 ? stOk : stIoErr;
+    default: return stIllegal;
   }
 }
 

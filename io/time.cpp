@@ -24,7 +24,9 @@ ClockSources gSources = {&systemCalendar, &monotonicTickSeconds};
 double gClockOffset = 0.0;
 
 // The stopwatch's state: the third of the host timer's base states.
-void* stopwatchState(EngineContext* ctx) { return static_cast<uint8_t*>(ctx->timerState) + 2 * ctx->timerStateSize; }
+void* stopwatchState(EngineContext* ctx) {
+  return static_cast<uint8_t*>(ctx->timerState) + 2 * ctx->timerStateSize;
+}
 
 bool haveTimer(EngineContext* ctx) { return ctx->hostTimer != nullptr && ctx->timerState != nullptr; }
 

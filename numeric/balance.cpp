@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr double kHigh = 562949953421312.0;           // 2^49
-constexpr double kLow = 1.7763568394002505e-15;        // 2^-49
+constexpr double kHigh = 562949953421312.0;      // 2^49
+constexpr double kLow = 1.7763568394002505e-15;  // 2^-49
 
 // Absolute sum and largest absolute value of a strided run of n entries.
 inline void absSumMax(const double* v, int64_t stride, int32_t n, double& sum, double& mx) {

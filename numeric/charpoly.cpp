@@ -31,8 +31,8 @@ inline void mulInto(double& xr, double& xi, double yr, double yi) {
 // degree *deg so far. A block covering the whole matrix is worked over every
 // row and column in natural order; a smaller one only over its own rows and
 // columns, which leaves the other blocks alone.
-void finishBlock(const Planes& A, const int32_t* perm, ptrdiff_t lo, ptrdiff_t hi,
-                 double* cre, double* cim, ptrdiff_t* deg) {
+void finishBlock(const Planes& A, const int32_t* perm, ptrdiff_t lo, ptrdiff_t hi, double* cre, double* cim,
+                 ptrdiff_t* deg) {
   const ptrdiff_t n = A.n;
   const bool whole = lo == 0 && hi == n;
   const ptrdiff_t first = whole ? 0 : lo, last = whole ? n : hi;
@@ -107,8 +107,7 @@ void finishBlock(const Planes& A, const int32_t* perm, ptrdiff_t lo, ptrdiff_t h
 
 }  // namespace
 
-void charPolyComplex(double* Are, double* Aim, int32_t n, double* cre, double* cim,
-                     int32_t* perm) {
+void charPolyComplex(double* Are, double* Aim, int32_t n, double* cre, double* cim, int32_t* perm) {
   cre[0] = 1.0;
   cim[0] = 0.0;
   if (n <= 0) return;

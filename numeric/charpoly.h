@@ -11,8 +11,7 @@
 // matrix) the matrix splits there into diagonal blocks: each block is brought
 // to companion form on its own and the result is the product of the blocks'
 // polynomials. cre and cim receive n + 1 doubles each.
-void charPolyComplex(double* Are, double* Aim, int32_t n, double* cre, double* cim,
-                     int32_t* perm);
+void charPolyComplex(double* Are, double* Aim, int32_t n, double* cre, double* cim, int32_t* perm);
 
 // Real A (n*n, destroyed) from its eigenvalues: c receives the real parts of
 // the coefficients of the product of (x - lambda). work holds 4n + 1 doubles:

@@ -33,8 +33,7 @@ Scalar<P> determinant(const Planes<P>& A, ptrdiff_t N, int32_t* perm) {
 
     const Scalar<P> r = leftReciprocal(p);
     scaleRow(A, t + j + 1, r, N - j - 1);
-    for (ptrdiff_t l = j + 1; l < N; ++l)
-      subScaledRow(A, l * N + j + 1, A, t + j + 1, at(A, l * N + j), N - j - 1);
+    for (ptrdiff_t l = j + 1; l < N; ++l) subScaledRow(A, l * N + j + 1, A, t + j + 1, at(A, l * N + j), N - j - 1);
   }
   return d;
 }
@@ -45,8 +44,7 @@ void determinantReal(double* A, double* det, int32_t n, int32_t* perm) {
   *det = determinant(realPlanes(A), n, perm);
 }
 
-void determinantComplex(double* Are, double* Aim, double* detRe, double* detIm,
-                        int32_t n, int32_t* perm) {
+void determinantComplex(double* Are, double* Aim, double* detRe, double* detIm, int32_t n, int32_t* perm) {
   const Complex d = determinant(complexPlanes(Are, Aim), n, perm);
   *detRe = d.re;
   *detIm = d.im;

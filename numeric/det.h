@@ -10,5 +10,4 @@
 void determinantReal(double* A, double* det, int32_t n, int32_t* perm);
 
 // Complex A given as two planes of n*n doubles each.
-void determinantComplex(double* Are, double* Aim, double* detRe, double* detIm,
-                        int32_t n, int32_t* perm);
+void determinantComplex(double* Are, double* Aim, double* detRe, double* detIm, int32_t n, int32_t* perm);

@@ -73,11 +73,16 @@ int32_t jacobiEigen(double* A, int32_t n, double* d, double* V, double* work) {
   }
   int32_t result = 50;
   for (int32_t sweep = 0; sweep < 50; ++sweep) {
-    if (n <= 1) { result = 0; break; }
+    if (n <= 1) {
+      result = 0;
+      break;
+    }
     double S = offDiagonalSum(A, n);
-    if (S == 0.0) { result = 0; break; }
-    const double tauThreshold =
-        sweep < 4 ? 0.2 * S / static_cast<double>(static_cast<int64_t>(n) * n) : 0.0;
+    if (S == 0.0) {
+      result = 0;
+      break;
+    }
+    const double tauThreshold = sweep < 4 ? 0.2 * S / static_cast<double>(static_cast<int64_t>(n) * n) : 0.0;
     for (int32_t p = 0; p + 1 < n; ++p) {
       double* rowP = A + p * nn;
       for (int32_t q = p + 1; q < n; ++q) {

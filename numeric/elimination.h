@@ -35,10 +35,8 @@ using Scalar = std::conditional_t<P == 1, double, Complex>;
 // 1, or 1 + 0i.
 template <int P>
 Scalar<P> one() {
-  if constexpr (P == 1)
-    return 1.0;
-  else
-    return Complex{1.0, 0.0};
+  if constexpr (P == 1) return 1.0;
+  else return Complex{1.0, 0.0};
 }
 
 inline Planes<1> realPlanes(double* re) { return Planes<1>{{re}}; }
@@ -46,10 +44,8 @@ inline Planes<2> complexPlanes(double* re, double* im) { return Planes<2>{{re, i
 
 template <int P>
 Scalar<P> at(const Planes<P>& a, ptrdiff_t e) {
-  if constexpr (P == 1)
-    return a.p[0][e];
-  else
-    return Complex{a.p[0][e], a.p[1][e]};
+  if constexpr (P == 1) return a.p[0][e];
+  else return Complex{a.p[0][e], a.p[1][e]};
 }
 
 inline void put(const Planes<1>& a, ptrdiff_t e, double v) { a.p[0][e] = v; }
@@ -110,16 +106,14 @@ inline Complex negated(Complex d) { return Complex{-d.re, -d.im}; }
 
 // The pivot size: |v|, or re^2 + im^2 for a complex element.
 inline double magnitude(const Planes<1>& a, ptrdiff_t e) { return std::fabs(a.p[0][e]); }
-inline double magnitude(const Planes<2>& a, ptrdiff_t e) {
-  return a.p[0][e] * a.p[0][e] + a.p[1][e] * a.p[1][e];
-}
+inline double magnitude(const Planes<2>& a, ptrdiff_t e) { return a.p[0][e] * a.p[0][e] + a.p[1][e] * a.p[1][e]; }
 
 // The pivot of step `step` among the elements base + i*stride for i from
 // step to n-1: the first of the largest size (a NaN never wins), exchanged
 // into position `step` of perm. Answers the chosen i.
 template <int P>
-ptrdiff_t choosePivot(const Planes<P>& a, ptrdiff_t base, ptrdiff_t stride, ptrdiff_t step,
-                      ptrdiff_t n, int32_t* perm) {
+ptrdiff_t choosePivot(const Planes<P>& a, ptrdiff_t base, ptrdiff_t stride, ptrdiff_t step, ptrdiff_t n,
+                      int32_t* perm) {
   ptrdiff_t chosen = step;
   double best = -1.0;
   for (ptrdiff_t i = step; i < n; ++i) {
@@ -152,8 +146,7 @@ void swapRows(const Planes<P>& m, ptrdiff_t len, ptrdiff_t a, ptrdiff_t b) {
 // Columns a and b of `rows` rows (stride doubles apart) exchanged in every
 // plane.
 template <int P>
-void swapColumns(const Planes<P>& m, ptrdiff_t rows, ptrdiff_t stride, ptrdiff_t a,
-                 ptrdiff_t b) {
+void swapColumns(const Planes<P>& m, ptrdiff_t rows, ptrdiff_t stride, ptrdiff_t a, ptrdiff_t b) {
   for (int q = 0; q < P; ++q) {
     for (ptrdiff_t i = 0; i < rows; ++i) {
       double* row = m.p[q] + i * stride;
@@ -175,24 +168,22 @@ inline void scaleRow(const Planes<2>& x, ptrdiff_t off, Complex r, ptrdiff_t len
 
 // x[xo + c] <- x[xo + c] - y[yo + c]*w for c < len (x and y rows apart).
 template <int P>
-void subScaledRow(const Planes<P>& x, ptrdiff_t xo, const Planes<P>& y, ptrdiff_t yo, double w,
-                  ptrdiff_t len) {
+void subScaledRow(const Planes<P>& x, ptrdiff_t xo, const Planes<P>& y, ptrdiff_t yo, double w, ptrdiff_t len) {
   for (int q = 0; q < P; ++q) rowops::subScaled(x.p[q] + xo, y.p[q] + yo, w, len);
 }
-inline void subScaledRow(const Planes<2>& x, ptrdiff_t xo, const Planes<2>& y, ptrdiff_t yo,
-                         Complex w, ptrdiff_t len) {
+inline void subScaledRow(const Planes<2>& x, ptrdiff_t xo, const Planes<2>& y, ptrdiff_t yo, Complex w,
+                         ptrdiff_t len) {
   rowops::subScaledComplex(x.p[0] + xo, x.p[1] + xo, y.p[0] + yo, y.p[1] + yo, w.re, w.im, len);
 }
 
 // x[xo + c] <- x[xo + c] - f*y[yo + c] wherever y[yo + c] is not zero.
-inline void subScaledRowWhereNonzero(const Planes<1>& x, ptrdiff_t xo, double f,
-                                     const Planes<1>& y, ptrdiff_t yo, ptrdiff_t len) {
+inline void subScaledRowWhereNonzero(const Planes<1>& x, ptrdiff_t xo, double f, const Planes<1>& y, ptrdiff_t yo,
+                                     ptrdiff_t len) {
   rowops::subScaledWhereNonzero(x.p[0] + xo, f, y.p[0] + yo, len);
 }
-inline void subScaledRowWhereNonzero(const Planes<2>& x, ptrdiff_t xo, Complex f,
-                                     const Planes<2>& y, ptrdiff_t yo, ptrdiff_t len) {
-  rowops::subScaledWhereNonzeroComplex(x.p[0] + xo, x.p[1] + xo, f.re, f.im, y.p[0] + yo,
-                                       y.p[1] + yo, len);
+inline void subScaledRowWhereNonzero(const Planes<2>& x, ptrdiff_t xo, Complex f, const Planes<2>& y, ptrdiff_t yo,
+                                     ptrdiff_t len) {
+  rowops::subScaledWhereNonzeroComplex(x.p[0] + xo, x.p[1] + xo, f.re, f.im, y.p[0] + yo, y.p[1] + yo, len);
 }
 
 // True when some element y[yo + c], c < len, is zero.

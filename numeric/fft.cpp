@@ -143,17 +143,15 @@ void bitReversedOrder(int32_t b, Put put) {
 }
 
 void stages(double* xr, double* xi, int64_t stride, int32_t L, bool inverse) {
-  if (stride == 1)
-    butterflyStages<true>(xr, xi, 1, L, inverse);
-  else
-    butterflyStages<false>(xr, xi, stride, L, inverse);
+  if (stride == 1) butterflyStages<true>(xr, xi, 1, L, inverse);
+  else butterflyStages<false>(xr, xi, stride, L, inverse);
 }
 
 // G output elements of the direct sum at once (independent chains, same
 // operations as one at a time). W holds the step power of each element.
 template <int G, bool Real>
-void directGroup(const double* re, const double* im, int32_t nIn, int64_t si, const double* Wr,
-                 const double* Wi, double scale, double* Xr, double* Xi) {
+void directGroup(const double* re, const double* im, int32_t nIn, int64_t si, const double* Wr, const double* Wi,
+                 double scale, double* Xr, double* Xi) {
   double ar[G], ai[G], zr[G], zi[G];
   for (int g = 0; g < G; ++g) {
     ar[g] = ai[g] = 0.0;
@@ -185,9 +183,8 @@ void directGroup(const double* re, const double* im, int32_t nIn, int64_t si, co
 
 // The direct sum for k = 0 .. count-1, polling after each element.
 template <bool Real>
-bool directSum(const double* re, const double* im, int32_t nIn, int64_t si, double* reOut,
-               double* imOut, int32_t count, int64_t so, double cs, double sn, double scale,
-               FftCancel cancel, void* cancelData) {
+bool directSum(const double* re, const double* im, int32_t nIn, int64_t si, double* reOut, double* imOut,
+               int32_t count, int64_t so, double cs, double sn, double scale, FftCancel cancel, void* cancelData) {
   double Wr = 1.0, Wi = 0.0;
   int32_t k = 0;
   while (k < count) {
@@ -202,10 +199,8 @@ bool directSum(const double* re, const double* im, int32_t nIn, int64_t si, doub
       Wr = nr;
       Wi = ni;
     }
-    if (take == G)
-      directGroup<G, Real>(re, im, nIn, si, pr, pi, scale, Xr, Xi);
-    else
-      directGroup<1, Real>(re, im, nIn, si, pr, pi, scale, Xr, Xi);
+    if (take == G) directGroup<G, Real>(re, im, nIn, si, pr, pi, scale, Xr, Xi);
+    else directGroup<1, Real>(re, im, nIn, si, pr, pi, scale, Xr, Xi);
     for (int g = 0; g < take; ++g, ++k) {
       reOut[k * so] = Xr[g];
       imOut[k * so] = Xi[g];
@@ -217,8 +212,8 @@ bool directSum(const double* re, const double* im, int32_t nIn, int64_t si, doub
 
 }  // namespace
 
-void fftRadix2(const double* re, const double* im, int32_t nIn, int32_t strideIn,
-               double* reOut, double* imOut, int32_t N, int32_t strideOut, int32_t inverse) {
+void fftRadix2(const double* re, const double* im, int32_t nIn, int32_t strideIn, double* reOut, double* imOut,
+               int32_t N, int32_t strideOut, int32_t inverse) {
   if (!isPowerOfTwo(N)) return;  // other lengths belong to fftTransform
   if (nIn > N) nIn = N;
   if (nIn < 0) nIn = 0;
@@ -279,9 +274,8 @@ void fftRadix2(const double* re, const double* im, int32_t nIn, int32_t strideIn
   imOut[0] = 0.0;
 }
 
-bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strideIn,
-                  double* reOut, double* imOut, int32_t N, int32_t strideOut, int32_t inverse,
-                  FftCancel cancel, void* cancelData) {
+bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strideIn, double* reOut, double* imOut,
+                  int32_t N, int32_t strideOut, int32_t inverse, FftCancel cancel, void* cancelData) {
   if (N <= 0) return true;
   if (nIn > N) nIn = N;
   if (nIn < 0) nIn = 0;
@@ -307,9 +301,9 @@ bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strid
   return true;
 }
 
-bool fftTwoRealSignals(const double* x1, const double* x2, int32_t nIn, int32_t strideIn,
-                       double* re1, double* im1, double* re2, double* im2, int32_t N,
-                       int32_t strideOut, int32_t inverse, FftCancel cancel, void* cancelData) {
+bool fftTwoRealSignals(const double* x1, const double* x2, int32_t nIn, int32_t strideIn, double* re1, double* im1,
+                       double* re2, double* im2, int32_t N, int32_t strideOut, int32_t inverse, FftCancel cancel,
+                       void* cancelData) {
   if (N <= 0) return true;
   if (!fftTransform(x1, x2, nIn, strideIn, re1, im1, N, strideOut, inverse, cancel, cancelData)) return false;
   const int64_t so = strideOut;

@@ -18,19 +18,18 @@ using FftCancel = bool (*)(void* data);
 // sum. The direct sum asks cancel(cancelData) after each output element
 // (cancel null: never interrupted). Answers false when cancel stopped it:
 // the elements finished so far are written, the others keep their contents.
-bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strideIn,
-                  double* reOut, double* imOut, int32_t N, int32_t strideOut, int32_t inverse,
-                  FftCancel cancel, void* cancelData);
+bool fftTransform(const double* re, const double* im, int32_t nIn, int32_t strideIn, double* reOut, double* imOut,
+                  int32_t N, int32_t strideOut, int32_t inverse, FftCancel cancel, void* cancelData);
 
 // The in-place radix-2 path for N a power of two; a real input is transformed
 // through a complex transform of half the length. Never polls. Any other N
 // writes nothing.
-void fftRadix2(const double* re, const double* im, int32_t nIn, int32_t strideIn,
-               double* reOut, double* imOut, int32_t N, int32_t strideOut, int32_t inverse);
+void fftRadix2(const double* re, const double* im, int32_t nIn, int32_t strideIn, double* reOut, double* imOut,
+               int32_t N, int32_t strideOut, int32_t inverse);
 
 // Transforms the real inputs x1 and x2 (same nIn and strideIn) together
 // through one complex transform into (re1, im1) and (re2, im2) (same
 // strideOut). False when interrupted.
-bool fftTwoRealSignals(const double* x1, const double* x2, int32_t nIn, int32_t strideIn,
-                       double* re1, double* im1, double* re2, double* im2, int32_t N,
-                       int32_t strideOut, int32_t inverse, FftCancel cancel, void* cancelData);
+bool fftTwoRealSignals(const double* x1, const double* x2, int32_t nIn, int32_t strideIn, double* re1, double* im1,
+                       double* re2, double* im2, int32_t N, int32_t strideOut, int32_t inverse, FftCancel cancel,
+                       void* cancelData);

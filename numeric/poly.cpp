@@ -9,8 +9,7 @@ void polyFromRealRoots(const double* roots, int32_t n, double* c) {
   }
 }
 
-bool polyFromComplexRoots(const double* re, const double* im, int32_t n, double* cre,
-                          double* cim) {
+bool polyFromComplexRoots(const double* re, const double* im, int32_t n, double* cre, double* cim) {
   // Pairing test, one flag byte per root in the (not yet written) output.
   unsigned char* taken = reinterpret_cast<unsigned char*>(cre);
   for (int32_t i = 0; i < n; ++i) taken[i] = 0;
@@ -24,10 +23,8 @@ bool polyFromComplexRoots(const double* re, const double* im, int32_t n, double*
         break;
       }
     }
-    if (partner < 0)
-      paired = false;
-    else
-      taken[partner] = 1;
+    if (partner < 0) paired = false;
+    else taken[partner] = 1;
   }
 
   cre[0] = 1.0;

@@ -10,5 +10,4 @@ void polyFromRealRoots(const double* roots, int32_t n, double* c);
 // has an exact conjugate partner (the imaginary parts of the coefficients are
 // then rounding residue). While it tests the pairing it uses the first n
 // bytes of cre as flags, before it writes any coefficient.
-bool polyFromComplexRoots(const double* re, const double* im, int32_t n, double* cre,
-                          double* cim);
+bool polyFromComplexRoots(const double* re, const double* im, int32_t n, double* cre, double* cim);

@@ -15,8 +15,7 @@
 namespace rowops {
 
 // x[c] <- x[c] - y[c]*w
-inline void subScaled(double* __restrict x, const double* __restrict y, double w,
-                      ptrdiff_t len) {
+inline void subScaled(double* __restrict x, const double* __restrict y, double w, ptrdiff_t len) {
   ptrdiff_t c = 0;
 #if defined(__SSE2__)
   const __m128d wv = _mm_set1_pd(w);
@@ -42,9 +41,8 @@ inline void scale(double* x, double r, ptrdiff_t len) {
 
 // Complex x[c] <- x[c] - y[c]*w: p = (yr*wr - yi*wi, yr*wi + yi*wr) first,
 // then each part subtracted.
-inline void subScaledComplex(double* __restrict xr, double* __restrict xi,
-                             const double* __restrict yr, const double* __restrict yi,
-                             double wr, double wi, ptrdiff_t len) {
+inline void subScaledComplex(double* __restrict xr, double* __restrict xi, const double* __restrict yr,
+                             const double* __restrict yi, double wr, double wi, ptrdiff_t len) {
   ptrdiff_t c = 0;
 #if defined(__SSE2__)
   const __m128d wrv = _mm_set1_pd(wr), wiv = _mm_set1_pd(wi);
@@ -65,9 +63,8 @@ inline void subScaledComplex(double* __restrict xr, double* __restrict xi,
 }
 
 // Complex x[c] <- p + x[c] with p = y[c]*w.
-inline void addScaledComplex(double* __restrict xr, double* __restrict xi,
-                             const double* __restrict yr, const double* __restrict yi,
-                             double wr, double wi, ptrdiff_t len) {
+inline void addScaledComplex(double* __restrict xr, double* __restrict xi, const double* __restrict yr,
+                             const double* __restrict yi, double wr, double wi, ptrdiff_t len) {
   ptrdiff_t c = 0;
 #if defined(__SSE2__)
   const __m128d wrv = _mm_set1_pd(wr), wiv = _mm_set1_pd(wi);
@@ -88,8 +85,7 @@ inline void addScaledComplex(double* __restrict xr, double* __restrict xi,
 }
 
 // Complex x[c] <- x[c]*r = (xr*rr - xi*ri, xr*ri + xi*rr).
-inline void scaleComplex(double* __restrict xr, double* __restrict xi, double rr, double ri,
-                         ptrdiff_t len) {
+inline void scaleComplex(double* __restrict xr, double* __restrict xi, double rr, double ri, ptrdiff_t len) {
   ptrdiff_t c = 0;
 #if defined(__SSE2__)
   const __m128d rrv = _mm_set1_pd(rr), riv = _mm_set1_pd(ri);
@@ -108,8 +104,7 @@ inline void scaleComplex(double* __restrict xr, double* __restrict xi, double rr
 
 // x[c] <- x[c] - f*y[c] wherever y[c] is not zero (a NaN is not zero);
 // elements whose y[c] is zero are left exactly as they are.
-inline void subScaledWhereNonzero(double* __restrict x, double f, const double* __restrict y,
-                                  ptrdiff_t len) {
+inline void subScaledWhereNonzero(double* __restrict x, double f, const double* __restrict y, ptrdiff_t len) {
   ptrdiff_t c = 0;
 #if defined(__SSE2__)
   const __m128d fv = _mm_set1_pd(f), zero = _mm_setzero_pd();
@@ -126,9 +121,8 @@ inline void subScaledWhereNonzero(double* __restrict x, double f, const double* 
 
 // Complex x[c] <- x[c] - f*y[c] wherever y[c] is not zero (either part
 // non-zero or NaN), with p = (fr*yr - fi*yi, fr*yi + fi*yr).
-inline void subScaledWhereNonzeroComplex(double* __restrict xr, double* __restrict xi,
-                                         double fr, double fi, const double* __restrict yr,
-                                         const double* __restrict yi, ptrdiff_t len) {
+inline void subScaledWhereNonzeroComplex(double* __restrict xr, double* __restrict xi, double fr, double fi,
+                                         const double* __restrict yr, const double* __restrict yi, ptrdiff_t len) {
   ptrdiff_t c = 0;
 #if defined(__SSE2__)
   const __m128d frv = _mm_set1_pd(fr), fiv = _mm_set1_pd(fi), zero = _mm_setzero_pd();
@@ -138,10 +132,8 @@ inline void subScaledWhereNonzeroComplex(double* __restrict xr, double* __restri
     const __m128d pr = _mm_sub_pd(_mm_mul_pd(frv, a), _mm_mul_pd(fiv, b));
     const __m128d pi = _mm_add_pd(_mm_mul_pd(frv, b), _mm_mul_pd(fiv, a));
     const __m128d xr0 = _mm_loadu_pd(xr + c), xi0 = _mm_loadu_pd(xi + c);
-    _mm_storeu_pd(xr + c,
-                  _mm_or_pd(_mm_and_pd(mask, _mm_sub_pd(xr0, pr)), _mm_andnot_pd(mask, xr0)));
-    _mm_storeu_pd(xi + c,
-                  _mm_or_pd(_mm_and_pd(mask, _mm_sub_pd(xi0, pi)), _mm_andnot_pd(mask, xi0)));
+    _mm_storeu_pd(xr + c, _mm_or_pd(_mm_and_pd(mask, _mm_sub_pd(xr0, pr)), _mm_andnot_pd(mask, xr0)));
+    _mm_storeu_pd(xi + c, _mm_or_pd(_mm_and_pd(mask, _mm_sub_pd(xi0, pi)), _mm_andnot_pd(mask, xi0)));
   }
 #endif
   for (; c < len; ++c) {

@@ -28,8 +28,7 @@ inline double costOf(const double* cp, int32_t mp, int32_t n, int32_t v) {
 }
 
 // Entry r of B^-1 * a_v.
-inline double columnEntry(const double* T, int32_t mp, int32_t n, const SimplexWork* s, int32_t r,
-                          int32_t v) {
+inline double columnEntry(const double* T, int32_t mp, int32_t n, const SimplexWork* s, int32_t r, int32_t v) {
   const double* bi = s->Binv + static_cast<int64_t>(r) * mp;
   if (v < n) {
     double sum = 0.0;
@@ -89,8 +88,7 @@ void countDegenerateStep(int32_t res, int32_t* degenerate, double* bp, int32_t m
 
 }  // namespace
 
-void simplexPivot(const double* T, int32_t mp, int32_t n, int32_t position, int32_t row,
-                  SimplexWork* s) {
+void simplexPivot(const double* T, int32_t mp, int32_t n, int32_t position, int32_t row, SimplexWork* s) {
   const int32_t v = s->nonbasic[position];
   s->nonbasic[position] = s->basis[row];
   s->basis[row] = v;
@@ -113,12 +111,12 @@ void simplexPivot(const double* T, int32_t mp, int32_t n, int32_t position, int3
   for (int32_t j = 0; j < mp; ++j) pivotRow[j] = pivotRow[j] * wr;
 }
 
-int32_t simplexIterate(const double* T, const double* bp, const double* cp,
-                       const uint8_t* freeFlags, int32_t mp, int32_t n, SimplexWork* s) {
+int32_t simplexIterate(const double* T, const double* bp, const double* cp, const uint8_t* freeFlags, int32_t mp,
+                       int32_t n, SimplexWork* s) {
   // Rows whose basic variable costs nothing add exactly nothing to a reduced
   // cost as long as every entry is of moderate size.
-  const bool skipFree =
-      allBounded(s->Binv, static_cast<int64_t>(mp) * mp) && allBounded(T, static_cast<int64_t>(mp) * n);
+  const bool skipFree = allBounded(s->Binv, static_cast<int64_t>(mp) * mp) &&
+                        allBounded(T, static_cast<int64_t>(mp) * n);
   double best = 0.0;
   int32_t q = -1;
   bool down = false;
@@ -165,8 +163,8 @@ int32_t simplexIterate(const double* T, const double* bp, const double* cp,
   return ratio > 0.0 ? 0 : 2;
 }
 
-bool simplexPhases(double* T, double* bp, const double* cp, const uint8_t* freeFlags, int32_t mp,
-                   int32_t n, double* x, double* area) {
+bool simplexPhases(double* T, double* bp, const double* cp, const uint8_t* freeFlags, int32_t mp, int32_t n,
+                   double* x, double* area) {
   SimplexWork s = layoutWork(area, mp, n);
   bool anyNegative = false;
   for (int32_t r = 0; r < mp; ++r) {
@@ -257,9 +255,8 @@ bool simplexPhases(double* T, double* bp, const double* cp, const uint8_t* freeF
   return false;
 }
 
-bool simplexSolve(const double* A, const double* b, const double* c, int32_t m, int32_t n,
-                  const double* lb, int32_t nlb, const double* ub, int32_t nub, double* x,
-                  double* work) {
+bool simplexSolve(const double* A, const double* b, const double* c, int32_t m, int32_t n, const double* lb,
+                  int32_t nlb, const double* ub, int32_t nub, double* x, double* work) {
   const int64_t M = m, N = n;
   double* T = work;
   double* bp = T + (M + N) * N;

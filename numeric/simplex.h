@@ -17,9 +17,8 @@ inline int64_t simplexWorkSize(int32_t m, int32_t n) {
 // doubles. Answers false when an iteration limit was reached; otherwise true,
 // with every x NaN for an infeasible problem and infinite x for an unbounded
 // one (+Inf, or -Inf for a variable that has only an upper bound).
-bool simplexSolve(const double* A, const double* b, const double* c, int32_t m, int32_t n,
-                  const double* lb, int32_t nlb, const double* ub, int32_t nub, double* x,
-                  double* work);
+bool simplexSolve(const double* A, const double* b, const double* c, int32_t m, int32_t n, const double* lb,
+                  int32_t nlb, const double* ub, int32_t nub, double* x, double* work);
 
 // The simplex work area of the phases for mp rows and n structural variables:
 // the basis inverse, the entering column, and the integer lists. Variables
@@ -39,16 +38,15 @@ struct SimplexWork {
 // Phase 1 when some right-hand side is negative, then phase 2, on the
 // transformed problem (T: mp*n, bp: mp, cp: n). Writes the n transformed
 // variables to x. area: the simplex part of simplexSolve's work.
-bool simplexPhases(double* T, double* bp, const double* cp, const uint8_t* freeFlags, int32_t mp,
-                   int32_t n, double* x, double* area);
+bool simplexPhases(double* T, double* bp, const double* cp, const uint8_t* freeFlags, int32_t mp, int32_t n,
+                   double* x, double* area);
 
 // One step of the method. cp null: the phase-1 costs (-1 for an artificial,
 // 0 otherwise). Answers 0 (a step was made), 1 (optimal), 2 (a degenerate step
 // was made) or 3 (unbounded).
-int32_t simplexIterate(const double* T, const double* bp, const double* cp,
-                       const uint8_t* freeFlags, int32_t mp, int32_t n, SimplexWork* s);
+int32_t simplexIterate(const double* T, const double* bp, const double* cp, const uint8_t* freeFlags, int32_t mp,
+                       int32_t n, SimplexWork* s);
 
 // Exchanges the variable at the nonbasic position with the basic variable of
 // the row and updates the basis inverse.
-void simplexPivot(const double* T, int32_t mp, int32_t n, int32_t position, int32_t row,
-                  SimplexWork* s);
+void simplexPivot(const double* T, int32_t mp, int32_t n, int32_t position, int32_t row, SimplexWork* s);

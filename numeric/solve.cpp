@@ -30,8 +30,7 @@ namespace {
 using namespace elim;
 
 template <int PA, int PB>
-void leftDivide(const Planes<PA>& A, const Planes<PB>& B, ptrdiff_t N, ptrdiff_t M,
-                int32_t* perm) {
+void leftDivide(const Planes<PA>& A, const Planes<PB>& B, ptrdiff_t N, ptrdiff_t M, int32_t* perm) {
   for (ptrdiff_t i = 0; i < N; ++i) perm[i] = int32_t(i);
 
   for (ptrdiff_t j = 0; j < N; ++j) {
@@ -63,8 +62,7 @@ void leftDivide(const Planes<PA>& A, const Planes<PB>& B, ptrdiff_t N, ptrdiff_t
 }
 
 template <int P>
-void rightDivide(const Planes<P>& A, const Planes<P>& B, ptrdiff_t N, ptrdiff_t M,
-                 int32_t* perm) {
+void rightDivide(const Planes<P>& A, const Planes<P>& B, ptrdiff_t N, ptrdiff_t M, int32_t* perm) {
   for (ptrdiff_t i = 0; i < N; ++i) perm[i] = int32_t(i);
 
   for (ptrdiff_t k = 0; k < N; ++k) {
@@ -89,10 +87,8 @@ void rightDivide(const Planes<P>& A, const Planes<P>& B, ptrdiff_t N, ptrdiff_t 
         const ptrdiff_t x = i * N;
         const Scalar<P> y = timesReciprocal(at(X, x + k), r);
         put(X, x + k, y);
-        if (guarded)
-          subScaledRowWhereNonzero(X, x + k + 1, y, A, w, len);
-        else
-          subScaledRow(X, x + k + 1, A, w, y, len);
+        if (guarded) subScaledRowWhereNonzero(X, x + k + 1, y, A, w, len);
+        else subScaledRow(X, x + k + 1, A, w, y, len);
       }
     }
   }
@@ -103,24 +99,19 @@ void rightDivide(const Planes<P>& A, const Planes<P>& B, ptrdiff_t N, ptrdiff_t 
     for (ptrdiff_t q = 0; q < M; ++q) {
       const ptrdiff_t x = q * N;
       const Scalar<P> f = at(B, x + j);
-      if (guarded)
-        subScaledRowWhereNonzero(B, x, f, A, rowJ, j);
-      else
-        subScaledRow(B, x, A, rowJ, f, j);
+      if (guarded) subScaledRowWhereNonzero(B, x, f, A, rowJ, j);
+      else subScaledRow(B, x, A, rowJ, f, j);
     }
   }
 }
 
 }  // namespace
 
-void leftDivideReal(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
-                    int32_t complexRhs) {
+void leftDivideReal(double* A, double* B, int32_t n, int32_t m, int32_t* perm, int32_t complexRhs) {
   if (n <= 0) return;
   const ptrdiff_t N = n, M = m;
-  if ((complexRhs & 0xff) != 0)
-    leftDivide(realPlanes(A), complexPlanes(B, B + N * M), N, M, perm);
-  else
-    leftDivide(realPlanes(A), realPlanes(B), N, M, perm);
+  if ((complexRhs & 0xff) != 0) leftDivide(realPlanes(A), complexPlanes(B, B + N * M), N, M, perm);
+  else leftDivide(realPlanes(A), realPlanes(B), N, M, perm);
 }
 
 void leftDivideComplex(double* A, double* B, int32_t n, int32_t m, int32_t* perm) {

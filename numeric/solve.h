@@ -15,8 +15,7 @@
 // X = A\B: A is n*n, B is n*m (element (i, c) at i*m + c). When the low byte
 // of complexRhs is non-zero, B also has an imaginary plane at B + n*m, solved
 // with the same real A.
-void leftDivideReal(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
-                    int32_t complexRhs);
+void leftDivideReal(double* A, double* B, int32_t n, int32_t m, int32_t* perm, int32_t complexRhs);
 
 // X = A\B with complex A (2*n*n doubles) and complex B (2*n*m doubles).
 void leftDivideComplex(double* A, double* B, int32_t n, int32_t m, int32_t* perm);

@@ -48,9 +48,7 @@ struct Doubles {
   Held load(ptrdiff_t k) const { return {x[k * stride]}; }
   void store(ptrdiff_t k, const Held& v) const { x[k * stride] = v.key; }
   void move(ptrdiff_t to, ptrdiff_t from) const { x[to * stride] = x[from * stride]; }
-  bool after(ptrdiff_t k, const Held& v) const {
-    return keyAfter(x[k * stride], v.key, descending);
-  }
+  bool after(ptrdiff_t k, const Held& v) const { return keyAfter(x[k * stride], v.key, descending); }
 };
 
 struct DoublesWithIndex {
@@ -189,14 +187,13 @@ void shellSortDoubles(double* x, int32_t n, int32_t stride, int32_t descending) 
   shellSort(p, n);
 }
 
-void shellSortDoublesWithIndex(double* x, double* idx, int32_t n, int32_t stride,
-                               int32_t descending) {
+void shellSortDoublesWithIndex(double* x, double* idx, int32_t n, int32_t stride, int32_t descending) {
   DoublesWithIndex p{x, idx, stride, (descending & 0xff) != 0};
   shellSort(p, n);
 }
 
-void shellSortByKeys(double* keys, double* re, double* im, double* idx, int32_t n,
-                     int32_t stride, int32_t descending) {
+void shellSortByKeys(double* keys, double* re, double* im, double* idx, int32_t n, int32_t stride,
+                     int32_t descending) {
   ByKeys p{keys, re, im, idx, stride, (descending & 0xff) != 0};
   shellSort(p, n);
 }
@@ -216,8 +213,8 @@ void shellSortIntPairs(int32_t* keys, int32_t* values, int32_t n) {
   shellSort(p, n);
 }
 
-void shellSortPermutation(int32_t n, ElementComparator comparator, int32_t* idx,
-                          void* context, int32_t descending) {
+void shellSortPermutation(int32_t n, ElementComparator comparator, int32_t* idx, void* context,
+                          int32_t descending) {
   if (n <= 0) return;
   for (int32_t i = 0; i < n; ++i) idx[i] = i;
   Permutation p{comparator, idx, context, (descending & 0xff) != 0};

@@ -21,12 +21,11 @@ typedef int32_t (*ElementComparator)(int32_t a, int32_t b, void* context);
 void shellSortDoubles(double* x, int32_t n, int32_t stride, int32_t descending);
 
 // idx (same stride as x) carries the positions; it breaks ties between equal keys.
-void shellSortDoublesWithIndex(double* x, double* idx, int32_t n, int32_t stride,
-                               int32_t descending);
+void shellSortDoublesWithIndex(double* x, double* idx, int32_t n, int32_t stride, int32_t descending);
 
 // keys are contiguous; re, im and idx (null: no tie-break) use the stride.
-void shellSortByKeys(double* keys, double* re, double* im, double* idx, int32_t n,
-                     int32_t stride, int32_t descending);
+void shellSortByKeys(double* keys, double* re, double* im, double* idx, int32_t n, int32_t stride,
+                     int32_t descending);
 
 // Ascending; perm (32-bit integers, same stride as x) moves with the keys.
 void shellSortDoublesCarryInt(double* x, int32_t* perm, int32_t n, int32_t stride);
@@ -37,5 +36,4 @@ void shellSortIntPairs(int32_t* keys, int32_t* values, int32_t n);
 
 // Fills idx with 0..n-1 and sorts it by the comparator; equal elements keep
 // their input order. The descending flag negates the comparator's answer.
-void shellSortPermutation(int32_t n, ElementComparator comparator, int32_t* idx,
-                          void* context, int32_t descending);
+void shellSortPermutation(int32_t n, ElementComparator comparator, int32_t* idx, void* context, int32_t descending);

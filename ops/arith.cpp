@@ -31,8 +31,7 @@ constexpr double kPi = 3.141592653589793;
 // turns into vector instructions where the operation allows it; each element
 // is still the one operation on its own operands.
 template <typename T, typename R, typename F>
-void mapReal(R* __restrict out, const T* __restrict a, bool sa, const T* __restrict b, bool sb, int64_t n,
-             F f) {
+void mapReal(R* __restrict out, const T* __restrict a, bool sa, const T* __restrict b, bool sb, int64_t n, F f) {
   int64_t i = 0;
   if (sa && sb) {
     for (; i + 8 <= n; i += 8) {
@@ -66,8 +65,8 @@ void mapReal(R* __restrict out, const T* __restrict a, bool sa, const T* __restr
 // absent part is never read (the formulas of each layout differ from the
 // full complex one for infinities and signed zeros).
 template <bool AC, bool BC, bool SA, bool SB, typename T, typename Op>
-void complexLoopStrided(T* __restrict outRe, T* __restrict outIm, const T* __restrict ar,
-                        const T* __restrict ai, const T* __restrict br, const T* __restrict bi, int64_t n) {
+void complexLoopStrided(T* __restrict outRe, T* __restrict outIm, const T* __restrict ar, const T* __restrict ai,
+                        const T* __restrict br, const T* __restrict bi, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     const int64_t ia = SA ? i : 0, ib = SB ? i : 0;
     const T a = ar[ia], b = AC ? ai[ia] : T(0);
@@ -100,7 +99,9 @@ void complexDispatch(T* outRe, T* outIm, const T* ar, const T* ai, bool sa, cons
 
 struct AddOp {
   template <typename T>
-  static T real(T a, T c) { return a + c; }
+  static T real(T a, T c) {
+    return a + c;
+  }
   template <bool AC, bool BC, typename T>
   static void cplx(T a, T b, T c, T d, T& re, T& im) {
     re = a + c;
@@ -110,7 +111,9 @@ struct AddOp {
 
 struct SubOp {
   template <typename T>
-  static T real(T a, T c) { return a - c; }
+  static T real(T a, T c) {
+    return a - c;
+  }
   template <bool AC, bool BC, typename T>
   static void cplx(T a, T b, T c, T d, T& re, T& im) {
     re = a - c;
@@ -120,7 +123,9 @@ struct SubOp {
 
 struct MulOp {
   template <typename T>
-  static T real(T a, T c) { return a * c; }
+  static T real(T a, T c) {
+    return a * c;
+  }
   template <bool AC, bool BC, typename T>
   static void cplx(T a, T b, T c, T d, T& re, T& im) {
     if (AC && BC) {
@@ -184,7 +189,9 @@ inline void realByComplexDivide(T a, T c, T d, T& re, T& im) {
 
 struct DivOp {
   template <typename T>
-  static T real(T a, T c) { return a / c; }
+  static T real(T a, T c) {
+    return a / c;
+  }
   template <bool AC, bool BC, typename T>
   static void cplx(T a, T b, T c, T d, T& re, T& im) {
     if (AC && BC) {
@@ -221,8 +228,12 @@ template <typename T>
 FloatOperands<T> floatOperands(const ConformingPair& p, int32_t ia, int32_t ib) {
   const ArrayPlanes& a = p.operand[ia];
   const ArrayPlanes& b = p.operand[ib];
-  return {reinterpret_cast<const T*>(a.re), reinterpret_cast<const T*>(a.im), reinterpret_cast<const T*>(b.re),
-          reinterpret_cast<const T*>(b.im), p.nonScalar[ia], p.nonScalar[ib]};
+  return {reinterpret_cast<const T*>(a.re),
+          reinterpret_cast<const T*>(a.im),
+          reinterpret_cast<const T*>(b.re),
+          reinterpret_cast<const T*>(b.im),
+          p.nonScalar[ia],
+          p.nonScalar[ib]};
 }
 
 template <typename T, typename Op>
@@ -239,8 +250,7 @@ int32_t pushFloatResult(EngineContext* ctx, int32_t nd, const int32_t* dims, boo
   *im = nullptr;
   return pushNewDoubleArray(ctx, nd, dims, re, complex ? im : nullptr);
 }
-int32_t pushFloatResult(EngineContext* ctx, int32_t nd, const int32_t* dims, bool complex, float** re,
-                        float** im) {
+int32_t pushFloatResult(EngineContext* ctx, int32_t nd, const int32_t* dims, bool complex, float** re, float** im) {
   *im = nullptr;
   return pushNewSingleArray(ctx, nd, dims, re, complex ? im : nullptr);
 }
@@ -381,8 +391,8 @@ int32_t integerLoop(int32_t selector, const T* a, bool sa, const T* b, bool sb, 
 
 template <typename T>
 int32_t integerTyped(int32_t selector, const void* a, bool sa, const void* b, bool sb, void* out, int64_t n) {
-  return integerLoop<T>(selector, static_cast<const T*>(a), sa, static_cast<const T*>(b), sb,
-                        static_cast<T*>(out), n);
+  return integerLoop<T>(selector, static_cast<const T*>(a), sa, static_cast<const T*>(b), sb, static_cast<T*>(out),
+                        n);
 }
 
 int32_t integerFamily(EngineContext* ctx, int32_t selector, const ConformingPair& p, int32_t ia, int32_t ib) {
@@ -397,21 +407,32 @@ int32_t integerFamily(EngineContext* ctx, int32_t selector, const ConformingPair
   int32_t st = pushNewTypedArray(ctx, p.ndims, p.dims, size, isUnsigned ? 1 : 0, &out);
   if (st != stOk) return st;
   switch (size) {
-    case 1: return isUnsigned ? integerTyped<uint8_t>(selector, a, sa, b, sb, out, n)
-                              : integerTyped<int8_t>(selector, a, sa, b, sb, out, n);
-    case 2: return isUnsigned ? integerTyped<uint16_t>(selector, a, sa, b, sb, out, n)
-                              : integerTyped<int16_t>(selector, a, sa, b, sb, out, n);
-    case 4: return isUnsigned ? integerTyped<uint32_t>(selector, a, sa, b, sb, out, n)
-                              : integerTyped<int32_t>(selector, a, sa, b, sb, out, n);
-    case 8: return isUnsigned ? integerTyped<uint64_t>(selector, a, sa, b, sb, out, n)
-                              : integerTyped<int64_t>(selector, a, sa, b, sb, out, n);
+    case 1:
+      return isUnsigned ? integerTyped<uint8_t>(selector, a, sa, b, sb, out, n)
+                        : integerTyped<int8_t>(selector, a, sa, b, sb, out, n);
+    case 2:
+      return isUnsigned ? integerTyped<uint16_t>(selector, a, sa, b, sb, out, n)
+                        : integerTyped<int16_t>(selector, a, sa, b, sb, out, n);
+    case 4:
+      return isUnsigned ? integerTyped<uint32_t>(selector, a, sa, b, sb, out, n)
+                        : integerTyped<int32_t>(selector, a, sa, b, sb, out, n);
+    case 8:
+      return isUnsigned ? integerTyped<uint64_t>(selector, a, sa, b, sb, out, n)
+                        : integerTyped<int64_t>(selector, a, sa, b, sb, out, n);
     default: return stIllegal;
   }
 }
 
 inline bool knownSelector(int32_t s) {
   switch (s) {
-    case '+': case '-': case '*': case '/': case '\\': case '%': case 'o': case '^': return true;
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '\\':
+    case '%':
+    case 'o':
+    case '^': return true;
     default: return false;
   }
 }

@@ -26,9 +26,7 @@ int32_t topArray(EngineContext* ctx, ArrayPlanes* a) { return givingUp(readArray
 
 }  // namespace
 
-int32_t opIschar(EngineContext* ctx) {
-  return answer(ctx, isTypedBlockOfKind(valueHeaderAt(ctx, 0), bkCharArray));
-}
+int32_t opIschar(EngineContext* ctx) { return answer(ctx, isTypedBlockOfKind(valueHeaderAt(ctx, 0), bkCharArray)); }
 
 int32_t opIslogical(EngineContext* ctx) {
   return answer(ctx, isTypedBlockOfKind(valueHeaderAt(ctx, 0), bkLogicalArray));

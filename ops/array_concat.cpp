@@ -11,7 +11,8 @@
 
 using namespace arrays;
 
-void copyBlocks(const uint64_t* src, int64_t srcStride, uint64_t* dst, int64_t dstStride, int64_t count, int64_t n) {
+void copyBlocks(const uint64_t* src, int64_t srcStride, uint64_t* dst, int64_t dstStride, int64_t count,
+                int64_t n) {
   for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, size_t(n) * 8);
 }
 
@@ -163,10 +164,8 @@ int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ArrayPlanes
     if (op.ndims > rnd) return stIncompSize;
     for (int32_t i = 0; i < rnd; ++i) {
       const int64_t s = i < op.ndims ? op.dims[i] : 1;
-      if (i == k)
-        rdims[i] += s;
-      else if (rdims[i] != s)
-        return stIncompSize;
+      if (i == k) rdims[i] += s;
+      else if (rdims[i] != s) return stIncompSize;
     }
     if (op.im) complex = true;
   }
@@ -231,10 +230,8 @@ int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ArrayPlanes
       const int64_t from = j * block;
       std::memcpy(outRe + to, op.re + from, size_t(block));
       if (complex) {
-        if (op.im)
-          std::memcpy(outIm + to, op.im + from, size_t(block));
-        else
-          std::memset(outIm + to, 0, size_t(block));
+        if (op.im) std::memcpy(outIm + to, op.im + from, size_t(block));
+        else std::memset(outIm + to, 0, size_t(block));
       }
     }
     offset += len;

@@ -409,20 +409,11 @@ int32_t opSpecialConstant(EngineContext* ctx, int32_t selector, int32_t nargin) 
   float singleMin = 0, singleMax = 0;
   double doubleMin = 0, doubleMax = 0;
   switch (selector) {
-    case 'i':
-      value = 1.0 / zero;
-      break;
-    case 'n':
-      value = zero / zero;
-      break;
-    case 'm':
-      doubleLimits(&value, &doubleMax);
-      break;
-    case 'M':
-      doubleLimits(&doubleMin, &value);
-      break;
-    default:
-      return stIllegal;
+    case 'i': value = 1.0 / zero; break;
+    case 'n': value = zero / zero; break;
+    case 'm': doubleLimits(&value, &doubleMax); break;
+    case 'M': doubleLimits(&doubleMin, &value); break;
+    default: return stIllegal;
   }
   if (nargin == 0) return pushRealScalar(ctx, value);
 

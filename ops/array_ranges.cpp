@@ -32,7 +32,8 @@ int32_t pushDoubleRange(EngineContext* ctx, double start, double stop, double st
   return stOk;
 }
 
-int32_t pushComplexRange(EngineContext* ctx, double aRe, double aIm, double bRe, double bIm, double sRe, double sIm) {
+int32_t pushComplexRange(EngineContext* ctx, double aRe, double aIm, double bRe, double bIm, double sRe,
+                         double sIm) {
   if (aRe == bRe && aIm == bIm) return pushComplexScalar(ctx, aRe, aIm);
   const double dRe = bRe - aRe, dIm = bIm - aIm;
   const double d2 = dRe * dRe + dIm * dIm;
@@ -180,7 +181,8 @@ int32_t opColon(EngineContext* ctx, int32_t nargin) {
   if (nargin == 3) {
     int32_t size = 0;
     uint8_t uns = 0;
-    if (getIntegerArray(ctx, 1, nullptr, nullptr, nullptr, &size, &uns, nullptr) == stOk) stepCountsUnsigned = uns != 0;
+    if (getIntegerArray(ctx, 1, nullptr, nullptr, nullptr, &size, &uns, nullptr) == stOk)
+      stepCountsUnsigned = uns != 0;
   }
   int32_t st = unifyClasses(ctx, nargin);
   if (st != stOk) return givingUp(st);

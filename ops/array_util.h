@@ -43,8 +43,8 @@ inline bool isListOfKind(const ValueHeader* h, int32_t kind) { return h->flags =
 // the pushed value. Sizes are checked in 64 bits before anything is pushed:
 // past 100,000,000 elements 53 for double and single and 3 for the others;
 // 3 when the data stack has no room.
-[[nodiscard]] int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex, int32_t ndims, const int64_t* dims,
-                                    ArrayPlanes* out);
+[[nodiscard]] int32_t pushArrayLike(EngineContext* ctx, const ArrayPlanes& like, bool complex, int32_t ndims,
+                                    const int64_t* dims, ArrayPlanes* out);
 
 // ---------------------------------------------------------------------------
 // Integer arguments

@@ -41,7 +41,9 @@ int32_t pushint32Step(EngineContext* c, VmStep* s) { return opPushIntConstant(c,
 int32_t pushuint8Step(EngineContext* c, VmStep* s) {
   return opPushIntConstant(c, 1, 1, uint16_t(operandWord(s, 0)) & 0xff);
 }
-int32_t pushuint16Step(EngineContext* c, VmStep* s) { return opPushIntConstant(c, 2, 1, uint16_t(operandWord(s, 0))); }
+int32_t pushuint16Step(EngineContext* c, VmStep* s) {
+  return opPushIntConstant(c, 2, 1, uint16_t(operandWord(s, 0)));
+}
 // Sign-extended: 0xFFFF gives 4294967295.
 int32_t pushuint32Step(EngineContext* c, VmStep* s) { return opPushIntConstant(c, 4, 1, operandWord(s, 0)); }
 int32_t pushint64Step(EngineContext* c, VmStep* s) { return opPushIntConstant(c, 8, 0, operandWord(s, 0)); }

@@ -53,7 +53,8 @@ void copyBlocks(const uint64_t* src, int64_t srcStride, uint64_t* dst, int64_t d
 // The complex range a:s:b as a complex 1 x n row (complex even when every
 // imaginary part is 0), or the scalar a when a equals b; [] when the step does
 // not advance along b - a. 53, 1, 3.
-[[nodiscard]] int32_t pushComplexRange(EngineContext* ctx, double aRe, double aIm, double bRe, double bIm, double sRe, double sIm);
+[[nodiscard]] int32_t pushComplexRange(EngineContext* ctx, double aRe, double aIm, double bRe, double bIm,
+                                       double sRe, double sIm);
 
 // colon(a, b) and colon(a, s, b), nargin 2 or 3, b on top. Double scalars
 // give real or complex ranges; integer, char and logical operands (after

@@ -143,11 +143,11 @@ int32_t pushEmptyRead(EngineContext* ctx, int32_t outputs) {
 
 // The size argument of fread/sread.
 struct ReadShape {
-  bool all = true;      // as many rows as there are
-  int64_t rows = 0;     // requested rows when not all
+  bool all = true;   // as many rows as there are
+  int64_t rows = 0;  // requested rows when not all
   int32_t cols = 1;
   bool colsGiven = false;
-  bool none = false;    // no element asked for
+  bool none = false;  // no element asked for
 };
 
 int32_t readShape(EngineContext* ctx, int32_t depth, ReadShape* s) {
@@ -347,7 +347,8 @@ int32_t opFwrite(EngineContext* ctx, char selector, int32_t nargin) {
   // The precision stays on the stack until the end, so that a write that
   // must be tried again runs on the same arguments.
   const bool hasPrecision = nargin == full;
-  if (hasPrecision && (st = parsePrecision(ctx, &l.size, &l.isUnsigned, &l.swap, nullptr, &l.isFloat, nullptr)) != stOk)
+  if (hasPrecision &&
+      (st = parsePrecision(ctx, &l.size, &l.isUnsigned, &l.swap, nullptr, &l.isFloat, nullptr)) != stOk)
     return st;
   const int32_t dataDepth = hasPrecision ? 1 : 0;
   int32_t fd = 0;
@@ -394,9 +395,7 @@ int32_t opFwrite(EngineContext* ctx, char selector, int32_t nargin) {
     case 's':
       if ((st = finishCharArray(ctx, int32_t(total))) != stOk) return st;
       break;
-    default:
-      topBytesToUint8Row(ctx, int32_t(total));
-      break;
+    default: topBytesToUint8Row(ctx, int32_t(total)); break;
   }
   dropValues(ctx, 1, nargin);
   return stOk;
@@ -417,10 +416,10 @@ struct MapClassRow {
 };
 
 const MapClassRow kMapClasses[8] = {
-    {"uint8", 1, 1, 255.999},          {"uint16", 2, 1, 65535.999},
-    {"uint32", 4, 1, 4294967295.999},  {"uint64", 8, 1, 18446744073709551616.0},
-    {"int8", 1, 0, 255.999},           {"int16", 2, 0, 65535.999},
-    {"int32", 4, 0, 4294967295.999},   {"int64", 8, 0, 18446744073709551616.0},
+    {"uint8", 1, 1, 255.999},         {"uint16", 2, 1, 65535.999},
+    {"uint32", 4, 1, 4294967295.999}, {"uint64", 8, 1, 18446744073709551616.0},
+    {"int8", 1, 0, 255.999},          {"int16", 2, 0, 65535.999},
+    {"int32", 4, 0, 4294967295.999},  {"int64", 8, 0, 18446744073709551616.0},
 };
 
 // The class bits of t (the position in the class's range, from 0); every

@@ -162,8 +162,7 @@ int32_t doublePage(LineOut* o, int32_t rows, int32_t cols, const double* re, con
       if (im)
         formatComplex(o->buf, &o->pos, re[k], im[k], p, conversion, width, 0, 0, ctx->imaginaryUnit, 0, 0, 0,
                       o->cap);
-      else
-        formatDouble(o->buf, &o->pos, re[k], p, conversion, width, 0, 0, 0, 0, 0, 0, o->cap);
+      else formatDouble(o->buf, &o->pos, re[k], p, conversion, width, 0, 0, 0, 0, 0, 0, o->cap);
       if (int32_t st = afterElement(o); st != stOk) return st;
     }
     if (int32_t st = endLine(o); st != stOk) return st;
@@ -193,8 +192,7 @@ int32_t singlePage(LineOut* o, int32_t rows, int32_t cols, const float* re, cons
       if (im)
         formatComplex(o->buf, &o->pos, double(re[k]), double(im[k]), p, conversion, full ? (p + 4) * 2 : 0, 1, 0,
                       ctx->imaginaryUnit, 0, 0, 0, o->cap);
-      else
-        formatDouble(o->buf, &o->pos, double(re[k]), p, conversion, full ? p + 5 : 0, 0, 0, 0, 0, 0, 0, o->cap);
+      else formatDouble(o->buf, &o->pos, double(re[k]), p, conversion, full ? p + 5 : 0, 0, 0, 0, 0, 0, 0, o->cap);
       if (tag) putText(o, im ? " (single)" : "single");
       if (int32_t st = afterElement(o); st != stOk) return st;
     }
@@ -451,10 +449,8 @@ void scalarSummary(LineOut* o, double re, const double* im) {
   }
   const int32_t p = displayDigits(ctx);
   const char conversion = inlineConversion(ctx);
-  if (im)
-    formatComplex(o->buf, &o->pos, re, *im, p, conversion, 0, 1, 0, ctx->imaginaryUnit, 0, 0, 0, o->cap);
-  else
-    formatDouble(o->buf, &o->pos, re, p, conversion, 0, 1, 0, 0, 0, 0, 0, o->cap);
+  if (im) formatComplex(o->buf, &o->pos, re, *im, p, conversion, 0, 1, 0, ctx->imaginaryUnit, 0, 0, 0, o->cap);
+  else formatDouble(o->buf, &o->pos, re, p, conversion, 0, 1, 0, 0, 0, 0, 0, o->cap);
 }
 
 // The name of a function reference ("@" and the name).
@@ -590,8 +586,7 @@ int32_t showList(LineOut* o, const ValueHeader* h, uint64_t* data, int32_t freeB
     const uint32_t empty[2] = {0, 0};
     if (getCellArray(ctx, 0, &nd, &dims, nullptr, nullptr) == stOk && nd >= 2)
       sizeClassText(o->buf, o->cap, &o->pos, -2, false, false, false, nd, reinterpret_cast<const uint32_t*>(dims));
-    else
-      sizeClassText(o->buf, o->cap, &o->pos, -2, false, false, false, 2, empty);
+    else sizeClassText(o->buf, o->cap, &o->pos, -2, false, false, false, 2, empty);
     return endLine(o);
   }
   ElementWalk walk{data, data + h->w1};
@@ -700,8 +695,8 @@ int32_t showLogicalArray(EngineContext* ctx, int32_t fd, bool plusMode, int32_t 
                   [&](LineOut* o) { return logicalPage(o, plusMode, rows, cols, data); });
 }
 
-void sizeClassText(char* buffer, int32_t capacity, int32_t* position, int32_t type, bool isUnsigned,
-                   bool logical, bool isChar, int32_t ndims, const uint32_t* dims) {
+void sizeClassText(char* buffer, int32_t capacity, int32_t* position, int32_t type, bool isUnsigned, bool logical,
+                   bool isChar, int32_t ndims, const uint32_t* dims) {
   if (buffer == nullptr || position == nullptr || *position < 0) return;
   if (int64_t(capacity) - *position < 20) return;
   const bool cell = type == -2;

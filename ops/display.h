@@ -31,11 +31,11 @@
                                        const double* im, int32_t capacity, char* buffer);
 [[nodiscard]] int32_t showSingleMatrix(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const float* re,
                                        const float* im, bool tag, bool full, int32_t capacity, char* buffer);
-[[nodiscard]] int32_t showIntegerArray(EngineContext* ctx, int32_t fd, int32_t elementSize, bool isUnsigned, int32_t rows,
-                                       int32_t cols, const void* data, bool classSuffix, bool full, bool plusMode,
-                                       int32_t capacity, char* buffer);
-[[nodiscard]] int32_t showCharArray(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols, const uint16_t* data,
-                                    int32_t capacity, char* buffer);
+[[nodiscard]] int32_t showIntegerArray(EngineContext* ctx, int32_t fd, int32_t elementSize, bool isUnsigned,
+                                       int32_t rows, int32_t cols, const void* data, bool classSuffix, bool full,
+                                       bool plusMode, int32_t capacity, char* buffer);
+[[nodiscard]] int32_t showCharArray(EngineContext* ctx, int32_t fd, int32_t rows, int32_t cols,
+                                    const uint16_t* data, int32_t capacity, char* buffer);
 [[nodiscard]] int32_t showLogicalArray(EngineContext* ctx, int32_t fd, bool plusMode, int32_t rows, int32_t cols,
                                        const uint8_t* data, int32_t capacity, char* buffer);
 
@@ -43,8 +43,8 @@
 // "1x1 cell array", "true value" ...). type: the element size of an integer
 // class (1, 2, 4, 8), 0 for double, -1 for single, -2 for a cell array.
 // Nothing is appended when fewer than 20 bytes remain.
-void sizeClassText(char* buffer, int32_t capacity, int32_t* position, int32_t type, bool isUnsigned,
-                   bool logical, bool isChar, int32_t ndims, const uint32_t* dims);
+void sizeClassText(char* buffer, int32_t capacity, int32_t* position, int32_t type, bool isUnsigned, bool logical,
+                   bool isChar, int32_t ndims, const uint32_t* dims);
 
 // The format opcode: the nargin top values are its words. 52 for an unknown
 // word, stWrongType for an argument that is not text; the arguments stay on
@@ -56,14 +56,14 @@ void sizeClassText(char* buffer, int32_t capacity, int32_t* position, int32_t ty
 
 // The position of the printf engine in its argument list.
 struct PrintfCursor {
-  int32_t unopened;      // arguments not yet opened
-  int32_t nextDepth;     // stack depth of the next argument to open
-  bool isOpen;           // an argument is open
-  bool finished;         // no argument is left: nothing is ever opened again
-  const void* data;      // elements of the open argument
-  uint32_t classCode;    // its ClassCode (64 for a plain double matrix)
-  int64_t count;         // its element count
-  int64_t index;         // its next element
+  int32_t unopened;    // arguments not yet opened
+  int32_t nextDepth;   // stack depth of the next argument to open
+  bool isOpen;         // an argument is open
+  bool finished;       // no argument is left: nothing is ever opened again
+  const void* data;    // elements of the open argument
+  uint32_t classCode;  // its ClassCode (64 for a plain double matrix)
+  int64_t count;       // its element count
+  int64_t index;       // its next element
 };
 
 // The next element of the argument list as a double (asInteger 0) or as a

@@ -39,9 +39,9 @@ enum KindNameCode : int32_t {
 };
 
 const KindNameRow kKindNameTable[] = {
-    {knDouble, "double"}, {knChar, "char"},     {knList, "list"},     {knStruct, "struct"},
-    {knCell, "cell"},     {knInline, "inline"}, {knFunref, "funref"}, {knBinary, "binary"},
-    {0, ""},
+    {knDouble, "double"}, {knChar, "char"},     {knList, "list"},
+    {knStruct, "struct"}, {knCell, "cell"},     {knInline, "inline"},
+    {knFunref, "funref"}, {knBinary, "binary"}, {0, ""},
 };
 
 const char* kindName(int32_t code, int32_t* length) {
@@ -236,8 +236,7 @@ int32_t opClass(EngineContext* ctx, int32_t nargin) {
       pos += 2 + u;
     }
     const int64_t pu = valueUnits(*ph);
-    if (!dataRoom(ctx, pu + 2, srMayFill) || int64_t(sh->w1) + pu + 2 > INT32_MAX)
-      return stDataOverflow;
+    if (!dataRoom(ctx, pu + 2, srMayFill) || int64_t(sh->w1) + pu + 2 > INT32_MAX) return stDataOverflow;
     // The parent's data lie below s's, so moving s up and copying the
     // parent in front never overlap.
     std::memmove(sd + pu + 2, sd, size_t(sh->w1) * 8);

@@ -48,8 +48,8 @@ void compareFloat(int32_t sel, const T* ar, const T* ai, int64_t sa, const T* br
                   uint8_t* out, int64_t n) {
   if ((sel == '=' || sel == '~') && (ai || bi)) {
     static const T zero = 0;
-    compareComplexEqual<T>(sel == '~', ar, ai ? ai : &zero, sa, ai ? sa : 0, br, bi ? bi : &zero, sb,
-                           bi ? sb : 0, out, n);
+    compareComplexEqual<T>(sel == '~', ar, ai ? ai : &zero, sa, ai ? sa : 0, br, bi ? bi : &zero, sb, bi ? sb : 0,
+                           out, n);
     return;
   }
   // Order comparisons look at the real parts only.
@@ -60,10 +60,22 @@ void compareIntegers(int32_t sel, const void* a, int64_t sa, const void* b, int6
                      uint8_t* out, int64_t n) {
 #define ORV_CMP(T) compareElements<T>(sel, static_cast<const T*>(a), sa, static_cast<const T*>(b), sb, out, n)
   switch (size) {
-    case 1: if (uns) ORV_CMP(uint8_t); else ORV_CMP(int8_t); break;
-    case 2: if (uns) ORV_CMP(uint16_t); else ORV_CMP(int16_t); break;
-    case 4: if (uns) ORV_CMP(uint32_t); else ORV_CMP(int32_t); break;
-    default: if (uns) ORV_CMP(uint64_t); else ORV_CMP(int64_t); break;
+    case 1:
+      if (uns) ORV_CMP(uint8_t);
+      else ORV_CMP(int8_t);
+      break;
+    case 2:
+      if (uns) ORV_CMP(uint16_t);
+      else ORV_CMP(int16_t);
+      break;
+    case 4:
+      if (uns) ORV_CMP(uint32_t);
+      else ORV_CMP(int32_t);
+      break;
+    default:
+      if (uns) ORV_CMP(uint64_t);
+      else ORV_CMP(int64_t);
+      break;
   }
 #undef ORV_CMP
 }
@@ -117,9 +129,7 @@ int32_t opCompare(EngineContext* ctx, int32_t selector) {
     case akSingle:
       compareFloat<float>(sel, a.singleRe(), a.singleIm(), sa, b.singleRe(), b.singleIm(), sb, out, n);
       break;
-    default:
-      compareIntegers(sel, a.re, sa, b.re, sb, a.elementSize, a.isUnsigned, out, n);
-      break;
+    default: compareIntegers(sel, a.re, sa, b.re, sb, a.elementSize, a.isUnsigned, out, n); break;
   }
   dropValues(ctx, 1, 2);
   return stOk;

@@ -414,8 +414,8 @@ bool nearUnitDisc(double a, double b) {
 // positive factors of the atan2 arguments cancel.
 void acscComplex(double a, double b, double* re, double* im) {
   double s1r, s1i, s2r, s2i;
-  complexSqrt(a - 1, b, &s1r, &s1i);  // sqrt(z - 1)
-  complexSqrt(a + 1, b, &s2r, &s2i);  // sqrt(z + 1)
+  complexSqrt(a - 1, b, &s1r, &s1i);                                    // sqrt(z - 1)
+  complexSqrt(a + 1, b, &s2r, &s2i);                                    // sqrt(z + 1)
   const double pr = s1r * s2r - s1i * s2i, pi = s1r * s2i + s1i * s2r;  // sqrt(z - 1) sqrt(z + 1)
   *re = std::atan2(a, pr * a + pi * b);
   *im = std::asinh((s1r * s2i - s1i * s2r) / complexModulus(a, b));
@@ -430,9 +430,7 @@ void asecComplex(double a, double b, double* re, double* im) {
   *im = std::asinh((s2r * s1i - s2i * s1r) / complexModulus(a, b));
 }
 
-void sinComplex(double a, double b, double* re, double* im) {
-  timesCoshSinh(b, std::sin(a), std::cos(a), re, im);
-}
+void sinComplex(double a, double b, double* re, double* im) { timesCoshSinh(b, std::sin(a), std::cos(a), re, im); }
 
 void circularComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
@@ -567,12 +565,8 @@ void acoshOutside(double x, double* re, double* im) {
 
 void hyperbolicComplex(int32_t sel, double a, double b, double* re, double* im) {
   switch (sel) {
-    case 's':
-      timesCoshSinh(a, std::sin(b), std::cos(b), im, re);
-      return;
-    case 'c':
-      timesCoshSinh(a, std::cos(b), std::sin(b), re, im);
-      return;
+    case 's': timesCoshSinh(a, std::sin(b), std::cos(b), im, re); return;
+    case 'c': timesCoshSinh(a, std::cos(b), std::sin(b), re, im); return;
     case 't': {
       // Beyond the range of exp: tanh is +-1 to within e^(-2|a|).
       if (std::fabs(a) > kHyperbolicFormulaLimit && std::isfinite(b)) {
@@ -627,7 +621,9 @@ bool circularReciprocalInverse(int32_t sel, double x, double* re, double* im) {
   if (ax >= 1) {
     if (ax >= 2) *re = circularReal(sel, y);
     else if (sel == 'C') *re = asecNearOne(x);
-    else *re = x > 0 ? std::atan2(1.0, std::sqrt((ax - 1) * (ax + 1))) : -std::atan2(1.0, std::sqrt((ax - 1) * (ax + 1)));
+    else
+      *re = x > 0 ? std::atan2(1.0, std::sqrt((ax - 1) * (ax + 1)))
+                  : -std::atan2(1.0, std::sqrt((ax - 1) * (ax + 1)));
     return true;
   }
   // |1/x| > 1: as asin and acos outside [-1, 1], with acosh|1/x| = asech|x|.
@@ -720,10 +716,8 @@ struct CircularFamily {
       return true;
     }
     if (!nearUnitDisc(a, b)) return false;
-    if (sel == 'S')
-      acscComplex(a, b, re, im);
-    else
-      asecComplex(a, b, re, im);
+    if (sel == 'S') acscComplex(a, b, re, im);
+    else asecComplex(a, b, re, im);
     return true;
   }
 };

@@ -15,26 +15,26 @@ namespace {
 
 // The operation a row calls.
 enum Operation : uint8_t {
-  kClass,         // opClass(nargin operand)
-  kIsobject,      // opIsobject
-  kIsa,           // opIsa
-  kMethods,       // opMethods(nargout operand)
-  kCompare,       // opCompare(selector)
-  kLogicalBinary, // opLogicalBinary(selector)
-  kLogical,       // opLogical(negate = selector)
-  kFiniteTest,    // opFiniteTest(selector)
-  kSame,          // opSame(negate = selector)
-  kCharClass,     // opCharClass(selector)
-  kCaseConvert,   // opCaseConvert(selector)
-  kStrcmp,        // opStrcmp(ignoreCase = selector, nargin operand)
-  kFindstr,       // opFindstr
-  kStrmatch,      // opStrmatch(nargin operand)
-  kTrimBlanks,    // opTrimBlanks(bothEnds = selector)
-  kRounding,      // opRounding(selector)
-  kExpLog,        // opExpLog(selector)
-  kCircular,      // opCircular(selector, reciprocal)
-  kHyperbolic,    // opHyperbolic(selector, reciprocal)
-  kAtan2,         // opAtan2
+  kClass,          // opClass(nargin operand)
+  kIsobject,       // opIsobject
+  kIsa,            // opIsa
+  kMethods,        // opMethods(nargout operand)
+  kCompare,        // opCompare(selector)
+  kLogicalBinary,  // opLogicalBinary(selector)
+  kLogical,        // opLogical(negate = selector)
+  kFiniteTest,     // opFiniteTest(selector)
+  kSame,           // opSame(negate = selector)
+  kCharClass,      // opCharClass(selector)
+  kCaseConvert,    // opCaseConvert(selector)
+  kStrcmp,         // opStrcmp(ignoreCase = selector, nargin operand)
+  kFindstr,        // opFindstr
+  kStrmatch,       // opStrmatch(nargin operand)
+  kTrimBlanks,     // opTrimBlanks(bothEnds = selector)
+  kRounding,       // opRounding(selector)
+  kExpLog,         // opExpLog(selector)
+  kCircular,       // opCircular(selector, reciprocal)
+  kHyperbolic,     // opHyperbolic(selector, reciprocal)
+  kAtan2,          // opAtan2
 };
 
 struct ElementaryRow {

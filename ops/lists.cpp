@@ -177,7 +177,9 @@ int32_t viewArray(EngineContext* ctx, int32_t depth, ArraySource* s) {
     s->realClass = ccSingle;
   } else if (s->kind == akInteger) {
     s->blockKind = s->isChar ? bkCharArray : s->isLogical ? bkLogicalArray : bkNumericArray;
-    s->realClass = s->isChar ? ccChar : s->isLogical ? ccLogical : uint32_t(s->elementSize) + (s->isUnsigned ? 128u : 0u);
+    s->realClass = s->isChar      ? ccChar
+                   : s->isLogical ? ccLogical
+                                  : uint32_t(s->elementSize) + (s->isUnsigned ? 128u : 0u);
   }
   return stOk;
 }

@@ -265,10 +265,8 @@ int32_t opInv(EngineContext* ctx) {
   int32_t* pivots;
   if (!matrixPivotScratch(ctx, n, &pivots)) return stStackOverflow;
   if (n > 0) {
-    if (complex)
-      leftDivideComplex(a, I, n, n, pivots);
-    else
-      leftDivideReal(a, I, n, n, pivots, 0);
+    if (complex) leftDivideComplex(a, I, n, n, pivots);
+    else leftDivideReal(a, I, n, n, pivots, 0);
   }
   dropValues(ctx, 1, 1);
   return stOk;

@@ -62,11 +62,12 @@ void complexLogPowMatrix(double lRe, double lIm, double* A, int32_t n, double* E
 [[nodiscard]] int32_t opMldivide(EngineContext* ctx);  // A \ B: A*X = B
 [[nodiscard]] int32_t opInv(EngineContext* ctx);
 [[nodiscard]] int32_t opDet(EngineContext* ctx);
-[[nodiscard]] int32_t opMpower(EngineContext* ctx);    // X ^ Y
+[[nodiscard]] int32_t opMpower(EngineContext* ctx);  // X ^ Y
 
-[[nodiscard]] int32_t opConv(EngineContext* ctx, int32_t nargin);      // conv(a, b [, dim])
-[[nodiscard]] int32_t opDeconv(EngineContext* ctx, int32_t nargout);   // [q, r] = deconv(a, b)
-[[nodiscard]] int32_t opAddpol(EngineContext* ctx);                    // addpol(p, s)
+[[nodiscard]] int32_t opConv(EngineContext* ctx, int32_t nargin);     // conv(a, b [, dim])
+[[nodiscard]] int32_t opDeconv(EngineContext* ctx, int32_t nargout);  // [q, r] = deconv(a, b)
+[[nodiscard]] int32_t opAddpol(EngineContext* ctx);                   // addpol(p, s)
 
-[[nodiscard]] int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout);  // [y, zf] = filter(b, a, x, zi, dim)
-[[nodiscard]] int32_t opConv2(EngineContext* ctx, int32_t nargin);                    // conv2(A, B [, shape])
+[[nodiscard]] int32_t opFilter(EngineContext* ctx, int32_t nargin,
+                               int32_t nargout);                    // [y, zf] = filter(b, a, x, zi, dim)
+[[nodiscard]] int32_t opConv2(EngineContext* ctx, int32_t nargin);  // conv2(A, B [, shape])

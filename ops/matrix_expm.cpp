@@ -46,9 +46,7 @@ double chooseScale(double nu, int32_t* squarings) {
 }
 
 // The Pade coefficient of step k from the previous one.
-inline double nextCoefficient(int32_t k, double c) {
-  return (double(7 - k) / double(k * (13 - k))) * c;
-}
+inline double nextCoefficient(int32_t k, double c) { return (double(7 - k) / double(k * (13 - k))) * c; }
 
 }  // namespace
 

@@ -109,8 +109,7 @@ void filterVectors(const Coefficients& c, const DimensionSplit& split, const T* 
       if (yComplex)
         filterComplex<T>(c, xr + off, xi ? xi + off : nullptr, yr + off, yi + off, L, B, zre + s,
                          zim ? zim + s : nullptr, N, vectors);
-      else
-        filterReal<T>(c, xr + off, yr + off, L, B, zre + s, N, vectors);
+      else filterReal<T>(c, xr + off, yr + off, L, B, zre + s, N, vectors);
     }
 }
 
@@ -219,10 +218,8 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   {
     double* xim = nullptr;
     float* sxim = nullptr;
-    if (single)
-      (void)getSingleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &sxim);
-    else
-      (void)getDoubleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &xim);
+    if (single) (void)getSingleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &sxim);
+    else (void)getDoubleArray(ctx, dXNow, &xnd, &xdims, &xcount, nullptr, &xim);
     xComplex = single ? sxim != nullptr : xim != nullptr;
   }
   DimensionSplit split{};
@@ -279,18 +276,16 @@ int32_t opFilter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (single) {
     float *xr, *xi;
     (void)getSingleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
-    filterVectors<float>(c, split, xr, xi, static_cast<float*>(yre), static_cast<float*>(yim), yComplex, zre,
-                         zim, N, vectors);
+    filterVectors<float>(c, split, xr, xi, static_cast<float*>(yre), static_cast<float*>(yim), yComplex, zre, zim,
+                         N, vectors);
   } else {
     double *xr, *xi;
     (void)getDoubleArray(ctx, 2, nullptr, nullptr, nullptr, &xr, &xi);
     filterVectors<double>(c, split, xr, xi, static_cast<double*>(yre), static_cast<double*>(yim), yComplex, zre,
                           zim, N, vectors);
   }
-  if (nargout >= 2)
-    dropValues(ctx, 2, 3);
-  else
-    dropValues(ctx, 1, 4);
+  if (nargout >= 2) dropValues(ctx, 2, 3);
+  else dropValues(ctx, 1, 4);
   return stOk;
 }
 
@@ -303,8 +298,8 @@ namespace {
 // A's indices in range, l outer and j inner, from 0. Complex pointers null
 // when real; a real-by-complex pair takes two real passes. Polls for the
 // user's break after each row.
-bool convolve2(EngineContext* ctx, const double* A, int64_t Ar, int64_t Ac, const double* B, int64_t Br,
-               int64_t Bc, double* C, int64_t Cr, int64_t Cc, int64_t r0, int64_t c0) {
+bool convolve2(EngineContext* ctx, const double* A, int64_t Ar, int64_t Ac, const double* B, int64_t Br, int64_t Bc,
+               double* C, int64_t Cr, int64_t Cc, int64_t r0, int64_t c0) {
   for (int64_t u = 0; u < Cr; ++u) {
     const int64_t lo = -(u + r0) > 0 ? -(u + r0) : 0;
     const int64_t hi = Ar - (u + r0) < Br ? Ar - (u + r0) : Br;
@@ -364,14 +359,10 @@ int32_t opConv2(EngineContext* ctx, int32_t nargin) {
     int32_t len;
     st = toCString(ctx, 0, &text, &len);
     if (st != stOk) return stWrongTypeArg;
-    if (len == 0 || textEquals(text, len, "f", 1, 0) || textEquals(text, len, "full", 4, 0))
-      shape = kFull;
-    else if (textEquals(text, len, "s", 1, 0) || textEquals(text, len, "same", 4, 0))
-      shape = kSame;
-    else if (textEquals(text, len, "v", 1, 0) || textEquals(text, len, "valid", 5, 0))
-      shape = kValid;
-    else
-      return stUnknownOpt;
+    if (len == 0 || textEquals(text, len, "f", 1, 0) || textEquals(text, len, "full", 4, 0)) shape = kFull;
+    else if (textEquals(text, len, "s", 1, 0) || textEquals(text, len, "same", 4, 0)) shape = kSame;
+    else if (textEquals(text, len, "v", 1, 0) || textEquals(text, len, "valid", 5, 0)) shape = kValid;
+    else return stUnknownOpt;
     dropValues(ctx, 0, 1);
   }
   int32_t Br, Bc, Ar, Ac;

@@ -34,8 +34,8 @@ inline int32_t maxOf(int32_t a, int32_t b) { return a > b ? a : b; }
 // and b (nb at stride sb) into out (stride so), with m in the outer loop.
 // Imaginary pointers are null for real data; out has an imaginary part
 // whenever a or b has one.
-void convolveVectors(const double* ar, const double* ai, int64_t na, int64_t sa, const double* br,
-                     const double* bi, int64_t nb, int64_t sb, double* outRe, double* outIm, int64_t so) {
+void convolveVectors(const double* ar, const double* ai, int64_t na, int64_t sa, const double* br, const double* bi,
+                     int64_t nb, int64_t sb, double* outRe, double* outIm, int64_t so) {
   for (int64_t m = 0; m < nb; ++m) {
     const double cr = br[m * sb];
     double* o = outRe + m * so;
@@ -110,9 +110,8 @@ int32_t opConv(EngineContext* ctx, int32_t nargin) {
     // serving every j).
     for (int32_t j = 0; j < cols; ++j) {
       const int64_t ja = a.cols == 1 ? 0 : j, jb = b.cols == 1 ? 0 : j;
-      convolveVectors(a.re + ja, a.im ? a.im + ja : nullptr, a.rows, a.cols, b.re + jb,
-                      b.im ? b.im + jb : nullptr, b.rows, b.cols, out + j, outIm ? outIm + j : nullptr,
-                      cols);
+      convolveVectors(a.re + ja, a.im ? a.im + ja : nullptr, a.rows, a.cols, b.re + jb, b.im ? b.im + jb : nullptr,
+                      b.rows, b.cols, out + j, outIm ? outIm + j : nullptr, cols);
     }
   } else {
     for (int32_t i = 0; i < rows; ++i) {
@@ -141,12 +140,9 @@ int32_t opDeconv(EngineContext* ctx, int32_t nargout) {
     na = a.rows;
   }
   int64_t nb;
-  if (b.rows == 1)
-    nb = b.cols;
-  else if (b.cols == 1)
-    nb = b.rows;
-  else
-    return stIncompSize;
+  if (b.rows == 1) nb = b.cols;
+  else if (b.cols == 1) nb = b.rows;
+  else return stIncompSize;
 
   // A complex divisor makes the dividend complex in place (b moves up).
   if (b.im && !a.im && na > 0) {

@@ -24,10 +24,8 @@ int32_t scalarPower(EngineContext* ctx, const double* x, bool xComplex, const do
     const double a = x[0], b = y[0];
     double r = 0;
     bool real = true;
-    if (b == 2)
-      r = a * a;
-    else
-      real = realPower(a, b, &r);
+    if (b == 2) r = a * a;
+    else real = realPower(a, b, &r);
     if (real) return matrixReplaceWithScalar(ctx, 2, r, 0, false);
   }
   double re, im;
@@ -53,15 +51,11 @@ int32_t binaryPowering(EngineContext* ctx, int32_t k) {
   int32_t top = 30;
   while (((k >> top) & 1) == 0) --top;
   for (int32_t bit = top - 1; bit >= 0; --bit) {
-    if (complex)
-      matMulComplex(n, n, n, T, T, U);
-    else
-      matMulReal(n, n, n, T, T, U);
+    if (complex) matMulComplex(n, n, n, T, T, U);
+    else matMulReal(n, n, n, T, T, U);
     if ((k >> bit) & 1) {
-      if (complex)
-        matMulComplex(n, n, n, U, X, T);
-      else
-        matMulReal(n, n, n, U, X, T);
+      if (complex) matMulComplex(n, n, n, U, X, T);
+      else matMulReal(n, n, n, U, X, T);
     } else {
       double* t = T;
       T = U;
@@ -98,12 +92,9 @@ int32_t scalarToMatrix(EngineContext* ctx, int32_t n) {
   double* E = reinterpret_cast<double*>(valueDataAt(ctx, 0));
   double* A = reinterpret_cast<double*>(valueDataAt(ctx, 1));
   double* W = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
-  if (!complex)
-    scalarPowMatrix(xRe, A, n, E, W);
-  else if (negativeBase)
-    complexLogPowMatrix(std::log(-xRe), kPi, A, n, E, W);
-  else
-    complexScalarPowMatrix(xRe, xIm, A, n, E, W);
+  if (!complex) scalarPowMatrix(xRe, A, n, E, W);
+  else if (negativeBase) complexLogPowMatrix(std::log(-xRe), kPi, A, n, E, W);
+  else complexScalarPowMatrix(xRe, xIm, A, n, E, W);
   dropValues(ctx, 1, 2);
   return stOk;
 }

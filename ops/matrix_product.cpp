@@ -52,18 +52,16 @@ constexpr ptrdiff_t kPanel = 256;
 // One R x (NV vectors) tile of C over k = k0 .. k1-1. A points at row i of
 // A, B at column j of B, C at element (i, j).
 template <class V, int R, int NV>
-ORV_INLINE void tileReal(const double* A, const double* B, double* C, ptrdiff_t p, ptrdiff_t n,
-                         ptrdiff_t k0, ptrdiff_t k1, bool first) {
+ORV_INLINE void tileReal(const double* A, const double* B, double* C, ptrdiff_t p, ptrdiff_t n, ptrdiff_t k0,
+                         ptrdiff_t k1, bool first) {
   constexpr ptrdiff_t L = lanes<V>();
   V acc[R][NV];
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r)
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v) {
-      if (first)
-        acc[r][v] = V{};
-      else
-        loadV(acc[r][v], C + r * n + v * L);
+      if (first) acc[r][v] = V{};
+      else loadV(acc[r][v], C + r * n + v * L);
     }
   for (ptrdiff_t k = k0; k < k1; ++k) {
     const double* b = B + k * n;
@@ -86,8 +84,8 @@ ORV_INLINE void tileReal(const double* A, const double* B, double* C, ptrdiff_t 
 // R rows of C, columns j0 .. j1-1: full tiles, then single vectors, then
 // single columns.
 template <class V, int R, int NV>
-ORV_INLINE void rowsReal(const double* A, const double* B, double* C, ptrdiff_t p, ptrdiff_t n,
-                         ptrdiff_t j0, ptrdiff_t j1, ptrdiff_t k0, ptrdiff_t k1, bool first) {
+ORV_INLINE void rowsReal(const double* A, const double* B, double* C, ptrdiff_t p, ptrdiff_t n, ptrdiff_t j0,
+                         ptrdiff_t j1, ptrdiff_t k0, ptrdiff_t k1, bool first) {
   constexpr ptrdiff_t L = lanes<V>();
   ptrdiff_t j = j0;
   for (; j + NV * L <= j1; j += NV * L) tileReal<V, R, NV>(A, B + j, C + j, p, n, k0, k1, first);
@@ -97,20 +95,16 @@ ORV_INLINE void rowsReal(const double* A, const double* B, double* C, ptrdiff_t 
 
 // The last rows - fewer than R of them.
 template <class V, int R, int NV>
-ORV_INLINE void tailRowsReal(ptrdiff_t rows, const double* A, const double* B, double* C, ptrdiff_t p,
-                             ptrdiff_t n, ptrdiff_t j0, ptrdiff_t j1, ptrdiff_t k0, ptrdiff_t k1,
-                             bool first) {
+ORV_INLINE void tailRowsReal(ptrdiff_t rows, const double* A, const double* B, double* C, ptrdiff_t p, ptrdiff_t n,
+                             ptrdiff_t j0, ptrdiff_t j1, ptrdiff_t k0, ptrdiff_t k1, bool first) {
   if constexpr (R > 1) {
-    if (rows == R - 1)
-      rowsReal<V, R - 1, NV>(A, B, C, p, n, j0, j1, k0, k1, first);
-    else
-      tailRowsReal<V, R - 1, NV>(rows, A, B, C, p, n, j0, j1, k0, k1, first);
+    if (rows == R - 1) rowsReal<V, R - 1, NV>(A, B, C, p, n, j0, j1, k0, k1, first);
+    else tailRowsReal<V, R - 1, NV>(rows, A, B, C, p, n, j0, j1, k0, k1, first);
   }
 }
 
 template <class V, int R, int NV>
-ORV_INLINE void productReal(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A, const double* B,
-                            double* C) {
+ORV_INLINE void productReal(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A, const double* B, double* C) {
   for (ptrdiff_t j0 = 0; j0 < n; j0 += kPanel) {
     const ptrdiff_t j1 = j0 + kPanel < n ? j0 + kPanel : n;
     for (ptrdiff_t k0 = 0; k0 < p; k0 += kBlock) {
@@ -127,9 +121,8 @@ ORV_INLINE void productReal(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double*
 // Complex product
 
 template <class V, int R, int NV>
-ORV_INLINE void tileComplex(const double* Ar, const double* Ai, const double* Br, const double* Bi,
-                            double* Cr, double* Ci, ptrdiff_t p, ptrdiff_t n, ptrdiff_t k0,
-                            ptrdiff_t k1, bool first) {
+ORV_INLINE void tileComplex(const double* Ar, const double* Ai, const double* Br, const double* Bi, double* Cr,
+                            double* Ci, ptrdiff_t p, ptrdiff_t n, ptrdiff_t k0, ptrdiff_t k1, bool first) {
   constexpr ptrdiff_t L = lanes<V>();
   V sr[R][NV], si[R][NV];
 #pragma GCC unroll 16
@@ -171,34 +164,29 @@ ORV_INLINE void tileComplex(const double* Ar, const double* Ai, const double* Br
 }
 
 template <class V, int R, int NV>
-ORV_INLINE void rowsComplex(const double* Ar, const double* Ai, const double* Br, const double* Bi,
-                            double* Cr, double* Ci, ptrdiff_t p, ptrdiff_t n, ptrdiff_t j0,
-                            ptrdiff_t j1, ptrdiff_t k0, ptrdiff_t k1, bool first) {
+ORV_INLINE void rowsComplex(const double* Ar, const double* Ai, const double* Br, const double* Bi, double* Cr,
+                            double* Ci, ptrdiff_t p, ptrdiff_t n, ptrdiff_t j0, ptrdiff_t j1, ptrdiff_t k0,
+                            ptrdiff_t k1, bool first) {
   constexpr ptrdiff_t L = lanes<V>();
   ptrdiff_t j = j0;
   for (; j + NV * L <= j1; j += NV * L)
     tileComplex<V, R, NV>(Ar, Ai, Br + j, Bi + j, Cr + j, Ci + j, p, n, k0, k1, first);
-  for (; j + L <= j1; j += L)
-    tileComplex<V, R, 1>(Ar, Ai, Br + j, Bi + j, Cr + j, Ci + j, p, n, k0, k1, first);
-  for (; j < j1; ++j)
-    tileComplex<double, R, 1>(Ar, Ai, Br + j, Bi + j, Cr + j, Ci + j, p, n, k0, k1, first);
+  for (; j + L <= j1; j += L) tileComplex<V, R, 1>(Ar, Ai, Br + j, Bi + j, Cr + j, Ci + j, p, n, k0, k1, first);
+  for (; j < j1; ++j) tileComplex<double, R, 1>(Ar, Ai, Br + j, Bi + j, Cr + j, Ci + j, p, n, k0, k1, first);
 }
 
 template <class V, int R, int NV>
 ORV_INLINE void tailRowsComplex(ptrdiff_t rows, const double* Ar, const double* Ai, const double* Br,
-                                const double* Bi, double* Cr, double* Ci, ptrdiff_t p, ptrdiff_t n,
-                                ptrdiff_t j0, ptrdiff_t j1, ptrdiff_t k0, ptrdiff_t k1, bool first) {
+                                const double* Bi, double* Cr, double* Ci, ptrdiff_t p, ptrdiff_t n, ptrdiff_t j0,
+                                ptrdiff_t j1, ptrdiff_t k0, ptrdiff_t k1, bool first) {
   if constexpr (R > 1) {
-    if (rows == R - 1)
-      rowsComplex<V, R - 1, NV>(Ar, Ai, Br, Bi, Cr, Ci, p, n, j0, j1, k0, k1, first);
-    else
-      tailRowsComplex<V, R - 1, NV>(rows, Ar, Ai, Br, Bi, Cr, Ci, p, n, j0, j1, k0, k1, first);
+    if (rows == R - 1) rowsComplex<V, R - 1, NV>(Ar, Ai, Br, Bi, Cr, Ci, p, n, j0, j1, k0, k1, first);
+    else tailRowsComplex<V, R - 1, NV>(rows, Ar, Ai, Br, Bi, Cr, Ci, p, n, j0, j1, k0, k1, first);
   }
 }
 
 template <class V, int R, int NV>
-ORV_INLINE void productComplex(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A, const double* B,
-                               double* C) {
+ORV_INLINE void productComplex(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A, const double* B, double* C) {
   const double* Ar = A;
   const double* Ai = A + m * p;
   const double* Br = B;
@@ -212,11 +200,10 @@ ORV_INLINE void productComplex(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const doub
       const bool first = k0 == 0;
       ptrdiff_t i = 0;
       for (; i + R <= m; i += R)
-        rowsComplex<V, R, NV>(Ar + i * p, Ai + i * p, Br, Bi, Cr + i * n, Ci + i * n, p, n, j0, j1, k0,
-                              k1, first);
+        rowsComplex<V, R, NV>(Ar + i * p, Ai + i * p, Br, Bi, Cr + i * n, Ci + i * n, p, n, j0, j1, k0, k1, first);
       if (i < m)
-        tailRowsComplex<V, R, NV>(m - i, Ar + i * p, Ai + i * p, Br, Bi, Cr + i * n, Ci + i * n, p, n,
-                                  j0, j1, k0, k1, first);
+        tailRowsComplex<V, R, NV>(m - i, Ar + i * p, Ai + i * p, Br, Bi, Cr + i * n, Ci + i * n, p, n, j0, j1, k0,
+                                  k1, first);
     }
   }
 }
@@ -232,20 +219,20 @@ void complexSse2(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A, const d
 }
 
 #if defined(ORV_MATMUL_WIDE)
-__attribute__((target("avx"))) void realAvx(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A,
-                                            const double* B, double* C) {
+__attribute__((target("avx"))) void realAvx(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A, const double* B,
+                                            double* C) {
   productReal<v4d, 6, 2>(m, p, n, A, B, C);
 }
 __attribute__((target("avx"))) void complexAvx(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A,
                                                const double* B, double* C) {
   productComplex<v4d, 2, 2>(m, p, n, A, B, C);
 }
-__attribute__((target("avx512f"))) void realAvx512(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n,
-                                                   const double* A, const double* B, double* C) {
+__attribute__((target("avx512f"))) void realAvx512(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A,
+                                                   const double* B, double* C) {
   productReal<v8d, 6, 4>(m, p, n, A, B, C);
 }
-__attribute__((target("avx512f"))) void complexAvx512(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n,
-                                                      const double* A, const double* B, double* C) {
+__attribute__((target("avx512f"))) void complexAvx512(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A,
+                                                      const double* B, double* C) {
   productComplex<v8d, 4, 2>(m, p, n, A, B, C);
 }
 #endif
@@ -265,8 +252,7 @@ constexpr ProductKernels kSse2Kernels{&realSse2, &complexSse2, 2};
 ProductKernels chooseKernels(int32_t lanes) {
 #if defined(ORV_MATMUL_WIDE)
   __builtin_cpu_init();
-  if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f"))
-    return {&realAvx512, &complexAvx512, 8};
+  if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f")) return {&realAvx512, &complexAvx512, 8};
   if ((lanes == 0 || lanes >= 4) && __builtin_cpu_supports("avx")) return {&realAvx, &complexAvx, 4};
 #endif
   (void)lanes;

@@ -32,11 +32,11 @@ constexpr int32_t kRowHeaderUnits = 2;
 // Argument elements
 
 struct Element {
-  double value = 0;       // as a double
-  int32_t integer = 0;    // as an integer (truncated; 64-bit: the low word)
-  bool wide = false;      // an int64 or uint64 element
+  double value = 0;     // as a double
+  int32_t integer = 0;  // as an integer (truncated; 64-bit: the low word)
+  bool wide = false;    // an int64 or uint64 element
   bool isUnsigned = false;
-  uint64_t raw = 0;       // the exact bits of a wide element
+  uint64_t raw = 0;  // the exact bits of a wide element
   uint32_t classCode = 0;
 };
 
@@ -237,7 +237,14 @@ bool isLetter(uint16_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch
 bool isDigitChar(uint16_t ch) { return ch >= '0' && ch <= '9'; }
 bool isFloatConversion(uint16_t ch) {
   switch (ch) {
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'k': case 'K': return true;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'k':
+    case 'K': return true;
     default: return false;
   }
 }
@@ -271,8 +278,8 @@ void putDecimalConversion(Output* o, const Directive& s, const Element& e) {
                   cap);
     } else if (e.classCode == ccUint32) {
       // uint32 elements beyond the int32 range are written exactly too.
-      formatInt64(b, p, int64_t(uint32_t(e.integer)), 1, field(s.width), s.left, s.plus, s.space,
-                  minimumDigits(s), cap);
+      formatInt64(b, p, int64_t(uint32_t(e.integer)), 1, field(s.width), s.left, s.plus, s.space, minimumDigits(s),
+                  cap);
     } else {
       formatInt32(b, p, clampToInt32(std::floor(e.value + 0.5)), 0, field(s.width), s.left, s.plus, s.space,
                   minimumDigits(s), cap);
@@ -416,9 +423,7 @@ Step formatDirective(Engine* g, int64_t* i) {
   const uint16_t conversion = f[j];
   Element e;
   switch (conversion) {
-    case '%':
-      putChar(&g->out, '%');
-      break;
+    case '%': putChar(&g->out, '%'); break;
     case 'd':
     case 'i':
       if (takeElement(g->ctx, &g->cursor, &e) != stOk) return Step::Stop;
@@ -444,7 +449,14 @@ Step formatDirective(Engine* g, int64_t* i) {
     case 's':
       if (stringConversion(g, s) == Step::Stop) return Step::Stop;
       break;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'k': case 'K':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'k':
+    case 'K':
       if (takeElement(g->ctx, &g->cursor, &e) != stOk) return Step::Stop;
       g->consumed = true;
       putFloatConversion(&g->out, s, e.value, conversion);

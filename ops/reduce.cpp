@@ -137,8 +137,7 @@ void prodLines(const double* x, const DimensionSplit& s, double* out) {
 }
 
 // The complex product of every line, from p = (1, 0).
-void complexProdLines(const double* xr, const double* xi, const DimensionSplit& s, double* outRe,
-                      double* outIm) {
+void complexProdLines(const double* xr, const double* xi, const DimensionSplit& s, double* outRe, double* outIm) {
   const int64_t inner = s.inner, length = s.length, outer = s.outer;
   for (int64_t o = 0; o < outer; ++o) {
     double* pr = outRe + o * inner;
@@ -412,15 +411,23 @@ int32_t opTrace(EngineContext* ctx) {
 namespace {
 
 template <int32_t Sel>
-int32_t anyAllStep(EngineContext* c, VmStep* s) { return opAnyAll(c, Sel, operandWord(s, 0)); }
+int32_t anyAllStep(EngineContext* c, VmStep* s) {
+  return opAnyAll(c, Sel, operandWord(s, 0));
+}
 template <int32_t Sel>
-int32_t sumProdMeanStep(EngineContext* c, VmStep* s) { return opSumProdMean(c, Sel, operandWord(s, 0)); }
+int32_t sumProdMeanStep(EngineContext* c, VmStep* s) {
+  return opSumProdMean(c, Sel, operandWord(s, 0));
+}
 template <int32_t Sel>
-int32_t cumulativeStep(EngineContext* c, VmStep* s) { return opCumulative(c, Sel, operandWord(s, 0)); }
+int32_t cumulativeStep(EngineContext* c, VmStep* s) {
+  return opCumulative(c, Sel, operandWord(s, 0));
+}
 int32_t covStep(EngineContext* c, VmStep* s) { return opCov(c, operandWord(s, 0)); }
 int32_t traceStep(EngineContext* c, VmStep*) { return opTrace(c); }
 template <int32_t Sel>
-int32_t minMaxStep(EngineContext* c, VmStep* s) { return opMinMax(c, Sel, operandWord(s, 0), operandWord(s, 1)); }
+int32_t minMaxStep(EngineContext* c, VmStep* s) {
+  return opMinMax(c, Sel, operandWord(s, 0), operandWord(s, 1));
+}
 
 }  // namespace
 

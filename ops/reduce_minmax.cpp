@@ -83,8 +83,7 @@ void realLines(const T* x, const DimensionSplit& s, bool max, T* out, double* po
 // Complex lines, by squared magnitude: an element with a NaN part is
 // skipped; an extreme whose magnitude is NaN is replaced.
 template <typename T>
-void complexLines(const T* xr, const T* xi, const DimensionSplit& s, bool max, T* outRe, T* outIm,
-                  double* pos) {
+void complexLines(const T* xr, const T* xi, const DimensionSplit& s, bool max, T* outRe, T* outIm, double* pos) {
   scanExtremes(
       s, pos,
       [&](int64_t y, int64_t r) {
@@ -115,10 +114,8 @@ template <typename T>
 void floatingLines(const ArrayPlanes& a, const DimensionSplit& s, bool max, const ArrayPlanes& out, double* pos) {
   const auto* re = reinterpret_cast<const T*>(a.re);
   auto* outRe = reinterpret_cast<T*>(out.re);
-  if (a.im)
-    complexLines(re, reinterpret_cast<const T*>(a.im), s, max, outRe, reinterpret_cast<T*>(out.im), pos);
-  else
-    realLines(re, s, max, outRe, pos);
+  if (a.im) complexLines(re, reinterpret_cast<const T*>(a.im), s, max, outRe, reinterpret_cast<T*>(out.im), pos);
+  else realLines(re, s, max, outRe, pos);
 }
 
 void scanLines(const ArrayPlanes& a, const DimensionSplit& s, bool max, const ArrayPlanes& out, double* pos) {

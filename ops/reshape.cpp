@@ -278,10 +278,8 @@ int32_t opPermute(EngineContext* ctx, int32_t inverse) {
     const int32_t v = clampToInt32(re[i]);
     if (v < 1 || v > m || seen[v - 1]) return stNonPermutation;
     seen[v - 1] = true;
-    if (inverse)
-      p[v - 1] = i;
-    else
-      p[i] = v - 1;
+    if (inverse) p[v - 1] = i;
+    else p[i] = v - 1;
   }
   dropValues(ctx, 0, 1);
   if (cellMode) {

@@ -412,17 +412,15 @@ int32_t opDiag(EngineContext* ctx, int32_t nargin) {
       uint8_t* o = out.plane(p);
       std::memset(o, 0, size_t(order * order) * es);
       const uint8_t* v = x.plane(p);
-      for (int64_t i = 0; i < n; ++i) copyElement(o + size_t((i + r0) * order + i + c0) * es, v + size_t(i) * es, x.elementSize);
+      for (int64_t i = 0; i < n; ++i)
+        copyElement(o + size_t((i + r0) * order + i + c0) * es, v + size_t(i) * es, x.elementSize);
     }
   } else {
     // The column of the k-th diagonal of a matrix.
     int64_t length;
-    if (k >= cols || -k >= rows)
-      length = 0;
-    else if (k <= 0)
-      length = rows + k < cols ? rows + k : cols;
-    else
-      length = cols - k < rows ? cols - k : rows;
+    if (k >= cols || -k >= rows) length = 0;
+    else if (k <= 0) length = rows + k < cols ? rows + k : cols;
+    else length = cols - k < rows ? cols - k : rows;
     const int64_t dims[2] = {length, 1};
     st = pushArrayLike(ctx, x, x.complex, 2, dims, &out);
     if (st != stOk) return st;

@@ -43,8 +43,8 @@ void registerFormattedInputOpcodes(OpcodeDispatch* table);
 // the characters, without the final line feed when removeNewline is set.
 // Answers stRetryLater (or another status) with *count = the bytes read so far,
 // not decoded, so that a later call can continue with them as its start.
-[[nodiscard]] int32_t readTextLine(EngineContext* ctx, int32_t fd, bool removeNewline, uint16_t* buffer, int32_t start,
-                                   int32_t capacity, int32_t* count);
+[[nodiscard]] int32_t readTextLine(EngineContext* ctx, int32_t fd, bool removeNewline, uint16_t* buffer,
+                                   int32_t start, int32_t capacity, int32_t* count);
 
 // sscanf(text, format) with 1 to 3 outputs.
 [[nodiscard]] int32_t opSscanf(EngineContext* ctx, int32_t nargout);
@@ -76,8 +76,8 @@ extern const PrecisionRow kPrecisionTable[37];
 // keepClass given a leading "*" is stripped and reported there. 52 for an
 // unknown name (names compare exactly, case included). isChar and keepClass may
 // be null.
-[[nodiscard]] int32_t parsePrecision(EngineContext* ctx, int32_t* size, uint8_t* isUnsigned, uint8_t* swap, uint8_t* isChar,
-                                     uint8_t* isFloat, uint8_t* keepClass);
+[[nodiscard]] int32_t parsePrecision(EngineContext* ctx, int32_t* size, uint8_t* isUnsigned, uint8_t* swap,
+                                     uint8_t* isChar, uint8_t* isFloat, uint8_t* keepClass);
 
 // fread(fd [, size [, precision]]) (fromString 0) and sread(bytes [, size
 // [, precision]]) (fromString 1).

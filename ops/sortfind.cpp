@@ -8,8 +8,8 @@
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "engine/typed.h"
-#include "ops/array_util.h"
 #include "ops/arith.h"
+#include "ops/array_util.h"
 #include "ops/arrays.h"
 #include "ops/reshape.h"
 
@@ -68,10 +68,8 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     if (!isCharArray(ctx, 0) || readArray(ctx, 0, &d) != stOk) return stWrongType;
     if (d.count > 0) {
       const uint8_t first = uint8_t(reinterpret_cast<const uint16_t*>(d.re)[0] & 0xff);
-      if (first == 'l')
-        backward = true;
-      else if (first != 'f')
-        return stUnknownOpt;
+      if (first == 'l') backward = true;
+      else if (first != 'f') return stUnknownOpt;
     }
     dropValues(ctx, 0, 1);
   }

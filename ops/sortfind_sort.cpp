@@ -288,10 +288,8 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     if (st != stOk) return st;
     if (m.count > 0) {
       const uint8_t letter = uint8_t(reinterpret_cast<const uint16_t*>(m.re)[0] & 0xff);
-      if (letter == 'd')
-        descending = true;
-      else if (letter != 'a')
-        return stUnknownOpt;
+      if (letter == 'd') descending = true;
+      else if (letter != 'a') return stUnknownOpt;
     }
     dropValues(ctx, 0, 1);
     --nargin;
@@ -341,10 +339,8 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
       for (int32_t o = 0; o < v.outer; ++o)
         for (int32_t s = 0; s < v.inner; ++s) {
           const int64_t first = v.start(o, s);
-          if (index)
-            shellSortDoublesWithIndex(re + first, index + first, v.length, v.inner, descending ? 1 : 0);
-          else
-            shellSortDoubles(re + first, v.length, v.inner, descending ? 1 : 0);
+          if (index) shellSortDoublesWithIndex(re + first, index + first, v.length, v.inner, descending ? 1 : 0);
+          else shellSortDoubles(re + first, v.length, v.inner, descending ? 1 : 0);
         }
     } else if (complexDouble) {
       // The squared magnitudes of one vector, in the free data space.
@@ -357,8 +353,7 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
             const int64_t e = first + int64_t(k) * v.inner;
             keys[k] = re[e] * re[e] + im[e] * im[e];
           }
-          shellSortByKeys(keys, re + first, im + first, index + first, v.length, v.inner,
-                          descending ? 1 : 0);
+          shellSortByKeys(keys, re + first, im + first, index + first, v.length, v.inner, descending ? 1 : 0);
         }
     } else {
       if (!comparatorFor(x)) return stIllegal;
@@ -372,10 +367,8 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   }
 
   if (withIndex) {
-    if (outputs == 2)
-      rollValues(ctx, 2, 1);
-    else
-      dropValues(ctx, 0, 1);
+    if (outputs == 2) rollValues(ctx, 2, 1);
+    else dropValues(ctx, 0, 1);
   }
   return stOk;
 }
@@ -442,10 +435,8 @@ int32_t uniqueDoubles(EngineContext* ctx, const ArrayPlanes& in) {
     std::memmove(re + u, im, size_t(u) * 8);
   }
   ValueHeader* h = valueHeaderAt(ctx, 0);
-  if (row)
-    h->w2 = u;
-  else
-    h->w1 = u;
+  if (row) h->w2 = u;
+  else h->w1 = u;
   ctx->dataTop -= (n - u) * (x.complex ? 2 : 1);
   return stOk;
 }
@@ -508,8 +499,7 @@ int32_t uniqueByPermutation(EngineContext* ctx, const ArrayPlanes& in) {
   st = readArray(ctx, 1, &x);
   if (st != stOk) return st;
   const int32_t planes = x.complex ? 2 : 1;
-  for (int32_t plane = 0; plane < planes; ++plane)
-    std::memcpy(r.plane(plane), x.plane(plane), size_t(u) * size);
+  for (int32_t plane = 0; plane < planes; ++plane) std::memcpy(r.plane(plane), x.plane(plane), size_t(u) * size);
   dropValues(ctx, 1, 1);
   return stOk;
 }

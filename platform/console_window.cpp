@@ -1,12 +1,12 @@
 #include "platform/console_window.h"
 
 #include <errno.h>
-#include <poll.h>
-#include <signal.h>
 #include <histedit.h>
 #include <locale.h>
-#include <wchar.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <cstring>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-volatile sig_atomic_t gInterrupts = 0;     // Ctrl-C presses not yet taken
+volatile sig_atomic_t gInterrupts = 0;      // Ctrl-C presses not yet taken
 volatile sig_atomic_t gRunningCommand = 0;  // a line (or the start-up script) runs
 
 void onInterrupt(int) {
@@ -30,7 +30,7 @@ void onInterrupt(int) {
 }
 
 void installInterruptHandler() {
-  struct sigaction a{};
+  struct sigaction a {};
   a.sa_handler = &onInterrupt;
   sigemptyset(&a.sa_mask);
   a.sa_flags = 0;  // no restart: a read waiting for input returns at once
@@ -98,10 +98,10 @@ void writeFigure(void* self) {
   if (w->editing) redraw(w);
 }
 
-const WindowOps kConsoleOps = {&appendOutput,      &clearOutput,      &getCommandText,   &setCommandText,
-                               &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
-                               &startTimer,        nullptr,           &messageBox,       &writeFigure,
-                               nullptr};
+const WindowOps kConsoleOps = {
+    &appendOutput,     &clearOutput,      &getCommandText, &setCommandText, &setExecuteCaption,
+    &showGraphicsView, &focusCommandLine, &setMenuEnabled, &startTimer,     nullptr,
+    &messageBox,       &writeFigure,      nullptr};
 
 bool keyHeld(void*, int32_t) { return gInterrupts > 0 || terminationRequested(); }
 
@@ -169,7 +169,9 @@ void runPlain(ConsoleWindow* w, HostState* host) {
       if (terminationRequested()) return;
     }
     if (ranLine) continue;
-    struct pollfd p{0, POLLIN, 0};
+    struct pollfd p {
+      0, POLLIN, 0
+    };
     const int r = ::poll(&p, 1, 10);
     if (r == 0) {
       tick(host);
@@ -237,7 +239,9 @@ int readKey(EditLine* el, wchar_t* out) {
       gResized = 0;
       el_resize(el);
     }
-    struct pollfd p{0, POLLIN, 0};
+    struct pollfd p {
+      0, POLLIN, 0
+    };
     const int r = ::poll(&p, 1, 10);
     if (r == 0) {
       onTimer(e->host);
@@ -251,7 +255,8 @@ int readKey(EditLine* el, wchar_t* out) {
     const ssize_t n = ::read(0, &c, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n != 1) return 0;
-    if (have == 0) need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (have == 0)
+      need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
     bytes[have++] = char(c);
     if (have < need) continue;
     wchar_t w = 0;
@@ -286,7 +291,7 @@ bool openEditor(Editor* e, ConsoleWindow* w, HostState* host) {
   e->host = host;
   e->el = el_init("orvpad", stdin, stdout, stderr);
   if (!e->el) return false;
-  struct sigaction a{};
+  struct sigaction a {};
   a.sa_handler = &onResize;
   sigemptyset(&a.sa_mask);
   a.sa_flags = 0;
@@ -434,10 +439,8 @@ void startConsoleHost(ConsoleWindow*, HostState* host) {
 }
 
 int runConsole(ConsoleWindow* w, HostState* host) {
-  if (w->interactive)
-    runInteractive(w, host);
-  else
-    runPlain(w, host);
+  if (w->interactive) runInteractive(w, host);
+  else runPlain(w, host);
   return w->failed ? 1 : 0;
 }
 

@@ -52,11 +52,11 @@ struct ConsoleWindow {
   bool interactive = false;
   std::string commandText;  // the command line
   std::string caption = "Execute";
-  bool editing = false;      // a prompt and a line are on the screen
-  size_t cursor = 0;         // byte position in commandText while editing
-  FigureFile figure;         // where the rendered figure goes (--figure)
-  bool failed = false;       // a command ended in an uncaught error
-  bool collecting = false;   // lines of an unfinished command wait (".. ")
+  bool editing = false;     // a prompt and a line are on the screen
+  size_t cursor = 0;        // byte position in commandText while editing
+  FigureFile figure;        // where the rendered figure goes (--figure)
+  bool failed = false;      // a command ended in an uncaught error
+  bool collecting = false;  // lines of an unfinished command wait (".. ")
 };
 
 void initConsoleWindow(ConsoleWindow* window, bool interactive, const std::string& figurePath = std::string());

@@ -90,14 +90,14 @@ void updateFigureNow(void* self) {
   paint(w);
 }
 
-const WindowOps kFakeOps = {&appendOutput,     &clearOutput,    &getCommandText, &setCommandText,
+const WindowOps kFakeOps = {&appendOutput,      &clearOutput,      &getCommandText,   &setCommandText,
                             &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
-                            &startTimer,        &runOptionsDialog, &messageBox,     &invalidateFigure,
+                            &startTimer,        &runOptionsDialog, &messageBox,       &invalidateFigure,
                             &updateFigureNow};
-const WindowOps kFakeOpsWithoutDialog = {&appendOutput,     &clearOutput,      &getCommandText,
+const WindowOps kFakeOpsWithoutDialog = {&appendOutput,     &clearOutput,       &getCommandText,
                                          &setCommandText,   &setExecuteCaption, &showGraphicsView,
-                                         &focusCommandLine, &setMenuEnabled,   &startTimer,
-                                         nullptr,           &messageBox,       &invalidateFigure,
+                                         &focusCommandLine, &setMenuEnabled,    &startTimer,
+                                         nullptr,           &messageBox,        &invalidateFigure,
                                          &updateFigureNow};
 
 bool keyHeld(void* self, int32_t key) {

@@ -31,8 +31,8 @@
 namespace {
 
 constexpr double kTimerSeconds = 0.01;
-constexpr int64_t kKeyPollNanoseconds = 10000000;   // one key-state query per 10 ms
-constexpr int64_t kRepaintNanoseconds = 50000000;   // repaint while a command runs
+constexpr int64_t kKeyPollNanoseconds = 10000000;  // one key-state query per 10 ms
+constexpr int64_t kRepaintNanoseconds = 50000000;  // repaint while a command runs
 
 int64_t nowNanoseconds() {
   int64_t c = 0, f = 1;
@@ -72,7 +72,7 @@ struct FltkWindow {
   Fl_Text_Display* output = nullptr;
   Fl_Text_Buffer* buffer = nullptr;
   FigureView* figure = nullptr;
-  bool busy = false;  // a command runs
+  bool busy = false;           // a command runs
   bool layoutPending = false;  // a size change came while a command ran
   int laidOutWidth = -1, laidOutHeight = -1;
   FigureFile figureFile;  // --figure: the rendered figure also goes there
@@ -85,8 +85,8 @@ struct FltkWindow {
   // the cursor.
   bool staleArrow[4] = {false, false, false, false};
   bool pendingCR[2] = {false, false};  // a CR held back per descriptor (1, 2)
-  int longestLine = 0;   // characters of the output's longest line
-  int lineLength = 0;    // characters of its last line so far
+  int longestLine = 0;                 // characters of the output's longest line
+  int lineLength = 0;                  // characters of its last line so far
   std::string caption = "Execute";
 };
 
@@ -286,9 +286,7 @@ void onTimerTick(void* self) {
   Fl::repeat_timeout(kTimerSeconds, &onTimerTick, self);
 }
 
-void startTimer(void* self, int32_t milliseconds) {
-  Fl::add_timeout(milliseconds / 1000.0, &onTimerTick, self);
-}
+void startTimer(void* self, int32_t milliseconds) { Fl::add_timeout(milliseconds / 1000.0, &onTimerTick, self); }
 
 bool runOptionsDialog(void* self, OptionsModel* model);
 
@@ -356,7 +354,10 @@ void editCommand(FltkWindow* w, int32_t command) {
   if (focus == w->command) {
     Fl_Input* in = w->command;
     switch (command) {
-      case cmdCut: in->copy(1); in->cut(); break;
+      case cmdCut:
+        in->copy(1);
+        in->cut();
+        break;
       case cmdCopy: in->copy(1); break;
       case cmdPaste: Fl::paste(*in, 1); break;
       case cmdClear: in->cut(); break;
@@ -386,7 +387,10 @@ void onMenu(Fl_Widget*, void* data) {
     case cmdPaste:
     case cmdClear:
     case cmdSelectAll: editCommand(w, command); break;
-    case cmdAbout: fl_message_title("About"); fl_message("ORV"); break;
+    case cmdAbout:
+      fl_message_title("About");
+      fl_message("ORV");
+      break;
     default: runBusy(w, [&] { onMenuCommand(w->host, command); }); break;
   }
   // A dialog that closed (Options, About) leaves the focus nowhere in the
@@ -410,7 +414,8 @@ int dispatch(int event, Fl_Window* window) {
     if (event == FL_KEYBOARD) return 1;
     if (!Fl::get_key(kArrowKeys[arrow])) w->staleArrow[arrow] = false;
   }
-  if (w && event == FL_KEYBOARD && window == w->window && (Fl::event_key() == FL_Up || Fl::event_key() == FL_Down)) {
+  if (w && event == FL_KEYBOARD && window == w->window &&
+      (Fl::event_key() == FL_Up || Fl::event_key() == FL_Down)) {
     if (!w->busy) Fl::event_key() == FL_Up ? onHistoryPrevious(w->host) : onHistoryNext(w->host);
     return 1;
   }

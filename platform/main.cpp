@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     shutdownHost(&gHost);
     return 1;
   }
-  const int status = scriptPath.empty() ? runConsole(&window, &gHost) : runConsoleScript(&window, &gHost, scriptPath);
+  const int status = scriptPath.empty() ? runConsole(&window, &gHost)
+                                        : runConsoleScript(&window, &gHost, scriptPath);
   shutdownHost(&gHost);
   return status;
 }

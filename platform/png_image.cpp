@@ -100,10 +100,8 @@ bool writeFigureFile(FigureFile* file, std::string* message) {
   FigureImage image;
   std::string error;
   bool ok = figureImage(nullptr, &image);
-  if (!ok)
-    error = "cannot write " + file->path + ": the figure has no pixels";
-  else
-    ok = writePngFromBgr(file->path, image.bgr, image.width, image.height, &error);
+  if (!ok) error = "cannot write " + file->path + ": the figure has no pixels";
+  else ok = writePngFromBgr(file->path, image.bgr, image.width, image.height, &error);
   if (ok) {
     file->failing = false;
     ++file->written;

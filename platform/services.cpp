@@ -25,7 +25,7 @@ std::string executableFolder() {
 }
 
 bool initSockets() {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
@@ -54,7 +54,7 @@ void installTerminationHandler() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  struct sigaction a{};
+  struct sigaction a {};
   a.sa_handler = &onTermination;
   sigemptyset(&a.sa_mask);
   a.sa_flags = 0;  // no restart: a read waiting for input returns at once

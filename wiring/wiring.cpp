@@ -57,7 +57,6 @@
 #include "ops/reduce.h"
 #include "ops/reshape.h"
 #include "ops/scan.h"
-#include "ops/scan.h"
 #include "ops/sortfind.h"
 
 // ---------------------------------------------------------------------------

@@ -35,10 +35,10 @@ struct CallNameTest : ::testing::Test, CallEngine {
   std::vector<BuiltinEntry> table;
   CallNameTest() {
     table = {header("!test"),
-             row("one1", &biPush7, 0, kAnyCount, 1, 1),     // exactly one result
+             row("one1", &biPush7, 0, kAnyCount, 1, 1),      // exactly one result
              row("zero01", &biNothing, 0, kAnyCount, 0, 1),  // none or one
              row("unary", &biPush7, 1, 1, 0, 1),
-             row("area", &biPush7, 1, 1, 0, 1, 2),  // a method of the table's class 2
+             row("area", &biPush7, 1, 1, 0, 1, 2),   // a method of the table's class 2
              row("wrap", &biPush7, 1, 1, 0, 1, -2),  // its constructor
              BuiltinEntry{}};
     EXPECT_EQ(registerFunctionTable(c, table.data(), false), 0);
@@ -362,7 +362,8 @@ TEST_F(CallNameTest, FunctionArgumentsOfBuiltins) {
   EXPECT_EQ(prepareFunctionArgCall(c, 0, 0, 1, true), stWrongType);
   EXPECT_EQ(c->frameIndex, 0);
   // The break keys stop it first.
-  setAbortPoll(c, [](void*) { return true; }, nullptr);
+  setAbortPoll(
+      c, [](void*) { return true; }, nullptr);
   EXPECT_EQ(prepareFunctionArgCall(c, 0, 0, 1, true), stHalted);
   setAbortPoll(c, nullptr, nullptr);
 }
@@ -443,10 +444,10 @@ TEST_F(CallNameTest, NameCompletion) {
     std::string completed;
   };
   const Case cases[] = {
-      {"whil", 1, "while"},   // a reserved word and nothing else
-      {"zero0", 1, "zero01"}, // a registered row
-      {"sq", 0, "sq"},        // sqrt, squeeze: their common part
-      {"qqqq", 0, "qqqq"},    // nothing: unchanged
+      {"whil", 1, "while"},    // a reserved word and nothing else
+      {"zero0", 1, "zero01"},  // a registered row
+      {"sq", 0, "sq"},         // sqrt, squeeze: their common part
+      {"qqqq", 0, "qqqq"},     // nothing: unchanged
   };
   for (const Case& k : cases) {
     const char* prefix = k.prefix;

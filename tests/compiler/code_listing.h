@@ -60,4 +60,6 @@ inline std::string listCode(const ORVInstr* code, int32_t length) {
   return s;
 }
 
-inline std::string listCode(const std::vector<ORVInstr>& code) { return listCode(code.data(), int32_t(code.size())); }
+inline std::string listCode(const std::vector<ORVInstr>& code) {
+  return listCode(code.data(), int32_t(code.size()));
+}

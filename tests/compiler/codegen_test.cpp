@@ -13,10 +13,10 @@
 #include "compiler/codegen.h"
 #include "compiler/compile.h"
 #include "compiler/expr.h"
-#include "engine/functable.h"
 #include "compiler/parser.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 #include "tests/compiler/code_listing.h"
 #include "tests/engine/loop_fixture.h"
@@ -82,7 +82,8 @@ struct CodegenTest : ::testing::Test, Compiler {
 using Shapes = std::vector<std::pair<std::string, std::string>>;
 
 void expectShapes(Compiler& k, const Shapes& cases, int32_t level) {
-  for (const auto& [text, expected] : cases) EXPECT_EQ(k.shape(text, level), expected) << text << " at level " << level;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(k.shape(text, level), expected) << text << " at level " << level;
 }
 
 // ---------------------------------------------------------------------------
@@ -127,8 +128,9 @@ TEST_F(CodegenTest, SwitchCaseOtherwise) {
 
 TEST_F(CodegenTest, ForLoops) {
   const std::string range = "for x = 1:3\nend";
-  const std::string kept = "0 push1 | 1 pushrealint 3 | 3 makevec 2 | 5 getcount ->11 | 7 setvar 3 | 9 jump ->5 | "
-                           "11 pop | 12 retexpr";
+  const std::string kept =
+      "0 push1 | 1 pushrealint 3 | 3 makevec 2 | 5 getcount ->11 | 7 setvar 3 | 9 jump ->5 | "
+      "11 pop | 12 retexpr";
   EXPECT_EQ(shape(range, 0), kept);
   EXPECT_EQ(shape(range, 2), kept);
   EXPECT_EQ(shape(range, 3),
@@ -148,7 +150,8 @@ TEST_F(CodegenTest, ForLoops) {
 TEST_F(CodegenTest, WhileRepeatAndLoopExits) {
   EXPECT_EQ(shape("while a\n x = 1;\nend", 0),
             "0 getvar 0 | 2 jumpiffalse ->9 | 4 push1 | 5 setvar 3 | 7 jump ->0 | 9 retexpr");
-  EXPECT_EQ(shape("repeat\n x = 1;\nuntil a", 0), "0 push1 | 1 setvar 3 | 3 getvar 0 | 5 jumpiffalse ->0 | 7 retexpr");
+  EXPECT_EQ(shape("repeat\n x = 1;\nuntil a", 0),
+            "0 push1 | 1 setvar 3 | 3 getvar 0 | 5 jumpiffalse ->0 | 7 retexpr");
   EXPECT_EQ(shape("repeat\n continue\nuntil a", 0), "0 jump ->2 | 2 getvar 0 | 4 jumpiffalse ->0 | 6 retexpr");
   EXPECT_EQ(shape("repeat\n break\nuntil a", 0), "0 jump ->6 | 2 getvar 0 | 4 jumpiffalse ->0 | 6 retexpr");
   EXPECT_EQ(shape("for x = a\n continue\nend", 0),
@@ -165,7 +168,8 @@ TEST_F(CodegenTest, TryCatch) {
   EXPECT_EQ(shape("try\n x = 1;\ncatch\n x = 2;\nend", 0),
             "0 setcatch ->11 0 | 3 push1 | 4 setvar 3 | 6 setcatch none 0 | 9 jump ->18 | 11 setcatch none 0 | "
             "14 pushrealint 2 | 16 setvar 3 | 18 retexpr");
-  EXPECT_EQ(shape("try\n x = 1;\nend", 0), "0 setcatch ->6 0 | 3 push1 | 4 setvar 3 | 6 setcatch none 0 | 9 retexpr");
+  EXPECT_EQ(shape("try\n x = 1;\nend", 0),
+            "0 setcatch ->6 0 | 3 push1 | 4 setvar 3 | 6 setcatch none 0 | 9 retexpr");
   // Inner restores point at the outer try's catch part.
   EXPECT_EQ(shape("try\n try\n x = 1;\n catch\n end\ncatch\nend", 0),
             "0 setcatch ->22 0 | 3 setcatch ->14 0 | 6 push1 | 7 setvar 3 | 9 setcatch ->22 0 | 12 jump ->17 | "
@@ -212,26 +216,27 @@ TEST_F(CodegenTest, JumpThreadingFromLevelTwo) {
 // Expression statements, assignments, display
 
 TEST_F(CodegenTest, DisplayAndAssignment) {
-  expectShapes(*this,
-               {{"x", "0 getvar 3 | 2 showwithvarname 3 | 4 retexpr"},
-                {"x+0", "0 getvar 3 | 2 push0 | 3 plus | 4 show | 5 retexpr"},
-                {"x = 2", "0 pushrealint 2 | 2 setvar 3 | 4 showvar 3 | 6 retexpr"},
-                {"x = 2;", "0 pushrealint 2 | 2 setvar 3 | 4 retexpr"},
-                {"x;", "0 getvar 3 | 2 pop | 3 retexpr"},
-                {"[a, b] = size(x);", "0 getvar 3 | 2 size 1 2 | 5 setvar 0 | 7 setvar 1 | 9 retexpr"},
-                {"[a, b] = size(x)",
-                 "0 getvar 3 | 2 size 1 2 | 5 setvar 0 | 7 showvar 0 | 9 setvar 1 | 11 showvar 1 | 13 retexpr"},
-                {"[a b] = size(x);", "0 getvar 3 | 2 size 1 2 | 5 setvar 0 | 7 setvar 1 | 9 retexpr"},
-                // Indexed targets: the reference's chain ends with the store.
-                {"x(2) = 5",
-                 "0 pushrealint 5 | 2 pushvarrefset 3 | 4 pushrealint 2 | 6 setvarindfromref 1 0 | 9 showvar 3 | "
-                 "11 retexpr"},
-                {"[a, x(2)] = size(b);",
-                 "0 getvar 1 | 2 size 1 2 | 5 setvar 0 | 7 pushvarrefset 3 | 9 pushrealint 2 | "
-                 "11 setvarindfromref 1 0 | 14 retexpr"},
-                {"x{1} = 2;",
-                 "0 pushrealint 2 | 2 pushvarrefset 3 | 4 push1 | 5 extractlistel 1 | 7 setvarfromref | 8 retexpr"}},
-               3);
+  expectShapes(
+      *this,
+      {{"x", "0 getvar 3 | 2 showwithvarname 3 | 4 retexpr"},
+       {"x+0", "0 getvar 3 | 2 push0 | 3 plus | 4 show | 5 retexpr"},
+       {"x = 2", "0 pushrealint 2 | 2 setvar 3 | 4 showvar 3 | 6 retexpr"},
+       {"x = 2;", "0 pushrealint 2 | 2 setvar 3 | 4 retexpr"},
+       {"x;", "0 getvar 3 | 2 pop | 3 retexpr"},
+       {"[a, b] = size(x);", "0 getvar 3 | 2 size 1 2 | 5 setvar 0 | 7 setvar 1 | 9 retexpr"},
+       {"[a, b] = size(x)",
+        "0 getvar 3 | 2 size 1 2 | 5 setvar 0 | 7 showvar 0 | 9 setvar 1 | 11 showvar 1 | 13 retexpr"},
+       {"[a b] = size(x);", "0 getvar 3 | 2 size 1 2 | 5 setvar 0 | 7 setvar 1 | 9 retexpr"},
+       // Indexed targets: the reference's chain ends with the store.
+       {"x(2) = 5",
+        "0 pushrealint 5 | 2 pushvarrefset 3 | 4 pushrealint 2 | 6 setvarindfromref 1 0 | 9 showvar 3 | "
+        "11 retexpr"},
+       {"[a, x(2)] = size(b);",
+        "0 getvar 1 | 2 size 1 2 | 5 setvar 0 | 7 pushvarrefset 3 | 9 pushrealint 2 | "
+        "11 setvarindfromref 1 0 | 14 retexpr"},
+       {"x{1} = 2;",
+        "0 pushrealint 2 | 2 pushvarrefset 3 | 4 push1 | 5 extractlistel 1 | 7 setvarfromref | 8 retexpr"}},
+      3);
   // Level 4 drops a pure statement whose value nobody uses, not a call.
   EXPECT_EQ(shape("x;", 4), "0 retexpr");
   EXPECT_EQ(shape("-x;", 4), "0 retexpr");
@@ -293,8 +298,8 @@ TEST_F(CodegenTest, RoomErrors) {
   c->emitLineInfo = 0;
   c->errorFunction = -1;
   int32_t n = 0;
-  EXPECT_EQ(compileSource(c, 0, text.data(), int32_t(text.size()), false, code(), 3, &n, names, &count, capacity, -1,
-                          1, 0, nullptr, false, false, false, false),
+  EXPECT_EQ(compileSource(c, 0, text.data(), int32_t(text.size()), false, code(), 3, &n, names, &count, capacity,
+                          -1, 1, 0, nullptr, false, false, false, false),
             6);
 
   // Nesting entries that do not fit: three open try blocks in room for two.
@@ -302,13 +307,13 @@ TEST_F(CodegenTest, RoomErrors) {
   int32_t* records = reinterpret_cast<int32_t*>(c->dataBase + c->dataTop);
   int32_t used = 0, len0 = 0;
   ASSERT_EQ(parseStatements(c, records, 2 * (c->dataCapacity - c->dataTop), &used, tries.data(),
-                            int32_t(tries.size()), false, code(), kCodeCapacity, &len0, names, &count, capacity, false,
-                            false, 1),
+                            int32_t(tries.size()), false, code(), kCodeCapacity, &len0, names, &count, capacity,
+                            false, false, 1),
             0);
   int32_t nest[2 * kNestingEntryWords];
   int32_t codeLen = 0;
-  EXPECT_EQ(generateStatementCode(c, 0, records, used, nest, 2 * kNestingEntryWords, code(), kCodeCapacity, &codeLen,
-                                  -1, 0, nullptr, names, count, false, false),
+  EXPECT_EQ(generateStatementCode(c, 0, records, used, nest, 2 * kNestingEntryWords, code(), kCodeCapacity,
+                                  &codeLen, -1, 0, nullptr, names, count, false, false),
             97);
 }
 
@@ -351,8 +356,8 @@ struct FunctionCompile : ::testing::Test, Compiler {
     c->emitLineInfo = lineInfo ? 1 : 0;
     c->errorFunction = 0;
     len = 0;
-    status = compileSource(c, 0, text.data(), int32_t(text.size()), true, aligned, 4096, &len, nullptr, nullptr, 0, 0,
-                           1, 0, nullptr, false, true, false, strip);
+    status = compileSource(c, 0, text.data(), int32_t(text.size()), true, aligned, 4096, &len, nullptr, nullptr, 0,
+                           0, 1, 0, nullptr, false, true, false, strip);
     return status;
   }
   std::string nameOf(int32_t i) {
@@ -406,8 +411,9 @@ TEST_F(FunctionCompile, HeaderForms) {
 
 TEST_F(FunctionCompile, JumpToTheEndOfAFunctionBecomesRet) {
   ASSERT_EQ(compileFunction("function f(a)\nif a\n x = 1;\nelse\n x = 2;\nend", 2), 0);
-  EXPECT_EQ(body(), "0 getvar 0 | 2 jumpiffalse ->9 | 4 push1 | 5 setvar 1 | 7 ret | 8 nop | 9 pushrealint 2 | "
-                    "11 setvar 1 | 13 ret");
+  EXPECT_EQ(body(),
+            "0 getvar 0 | 2 jumpiffalse ->9 | 4 push1 | 5 setvar 1 | 7 ret | 8 nop | 9 pushrealint 2 | "
+            "11 setvar 1 | 13 ret");
   ASSERT_EQ(compileFunction("function f(a)\nreturn\nx = a;", 0), 0);
   EXPECT_EQ(body(), "0 ret | 1 getvar 0 | 3 setvar 1 | 5 ret");
 }
@@ -456,12 +462,15 @@ TEST_F(CodegenTest, LoopsAndConditionsRun) {
   for (int32_t level = 0; level <= 4; ++level) {
     SCOPED_TRACE(level);
     EXPECT_EQ(run("for k = 1:3\n rec(k);\nend", level), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(run("for k = 1:5\n switch k\n case 2\n  continue\n case 4\n  break\n end\n rec(k);\nend\nrec(k);", level),
-              (std::vector<std::string>{"1", "3", "4"}));
-    EXPECT_EQ(run("for k = 1:3\n switch k\n case 1\n  rec(10);\n case 2\n  rec(20);\n otherwise\n  rec(30);\n end\nend",
+    EXPECT_EQ(run("for k = 1:5\n switch k\n case 2\n  continue\n case 4\n  break\n end\n rec(k);\nend\nrec(k);",
                   level),
-              (std::vector<std::string>{"10", "20", "30"}));
-    EXPECT_EQ(run("if 0\n rec(1);\nelseif 1\n rec(2);\nelse\n rec(3);\nend", level), (std::vector<std::string>{"2"}));
+              (std::vector<std::string>{"1", "3", "4"}));
+    EXPECT_EQ(
+        run("for k = 1:3\n switch k\n case 1\n  rec(10);\n case 2\n  rec(20);\n otherwise\n  rec(30);\n end\nend",
+            level),
+        (std::vector<std::string>{"10", "20", "30"}));
+    EXPECT_EQ(run("if 0\n rec(1);\nelseif 1\n rec(2);\nelse\n rec(3);\nend", level),
+              (std::vector<std::string>{"2"}));
     EXPECT_EQ(run("while 1\n rec(5);\n break\nend", level), (std::vector<std::string>{"5"}));
     EXPECT_EQ(run("for k = 1:2\n repeat\n  rec(k);\n until k\nend", level), (std::vector<std::string>{"1", "2"}));
     // Empty loops leave the loop variable as iterating would: the last
@@ -480,10 +489,11 @@ TEST_F(CodegenTest, TryAndCatchRun) {
     // Leaving a try part by break restores the handler outside the loop: the
     // error after the loop is not caught by the abandoned try.
     int32_t st = 0;
-    EXPECT_EQ(run("for k = 1:3\n try\n  switch k\n  case 2\n   break\n  end\n  rec(k);\n catch\n  rec(99);\n end\nend\n"
-                  "rec(k);\nerror('b');",
-                  level, &st),
-              (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(
+        run("for k = 1:3\n try\n  switch k\n  case 2\n   break\n  end\n  rec(k);\n catch\n  rec(99);\n end\nend\n"
+            "rec(k);\nerror('b');",
+            level, &st),
+        (std::vector<std::string>{"1", "2"}));
     EXPECT_NE(st, 0);
     unwindFrames(c, 0);
   }
@@ -546,10 +556,18 @@ TEST(OpcodeFunctionTable, LookupsAndCountRules) {
     uint32_t in, out;
   };
   const Row rows[] = {
-      {"plus", 210, 2, 1},          {"size", 68, 0x8101, 0x8801}, {"zeros", 74, 0x8801, 1},
-      {"inf", 5, 0x8880, 1},        {"clear", 84, 0xff80, 0},     {"fprintf", 42, 0xff80, 0x8080},
-      {"disp", 39, 1, 0},           {"i", 3, 0, 1},               {"j", 3, 0, 1},
-      {"fieldnames", 263, 1, 1},    {"filter", 223, 0x8283, 0x8101}, {"isfinite", 248, 1, 1},
+      {"plus", 210, 2, 1},
+      {"size", 68, 0x8101, 0x8801},
+      {"zeros", 74, 0x8801, 1},
+      {"inf", 5, 0x8880, 1},
+      {"clear", 84, 0xff80, 0},
+      {"fprintf", 42, 0xff80, 0x8080},
+      {"disp", 39, 1, 0},
+      {"i", 3, 0, 1},
+      {"j", 3, 0, 1},
+      {"fieldnames", 263, 1, 1},
+      {"filter", 223, 0x8283, 0x8101},
+      {"isfinite", 248, 1, 1},
   };
   for (const Row& r : rows) {
     const int32_t k = findOpcodeFunctionRow(r.name, -1);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/debugger.h"
 #include "compiler/entry.h"
 #include "compiler/library.h"
 #include "compiler/maintable.h"
+#include "engine/debugger.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
 #include "engine/threads.h"
@@ -29,8 +29,7 @@ struct DebugEngine {
   TestHost host;
   MemoryLibraries libraries;
 
-  explicit DebugEngine(const std::string& steps)
-      : block(1 << 21), c(block.ctx), host(c), libraries(c) {
+  explicit DebugEngine(const std::string& steps) : block(1 << 21), c(block.ctx), host(c), libraries(c) {
     EXPECT_EQ(registerFunctionTable(c, librarySourceTable(), false), 0);
     EXPECT_EQ(registerFunctionTable(c, engineBuiltinTable(), false), 0);
     setCompileOptions(c, 4, false);
@@ -75,8 +74,8 @@ TEST(Debugger, TableGrowsKeepsOrderAndIsFreedWhenEmpty) {
   for (int32_t line = 1; line <= 9; ++line) ASSERT_EQ(addBreakpoint(e.c, "inner", 0, line), stOk) << line;
   EXPECT_EQ(breakpointCount(e.c), 9);
   EXPECT_EQ(variableBlockCells(e.c, e.c->breakpoints), 16);
-  for (int32_t k = 0; k < 9; ++k) EXPECT_EQ(e.text(k, true), "steps/inner;" + std::to_string(k + 1) + " @" +
-                                                                std::to_string(k + 1));
+  for (int32_t k = 0; k < 9; ++k)
+    EXPECT_EQ(e.text(k, true), "steps/inner;" + std::to_string(k + 1) + " @" + std::to_string(k + 1));
   // An unknown name changes nothing.
   EXPECT_EQ(addBreakpoint(e.c, "nofn", 0, 1), stUndefFun);
   EXPECT_EQ(addBreakpoint(e.c, "a:b", 0, 1), stBadArg);
@@ -161,10 +160,11 @@ TEST(Debugger, InterruptKeyStopsAndHolds) {
 TEST(Debugger, ListingOfLongFiles) {
   std::string text;
   for (int32_t i = 1; i < 9998; ++i) text += "%\n";
-  text += "function y = far(x)\n"   // line 9998
-          "  y = x + 1;\n"          // 9999
-          "  y = y * 2;\n"          // 10000
-          "  y = y - 3;\n";         // 10001
+  text +=
+      "function y = far(x)\n"  // line 9998
+      "  y = x + 1;\n"         // 9999
+      "  y = y * 2;\n"         // 10000
+      "  y = y - 3;\n";        // 10001
   DebugEngine e(text);
   ASSERT_EQ(e.type("use steps"), stOk);
   ASSERT_EQ(e.type("dbstop('far', 10000)"), stOk);

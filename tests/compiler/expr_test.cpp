@@ -12,10 +12,10 @@
 #include "compiler/binding.h"
 #include "compiler/compile.h"
 #include "compiler/expr.h"
-#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 #include "engine/stack.h"
 #include "engine/varops.h"
@@ -134,9 +134,9 @@ class ExprTest : public ::testing::Test {
 // The operator table
 
 TEST_F(ExprTest, OperatorTableHasItsRowsInOrder) {
-  const char* tokens[kOperatorRows] = {";",  ",",  ":",  "?",  "||", "&&", "|",  "&",  "<=", "<",  ">=",
-                                       ">",  "===", "==", "~==", "~=", "+",  "-",  "*",  "/",  "\\", ".*",
-                                       "./", ".\\", "^",  ".^", "~",  "-",  "+",  "'",  ".'"};
+  const char* tokens[kOperatorRows] = {";",  ",",   ":",  "?",   "||", "&&", "|", "&", "<=", "<",  ">=",
+                                       ">",  "===", "==", "~==", "~=", "+",  "-", "*", "/",  "\\", ".*",
+                                       "./", ".\\", "^",  ".^",  "~",  "-",  "+", "'", ".'"};
   const int32_t precedence[kOperatorRows] = {8,  10, 11, 11, 12, 13, 14, 16, 18, 18, 18, 18, 18, 18, 18, 18,
                                              19, 19, 20, 20, 20, 20, 20, 20, 22, 22, 17, 21, 21, 23, 23};
   for (int32_t r = 0; r < kOperatorRows; ++r) {
@@ -358,7 +358,8 @@ TEST_F(ExprTest, ConditionalAndShortCircuit) {
       {"a||b||c", cat({GV(va), {RUX_op_jumpor, 2}, GV(vb), {RUX_op_jumpor, 2}, GV(vc)})},
       {"a&&b||c", cat({GV(va), {RUX_op_jumpand, 2}, GV(vb), {RUX_op_jumpor, 2}, GV(vc)})},
       // ?: is looser than ||
-      {"a||b?1:2", cat({GV(va), {RUX_op_jumpor, 2}, GV(vb), {RUX_op_jumpiffalse, 3}, P1, {RUX_op_jump, 2}, PRI(2)})},
+      {"a||b?1:2",
+       cat({GV(va), {RUX_op_jumpor, 2}, GV(vb), {RUX_op_jumpiffalse, 3}, P1, {RUX_op_jump, 2}, PRI(2)})},
   };
   for (const Case& k : cases) {
     ASSERT_EQ(compile(k.text), 0) << k.text;
@@ -437,10 +438,15 @@ TEST_F(ExprTest, ListFlattening) {
     Words code;
   } cases[] = {
       {"f(c{:})", cat({{ref, vc, g, RUX_op_pushstring}, text8("f"), {RUX_op_applyin, 0}})},
-      {"f(a,c{:},b)", cat({GV(va), {ref, vc, g, RUX_op_prependtolist, 2}, GV(vb), {RUX_op_addtolist},
-                           {RUX_op_pushstring}, text8("f"), {RUX_op_applyin, 0}})},
-      {"f(c{:},v{:})", cat({{ref, vc, g, ref, vv, g, RUX_op_join, 2, RUX_op_pushstring}, text8("f"),
-                            {RUX_op_applyin, 0}})},
+      {"f(a,c{:},b)", cat({GV(va),
+                           {ref, vc, g, RUX_op_prependtolist, 2},
+                           GV(vb),
+                           {RUX_op_addtolist},
+                           {RUX_op_pushstring},
+                           text8("f"),
+                           {RUX_op_applyin, 0}})},
+      {"f(c{:},v{:})",
+       cat({{ref, vc, g, ref, vv, g, RUX_op_join, 2, RUX_op_pushstring}, text8("f"), {RUX_op_applyin, 0}})},
       {"feval(a,c{:})", cat({GV(va), {ref, vc, g, RUX_op_prependtolist, 2, RUX_op_pushemptya, RUX_op_applyin, 0}})},
       {"zeros(c{:})", cat({{ref, vc, g, RUX_op_pushstring}, text8("zeros"), {RUX_op_applyin, 1}})},
   };
@@ -450,7 +456,8 @@ TEST_F(ExprTest, ListFlattening) {
     EXPECT_EQ(words(), k.code) << k.text;
   }
   ASSERT_EQ(compile("f(s.c{:})"), 0);
-  EXPECT_EQ(words(), cat({{ref, vs, RUX_op_extractfield, pooled("c"), g, RUX_op_pushstring}, text8("f"),
+  EXPECT_EQ(words(), cat({{ref, vs, RUX_op_extractfield, pooled("c"), g, RUX_op_pushstring},
+                          text8("f"),
                           {RUX_op_applyin, 0}}));
   Options o;
   o.outputs = 2;
@@ -584,8 +591,8 @@ TEST_F(ExprTest, RegisteredBuiltins) {
   table[0] = headerRow("!TEST");
   table[1] = builtinRow("plus", 0, 2, 2, 1, 1);
   table[2] = builtinRow("narrow", 0, 1, 1, 1, 1);
-  table[3] = builtinRow("meth", 1, 1, 1, 1, 1);   // a method of class 1 only
-  table[4] = builtinRow("abs", 1, 1, 1, 1, 1);    // a method named like an opcode function
+  table[3] = builtinRow("meth", 1, 1, 1, 1, 1);  // a method of class 1 only
+  table[4] = builtinRow("abs", 1, 1, 1, 1, 1);   // a method named like an opcode function
   table[5] = builtinRow("cmd", 0, 0, kAnyCount, 0, 0);
   table[6] = builtinRow("needs", 0, 1, 2, 0, kAnyCount);
   table[7] = BuiltinEntry{};
@@ -674,7 +681,8 @@ TEST_F(ExprTest, AssignmentTargets) {
   ASSERT_EQ(compile("s.a", t), 0);
   EXPECT_EQ(words(1), (Words{RUX_op_pushvarrefset, vs, RUX_op_extractfield, pooled("a"), RUX_op_setvarfromref}));
   ASSERT_EQ(compile("a(end+1)", t), 0);
-  EXPECT_EQ(words(1), cat({{RUX_op_pushvarrefset, va, RUX_op_getexprend, 0, 1, 1}, P1,
+  EXPECT_EQ(words(1), cat({{RUX_op_pushvarrefset, va, RUX_op_getexprend, 0, 1, 1},
+                           P1,
                            {RUX_op_plus, RUX_op_setvarindfromref, 1, 0}}));
   ASSERT_EQ(compile("x", t), 0);
   EXPECT_EQ(words(1), GV(vx));
@@ -723,12 +731,11 @@ TEST_F(ExprTest, CountListItems) {
     const char* text;
     int32_t items;
   } cases[] = {
-      {"a,b)", 2}, {"a)", 1}, {"f(a,b),c)", 2}, {"'a,b',c}", 2}, {"'it''s,',x]", 2},
-      {"a,b", 1},  // no closing bracket: 1
-      {"a',b)", 2}, {"[1,2],{3,4})", 2}, {"'\\'',1)", 2},
+      {"a,b)", 2},     {"a)", 1},           {"f(a,b),c)", 2},
+      {"'a,b',c}", 2}, {"'it''s,',x]", 2},  {"a,b", 1},  // no closing bracket: 1
+      {"a',b)", 2},    {"[1,2],{3,4})", 2}, {"'\\'',1)", 2},
   };
-  for (const Case& k : cases)
-    EXPECT_EQ(countListItems(k.text, int32_t(std::strlen(k.text))), k.items) << k.text;
+  for (const Case& k : cases) EXPECT_EQ(countListItems(k.text, int32_t(std::strlen(k.text))), k.items) << k.text;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 #include "tests/compiler/library_fixture.h"
 #include "tests/engine/engine_fixture.h"
@@ -462,8 +462,8 @@ TEST_F(FunctionTableTest, ErrorLocationsNameTheFunction) {
   struct Case {
     int32_t id;
     const char* text;
-  } cases[] = {{plain, "geo/f"}, {priv, "geo/.p"}, {method, "geo/circle::area"}, {base, "solo"},
-               {-1, ""},         {-2, "(inline)"}, {l, ""}};
+  } cases[] = {{plain, "geo/f"}, {priv, "geo/.p"}, {method, "geo/circle::area"}, {base, "solo"}, {-1, ""},
+               {-2, "(inline)"}, {l, ""}};
   for (const Case& k : cases) {
     c->errorFunction = k.id;
     c->errorLine = 3;

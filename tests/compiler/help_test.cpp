@@ -254,7 +254,8 @@ TEST(Lookfor, SearchesEachGroupsFileOnceAndTheEnginesLast) {
 
 TEST(Lookfor, StopsWhenTheBreakKeysAsk) {
   HelpEngine e;
-  setAbortPoll(e.c, [](void*) { return true; }, nullptr);
+  setAbortPoll(
+      e.c, [](void*) { return true; }, nullptr);
   ASSERT_EQ(e.lookfor("matrix"), 0);
   EXPECT_EQ(e.output(), "");
   EXPECT_EQ(e.host.bufferingDepth, 0);
@@ -262,7 +263,8 @@ TEST(Lookfor, StopsWhenTheBreakKeysAsk) {
   // on cuts the list short.
   static int32_t polls = 0;
   polls = 0;
-  setAbortPoll(e.c, [](void*) { return ++polls >= 5; }, nullptr);
+  setAbortPoll(
+      e.c, [](void*) { return ++polls >= 5; }, nullptr);
   ASSERT_EQ(e.lookfor("a"), 0);
   const std::string some = e.output();
   setAbortPoll(e.c, nullptr, nullptr);

@@ -54,10 +54,10 @@ TEST_F(LexerTest, SkipBlanksTable) {
       {"% note\nx", false, 2, 7, 1},
       {"// note\r\nx", false, 2, 9, 1},
       {"/* a\nb\r\nc\r */x", false, 1, 13, 3},
-      {"/*/ y", false, 1, 4, 0},       // "/*/" is a whole comment
+      {"/*/ y", false, 1, 4, 0},  // "/*/" is a whole comment
       {"/**/y", false, 1, 4, 0},
       {"/* never closed", false, 2, 15, 0},
-      {"\r\n\r\nx", false, 2, 4, 2},   // CR LF is one line end
+      {"\r\n\r\nx", false, 2, 4, 2},  // CR LF is one line end
       {"\r\rx", false, 2, 2, 2},
       {"... comment\n  + b", false, 1, 14, 1},
       {"...\n\n\n  y", false, 1, 8, 3},  // empty lines after a continuation are joined
@@ -65,7 +65,7 @@ TEST_F(LexerTest, SkipBlanksTable) {
       {", ;x", false, 0, 0, 0},
       {", ;x", true, 2, 3, 0},
       {" ,x", true, 2, 2, 0},
-      {"   ", false, 2, 3, 0},           // the end of the text is always a statement end
+      {"   ", false, 2, 3, 0},  // the end of the text is always a statement end
       {"", true, 2, 0, 0},
       {"x ... \n", false, 0, 0, 0},
   };
@@ -110,10 +110,10 @@ TEST_F(LexerTest, MatchKeyword) {
     int32_t position;
   };
   const Case cases[] = {
-      {"end", "end", true, 3},         {"end;", "end", true, 3},          {"endfunction", "end", false, 0},
-      {"end_x", "end", false, 0},      {"end2", "end", false, 0},         {"if(", "if", true, 2},
-      {"if x", "if", true, 2},         {"iffy", "if", false, 0},          {"If", "if", false, 0},
-      {"en", "end", false, 0},         {"end\xc3\xa9", "end", true, 3},   // a high byte is no name character
+      {"end", "end", true, 3},    {"end;", "end", true, 3},        {"endfunction", "end", false, 0},
+      {"end_x", "end", false, 0}, {"end2", "end", false, 0},       {"if(", "if", true, 2},
+      {"if x", "if", true, 2},    {"iffy", "if", false, 0},        {"If", "if", false, 0},
+      {"en", "end", false, 0},    {"end\xc3\xa9", "end", true, 3},  // a high byte is no name character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -129,10 +129,11 @@ TEST_F(LexerTest, MatchKeyword) {
 }
 
 TEST_F(LexerTest, KeywordTableOrder) {
-  const std::vector<std::string> expected = {
-      "break",  "case",    "catch",  "continue", "else",   "elseif", "end",         "endfunction", "for",
-      "function", "global", "if",    "include",  "otherwise", "persistent", "private", "public",   "repeat",
-      "return", "switch",  "try",    "until",    "use",    "useifexists", "while"};
+  const std::vector<std::string> expected = {"break",   "case",   "catch",       "continue",    "else",
+                                             "elseif",  "end",    "endfunction", "for",         "function",
+                                             "global",  "if",     "include",     "otherwise",   "persistent",
+                                             "private", "public", "repeat",      "return",      "switch",
+                                             "try",     "until",  "use",         "useifexists", "while"};
   std::vector<std::string> got;
   for (const char* k = keywordAt(nullptr); k != nullptr; k = keywordAt(k)) got.push_back(k);
   EXPECT_EQ(got, expected);
@@ -166,9 +167,9 @@ TEST_F(LexerTest, FloatingLiteralsBitExact) {
       {"1e3", 1000, false, false, false, 3},
       {"2.5E-3", 0.0025, false, false, true, 6},
       {"1e+2", 100, false, false, false, 4},
-      {"1e", 1, false, false, false, 2},      // no exponent digits: exponent 0
+      {"1e", 1, false, false, false, 2},  // no exponent digits: exponent 0
       {"1e-", 1, false, false, false, 3},
-      {"0.3", 0.3, false, false, true, 3},    // the nearest double, not 3 x 0.1
+      {"0.3", 0.3, false, false, true, 3},  // the nearest double, not 3 x 0.1
       {"0.1", 0.1, false, false, true, 3},
       {"0.2", 0.2, false, false, true, 3},
       {"123.456e-2", 1.23456, false, false, true, 10},
@@ -181,7 +182,7 @@ TEST_F(LexerTest, FloatingLiteralsBitExact) {
       {"0xff", 255, false, false, false, 4},
       {"0b101", 5, false, false, false, 5},
       {"017", 15, false, false, false, 3},
-      {"019", 1, false, false, false, 2},     // octal 1, then a stray '9'
+      {"019", 1, false, false, false, 2},  // octal 1, then a stray '9'
       {"08", 0, false, false, false, 1},
       {"0", 0, false, false, false, 1},
       {"0.5", 0.5, false, false, true, 3},
@@ -190,12 +191,12 @@ TEST_F(LexerTest, FloatingLiteralsBitExact) {
       {"0x10i", 16, true, false, false, 5},
       {"2.5single", 2.5, false, true, true, 9},
       {"2isingle", 2, true, true, false, 8},
-      {"2.^x", 2, false, false, false, 1},    // the '.' belongs to the operator
+      {"2.^x", 2, false, false, false, 1},  // the '.' belongs to the operator
       {"2.*x", 2, false, false, false, 1},
       {"2./x", 2, false, false, false, 1},
       {"2.\\x", 2, false, false, false, 1},
-      {"2.'", 2, false, false, true, 2},      // a transpose after a decimal point
-      {"5int", 5, true, false, false, 2},     // "int" too near the end: 5i, then "nt"
+      {"2.'", 2, false, false, true, 2},   // a transpose after a decimal point
+      {"5int", 5, true, false, false, 2},  // "int" too near the end: 5i, then "nt"
       {"3+4", 3, false, false, false, 1},
       {"1.5e3i", 1500, true, false, true, 6},
   };
@@ -348,19 +349,19 @@ TEST_F(LexerTest, StringLiteralsAndEscapes) {
       {"'\\n\\r\\t\\v\\a\\b\\f'", {10, 13, 9, 11, 7, 8, 12}, false, 16},
       {"'\\\"\\'\\\\'", {34, 39, 92}, false, 8},
       {"'\\x41\\u00e9'", {0x41, 0xe9}, false, 12},  // still 8-bit
-      {"'\\u20ac'", {0x20ac}, true, 8},              // a character above 255 makes it 16-bit
+      {"'\\u20ac'", {0x20ac}, true, 8},             // a character above 255 makes it 16-bit
       {"'\\x4'", {4}, false, 5},
-      {"'\\x414'", {0x41, '4'}, false, 7},           // at most two hex digits
-      {"'\\u12345'", {0x1234, '5'}, true, 9},        // at most four
-      {"'\\u'", {0}, false, 4},                      // no digit gives character 0
+      {"'\\x414'", {0x41, '4'}, false, 7},     // at most two hex digits
+      {"'\\u12345'", {0x1234, '5'}, true, 9},  // at most four
+      {"'\\u'", {0}, false, 4},                // no digit gives character 0
       {"'\\xg'", {0, 'g'}, false, 5},
       {"'\\101'", {'A'}, false, 6},
       {"'\\0'", {0}, false, 4},
-      {"'\\1012'", {'A', '2'}, false, 7},            // at most three octal digits
-      {"'\\400'", {0}, false, 6},                    // modulo 256
+      {"'\\1012'", {'A', '2'}, false, 7},  // at most three octal digits
+      {"'\\400'", {0}, false, 6},          // modulo 256
       {"'\\777'", {0xff}, false, 6},
       {"'%// /* ...'", units("%// /* ..."), false, 12},  // no comments inside strings
-      {"'\xc3\xa9'", {0xc3, 0xa9}, false, 4},        // without a codec each byte is a character
+      {"'\xc3\xa9'", {0xc3, 0xa9}, false, 4},            // without a codec each byte is a character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -405,7 +406,9 @@ TEST_F(LexerTest, StringLiteralsThroughTheUtf8Codec) {
   ASSERT_EQ(r.status, stOk);
   EXPECT_EQ(r.chars, (std::vector<uint16_t>{0xd83d, 0xde00}));
   // An invalid sequence is consumed and gives no character.
-  r = readString(ctx, "'a\xff" "b'");
+  r = readString(ctx,
+                 "'a\xff"
+                 "b'");
   ASSERT_EQ(r.status, stOk);
   EXPECT_EQ(r.chars, (std::vector<uint16_t>{'a', 'b'}));
   // A cut sequence before the closing quote.

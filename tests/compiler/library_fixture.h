@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "compiler/library.h"
 #include "compiler/sandbox.h"
 #include "engine/builtin.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/namepool.h"
 #include "engine/stack.h"

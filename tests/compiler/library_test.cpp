@@ -72,8 +72,7 @@ TEST_F(LibHeaderScanTest, HeadersAsTheCompilerSplitsStatements) {
        "  u = [1 2\n3 4]; v = a' ; w = 'it''s; function z';\nfunction e\n",
        true, "a@1 e@8"},
       // use lines are skipped, "endfunction" ends a body.
-      {"use a, b\nuseifexists c\n\nfunction f\n  x = 1;\nendfunction\n% a comment\nfunction g\n", true,
-       "f@4 g@8"},
+      {"use a, b\nuseifexists c\n\nfunction f\n  x = 1;\nendfunction\n% a comment\nfunction g\n", true, "f@4 g@8"},
       // Statements outside functions are skipped when headers are optional.
       {"x = 1\ny = [1, 2]\nfunction f\n", false, "f@3"},
   };
@@ -190,8 +189,8 @@ TEST_F(LibLoaderTest, MalformedUseListsAnswerBadLibName) {
     discardPendingError(c);
     EXPECT_EQ(useLines(lib, k.text), stBadLibName) << k.text;
     EXPECT_EQ(c->errorLine, k.line) << k.text;
-    EXPECT_EQ(pending(), k.line > 1 ? "Bad library name in \"use\" statement (;3)"
-                                    : "Bad library name in \"use\" statement")
+    EXPECT_EQ(pending(),
+              k.line > 1 ? "Bad library name in \"use\" statement (;3)" : "Bad library name in \"use\" statement")
         << k.text;
   }
   EXPECT_EQ(useLines(lib, "use abcdefghijklmnopqrstuvwxyzabcdefg\n"), stNameTooLong);
@@ -227,7 +226,9 @@ TEST_F(LibLoaderTest, ReusingUncompilesAndWithReloadSendsBackToBeRead) {
 
 TEST_F(LibLoaderTest, ReadingAppendsALineEndDropsTheSignatureExpandsIncludes) {
   files.files["plain.orl"] = "a = 1";
-  files.files["bom.orl"] = "\xEF\xBB\xBF" "function f\n";
+  files.files["bom.orl"] =
+      "\xEF\xBB\xBF"
+      "function f\n";
   files.files["main.orl"] =
       "use q\ninclude inc1\nfunction g\ninclude inc1; x = 2\ninclude inc2 % a comment\ny = 3\n";
   files.files["inc1.orl"] = "function f\n  y = 1;";
@@ -364,9 +365,11 @@ TEST_F(LibLoaderTest, FunctionSourcesStartAtTheirOwnHeader) {
 // Texts of library-like pieces in random order: every scan ends, with a
 // status, and never reads or writes outside its text and buffer.
 TEST_F(LibLoaderTest, RandomTextsAreScannedSafely) {
-  const char* pieces[] = {"function", " f", "(x", ")", "[", "]", "=", "y", " ", "\n", "\r", ";", ",", "'", "''",
-                          "\\", "%", "/*", "*/", "//", "...", "use", "useifexists", "include", "private", "public",
-                          "endfunction", "define", "::", "inc", "{", "}", "3", "\t"};
+  const char* pieces[] = {"function", " f",          "(x",      ")",       "[",      "]",           "=",
+                          "y",        " ",           "\n",      "\r",      ";",      ",",           "'",
+                          "''",       "\\",          "%",       "/*",      "*/",     "//",          "...",
+                          "use",      "useifexists", "include", "private", "public", "endfunction", "define",
+                          "::",       "inc",         "{",       "}",       "3",      "\t"};
   uint32_t seed = 12345;
   auto next = [&]() {
     seed = seed * 1664525u + 1013904223u;

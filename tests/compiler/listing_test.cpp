@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/callname.h"
 #include "compiler/listing.h"
+#include "engine/callname.h"
 #include "tests/compiler/library_fixture.h"
 #include "tests/engine/asm_builder.h"
 
@@ -154,7 +154,8 @@ TEST(Disassembler, ListsEveryFunctionAndRefusesUnknownNames) {
 TEST(Disassembler, StopsWhenTheBreakKeysAsk) {
   ListingEngine e;
   ASSERT_EQ(e.type("one(1);"), 0) << e.errors();
-  setAbortPoll(e.c, [](void*) { return true; }, nullptr);
+  setAbortPoll(
+      e.c, [](void*) { return true; }, nullptr);
   EXPECT_EQ(e.run([&] { return disassembleByName(e.c, "one", -1); }), stHalted);
   EXPECT_EQ(e.host.bufferingDepth, 0);
   EXPECT_EQ(e.withName(dumpFunctionAsC, "one"), stHalted);
@@ -250,34 +251,100 @@ TEST(Disassembler, WritesTheTextOfEveryOpcode) {
   ASSERT_EQ(registerFunctionTable(e.c, tool, true), 0);  // built-in number 0
 
   static const OpText kTextOnly[] = {
-      {0, "nop"}, {1, "push 0"}, {2, "push 1"}, {3, "push j"}, {4, "push pi"}, {33, "push void"}, {36, "pop"},
-      {39, "show"}, {52, "fclose"}, {58, "push []"}, {59, "horzcat"}, {60, "vertcat"}, {63, "add to list"},
-      {86, "subsref"}, {88, "subsasgn"}, {96, "extract ind field"}, {105, "get var from ref"},
-      {107, "set var from ref"}, {112, "var2struct"}, {282, "discardcount"}, {288, "return"},
-      {289, "return from expr"}, {299, "abort"},
+      {0, "nop"},
+      {1, "push 0"},
+      {2, "push 1"},
+      {3, "push j"},
+      {4, "push pi"},
+      {33, "push void"},
+      {36, "pop"},
+      {39, "show"},
+      {52, "fclose"},
+      {58, "push []"},
+      {59, "horzcat"},
+      {60, "vertcat"},
+      {63, "add to list"},
+      {86, "subsref"},
+      {88, "subsasgn"},
+      {96, "extract ind field"},
+      {105, "get var from ref"},
+      {107, "set var from ref"},
+      {112, "var2struct"},
+      {282, "discardcount"},
+      {288, "return"},
+      {289, "return from expr"},
+      {299, "abort"},
       // Opcodes without a text of their own: their function names.
-      {210, "plus"}, {167, "det"}, {69, "length"},
+      {210, "plus"},
+      {167, "det"},
+      {69, "length"},
   };
   for (const auto& r : kTextOnly) EXPECT_EQ(instructionTextOf(e, withOperands(r.op)), r.text) << r.op;
 
   // The first operand (2) after the text.
   static const OpText kFirstOperand[] = {
-      {5, "inf nargin="}, {6, "nan nargin="}, {7, "realmin nargin="}, {8, "realmax nargin="}, {9, "eps nargin="},
-      {10, "push true nargin="}, {11, "push false nargin="}, {12, "push real int "}, {13, "push int imag "},
-      {40, "format nargin="}, {41, "sprintf nargin="}, {43, "fprintf nargout="}, {45, "fgetl nargin="},
-      {46, "fgets nargin="}, {49, "fwrite nargin="}, {50, "swrite nargin="}, {51, "bwrite nargin="},
-      {55, "fseek nargin="}, {61, "size1n nargin="}, {62, "makelist nargin="}, {64, "prependtolist nargin="},
-      {65, "join nargin="}, {66, "cell nargin="}, {70, "reshape"}, {74, "zeros nargin="}, {75, "ones nargin="},
-      {76, "eye nargin="}, {77, "rand nargin="}, {78, "randn nargin="}, {80, "colon nargin="},
-      {81, "sub2ind nargin="}, {82, "ind2sub nargout="}, {84, "clear nargin="},
-      {98, "extract array element #ind="}, {109, "nargin nargin="}, {110, "nargout nargin="},
-      {127, "rot90 nargin="}, {168, "sum nargin="}, {169, "prod nargin="}, {170, "mean nargin="},
-      {172, "cumsum nargin="}, {173, "cumprod nargin="}, {174, "diag nargin="}, {177, "repmat nargin="},
-      {179, "diff nargin="}, {183, "char nargin="}, {204, "strcmp nargin="}, {205, "strcmpi nargin="},
-      {207, "strmatch nargin="}, {220, "conv nargin="}, {221, "conv2 nargin="}, {222, "deconv nargout="},
-      {240, "any nargin="}, {241, "all nargin="}, {244, "find nargout="}, {251, "exist nargin="},
-      {268, "eval nargout="}, {271, "inline nargin="}, {281, "makevec nargin="}, {287, "applyin nargout="},
-      {290, "error nargin="}, {291, "warning nargin="},
+      {5, "inf nargin="},
+      {6, "nan nargin="},
+      {7, "realmin nargin="},
+      {8, "realmax nargin="},
+      {9, "eps nargin="},
+      {10, "push true nargin="},
+      {11, "push false nargin="},
+      {12, "push real int "},
+      {13, "push int imag "},
+      {40, "format nargin="},
+      {41, "sprintf nargin="},
+      {43, "fprintf nargout="},
+      {45, "fgetl nargin="},
+      {46, "fgets nargin="},
+      {49, "fwrite nargin="},
+      {50, "swrite nargin="},
+      {51, "bwrite nargin="},
+      {55, "fseek nargin="},
+      {61, "size1n nargin="},
+      {62, "makelist nargin="},
+      {64, "prependtolist nargin="},
+      {65, "join nargin="},
+      {66, "cell nargin="},
+      {70, "reshape"},
+      {74, "zeros nargin="},
+      {75, "ones nargin="},
+      {76, "eye nargin="},
+      {77, "rand nargin="},
+      {78, "randn nargin="},
+      {80, "colon nargin="},
+      {81, "sub2ind nargin="},
+      {82, "ind2sub nargout="},
+      {84, "clear nargin="},
+      {98, "extract array element #ind="},
+      {109, "nargin nargin="},
+      {110, "nargout nargin="},
+      {127, "rot90 nargin="},
+      {168, "sum nargin="},
+      {169, "prod nargin="},
+      {170, "mean nargin="},
+      {172, "cumsum nargin="},
+      {173, "cumprod nargin="},
+      {174, "diag nargin="},
+      {177, "repmat nargin="},
+      {179, "diff nargin="},
+      {183, "char nargin="},
+      {204, "strcmp nargin="},
+      {205, "strcmpi nargin="},
+      {207, "strmatch nargin="},
+      {220, "conv nargin="},
+      {221, "conv2 nargin="},
+      {222, "deconv nargout="},
+      {240, "any nargin="},
+      {241, "all nargin="},
+      {244, "find nargout="},
+      {251, "exist nargin="},
+      {268, "eval nargout="},
+      {271, "inline nargin="},
+      {281, "makevec nargin="},
+      {287, "applyin nargout="},
+      {290, "error nargin="},
+      {291, "warning nargin="},
   };
   for (const auto& r : kFirstOperand)
     EXPECT_EQ(instructionTextOf(e, withOperands(r.op)), std::string(r.text) + "2") << r.op;
@@ -288,29 +355,40 @@ TEST(Disassembler, WritesTheTextOfEveryOpcode) {
     const char* first;
     const char* second;
   } kTwoOperands[] = {
-      {37, "pickn nargin=", " nargout="}, {38, "pickn n=", " k="}, {42, "fprintf nargin=", " nargout="},
-      {44, "fscanf nargin=", " nargout="}, {47, "fread nargin=", " nargout="}, {48, "sread nargin=", " nargout="},
-      {53, "redirect nargin=", " nargout="}, {68, "size nargin=", " nargout="},
-      {97, "extract matrix #ind=", " everyFlags="}, {106, "get var ind from ref #ind=", " everyFlags="},
-      {108, "set var ind from ref #ind=", " everyFlags="}, {111, "deal nargin=", " nargout="},
-      {128, "sort nargin=", " nargout="}, {223, "filter nargin=", " nargout="}, {242, "min nargin=", " nargout="},
-      {243, "max nargin=", " nargout="}, {269, "feval nargin=", " nargout="},
+      {37, "pickn nargin=", " nargout="},
+      {38, "pickn n=", " k="},
+      {42, "fprintf nargin=", " nargout="},
+      {44, "fscanf nargin=", " nargout="},
+      {47, "fread nargin=", " nargout="},
+      {48, "sread nargin=", " nargout="},
+      {53, "redirect nargin=", " nargout="},
+      {68, "size nargin=", " nargout="},
+      {97, "extract matrix #ind=", " everyFlags="},
+      {106, "get var ind from ref #ind=", " everyFlags="},
+      {108, "set var ind from ref #ind=", " everyFlags="},
+      {111, "deal nargin=", " nargout="},
+      {128, "sort nargin=", " nargout="},
+      {223, "filter nargin=", " nargout="},
+      {242, "min nargin=", " nargout="},
+      {243, "max nargin=", " nargout="},
+      {269, "feval nargin=", " nargout="},
   };
   for (const auto& r : kTwoOperands)
     EXPECT_EQ(instructionTextOf(e, withOperands(r.op)), std::string(r.first) + "2" + r.second + "3") << r.op;
 
   // Variables, shown by index without a header.
   static const OpText kVariables[] = {
-      {85, "push *"}, {87, "set *"}, {89, "show *"}, {90, "set and show *"}, {91, "show with var name *"},
-      {92, "inc *"}, {93, "dec *"}, {94, "clearop *"}, {103, "push var ref get *"}, {104, "push var ref set *"},
+      {85, "push *"}, {87, "set *"}, {89, "show *"},    {90, "set and show *"},      {91, "show with var name *"},
+      {92, "inc *"},  {93, "dec *"}, {94, "clearop *"}, {103, "push var ref get *"}, {104, "push var ref set *"},
   };
   for (const auto& r : kVariables)
     EXPECT_EQ(instructionTextOf(e, withOperands(r.op)), std::string(r.text) + "2") << r.op;
 
   // Jumps with their absolute targets: offset 5 after the two words is 7.
   static const OpText kJumps[] = {
-      {274, "jump 7"}, {275, "jump if true 7"}, {276, "jump if false 7"}, {277, "donotjump 7 (nop)"},
-      {278, "jump if diff 7"}, {279, "get for 7"}, {280, "get count 7"}, {283, "jump or 7"}, {284, "jump and 7"},
+      {274, "jump 7"},         {275, "jump if true 7"}, {276, "jump if false 7"}, {277, "donotjump 7 (nop)"},
+      {278, "jump if diff 7"}, {279, "get for 7"},      {280, "get count 7"},     {283, "jump or 7"},
+      {284, "jump and 7"},
   };
   for (const auto& r : kJumps) EXPECT_EQ(instructionTextOf(e, {ORVInstr(r.op), 5}), r.text) << r.op;
 
@@ -376,13 +454,13 @@ TEST(Disassembler, EndsAtAReturnBeyondEveryJumpTarget) {
   // The listing goes on past a return that a forward jump leaps over, even
   // when a backward jump came after that forward jump.
   const std::vector<ORVInstr> branches = {
-      276, 6,   // 0: jump if false 8
-      274, -4,  // 2: jump 0
-      288,      // 4: return (8 is still ahead)
-      0, 0, 0,  // 5..7
-      1,        // 8: push 0
-      288,      // 9: return: the end
-      2,        // 10: not listed
+      276, 6,      // 0: jump if false 8
+      274, -4,     // 2: jump 0
+      288,         // 4: return (8 is still ahead)
+      0,   0,  0,  // 5..7
+      1,           // 8: push 0
+      288,         // 9: return: the end
+      2,           // 10: not listed
   };
   e.host.clearOutput();
   ASSERT_EQ(disassembleFunction(e.c, branches.data(), -1, false), 0);
@@ -650,8 +728,8 @@ TEST(VariableBlockCopy, PushesTheValueOfAUsedBlockOnly) {
     d += 1 + h;
   }
   ASSERT_GT(freeBlock, 0);
-  for (double bad : {0.0, -1.0, double(a + 1), double(a) + 0.5, double(freeBlock), double(e.c->heapCells),
-                     1e300, std::numeric_limits<double>::quiet_NaN()}) {
+  for (double bad : {0.0, -1.0, double(a + 1), double(a) + 0.5, double(freeBlock), double(e.c->heapCells), 1e300,
+                     std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_EQ(e.pushBlockCopy(bad), stBadArg) << bad;
     EXPECT_EQ(e.c->descUsed, depth) << bad;
   }

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -106,7 +106,8 @@ struct FoldCase {
 TEST(FoldConstants, UnaryOperationsOnLiterals) {
   const FoldCase cases[] = {
       {"-1", [](AsmBuilder& a) { a.op("push1").op("uminus"); }, "0 pushrealint -1"},
-      {"-2.5", [](AsmBuilder& a) { a.dbl("-pushreal", 2.5).op("uminus"); }, "0 nop | 1 nop | 2 nop | 3 pushreal -2.5"},
+      {"-2.5", [](AsmBuilder& a) { a.dbl("-pushreal", 2.5).op("uminus"); },
+       "0 nop | 1 nop | 2 nop | 3 pushreal -2.5"},
       {"int8(-1)", [](AsmBuilder& a) { a.op("push1").op("uminus").op("int8"); }, "0 pushint8 -1"},
       {"uint8(300)", [](AsmBuilder& a) { a.op("pushrealint", 300).op("uint8"); }, "0 pushuint8 44"},
       {"int8(200)", [](AsmBuilder& a) { a.op("pushrealint", 200).op("int8"); }, "0 pushint8 -56"},
@@ -124,17 +125,23 @@ TEST(FoldConstants, UnaryOperationsOnLiterals) {
       {"+(-4)", [](AsmBuilder& a) { a.op("pushrealint", -4).op("uplus"); }, "0 pushrealint -4"},
       {"double(9)", [](AsmBuilder& a) { a.op("pushrealint", 9).op("double"); }, "0 pushrealint 9"},
       {"imag(2.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 2.5).op("imag"); }, "0 push0"},
-      {"real(2.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 2.5).op("real"); }, "0 nop | 1 nop | 2 nop | 3 pushreal 2.5"},
-      {"abs(-0.5)", [](AsmBuilder& a) { a.dbl("-pushreal", -0.5).op("abs"); }, "0 nop | 1 nop | 2 nop | 3 pushreal 0.5"},
+      {"real(2.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 2.5).op("real"); },
+       "0 nop | 1 nop | 2 nop | 3 pushreal 2.5"},
+      {"abs(-0.5)", [](AsmBuilder& a) { a.dbl("-pushreal", -0.5).op("abs"); },
+       "0 nop | 1 nop | 2 nop | 3 pushreal 0.5"},
       {"sign(-0.5)", [](AsmBuilder& a) { a.dbl("-pushreal", -0.5).op("sign"); }, "0 pushrealint -1"},
       {"sign(0.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 0.5).op("sign"); }, "0 push1"},
-      {"sin(0.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 0.5).op("sin"); }, "0 nop | 1 nop | 2 nop | 3 pushreal " + realText(std::sin(0.5))},
-      {"exp(1.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 1.5).op("exp"); }, "0 nop | 1 nop | 2 nop | 3 pushreal " + realText(std::exp(1.5))},
+      {"sin(0.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 0.5).op("sin"); },
+       "0 nop | 1 nop | 2 nop | 3 pushreal " + realText(std::sin(0.5))},
+      {"exp(1.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 1.5).op("exp"); },
+       "0 nop | 1 nop | 2 nop | 3 pushreal " + realText(std::exp(1.5))},
       {"atan(2.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 2.5).op("atan"); },
        "0 nop | 1 nop | 2 nop | 3 pushreal " + realText(std::atan(2.5))},
-      {"-(2.5i)", [](AsmBuilder& a) { a.dbl("-pushimag", 2.5).op("uminus"); }, "0 nop | 1 nop | 2 nop | 3 pushimag -2.5"},
+      {"-(2.5i)", [](AsmBuilder& a) { a.dbl("-pushimag", 2.5).op("uminus"); },
+       "0 nop | 1 nop | 2 nop | 3 pushimag -2.5"},
       // Results that could be complex are left to run time.
-      {"sqrt(2.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 2.5).op("sqrt"); }, "0 nop | 1 nop | 2 nop | 3 pushreal 2.5 | 8 sqrt"},
+      {"sqrt(2.5)", [](AsmBuilder& a) { a.dbl("-pushreal", 2.5).op("sqrt"); },
+       "0 nop | 1 nop | 2 nop | 3 pushreal 2.5 | 8 sqrt"},
       {"log(2)", [](AsmBuilder& a) { a.op("pushrealint", 2).op("log"); }, "0 pushrealint 2 | 2 log"},
       // sign(NaN) is NaN, not 0.
       {"sign(NaN)", [](AsmBuilder& a) { a.dbl("-pushreal", std::numeric_limits<double>::quiet_NaN()).op("sign"); },

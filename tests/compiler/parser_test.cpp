@@ -25,12 +25,14 @@ struct Rec {
   int32_t line;  // 0: not compared
 
   bool operator==(const Rec& o) const {
-    return kind == o.kind && count == o.count && t1 == o.t1 && t2 == o.t2 && (line == 0 || o.line == 0 || line == o.line);
+    return kind == o.kind && count == o.count && t1 == o.t1 && t2 == o.t2 &&
+           (line == 0 || o.line == 0 || line == o.line);
   }
 };
 
 std::ostream& operator<<(std::ostream& os, const Rec& r) {
-  return os << "{" << r.kind << ", " << r.count << ", \"" << r.t1 << "\", \"" << r.t2 << "\", line " << r.line << "}";
+  return os << "{" << r.kind << ", " << r.count << ", \"" << r.t1 << "\", \"" << r.t2 << "\", line " << r.line
+            << "}";
 }
 
 Rec R(int32_t kind, const char* t2 = "", int32_t count = 0, const char* t1 = "", int32_t line = 0) {
@@ -69,10 +71,8 @@ class ParserTest : public ::testing::Test {
       Rec x{r->kind, r->count, std::string(statementText1(r), size_t(r->length1)),
             std::string(statementText2(r), size_t(r->length2)), r->line};
       // The padding of both texts is zero.
-      for (int32_t k = r->length1; k < 4 * statementTextWords(r->length1); ++k)
-        EXPECT_EQ(statementText1(r)[k], 0);
-      for (int32_t k = r->length2; k < 4 * statementTextWords(r->length2); ++k)
-        EXPECT_EQ(statementText2(r)[k], 0);
+      for (int32_t k = r->length1; k < 4 * statementTextWords(r->length1); ++k) EXPECT_EQ(statementText1(r)[k], 0);
+      for (int32_t k = r->length2; k < 4 * statementTextWords(r->length2); ++k) EXPECT_EQ(statementText2(r)[k], 0);
       out.push_back(x);
       r = nextStatementRecord(r);
     }
@@ -90,8 +90,8 @@ class ParserTest : public ::testing::Test {
       ++nameCount;
     }
     used = -1;
-    return parseStatements(ctx, records.data(), o.recordWords, &used, text.data(), int32_t(text.size()), o.allowNext,
-                           nullptr, 0, nullptr, names.data(), &nameCount, o.variableCapacity, false,
+    return parseStatements(ctx, records.data(), o.recordWords, &used, text.data(), int32_t(text.size()),
+                           o.allowNext, nullptr, 0, nullptr, names.data(), &nameCount, o.variableCapacity, false,
                            o.skipDefinitions, o.firstLine);
   }
 
@@ -101,9 +101,9 @@ class ParserTest : public ::testing::Test {
     header.assign(size_t(headerWords), int16_t(0x5a5a));
     used = -1;
     codeLength = -1;
-    return parseStatements(ctx, records.data(), o.recordWords, &used, text.data(), int32_t(text.size()), o.allowNext,
-                           header.data(), headerWords, &codeLength, nullptr, nullptr, 0, true, o.skipDefinitions,
-                           o.firstLine);
+    return parseStatements(ctx, records.data(), o.recordWords, &used, text.data(), int32_t(text.size()),
+                           o.allowNext, header.data(), headerWords, &codeLength, nullptr, nullptr, 0, true,
+                           o.skipDefinitions, o.firstLine);
   }
 
   std::vector<std::string> variables() const {
@@ -140,45 +140,45 @@ class ParserTest : public ::testing::Test {
 
 TEST_F(ParserTest, EveryStatementKind) {
   const std::string text =
-      "function f(a)\n"     // 1
-      "x = 1;\n"            // 2
-      "y = 2\n"             // 3
-      "if a\n"              // 4
-      "elseif a > 1\n"      // 5
-      "else\n"              // 6
-      "end\n"               // 7
-      "switch a\n"          // 8
-      "case {1, 2}\n"       // 9
-      "otherwise\n"         // 10
-      "end\n"               // 11
-      "for i = 1:3\n"       // 12
-      "end\n"               // 13
-      "while a\n"           // 14
-      "break\n"             // 15
-      "continue\n"          // 16
-      "end\n"               // 17
-      "repeat\n"            // 18
-      "until a > 1\n"       // 19
-      "return\n"            // 20
-      "try\n"               // 21
-      "catch\n"             // 22
-      "end\n"               // 23
-      "global g h\n"        // 24
-      "persistent p\n";     // 25
+      "function f(a)\n"  // 1
+      "x = 1;\n"         // 2
+      "y = 2\n"          // 3
+      "if a\n"           // 4
+      "elseif a > 1\n"   // 5
+      "else\n"           // 6
+      "end\n"            // 7
+      "switch a\n"       // 8
+      "case {1, 2}\n"    // 9
+      "otherwise\n"      // 10
+      "end\n"            // 11
+      "for i = 1:3\n"    // 12
+      "end\n"            // 13
+      "while a\n"        // 14
+      "break\n"          // 15
+      "continue\n"       // 16
+      "end\n"            // 17
+      "repeat\n"         // 18
+      "until a > 1\n"    // 19
+      "return\n"         // 20
+      "try\n"            // 21
+      "catch\n"          // 22
+      "end\n"            // 23
+      "global g h\n"     // 24
+      "persistent p\n";  // 25
   ASSERT_EQ(parseFunction(text), stOk);
   const std::vector<Rec> expected = {
-      R(skExpression, "1", 1, "x", 2),   R(skExpressionShown, "2", 1, "y", 3),
-      R(skIf, "a", 0, "", 4),            R(skElseif, "a>1", 0, "", 5),
-      R(skElse, "", 0, "", 6),           R(skEnd, "", 0, "", 7),
-      R(skSwitch, "a", 0, "", 8),        R(skCase, "{1,2}", 0, "", 9),
-      R(skOtherwise, "", 0, "", 10),     R(skEnd, "", 0, "", 11),
-      R(skFor, "1:3", 1, "i", 12),       R(skEnd, "", 0, "", 13),
-      R(skWhile, "a", 0, "", 14),        R(skBreak, "", 0, "", 15),
-      R(skContinue, "", 0, "", 16),      R(skEnd, "", 0, "", 17),
-      R(skRepeat, "", 0, "", 18),        R(skUntil, "a>1", 0, "", 19),
-      R(skReturn, "", 0, "", 20),        R(skTry, "", 0, "", 21),
-      R(skCatch, "", 0, "", 22),         R(skEnd, "", 0, "", 23),
-      R(skGlobal, "", 2, "g,h", 24),     R(skPersistent, "", 1, "p", 25),
+      R(skExpression, "1", 1, "x", 2), R(skExpressionShown, "2", 1, "y", 3),
+      R(skIf, "a", 0, "", 4),          R(skElseif, "a>1", 0, "", 5),
+      R(skElse, "", 0, "", 6),         R(skEnd, "", 0, "", 7),
+      R(skSwitch, "a", 0, "", 8),      R(skCase, "{1,2}", 0, "", 9),
+      R(skOtherwise, "", 0, "", 10),   R(skEnd, "", 0, "", 11),
+      R(skFor, "1:3", 1, "i", 12),     R(skEnd, "", 0, "", 13),
+      R(skWhile, "a", 0, "", 14),      R(skBreak, "", 0, "", 15),
+      R(skContinue, "", 0, "", 16),    R(skEnd, "", 0, "", 17),
+      R(skRepeat, "", 0, "", 18),      R(skUntil, "a>1", 0, "", 19),
+      R(skReturn, "", 0, "", 20),      R(skTry, "", 0, "", 21),
+      R(skCatch, "", 0, "", 22),       R(skEnd, "", 0, "", 23),
+      R(skGlobal, "", 2, "g,h", 24),   R(skPersistent, "", 1, "p", 25),
   };
   const std::vector<Rec> got = decode();
   ASSERT_EQ(got.size(), expected.size());
@@ -356,7 +356,8 @@ TEST_F(ParserTest, ExtractExpressionDirectly) {
   int32_t pos = 0, n2 = 0, count = -1, n1 = -1, line = 1;
   char ended = 'x';
   const std::string text = "[a b] = f(1) , next";
-  ASSERT_EQ(extractExpression(ctx, text.data(), int32_t(text.size()), &pos, out, 64, &n2, &count, &n1, &line, &ended),
+  ASSERT_EQ(extractExpression(ctx, text.data(), int32_t(text.size()), &pos, out, 64, &n2, &count, &n1, &line,
+                              &ended),
             stOk);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(std::string(out, size_t(n1)), "[a,b]");
@@ -539,7 +540,10 @@ TEST_F(ParserTest, FunctionHeaders) {
       {"function r = g(r)", 0, 1, {0}, {"r"}},
       {"function y = f(y)", 0, 1, {0}, {"y"}},
       {"function h(varargin)", cbVarargin, 0, {0}, {"varargin"}},
-      {"function [a, varargout] = f(x, varargin)", cbVarargin | cbVarargout, 2, {2, 3},
+      {"function [a, varargout] = f(x, varargin)",
+       cbVarargin | cbVarargout,
+       2,
+       {2, 3},
        {"a", "varargout", "x", "varargin"}},
       {"function varargout = f", cbVarargout, 1, {}, {"varargout"}},
       {"function f", 0, 0, {}, {}},
@@ -622,8 +626,8 @@ TEST_F(ParserTest, DefaultInputValues) {
   EXPECT_EQ(headerInputs(), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(headerNames(), (std::vector<std::string>{"r", "a", "b", "c"}));
   const std::vector<Rec> expected = {
-      R(skIf, "nargin<2", 0, "", 1), R(skExpression, "2", 1, "b", 1), R(skEnd, "", 0, "", 1),
-      R(skIf, "nargin<3", 0, "", 1), R(skExpression, "a+1", 1, "c", 1), R(skEnd, "", 0, "", 1),
+      R(skIf, "nargin<2", 0, "", 1),       R(skExpression, "2", 1, "b", 1),   R(skEnd, "", 0, "", 1),
+      R(skIf, "nargin<3", 0, "", 1),       R(skExpression, "a+1", 1, "c", 1), R(skEnd, "", 0, "", 1),
       R(skExpression, "a+b+c", 1, "r", 2),
   };
   EXPECT_EQ(decode(), expected);

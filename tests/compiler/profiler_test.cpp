@@ -78,7 +78,8 @@ TEST_F(ProfilerTest, ATextWithoutFinalLineEndEndsWithItsLastLine) {
   struct Case {
     const char* text;
     int32_t count;
-  } const cases[] = {{"function solo\nx = 1;\ny = 2;", 3}, {"function solo\nx = 1;\ny = 2;\n", 4},
+  } const cases[] = {{"function solo\nx = 1;\ny = 2;", 3},
+                     {"function solo\nx = 1;\ny = 2;\n", 4},
                      {"function solo", 1}};
   const int32_t row = single("", "solo");
   ASSERT_GE(row, 0);

@@ -37,9 +37,8 @@ BuiltinEntry testRow(const char* name, int32_t classWord, bool function = true) 
 // with constructors (negative class words) and plain rows.
 const BuiltinEntry* testGroups() {
   static const BuiltinEntry rows[] = {
-      testRow("@secret", 0, false), testRow("testsecret", 0), testRow("mkclosed", -2),
-      testRow("!objs", 0, false),   testRow("mkopen", -1),     testRow("plainopen", 0),
-      BuiltinEntry{},
+      testRow("@secret", 0, false), testRow("testsecret", 0), testRow("mkclosed", -2), testRow("!objs", 0, false),
+      testRow("mkopen", -1),        testRow("plainopen", 0),  BuiltinEntry{},
   };
   return rows;
 }
@@ -179,14 +178,17 @@ TEST_F(Str2objTest, TheCheckStepsAsTheInstructionsAreLaid) {
     int32_t opcode;
     int32_t words;
   } accepted[] = {
-      {RUX_op_nop, 1},        {RUX_op_push0, 1},      {RUX_op_pushj, 1},       {RUX_op_pushemptya, 1},
-      {RUX_op_horzcat, 1},    {RUX_op_uminus, 1},     {RUX_op_transpose, 1},   {RUX_op_single, 1},
-      {RUX_op_uint64, 1},     {RUX_op_mtimes, 1},     {RUX_op_logical, 1},     {RUX_op_str2fun, 1},
-      {RUX_op_pushinf, 2},    {RUX_op_eps, 2},        {RUX_op_pushrealint, 2}, {RUX_op_pushintimag, 2},
-      {RUX_op_pushuint32, 2}, {RUX_op_pushint64, 2},  {RUX_op_pushuint64, 2},  {RUX_op_colon, 2},
-      {RUX_op_cat, 2},        {RUX_op_makelist, 2},   {RUX_op_reshape, 2},     {RUX_op_eye, 2},
-      {RUX_op_diag, 2},       {RUX_op_struct, 2},     {RUX_op_class, 2},       {RUX_op_inline, 2},
-      {RUX_op_pushreal, 5},   {RUX_op_pushsingleimag, 5}, {RUX_op_stmtinfo, 3},
+      {RUX_op_nop, 1},         {RUX_op_push0, 1},      {RUX_op_pushj, 1},
+      {RUX_op_pushemptya, 1},  {RUX_op_horzcat, 1},    {RUX_op_uminus, 1},
+      {RUX_op_transpose, 1},   {RUX_op_single, 1},     {RUX_op_uint64, 1},
+      {RUX_op_mtimes, 1},      {RUX_op_logical, 1},    {RUX_op_str2fun, 1},
+      {RUX_op_pushinf, 2},     {RUX_op_eps, 2},        {RUX_op_pushrealint, 2},
+      {RUX_op_pushintimag, 2}, {RUX_op_pushuint32, 2}, {RUX_op_pushint64, 2},
+      {RUX_op_pushuint64, 2},  {RUX_op_colon, 2},      {RUX_op_cat, 2},
+      {RUX_op_makelist, 2},    {RUX_op_reshape, 2},    {RUX_op_eye, 2},
+      {RUX_op_diag, 2},        {RUX_op_struct, 2},     {RUX_op_class, 2},
+      {RUX_op_inline, 2},      {RUX_op_pushreal, 5},   {RUX_op_pushsingleimag, 5},
+      {RUX_op_stmtinfo, 3},
   };
   for (const Case& k : accepted) {
     const ORVInstr word = ORVInstr(k.opcode);
@@ -220,9 +222,15 @@ TEST_F(Str2objTest, TheCheckStepsAsTheInstructionsAreLaid) {
     EXPECT_EQ(check(code), 1) << k.opcode;
   }
   EXPECT_EQ(check({RUX_op_pushstring, 3, 0x6261, 0x0063}), 1);
-  for (const std::vector<ORVInstr>& refused : std::vector<std::vector<ORVInstr>>{
-           {RUX_op_getvar, 0}, {RUX_op_rand, 1}, {RUX_op_pushint32lit, 0, 0}, {RUX_op_pushint64lit, 0, 0, 0, 0},
-           {RUX_op_call, 1, 0, 1}, {RUX_op_show}, {RUX_op_pushvoid}, {-1}, {RUX_op_push1, RUX_op_setvar, 0}})
+  for (const std::vector<ORVInstr>& refused : std::vector<std::vector<ORVInstr>>{{RUX_op_getvar, 0},
+                                                                                 {RUX_op_rand, 1},
+                                                                                 {RUX_op_pushint32lit, 0, 0},
+                                                                                 {RUX_op_pushint64lit, 0, 0, 0, 0},
+                                                                                 {RUX_op_call, 1, 0, 1},
+                                                                                 {RUX_op_show},
+                                                                                 {RUX_op_pushvoid},
+                                                                                 {-1},
+                                                                                 {RUX_op_push1, RUX_op_setvar, 0}})
     EXPECT_EQ(check(refused), 0) << refused[0];
   // A walk that runs off the block without retexpr is refused.
   double* data = nullptr;
@@ -264,8 +272,8 @@ TEST(InlineLetter, TheLoneLetterNearestToX) {
     const char* expression;
     char letter;
   } cases[] = {
-      {"3*t^2+y", 'y'}, {"sin(2*pi*f)", 'f'}, {"x1+x2", 'x'}, {"ab+c", 'c'},
-      {"i+j", 'x'},     {"", 'x'},            {"a+w", 'w'},   {"w+y", 'w'},  // a tie keeps the first
+      {"3*t^2+y", 'y'}, {"sin(2*pi*f)", 'f'}, {"x1+x2", 'x'}, {"ab+c", 'c'}, {"i+j", 'x'},
+      {"", 'x'},        {"a+w", 'w'},         {"w+y", 'w'},  // a tie keeps the first
       {"Ab", 'b'},      {"2*z", 'z'},
   };
   for (const Case& k : cases)
@@ -340,10 +348,20 @@ TEST_F(Str2objTest, ExistByKind) {
     const char* arguments;
     bool result;
   } cases[] = {
-      {"'x'", true},          {"'x', 'v'", true},       {"'x', 'f'", false},     {"'x', ''", true},
-      {"'x', 'q'", true},     {"'sin'", true},          {"'sin', 'v'", false},   {"'sin', 'b'", true},
-      {"'str2obj', 'b'", true}, {"'nosuch'", false},    {"'lf'", false},         {"'lf', 'f'", false},
-      {"'xx'", false},        {"'testsecret', 'f'", false},
+      {"'x'", true},
+      {"'x', 'v'", true},
+      {"'x', 'f'", false},
+      {"'x', ''", true},
+      {"'x', 'q'", true},
+      {"'sin'", true},
+      {"'sin', 'v'", false},
+      {"'sin', 'b'", true},
+      {"'str2obj', 'b'", true},
+      {"'nosuch'", false},
+      {"'lf'", false},
+      {"'lf', 'f'", false},
+      {"'xx'", false},
+      {"'testsecret', 'f'", false},
   };
   for (const Case& k : cases) {
     run(std::string("e = exist(") + k.arguments + ");");

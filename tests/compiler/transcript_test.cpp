@@ -59,12 +59,12 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "compiler/library.h"
 #include "compiler/maintable.h"
 #include "compiler/sandbox.h"
 #include "engine/context.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/text.h"
 #include "engine/vm.h"
 #include "tests/engine/test_host.h"

@@ -87,9 +87,7 @@ struct AsmBuilder {
     if (!bytes.empty()) std::memcpy(&words[at], bytes.data(), bytes.size());
     return *this;
   }
-  AsmBuilder& text8(const char* mnemonic, std::string_view bytes) {
-    return text8(lookup(mnemonic), bytes);
-  }
+  AsmBuilder& text8(const char* mnemonic, std::string_view bytes) { return text8(lookup(mnemonic), bytes); }
 
   // A 16-bit text operand: length word, then one word per character.
   AsmBuilder& text16(int32_t opcode, std::u16string_view chars) {
@@ -100,9 +98,7 @@ struct AsmBuilder {
     for (char16_t c : chars) words.push_back(ORVInstr(c));
     return *this;
   }
-  AsmBuilder& text16(const char* mnemonic, std::u16string_view chars) {
-    return text16(lookup(mnemonic), chars);
-  }
+  AsmBuilder& text16(const char* mnemonic, std::u16string_view chars) { return text16(lookup(mnemonic), chars); }
 
   // A call of registered built-in k (opcode 300 + k); a negative nargout is
   // a call as a statement.
@@ -168,8 +164,7 @@ struct AsmBuilder {
         continue;
       }
       int32_t offset = jumpOffsetFor(f.opcode, f.position, target);
-      if (checkRange(offset, INT16_MIN, INT16_MAX, "jump offset"))
-        words[size_t(f.position) + 1] = ORVInstr(offset);
+      if (checkRange(offset, INT16_MIN, INT16_MAX, "jump offset")) words[size_t(f.position) + 1] = ORVInstr(offset);
     }
     return words;
   }
@@ -200,8 +195,7 @@ struct AsmBuilder {
   bool checkRange(int64_t v, int64_t lo, int64_t hi, const char* what) {
     if (v >= lo && v <= hi) return true;
     ok_ = false;
-    ADD_FAILURE() << "AsmBuilder: " << what << " " << v << " out of range at word "
-                  << words.size();
+    ADD_FAILURE() << "AsmBuilder: " << what << " " << v << " out of range at word " << words.size();
     return false;
   }
 
@@ -229,8 +223,8 @@ struct AsmBuilder {
     }
     if (row->operandKind != kind) {
       ok_ = false;
-      ADD_FAILURE() << "AsmBuilder: opcode " << opcode << " has operand kind "
-                    << row->operandKind << ", not " << kind;
+      ADD_FAILURE() << "AsmBuilder: opcode " << opcode << " has operand kind " << row->operandKind << ", not "
+                    << kind;
       return nullptr;
     }
     return row;
@@ -251,8 +245,8 @@ struct AsmBuilder {
     }
     if (int32_t(operands.size()) != row->operandCount) {
       ok_ = false;
-      ADD_FAILURE() << "AsmBuilder: opcode " << opcode << " takes " << row->operandCount
-                    << " operands, given " << operands.size();
+      ADD_FAILURE() << "AsmBuilder: opcode " << opcode << " takes " << row->operandCount << " operands, given "
+                    << operands.size();
       return *this;
     }
     words.push_back(ORVInstr(opcode));

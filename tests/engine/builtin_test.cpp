@@ -345,9 +345,9 @@ TEST_F(BuiltinTest, FindBuiltinEntryWithAfterAndKind) {
     const BuiltinEntry* after;
     const BuiltinEntry* expected;
   };
-  for (Case k : {Case{7, nullptr, &a[2]}, Case{-7, nullptr, &a[2]}, Case{8, nullptr, &a[3]},
-                 Case{6, nullptr, &a[0]}, Case{6 + 128 + 1, nullptr, &b[0]}, Case{7, &a[2], nullptr},
-                 Case{9, nullptr, nullptr}})
+  for (Case k :
+       {Case{7, nullptr, &a[2]}, Case{-7, nullptr, &a[2]}, Case{8, nullptr, &a[3]}, Case{6, nullptr, &a[0]},
+        Case{6 + 128 + 1, nullptr, &b[0]}, Case{7, &a[2], nullptr}, Case{9, nullptr, nullptr}})
     EXPECT_EQ(findBuiltinEntry(c, "disp", k.after, k.kind, nullptr), k.expected) << k.kind;
 
   // Exact names only; long or null names find nothing.
@@ -407,8 +407,8 @@ TEST_F(BuiltinTest, DataWordsDefaultsAndLateChanges) {
 TEST_F(BuiltinTest, HooksAreOfferedInRegistrationOrderUntilOneAnswers) {
   Recorder host, file, ext;
   auto hostTable = table({row("+write", entryFn(&recordingWrite), 0, reinterpret_cast<EntryData>(&host))});
-  auto fileTable = table({row("@file"), row("+write"), row("+write", entryFn(&recordingWrite), 0,
-                                                       reinterpret_cast<EntryData>(&file))});
+  auto fileTable = table({row("@file"), row("+write"),
+                          row("+write", entryFn(&recordingWrite), 0, reinterpret_cast<EntryData>(&file))});
   auto extTable = table({row("+write", entryFn(&recordingWrite), 0, reinterpret_cast<EntryData>(&ext))});
   ASSERT_EQ(registerFunctionTable(c, hostTable.data(), false), 0);
   ASSERT_EQ(registerFunctionTable(c, fileTable.data(), false), 0);
@@ -423,8 +423,8 @@ TEST_F(BuiltinTest, HooksAreOfferedInRegistrationOrderUntilOneAnswers) {
     int32_t ext, host, file;  // answers
     int32_t status, offered;
   };
-  for (Case k : {Case{0, 0, 0, 0, 1}, Case{201, 0, 0, 0, 2}, Case{201, 201, 0, 0, 3},
-                 Case{201, 201, 201, 201, 3}, Case{201, 202, 0, 202, 2}}) {
+  for (Case k : {Case{0, 0, 0, 0, 1}, Case{201, 0, 0, 0, 2}, Case{201, 201, 0, 0, 3}, Case{201, 201, 201, 201, 3},
+                 Case{201, 202, 0, 202, 2}}) {
     ext.calls.clear();
     file.calls.clear();
     host.calls.clear();
@@ -448,8 +448,8 @@ TEST_F(BuiltinTest, HooksAreOfferedInRegistrationOrderUntilOneAnswers) {
 TEST_F(BuiltinTest, CallHookByIdMatchesNameAndClassWord) {
   Recorder r0, r1, r2;
   auto t = table({row("+hook", entryFn(&recordingClassHook), 0, reinterpret_cast<EntryData>(&r0)),
-                  row("+hook", BuiltinFn{}, 1), row("+hook", entryFn(&recordingClassHook), 1,
-                                                    reinterpret_cast<EntryData>(&r1)),
+                  row("+hook", BuiltinFn{}, 1),
+                  row("+hook", entryFn(&recordingClassHook), 1, reinterpret_cast<EntryData>(&r1)),
                   row("+hook", entryFn(&recordingClassHook), 1, reinterpret_cast<EntryData>(&r2)),
                   row("sin", entryFn(&otherBuiltin)), row("+write", entryFn(&recordingWrite))});
   auto front = table({row("f", entryFn(&otherBuiltin))});
@@ -506,16 +506,15 @@ TEST_F(BuiltinTest, SandboxRuleByNearestHeaderOfTheOwnTable) {
   Recorder rec;
   const EntryData d = reinterpret_cast<EntryData>(&rec);
   // Shaped like the main table: host rows without a header, then groups.
-  auto mainTable = table({row("+errmsgtable", entryFn(kEngineErrorTable)), row("+write", entryFn(&recordingWrite)),
-                          row("path", entryFn(&recordingBuiltin), 0, d), row("!ORV"),
-                          row("sin", entryFn(&recordingBuiltin), 0, d), row("@thread"),
-                          row("threadnew", entryFn(&recordingBuiltin), 0, d), row("!longint"),
-                          row("longint", entryFn(&recordingBuiltin), -1, d),
-                          row("plus", entryFn(&recordingBuiltin), 1, d)});
+  auto mainTable = table(
+      {row("+errmsgtable", entryFn(kEngineErrorTable)), row("+write", entryFn(&recordingWrite)),
+       row("path", entryFn(&recordingBuiltin), 0, d), row("!ORV"), row("sin", entryFn(&recordingBuiltin), 0, d),
+       row("@thread"), row("threadnew", entryFn(&recordingBuiltin), 0, d), row("!longint"),
+       row("longint", entryFn(&recordingBuiltin), -1, d), row("plus", entryFn(&recordingBuiltin), 1, d)});
   // A second table whose first row comes before its own header: the "!"
   // group at the end of the first table does not cover it.
-  auto second = table({row("early", entryFn(&recordingBuiltin), 0, d), row("!ok"),
-                       row("late", entryFn(&recordingBuiltin), 0, d)});
+  auto second = table(
+      {row("early", entryFn(&recordingBuiltin), 0, d), row("!ok"), row("late", entryFn(&recordingBuiltin), 0, d)});
   ASSERT_EQ(registerFunctionTable(c, mainTable.data(), false), 0);
   ASSERT_EQ(registerFunctionTable(c, second.data(), false), 0);
 
@@ -524,11 +523,15 @@ TEST_F(BuiltinTest, SandboxRuleByNearestHeaderOfTheOwnTable) {
     int32_t sandboxed, plain;
   };
   const Case cases[] = {
-      {"threadnew", stSecViolation, 0}, {"sin", 0, 0},     {"path", stSecViolation, 0},
-      {"longint", 0, 0},                {"plus", stWrongTypeArg, stWrongTypeArg},
-      {"early", stSecViolation, 0},     {"late", 0, 0},
+      {"threadnew", stSecViolation, 0},
+      {"sin", 0, 0},
+      {"path", stSecViolation, 0},
+      {"longint", 0, 0},
+      {"plus", stWrongTypeArg, stWrongTypeArg},
+      {"early", stSecViolation, 0},
+      {"late", 0, 0},
       // Headers and hooks are no callable rows; the sandbox rule comes first.
-      {"!ORV", stSecViolation, stNotSupported},  // no header above it in its table
+      {"!ORV", stSecViolation, stNotSupported},     // no header above it in its table
       {"@thread", stNotSupported, stNotSupported},  // below "!ORV"
       {"+write", stSecViolation, stNotSupported},
   };

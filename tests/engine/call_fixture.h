@@ -8,10 +8,10 @@
 #include <string>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "engine/calls.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 #include "engine/stack.h"
 #include "engine/vm.h"
@@ -34,9 +34,8 @@ struct CallEngine {
   int32_t define(const std::string& name, const std::string& source, int32_t library = 0,
                  const std::string& className = "") {
     int32_t st = defineAndCompileFunction(c, name.data(), int32_t(name.size()),
-                                          className.empty() ? nullptr : className.data(),
-                                          int32_t(className.size()), library, source.data(),
-                                          int32_t(source.size()), 1);
+                                          className.empty() ? nullptr : className.data(), int32_t(className.size()),
+                                          library, source.data(), int32_t(source.size()), 1);
     EXPECT_EQ(st, 0) << name << ": " << errorBlockText(c, c->pendingError);
     if (st != stOk) return -1;
     return findUserFunction(c, name.data(), int32_t(name.size()), className.empty() ? nullptr : className.data(),

@@ -12,8 +12,8 @@
 #include "engine/list.h"
 #include "engine/text.h"
 #include "engine/varops.h"
-#include "tests/engine/asm_builder.h"
 #include "tests/compiler/library_fixture.h"
+#include "tests/engine/asm_builder.h"
 #include "tests/engine/call_fixture.h"
 #include "tests/engine/codeblock_builder.h"
 
@@ -129,11 +129,11 @@ TEST_F(CallsTest, DealSpreadsCopiesOrRefuses) {
     std::vector<double> after;  // the stack afterwards, deepest first
   };
   const Case cases[] = {
-      {3, 2, stOk, {2, 1}},               // the first two inputs, the first on top
-      {1, 3, stOk, {1, 1, 1}},            // three copies
-      {2, 3, stTooManyArgout, {1, 2}},    // more outputs than inputs
-      {1, 0, stOk, {}},                   // no output: the input goes
-      {2, -1, stOk, {1}},                 // a statement: one output
+      {3, 2, stOk, {2, 1}},             // the first two inputs, the first on top
+      {1, 3, stOk, {1, 1, 1}},          // three copies
+      {2, 3, stTooManyArgout, {1, 2}},  // more outputs than inputs
+      {1, 0, stOk, {}},                 // no output: the input goes
+      {2, -1, stOk, {1}},               // a statement: one output
       {3, 3, stOk, {3, 2, 1}},
   };
   for (const Case& k : cases) {
@@ -280,10 +280,10 @@ TEST_F(CallsTest, FevalOfNamesReferencesAndBuiltins) {
       {"g = @f; disp(feval(g, 4))", "8\n"},
       {"disp(feval(str2fun('f'), 5))", "10\n"},
       {"disp(feval('sin', 0))", "0\n"},
-      {"disp(feval('minone'))", "-1\n"},      // the user function is found first
-      {"disp(builtin('minone'))", "7\n"},     // builtin skips user functions
+      {"disp(feval('minone'))", "-1\n"},   // the user function is found first
+      {"disp(builtin('minone'))", "7\n"},  // builtin skips user functions
       {"feval('minone');", ""},
-      {"feval('noout')", ""},                 // a statement: a Void, nothing shown
+      {"feval('noout')", ""},  // a statement: a Void, nothing shown
       {"disp(feval('feval', 'f', 1))", "2\n"},
   };
   for (const Case& k : cases) {

@@ -30,7 +30,7 @@ struct CodeBlockBuilder {
   int16_t flags = 0;
   std::vector<std::string> names;  // the variables, outputs first
   int16_t nout = 0;
-  std::vector<int16_t> inputs;     // variable index of each input
+  std::vector<int16_t> inputs;  // variable index of each input
   std::vector<ORVInstr> instructions = {RUX_op_ret};
 
   static CodeBlockBuilder function(const std::vector<std::string>& outputs,

@@ -284,10 +284,12 @@ TEST(EngineContext, ThreadStateResetAndSetters) {
   setDefaultHookData(c, 42);
   EXPECT_EQ(c->defaultHookData, 42);
   static char state[16];
-  setHostTimer(c, [](void*, int32_t, int32_t) { return 1.5; }, state, 8);
+  setHostTimer(
+      c, [](void*, int32_t, int32_t) { return 1.5; }, state, 8);
   EXPECT_EQ(c->hostTimer(state, 0, 0), 1.5);
   EXPECT_EQ(c->timerStateSize, 8);
-  setAbortPoll(c, [](void*) { return true; }, c);
+  setAbortPoll(
+      c, [](void*) { return true; }, c);
   EXPECT_TRUE(c->abortPoll(c->abortPollArg));
   setSwitchPoll(c, nullptr, 1);
   EXPECT_EQ(c->switchPollArg, 1);

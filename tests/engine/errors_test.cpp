@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/functable.h"
 #include "engine/errors.h"
 #include "engine/errortable.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/list.h"
 #include "engine/namepool.h"
@@ -39,8 +39,8 @@ int32_t functionRow(EngineContext* ctx, const char* library, bool isPrivate, con
     EXPECT_EQ(addLibraryEntry(ctx, library, -1, true, &lib), 0);
   }
   int32_t id = -1;
-  EXPECT_EQ(addFunctionEntry(ctx, name.data(), int32_t(name.size()), className, int32_t(std::strlen(className)), lib,
-                             isPrivate, &id),
+  EXPECT_EQ(addFunctionEntry(ctx, name.data(), int32_t(name.size()), className, int32_t(std::strlen(className)),
+                             lib, isPrivate, &id),
             0);
   return id;
 }
@@ -53,9 +53,7 @@ class ErrorsTest : public ::testing::Test {
   EngineContext* ctx = engine.ctx;
   TestHost host{ctx};
 
-  void SetUp() override {
-    ASSERT_EQ(engine.status, stOk);
-  }
+  void SetUp() override { ASSERT_EQ(engine.status, stOk); }
   int32_t function(const char* library, bool isPrivate, const char* className, const std::string& name) {
     return functionRow(ctx, library, isPrivate, className, name);
   }
@@ -305,13 +303,10 @@ TEST_F(ErrorsTest, FormatErrorLocationHonoursCapacities) {
     int32_t capacity;
     const char* expected;
   } cases[] = {
-      {66, "abcdefghij/.klass::fun"},
-      {8, "abcdef/"},
+      {66, "abcdefghij/.klass::fun"}, {8, "abcdef/"},
       {14, "abcdefghij/.f"},  // no room for a class part: left out
-      {18, "abcdefghij/.kla::"},
-      {20, "abcdefghij/.klass::"},
-      {21, "abcdefghij/.klass::f"},
-      {1, ""},
+      {18, "abcdefghij/.kla::"},      {20, "abcdefghij/.klass::"},
+      {21, "abcdefghij/.klass::f"},   {1, ""},
   };
   for (const Case& c : cases) {
     char buffer[80];
@@ -454,12 +449,12 @@ TEST_F(ErrorsTest, TraceNamesAndEnds) {
   const int32_t priv = function("lib", true, "", "priv");
   const int32_t method = function("", false, "", "method");
   const int32_t top = function("", false, "", "top");
-  enter({}, priv, 4);                         // lib/.priv
-  enter({}, -1, 6);                           // no function id: nothing printed
-  enter({}, -2, 8);                           // inline code
-  enter({}, method, 9);                       // a method of class "Poly"
+  enter({}, priv, 4);    // lib/.priv
+  enter({}, -1, 6);      // no function id: nothing printed
+  enter({}, -2, 8);      // inline code
+  enter({}, method, 9);  // a method of class "Poly"
   currentFrame(ctx)->classId = pooled("Poly");
-  enter({}, top, 2);                          // where the error is
+  enter({}, top, 2);  // where the error is
   printErrorTrace(ctx, 54);
   EXPECT_EQ(host.text(2), "Undefined variable\n-> Poly::method;9\n-> (inline);8\n-> lib/.priv;4\n");
 
@@ -542,8 +537,8 @@ TEST_F(ErrorsTest, ErrorIdentifierTexts) {
   struct Case {
     int32_t code;
     const char* expected;
-  } cases[] = {{0, ""}, {54, "ORV:undefVar"}, {43, "ORV:wrongType"}, {10, "ORV:user"}, {999, ""},
-               {10001, ""}, {user, "my:id"}};
+  } cases[] = {{0, ""},   {54, "ORV:undefVar"}, {43, "ORV:wrongType"}, {10, "ORV:user"},
+               {999, ""}, {10001, ""},          {user, "my:id"}};
   for (const Case& c : cases) {
     ASSERT_EQ(errorIdentifierText(ctx, c.code), stOk);
     EXPECT_EQ(textAt(0), c.expected) << c.code;
@@ -736,9 +731,7 @@ namespace {
 
 struct ErrorsVmTest : ::testing::Test, VmFixture {
   TestHost host{c};
-  void SetUp() override {
-    g = functionRow(c, "lib", false, "", "g");
-  }
+  void SetUp() override { g = functionRow(c, "lib", false, "", "g"); }
   int32_t g = -1;
 };
 

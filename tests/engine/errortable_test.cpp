@@ -94,7 +94,8 @@ TEST(ErrorTable, EveryCodeHasNamedStatus) {
   EXPECT_EQ(stWaitInput, 223);
   EXPECT_EQ(stYield, 224);
   EXPECT_EQ(stDrawBufferTooSmall, 10001);
-  const std::set<int32_t> withoutRow = {stOk, stInterrupted, stRetryLater, stWaitInput, stYield, stDrawBufferTooSmall};
+  const std::set<int32_t> withoutRow = {stOk,        stInterrupted, stRetryLater,
+                                        stWaitInput, stYield,       stDrawBufferTooSmall};
 
   // One name per code, and a plain row for every named code but those.
   std::set<int32_t> namedCodes;
@@ -259,7 +260,7 @@ TEST(ErrorTable, OnlyTheFirstLaterRowIsUsed) {
 
   // The same rule on a table of another owner.
   const ErrorTableRow other[] = {
-      {5, "five", "Five"},      {7, "seven", "Seven"},      {5, "fiveA", "Five %v"},
+      {5, "five", "Five"},       {7, "seven", "Seven"},      {5, "fiveA", "Five %v"},
       {7, "sevenA", "Seven %i"}, {5, "fiveB", "Five %n %v"}, {0, nullptr, nullptr},
   };
   EXPECT_EQ(findErrorEntryIn(other, 5, false), &other[0]);
@@ -274,7 +275,10 @@ TEST(ErrorTable, OnlyTheFirstLaterRowIsUsed) {
 
 TEST(ErrorTable, ReadersStopAtTheFirstNullMessage) {
   const ErrorTableRow cut[] = {
-      {1, "one", "One"}, {2, "two", nullptr}, {3, "three", "Three"}, {0, nullptr, nullptr},
+      {1, "one", "One"},
+      {2, "two", nullptr},
+      {3, "three", "Three"},
+      {0, nullptr, nullptr},
   };
   EXPECT_EQ(errorTableLength(cut), 1);
   EXPECT_EQ(findErrorEntryIn(cut, 3, false), nullptr);
@@ -306,10 +310,10 @@ TEST(ErrorCodeFromId, IdentifiersOfTheEngineTable) {
     int32_t code;
   };
   const Case cases[] = {
-      {"ORV:stackOverflow", -1, 1},    // shared by 1 and 2: the lowest
-      {"ORV:wrongType", -1, 42},       // shared by 42 and 43
+      {"ORV:stackOverflow", -1, 1},     // shared by 1 and 2: the lowest
+      {"ORV:wrongType", -1, 42},        // shared by 42 and 43
       {"ORV:indexOutOfRange", -1, 29},  // also on the detailed row of 28
-      {"ORV:incompSize", -1, 20},      // shared by 20 and 33
+      {"ORV:incompSize", -1, 20},       // shared by 20 and 33
       {"ORV:dataOverflow", -1, 3},
       {"ORV:wrongVarType", -1, 35},
       {"ORV:nonIntegerIndex", -1, 28},
@@ -337,8 +341,7 @@ TEST(ErrorCodeFromId, IdentifiersOfTheEngineTable) {
       {"ORV:undef\0Var", 13, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorCodeFromId(kNoContext, c.text, c.length), c.code)
-        << "\"" << c.text << "\" length " << c.length;
+    EXPECT_EQ(errorCodeFromId(kNoContext, c.text, c.length), c.code) << "\"" << c.text << "\" length " << c.length;
   }
   EXPECT_EQ(errorCodeFromId(kNoContext, nullptr, -1), 0);
   EXPECT_EQ(errorCodeFromId(kNoContext, nullptr, 10), 0);

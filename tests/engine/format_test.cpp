@@ -98,8 +98,8 @@ struct DoubleCase {
 void expectDoubles(const std::vector<DoubleCase>& cases) {
   for (const DoubleCase& c : cases) {
     EXPECT_EQ(fmtDouble(c.x, c.prec, c.conv, c.width, c.flags), c.expected)
-        << "x=" << c.x << " p=" << c.prec << " conv=" << c.conv << " width=" << c.width << " flags='"
-        << c.flags << "'";
+        << "x=" << c.x << " p=" << c.prec << " conv=" << c.conv << " width=" << c.width << " flags='" << c.flags
+        << "'";
   }
 }
 
@@ -293,8 +293,7 @@ TEST(FormatDouble, TightCapacityStopsEarly) {
   }
 }
 
-std::string fmtComplex(double re, double im, int32_t prec, char conv, int32_t width, const char* flags,
-                       char unit) {
+std::string fmtComplex(double re, double im, int32_t prec, char conv, int32_t width, const char* flags, char unit) {
   Flags f(flags);
   return checkWriter([=](char* d, int32_t* p, int32_t c) {
     formatComplex(d, p, re, im, prec, conv, width, f.left, f.upper, unit, f.plus, f.space, f.alt, c);
@@ -353,7 +352,8 @@ struct IntCase {
 };
 
 void expectInts(const std::vector<IntCase>& cases) {
-  for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(checkWriter(cases[k].write), cases[k].expected) << "case " << k;
+  for (size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(checkWriter(cases[k].write), cases[k].expected) << "case " << k;
 }
 
 // Decimal: (value, unsigned, width, left, plus, space, precision).
@@ -437,9 +437,7 @@ TEST(FormatInteger, TightCapacity) {
 }
 
 TEST(TextHelpers, AppendersKeepTheirCapacityRules) {
-  auto text = [](const char* s) {
-    return [=](char* d, int32_t* p, int32_t c) { appendText(d, p, s, c); };
-  };
+  auto text = [](const char* s) { return [=](char* d, int32_t* p, int32_t c) { appendText(d, p, s, c); }; };
   EXPECT_EQ(runWriter(text("hello"), 4), "hel");
   EXPECT_EQ(runWriter(text("hello"), 6), "hello");
   EXPECT_EQ(checkWriter(text("")), "");
@@ -449,9 +447,7 @@ TEST(TextHelpers, AppendersKeepTheirCapacityRules) {
   EXPECT_EQ(runWriter(chars("ab\0cd", 5), 10), std::string("ab\0cd", 5));
   EXPECT_EQ(runWriter(chars("abcd", 4), 3), "ab");
   EXPECT_EQ(runWriter(chars("abcd", -1), 10), "");
-  auto repeat = [](int32_t n) {
-    return [=](char* d, int32_t* p, int32_t c) { appendRepeat(d, p, ' ', n, c); };
-  };
+  auto repeat = [](int32_t n) { return [=](char* d, int32_t* p, int32_t c) { appendRepeat(d, p, ' ', n, c); }; };
   EXPECT_EQ(runWriter(repeat(8), 5), "     ");
   EXPECT_EQ(runWriter(repeat(3), 5), "   ");
   EXPECT_EQ(runWriter(repeat(-2), 5), "");
@@ -566,13 +562,13 @@ TEST(Utf8, DecodeCases) {
       {{0xC3, 0xA9, 0x41}, {233, 65}, {1, 1}},
       {{0xE2, 0x82, 0xAC}, {8364}, {1}},
       {{0xFF}, {0}, {0}},
-      {{0xE2, 0x82}, {0, 0}, {0, 0}},           // cut sequence: one byte at a time
+      {{0xE2, 0x82}, {0, 0}, {0, 0}},  // cut sequence: one byte at a time
       {{0xE2, 0x41, 0x42}, {0, 65, 66}, {0, 1, 1}},
       {{0xC3, 0xC3, 0xA9}, {0, 233}, {0, 1}},
-      {{0x80, 0x41}, {0, 65}, {0, 1}},          // lone continuation byte
-      {{0xC0, 0x80}, {0}, {1}},                 // overlong forms are accepted
+      {{0x80, 0x41}, {0, 65}, {0, 1}},  // lone continuation byte
+      {{0xC0, 0x80}, {0}, {1}},         // overlong forms are accepted
       {{0xE0, 0x81, 0x81}, {0x41}, {1}},
-      {{0xED, 0xA0, 0x80}, {0xD800}, {1}},      // surrogate codes are accepted
+      {{0xED, 0xA0, 0x80}, {0xD800}, {1}},  // surrogate codes are accepted
       {{0xEF, 0xBF, 0xBF}, {0xFFFF}, {1}},
       {{0xF0, 0x9F, 0x98, 0x80}, {0, 0, 0, 0}, {0, 0, 0, 0}},  // beyond 3 bytes
       {{0x00, 0x7F}, {0, 127}, {1, 1}},
@@ -707,7 +703,7 @@ TEST(ParseDecimal, Cases) {
       {"5.", -1, 0, 1, 5, 2},
       {".", -1, 0, 1, 0, 1},
       {"-.", -1, 0, 1, -0.0, 2},
-      {"1e", -1, 0, 1, 1, 1},     // an exponent needs a digit
+      {"1e", -1, 0, 1, 1, 1},  // an exponent needs a digit
       {"1e+", -1, 0, 1, 1, 1},
       {"1E-2", -1, 0, 1, 0.01, 4},
       {"1e400", -1, 0, 1, kInf, 5},

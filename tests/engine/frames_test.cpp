@@ -84,9 +84,7 @@ struct FramesTest : ::testing::Test {
     gPolls = 0;
   }
 
-  StackState state() const {
-    return {ctx->descUsed, ctx->dataTop, ctx->frameIndex, ctx->pc.kind, ctx->pc.offset};
-  }
+  StackState state() const { return {ctx->descUsed, ctx->dataTop, ctx->frameIndex, ctx->pc.kind, ctx->pc.offset}; }
   const CodeBlockHeader* place(const CodeBlockBuilder& b, int32_t* offset = nullptr) {
     return placeInCodeArea(ctx, b.words(), offset);
   }
@@ -219,8 +217,8 @@ TEST_F(FramesTest, FrameLayoutAndArgumentsInVariables) {
   EXPECT_EQ(ctx->descUsed, frame + kFrameWords + 5);
   EXPECT_EQ(ctx->dataTop, dataBefore);
   EXPECT_EQ(frameValueCount(ctx), 0);
-  const std::vector<int32_t> expected = {crFunctionTable, 40, frame, 0, 0, 0, 0, 0, 0, 3, 5, 5,
-                                         2, 2, 2, 0, 1, 0, -1, -1, 0, offset + 4 + 2};
+  const std::vector<int32_t> expected = {
+      crFunctionTable, 40, frame, 0, 0, 0, 0, 0, 0, 3, 5, 5, 2, 2, 2, 0, 1, 0, -1, -1, 0, offset + 4 + 2};
   for (int32_t w = 0; w < kFrameWords; ++w) EXPECT_EQ(word(w), expected[size_t(w)]) << "word " << w;
   EXPECT_EQ(slot(0), -1);
   EXPECT_EQ(slot(1), -1);
@@ -241,11 +239,9 @@ TEST_F(FramesTest, VararginPacking) {
     std::vector<double> varargin;
   };
   const std::vector<Case> cases = {
-      {&f, {1, 2, 3}, 1, {2, 3}},
-      {&f, {1}, 1, {}},  // f(a): varargin = {}
-      {&f, {}, -1, {}},  // f(): x undefined, varargin = {}
-      {&g, {}, -1, {}},
-      {&g, {4, 5}, -1, {4, 5}},
+      {&f, {1, 2, 3}, 1, {2, 3}}, {&f, {1}, 1, {}},  // f(a): varargin = {}
+      {&f, {}, -1, {}},                              // f(): x undefined, varargin = {}
+      {&g, {}, -1, {}},           {&g, {4, 5}, -1, {4, 5}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -274,10 +270,11 @@ TEST_F(FramesTest, ConstantDefinitions) {
     int32_t nargin, nargout, status, nargoutWord;
   };
   const std::vector<Case> cases = {
-      {false, 1, 1, stTooManyArgin, 0}, {false, 0, 0, stOk, 0},  {false, 0, -1, stOk, 1},
-      {false, 0, 1, stOk, 1},           {false, 0, 2, stTooManyArgout, 0},
-      {true, 1, 1, stTooManyArgin, 0},  {true, 0, 0, stTooManyArgout, 0},
-      {true, 0, -1, stOk, 1},           {true, 0, 2, stTooManyArgout, 0},
+      {false, 1, 1, stTooManyArgin, 0},  {false, 0, 0, stOk, 0},
+      {false, 0, -1, stOk, 1},           {false, 0, 1, stOk, 1},
+      {false, 0, 2, stTooManyArgout, 0}, {true, 1, 1, stTooManyArgin, 0},
+      {true, 0, 0, stTooManyArgout, 0},  {true, 0, -1, stOk, 1},
+      {true, 0, 2, stTooManyArgout, 0},
   };
   const CodeBlockBuilder k = CodeBlockBuilder::constant().code({RUX_op_push1, RUX_op_retexpr});
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -424,8 +421,8 @@ TEST_F(FramesTest, NoHeapRoomLeavesAFrameToUnwind) {
   ASSERT_EQ(pushRealScalar(ctx, 1), stOk);
   ASSERT_EQ(pushRealScalar(ctx, 2), stOk);
   EXPECT_EQ(call(h, 1, 2), stVarOverflow);
-  EXPECT_GT(ctx->frameIndex, 0);         // the frame is current ...
-  EXPECT_EQ(frameValueCount(ctx), 2);    // ... and still holds the arguments
+  EXPECT_GT(ctx->frameIndex, 0);       // the frame is current ...
+  EXPECT_EQ(frameValueCount(ctx), 2);  // ... and still holds the arguments
   freeVariableBlock(ctx, all);
   ASSERT_EQ(unwindFrames(ctx, 0), stOk);
   EXPECT_EQ(state(), base);
@@ -559,12 +556,12 @@ TEST_F(FramesTest, ManyOutputs) {
 struct ReturnCase {
   std::vector<std::string> outputs;
   int32_t nargout;
-  std::vector<double> fixed;              // values of the fixed outputs; NaN: undefined
-  int32_t varargout;                      // 0 undefined, 1 list, 2 scalar
+  std::vector<double> fixed;  // values of the fixed outputs; NaN: undefined
+  int32_t varargout;          // 0 undefined, 1 list, 2 scalar
   std::vector<double> list;
   int32_t status, variable;
-  std::vector<double> results;            // deepest first
-  const char* message = "";               // of the raised error
+  std::vector<double> results;  // deepest first
+  const char* message = "";     // of the raised error
 };
 
 TEST_F(FramesTest, OutputsAreCheckedBeforeAnythingMoves) {
@@ -604,7 +601,7 @@ TEST_F(FramesTest, OutputsAreCheckedBeforeAnythingMoves) {
     EXPECT_EQ(variable, c.variable);
     ASSERT_EQ(returnFromFunction(ctx), c.status);
     if (c.status != stOk) {
-      EXPECT_EQ(state(), before);  // frame, values and pc untouched
+      EXPECT_EQ(state(), before);               // frame, values and pc untouched
       EXPECT_EQ(usedHeapBlocks(), blocks + 1);  // + the pending error
       EXPECT_STREQ(errorBlockText(ctx, ctx->pendingError), c.message);
       char name[33];

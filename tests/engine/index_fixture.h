@@ -21,7 +21,8 @@ namespace indextest {
 
 // What a value is, in a form that compares in one EXPECT_EQ.
 struct Shown {
-  std::string cls;  // "double", "complex", "single", "csingle", "int8" ... "char", "logical", "list", "cell", "other"
+  std::string
+      cls;  // "double", "complex", "single", "csingle", "int8" ... "char", "logical", "list", "cell", "other"
   std::vector<int32_t> dims;
   std::vector<double> re;  // elements in storage order
   std::vector<double> im = {};
@@ -70,7 +71,9 @@ inline Shown shownAt(EngineContext* c, int32_t depth) {
   uint8_t uns = 0;
   void* data = nullptr;
   if (getIntegerArray(c, depth, &nd, &d, &count, &size, &uns, &data) == 0) {
-    s.cls = isCharArray(c, depth) ? "char" : isLogicalArray(c, depth) ? "logical" : integerClassName(size, uns != 0);
+    s.cls = isCharArray(c, depth)      ? "char"
+            : isLogicalArray(c, depth) ? "logical"
+                                       : integerClassName(size, uns != 0);
     s.dims.assign(d, d + nd);
     const auto* b = static_cast<const uint8_t*>(data);
     for (int32_t i = 0; i < count; ++i) {
@@ -137,17 +140,21 @@ inline bool sameShown(const Shown& a, const Shown& b) {
 
 // Pushes an array of a class named as Shown names them, dims and elements in
 // storage order.
-inline void pushArray(EngineContext* c, const std::string& cls, std::vector<int32_t> dims, const std::vector<double>& re,
-                      const std::vector<double>& im = {}) {
+inline void pushArray(EngineContext* c, const std::string& cls, std::vector<int32_t> dims,
+                      const std::vector<double>& re, const std::vector<double>& im = {}) {
   ASSERT_EQ(pushClassArray(c, cls, dims, re, im), 0) << cls;
 }
 
-inline void pushColumn(EngineContext* c, const std::vector<double>& v) { pushArray(c, "double", {int32_t(v.size()), 1}, v); }
+inline void pushColumn(EngineContext* c, const std::vector<double>& v) {
+  pushArray(c, "double", {int32_t(v.size()), 1}, v);
+}
 inline void pushMask(EngineContext* c, std::vector<int32_t> dims, const std::vector<double>& v) {
   pushArray(c, "logical", std::move(dims), v);
 }
 
-inline Shown cellShown(std::vector<int32_t> dims, std::vector<double> v) { return {"cell", std::move(dims), std::move(v), {}}; }
+inline Shown cellShown(std::vector<int32_t> dims, std::vector<double> v) {
+  return {"cell", std::move(dims), std::move(v), {}};
+}
 inline Shown listShown(std::vector<double> v) {
   const int32_t n = int32_t(v.size());
   return {"list", {n}, std::move(v), {}};

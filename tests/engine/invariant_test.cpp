@@ -1,9 +1,9 @@
 // The engine's invariant checks: in the checked builds a reader that is handed
 // a depth, frame index or heap block its caller should have refused stops the
 // process with the failed condition instead of reading past its area.
+#include "engine/invariant.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
-#include "engine/invariant.h"
 #include "engine_fixture.h"
 
 namespace {

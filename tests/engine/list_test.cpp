@@ -186,14 +186,8 @@ TEST_F(ListTest, CellArrayShapesAndLayout) {
     std::vector<int32_t> in;
     std::vector<int32_t> dims;
   } cases[] = {
-      {{3}, {3, 3}},
-      {{2, 1, 1}, {2, 1}},
-      {{0, 3}, {0, 0}},
-      {{}, {0, 0}},
-      {{2, -1}, {0, 0}},
-      {{1, 4}, {1, 4}},
-      {{2, 2, 2}, {2, 2, 2}},
-      {{1, 1, 1, 3}, {1, 1, 1, 3}},
+      {{3}, {3, 3}},     {{2, 1, 1}, {2, 1}}, {{0, 3}, {0, 0}},       {{}, {0, 0}},
+      {{2, -1}, {0, 0}}, {{1, 4}, {1, 4}},    {{2, 2, 2}, {2, 2, 2}}, {{1, 1, 1, 3}, {1, 1, 1, 3}},
   };
   for (const Case& k : cases) {
     ASSERT_EQ(pushNewCellArray(c, int32_t(k.in.size()), k.in.empty() ? nullptr : k.in.data()), 0);

@@ -93,13 +93,11 @@ const LiteralCase kPushes[] = {
     {"Int32OfHuge", [](A& a) { a.dbl("-pushreal", 1e30).op("int32"); }, "int32 2147483647"},
     {"Int32OfNegativeHuge", [](A& a) { a.dbl("-pushreal", -1e30).op("int32"); }, "int32 -2147483648"},
     {"Uint32OfBig", [](A& a) { a.dbl("-pushreal", 3e9).op("uint32"); }, "uint32 3000000000"},
-    {"Int64OfNaN",
-     [](A& a) { a.dbl("-pushreal", std::numeric_limits<double>::quiet_NaN()).op("int64"); }, "int64 0"},
-    {"Int64OfMinusInf",
-     [](A& a) { a.dbl("-pushreal", -std::numeric_limits<double>::infinity()).op("int64"); },
+    {"Int64OfNaN", [](A& a) { a.dbl("-pushreal", std::numeric_limits<double>::quiet_NaN()).op("int64"); },
+     "int64 0"},
+    {"Int64OfMinusInf", [](A& a) { a.dbl("-pushreal", -std::numeric_limits<double>::infinity()).op("int64"); },
      "int64 -9223372036854775808"},
-    {"Uint64OfInf",
-     [](A& a) { a.dbl("-pushreal", std::numeric_limits<double>::infinity()).op("uint64"); },
+    {"Uint64OfInf", [](A& a) { a.dbl("-pushreal", std::numeric_limits<double>::infinity()).op("uint64"); },
      "uint64 18446744073709551615"},
     {"Uint8RelabelsInt8", [](A& a) { a.op("pushrealint", -1).op("int8").op("uint8"); }, "uint8 255"},
 };
@@ -125,14 +123,12 @@ TEST_F(LiteralTest, PicknAndRolln) {
     std::function<void(A&)> emit;
     std::vector<double> stack;  // deepest first
   } cases[] = {
-      {[](A& a) { a.op("pickn", 3, 1); }, {1, 2, 3, 1}},        // depth 2 onto the top
-      {[](A& a) { a.op("pickn", 3, 2); }, {1, 2, 3, 1, 2}},     // a, b, c, a, b
-      {[](A& a) { a.op("pickn", 2, 2); }, {1, 2, 3, 2, 3}},
-      {[](A& a) { a.op("pickn", 0, 0); }, {1, 2, 3}},
-      {[](A& a) { a.op("rolln", 3, 1); }, {2, 3, 1}},           // b, c, a
-      {[](A& a) { a.op("rolln", 3, 2); }, {3, 1, 2}},           // c, a, b
-      {[](A& a) { a.op("rolln", 2, 0); }, {1, 2, 3}},
-      {[](A& a) { a.op("rolln", 1, 0).op("pop"); }, {1, 2}},
+      {[](A& a) { a.op("pickn", 3, 1); }, {1, 2, 3, 1}},     // depth 2 onto the top
+      {[](A& a) { a.op("pickn", 3, 2); }, {1, 2, 3, 1, 2}},  // a, b, c, a, b
+      {[](A& a) { a.op("pickn", 2, 2); }, {1, 2, 3, 2, 3}}, {[](A& a) { a.op("pickn", 0, 0); }, {1, 2, 3}},
+      {[](A& a) { a.op("rolln", 3, 1); }, {2, 3, 1}},  // b, c, a
+      {[](A& a) { a.op("rolln", 3, 2); }, {3, 1, 2}},  // c, a, b
+      {[](A& a) { a.op("rolln", 2, 0); }, {1, 2, 3}},       {[](A& a) { a.op("rolln", 1, 0).op("pop"); }, {1, 2}},
   };
   for (const Case& t : cases) {
     dropValues(c, 0, values());

@@ -47,7 +47,8 @@ inline std::string className(uint32_t cls) {
     case 136: return "uint64";
     case 64: return "doubleN";
     case 65: return "doubleN";
-    case 66: case 67: return "single";
+    case 66:
+    case 67: return "single";
     default: return "class" + std::to_string(cls);
   }
 }
@@ -110,7 +111,8 @@ inline std::string describe(EngineContext* ctx, int32_t depth) {
       const uint16_t* ch = static_cast<const uint16_t*>(a.elements());
       if (a.ndims() == 2 && a.dim(0) == 1) {
         std::string s = "'";
-        for (int64_t i = 0; i < n; ++i) s += ch[i] < 128 ? std::string(1, char(ch[i])) : "\\" + std::to_string(ch[i]);
+        for (int64_t i = 0; i < n; ++i)
+          s += ch[i] < 128 ? std::string(1, char(ch[i])) : "\\" + std::to_string(ch[i]);
         return s + "'";
       }
       return "char " + dims;

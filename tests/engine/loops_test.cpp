@@ -135,7 +135,9 @@ const RangeCase kRanges[] = {
     {"ComplexSingleElement", {cplx(1, 1), cplx(1, 1)}, 0, {"1+1i"}},
     {"RealSingleElementWithComplexStep", {num(1), cplx(0, 1), num(1)}, 0, {"1"}},
     // Integer classes step in their width and stop without wrapping.
-    {"Uint8ToTheTop", {u8(250), u8(255)}, 0,
+    {"Uint8ToTheTop",
+     {u8(250), u8(255)},
+     0,
      {"uint8 250", "uint8 251", "uint8 252", "uint8 253", "uint8 254", "uint8 255"}},
     {"Int8DownToTheBottomOnce", {i8(-128), i8(-1), i8(-128)}, 0, {"int8 -128"}},
     {"Int8WithDoubleStepIsDouble", {i8(-128), num(-1), i8(-128)}, 0, {"-128"}},
@@ -146,9 +148,13 @@ const RangeCase kRanges[] = {
     {"Int8UpStopsBeforeWrapping", {i8(120), i8(5), i8(127)}, 0, {"int8 120", "int8 125"}},
     {"Int8DownStopsBeforeWrapping", {i8(-120), i8(-5), i8(-128)}, 0, {"int8 -120", "int8 -125"}},
     {"Int8Empty", {i8(1), i8(0)}, 0, {}},
-    {"Int64AtTheTop", {i64(9223372036854775806), i64(9223372036854775807)}, 0,
+    {"Int64AtTheTop",
+     {i64(9223372036854775806), i64(9223372036854775807)},
+     0,
      {"int64 9223372036854775806", "int64 9223372036854775807"}},
-    {"Uint64AtTheTop", {u64(18446744073709551614ull), u64(18446744073709551615ull)}, 0,
+    {"Uint64AtTheTop",
+     {u64(18446744073709551614ull), u64(18446744073709551615ull)},
+     0,
      {"uint64 18446744073709551614", "uint64 18446744073709551615"}},
     {"Uint8LargeUnsignedStep", {u8(10), u8(200), u8(255)}, 0, {"uint8 10", "uint8 210"}},
     {"Chars", {ch('a'), ch('c')}, 0, {"uint16 97", "uint16 98", "uint16 99"}},
@@ -173,8 +179,8 @@ class LoopOpsTest : public ::testing::Test {
 
 TEST_F(LoopOpsTest, LoopCountAgreesWithTheRangeCount) {
   // Steps whose additions drift either way of the stop.
-  const double cases[][3] = {{0, 0.1, 0.3}, {0, 0.1, 1}, {1, -0.1, 0}, {0, 0.7, 7}, {-1, 0.2, 1},
-                             {0, 1.0 / 3, 1}, {1e15, 0.25, 1e15 + 5}};
+  const double cases[][3] = {{0, 0.1, 0.3}, {0, 0.1, 1},     {1, -0.1, 0},          {0, 0.7, 7},
+                             {-1, 0.2, 1},  {0, 1.0 / 3, 1}, {1e15, 0.25, 1e15 + 5}};
   for (const auto& r : cases) {
     int32_t count = -1;
     ASSERT_EQ(doubleRangeCount(r[0], r[2], r[1], &count), 0);
@@ -358,10 +364,20 @@ Pusher cellArray(std::vector<int32_t> dims, std::vector<double> cells) {
 }
 
 const ForCase kFors[] = {
-    {"MatrixColumns", [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), 0); }, {"[1;3]", "[2;4]"}},
-    {"RowElements", [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 1, 3, {5, 6, 7}), 0); }, {"5", "6", "7"}},
+    {"MatrixColumns",
+     [](EngineContext* c) {
+       ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}), 0);
+     },
+     {"[1;3]", "[2;4]"}},
+    {"RowElements",
+     [](EngineContext* c) {
+       ASSERT_EQ(pushMatrix(c, 1, 3, {5, 6, 7}), 0);
+     },
+     {"5", "6", "7"}},
     {"ComplexColumns",
-     [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}, {1, 0, 0, -2}), 0); },
+     [](EngineContext* c) {
+       ASSERT_EQ(pushMatrix(c, 2, 2, {1, 2, 3, 4}, {1, 0, 0, -2}), 0);
+     },
      {"[1+1i;3+0i]", "[2+0i;4-2i]"}},
     {"Empty", [](EngineContext* c) { ASSERT_EQ(pushEmpty(c), 0); }, {}},
     {"PlainList",
@@ -375,13 +391,19 @@ const ForCase kFors[] = {
     {"CellColumns", cellArray({2, 2}, {1, 2, 3, 4}), {"cell 2x1 {1;3}", "cell 2x1 {2;4}"}},
     {"CellRow", cellArray({1, 2}, {1, 2}), {"cell 1x1 {1}", "cell 1x1 {2}"}},
     {"Int8Columns",
-     [](EngineContext* c) { ASSERT_EQ(pushIntArray(c, 1, false, {2, 2}, {1, -2, 3, -4}), 0); },
+     [](EngineContext* c) {
+       ASSERT_EQ(pushIntArray(c, 1, false, {2, 2}, {1, -2, 3, -4}), 0);
+     },
      {"int8 2x1: 1 3", "int8 2x1: -2 -4"}},
     {"Int8Pages",
-     [](EngineContext* c) { ASSERT_EQ(pushIntArray(c, 1, false, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}), 0); },
+     [](EngineContext* c) {
+       ASSERT_EQ(pushIntArray(c, 1, false, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}), 0);
+     },
      {"int8 2x1x2: 1 3 5 7", "int8 2x1x2: 2 4 6 8"}},
     {"Uint64Columns",
-     [](EngineContext* c) { ASSERT_EQ(pushIntArray(c, 8, true, {1, 2}, {-1, 7}), 0); },
+     [](EngineContext* c) {
+       ASSERT_EQ(pushIntArray(c, 8, true, {1, 2}, {-1, 7}), 0);
+     },
      {"uint64 18446744073709551615", "uint64 7"}},
     {"Chars", [](EngineContext* c) { ASSERT_EQ(pushText(c, 3, "abc"), 0); }, {"'a'", "'b'", "'c'"}},
     {"Logicals",

@@ -16,9 +16,7 @@ namespace {
 
 using Words = std::vector<ORVInstr>;
 
-std::vector<uint16_t> unsignedWords(const Words& w) {
-  return std::vector<uint16_t>(w.begin(), w.end());
-}
+std::vector<uint16_t> unsignedWords(const Words& w) { return std::vector<uint16_t>(w.begin(), w.end()); }
 
 // ---------------------------------------------------------------- tables
 
@@ -61,16 +59,12 @@ TEST(OpcodeTables, SampleRows) {
   struct Case {
     int32_t op, kind, count, effect, flags;
   } cases[] = {
-      {0, 0, 0, 0x00, 1},     {1, 0, 0, 0x01, 3},    {5, 1, 1, 0xF1, 1},
-      {12, 1, 1, -2, 3},      {14, 5, 1, -2, 3},     {24, 3, 1, -2, 3},
-      {28, 4, 1, -2, 3},      {30, 1, 3, -2, 1},     {31, 6, 1, -2, 1},
-      {35, 7, 1, -2, 0},      {37, 1, 2, 0xFF, 1},   {39, 0, 0, 0x10, 0},
-      {43, 1, 1, 0x2F, 1},    {58, 0, 0, 0x00, 1},   {61, 1, 1, 0xF1, 1},
-      {83, 1, 2, -2, 0},      {88, 0, 0, 0x31, 1},   {99, 1, 3, -2, 1},
-      {112, 0, 0, 0x01, 1},   {210, 0, 0, 0x21, 3},  {222, 1, 1, 0x2F, 1},
-      {267, 1, 1, 0x1F, 1},   {268, 1, 1, 0x1F, 0},  {40, 1, 1, 0xF0, 0},
-      {295, 1, 2, -2, 0},     {296, 1, 2, -2, 1},    {297, 0, 0, 0x01, 1},
-      {298, 0, 0, 0x10, 1},   {299, 0, 0, -2, 0},
+      {0, 0, 0, 0x00, 1},   {1, 0, 0, 0x01, 3},   {5, 1, 1, 0xF1, 1},   {12, 1, 1, -2, 3},    {14, 5, 1, -2, 3},
+      {24, 3, 1, -2, 3},    {28, 4, 1, -2, 3},    {30, 1, 3, -2, 1},    {31, 6, 1, -2, 1},    {35, 7, 1, -2, 0},
+      {37, 1, 2, 0xFF, 1},  {39, 0, 0, 0x10, 0},  {43, 1, 1, 0x2F, 1},  {58, 0, 0, 0x00, 1},  {61, 1, 1, 0xF1, 1},
+      {83, 1, 2, -2, 0},    {88, 0, 0, 0x31, 1},  {99, 1, 3, -2, 1},    {112, 0, 0, 0x01, 1}, {210, 0, 0, 0x21, 3},
+      {222, 1, 1, 0x2F, 1}, {267, 1, 1, 0x1F, 1}, {268, 1, 1, 0x1F, 0}, {40, 1, 1, 0xF0, 0},  {295, 1, 2, -2, 0},
+      {296, 1, 2, -2, 1},   {297, 0, 0, 0x01, 1}, {298, 0, 0, 0x10, 1}, {299, 0, 0, -2, 0},
   };
   for (const Case& c : cases) {
     const OpcodePropertyRow& row = kOpcodePropertyTable[c.op];
@@ -100,9 +94,8 @@ TEST(OpcodeTables, NameTableRowsAndGaps) {
   std::set<int32_t> unnamed;
   for (int32_t op = 0; op < kOpcodeCount; ++op)
     if (!named.count(op)) unnamed.insert(op);
-  EXPECT_EQ(unnamed, (std::set<int32_t>{7, 8, 24, 25, 26, 27, 28, 29, 101, 102, 116, 143, 144,
-                                         145, 149, 150, 151, 155, 156, 157, 162, 163, 164, 270,
-                                         298}));
+  EXPECT_EQ(unnamed, (std::set<int32_t>{7,   8,   24,  25,  26,  27,  28,  29,  101, 102, 116, 143, 144,
+                                        145, 149, 150, 151, 155, 156, 157, 162, 163, 164, 270, 298}));
 
   std::set<int32_t> refused;  // mnemonics with a leading "-"
   for (int32_t op : named) {
@@ -124,19 +117,16 @@ TEST(OpcodeTables, FunctionRowAgreement) {
     uint32_t op, in, out;
     bool agrees;
   } cases[] = {
-      {RUX_op_plus, 2, 1, true},      {RUX_op_plus, 1, 1, false},
-      {RUX_op_plus, 2, 0, false},     {RUX_op_size, V, V, true},      // two count operands
-      {RUX_op_size, V, 1, false},     {RUX_op_cat, V, 1, true},
-      {RUX_op_cat, V, V, false},      {RUX_op_sscanf, 2, V, true},    // outputs from operand 1
-      {RUX_op_sscanf, 3, V, false},   {RUX_op_pushinf, V, 1, true},
-      {RUX_op_methods, 1, V, true},   {RUX_op_show, 1, 0, true},
-      {RUX_op_jump, 7, 7, true},      // no function form: not checked
-      {RUX_op_pushreal, V, V, true},  {300, 2, 1, false},
-      {0xffff, 0, 0, false},
+      {RUX_op_plus, 2, 1, true},     {RUX_op_plus, 1, 1, false},   {RUX_op_plus, 2, 0, false},
+      {RUX_op_size, V, V, true},  // two count operands
+      {RUX_op_size, V, 1, false},    {RUX_op_cat, V, 1, true},     {RUX_op_cat, V, V, false},
+      {RUX_op_sscanf, 2, V, true},  // outputs from operand 1
+      {RUX_op_sscanf, 3, V, false},  {RUX_op_pushinf, V, 1, true}, {RUX_op_methods, 1, V, true},
+      {RUX_op_show, 1, 0, true},     {RUX_op_jump, 7, 7, true},  // no function form: not checked
+      {RUX_op_pushreal, V, V, true}, {300, 2, 1, false},           {0xffff, 0, 0, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(opcodeFunctionRowAgrees(c.op, c.in, c.out), c.agrees)
-        << c.op << " " << c.in << " " << c.out;
+    EXPECT_EQ(opcodeFunctionRowAgrees(c.op, c.in, c.out), c.agrees) << c.op << " " << c.in << " " << c.out;
 }
 
 // ------------------------------------------------------------ mnemonics
@@ -146,10 +136,10 @@ TEST(OpcodeNames, LookupsBothWays) {
     int32_t op;
     const char* mnemonic;
   } named[] = {
-      {0, "nop"},        {3, "pushj"},        {14, "-pushreal"},   {30, "pushintrange"},
-      {31, "-pushstring"}, {32, "pushwstring"}, {43, "sscanf"},    {61, "cat"},
-      {95, "-extractfield"}, {182, "setstr"}, {187, "int16"},      {236, "and"},
-      {285, "-call"},    {286, "-calllocal"}, {295, "setcatch"},   {299, "abort"},
+      {0, "nop"},          {3, "pushj"},   {14, "-pushreal"}, {30, "pushintrange"},  {31, "-pushstring"},
+      {32, "pushwstring"}, {43, "sscanf"}, {61, "cat"},       {95, "-extractfield"}, {182, "setstr"},
+      {187, "int16"},      {236, "and"},   {285, "-call"},    {286, "-calllocal"},   {295, "setcatch"},
+      {299, "abort"},
   };
   for (const Case& c : named) {
     EXPECT_STREQ(opcodeMnemonic(c.op), c.mnemonic);
@@ -215,12 +205,11 @@ TEST(OpcodeLength, ByKind) {
       {{RUX_op_call, 0, 1, 1}, 4},
       {{300, 2, 1}, 3},
       {{int16_t(300 + 5000), 0, -1}, 3},
-      {{-1}, 1},                      // not an instruction
+      {{-1}, 1},                     // not an instruction
       {{RUX_op_pushstring, -4}, 2},  // damaged length: still moves on
       {{RUX_op_pushwstring, -4}, 2},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(instructionLength(c.code.data()), c.length) << c.code[0];
+  for (const Case& c : cases) EXPECT_EQ(instructionLength(c.code.data()), c.length) << c.code[0];
 }
 
 TEST(OpcodeLength, OpcodeArgCounts) {
@@ -231,12 +220,12 @@ TEST(OpcodeLength, OpcodeArgCounts) {
       {{RUX_op_size, 1, 2}, stOk, 1, 2},
       {{RUX_op_plus}, stOk, 2, 1},
       {{RUX_op_show}, stOk, 1, 0},
-      {{RUX_op_pushinf, 2}, stOk, 2, 1},     // inputs from the operand
-      {{RUX_op_sscanf, 3}, stOk, 2, 3},      // fixed inputs: outputs from the first operand
+      {{RUX_op_pushinf, 2}, stOk, 2, 1},  // inputs from the operand
+      {{RUX_op_sscanf, 3}, stOk, 2, 3},   // fixed inputs: outputs from the first operand
       {{RUX_op_methods, 2}, stOk, 1, 2},
       {{RUX_op_format, 1}, stOk, 1, 0},
       {{RUX_op_deal, 3, 2}, stOk, 3, 2},
-      {{303, 2, -1}, stOk, 2, -1},           // built-in called as a statement
+      {{303, 2, -1}, stOk, 2, -1},  // built-in called as a statement
       {{RUX_op_jump, 4}, stBadArg, -9, -9},
       {{RUX_op_pushstring, 0}, stBadArg, -9, -9},
       {{-3}, stBadArg, -9, -9},
@@ -263,12 +252,11 @@ TEST(OpcodeEncoding, IntegerLiterals) {
   a.op(RUX_op_pushuint64lit, int64_t(0x0001000200030004));
   a.op(RUX_op_pushint64lit, -2);
   EXPECT_TRUE(a.ok());
-  EXPECT_EQ(unsignedWords(a.finish()),
-            (std::vector<uint16_t>{24, 0xFFFE, 0xFFFF,          //
-                                   28, 1, 0, 0, 0,              //
-                                   25, 0xFFFF, 0xFFFF,          //
-                                   29, 4, 3, 2, 1,              //
-                                   28, 0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}));
+  EXPECT_EQ(unsignedWords(a.finish()), (std::vector<uint16_t>{24, 0xFFFE, 0xFFFF,             //
+                                                              28, 1,      0,      0,      0,  //
+                                                              25, 0xFFFF, 0xFFFF,             //
+                                                              29, 4,      3,      2,      1,  //
+                                                              28, 0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}));
   EXPECT_EQ(readInt32Operand(&a.words[1]), -2);
   EXPECT_EQ(readInt64Operand(&a.words[4]), 1);
   EXPECT_EQ(readInt64Operand(&a.words[17]), -2);
@@ -301,8 +289,7 @@ TEST(OpcodeEncoding, DoubleOperandPadding) {
   EXPECT_EQ(doubleOperandPadding(0x1000 + 6), 0);
   EXPECT_EQ(doubleOperandPadding(0x1000 + 8), 3);
 
-  for (int32_t op = 0; op < kOpcodeCount; ++op)
-    EXPECT_EQ(opcodeHasDoubleOperand(op), op >= 14 && op <= 17) << op;
+  for (int32_t op = 0; op < kOpcodeCount; ++op) EXPECT_EQ(opcodeHasDoubleOperand(op), op >= 14 && op <= 17) << op;
 
   // Placed in real memory at every base and start position, the operand
   // lands on a multiple of 8 and reads back exactly.
@@ -332,9 +319,8 @@ TEST(OpcodeEncoding, DoubleWords) {
   AsmBuilder a;  // 8-aligned base: opcode at word 3
   a.dbl("-pushreal", 1.0);
   a.dbl("-pushsinglereal", 2.5);  // now at word 8: 3 nops again
-  EXPECT_EQ(unsignedWords(a.finish()),
-            (std::vector<uint16_t>{0, 0, 0, 14, 0, 0, 0, 0x3ff0,  //
-                                   0, 0, 0, 16, 0, 0, 0, 0x4004}));
+  EXPECT_EQ(unsignedWords(a.finish()), (std::vector<uint16_t>{0, 0, 0, 14, 0, 0, 0, 0x3ff0,  //
+                                                              0, 0, 0, 16, 0, 0, 0, 0x4004}));
 }
 
 // ------------------------------------------------------------ jump rule
@@ -344,8 +330,8 @@ TEST(OpcodeJumpRule, Destinations) {
     Words code;
     int32_t target;  // word index from the opcode word; -100: no offset
   } cases[] = {
-      {{RUX_op_jump, 0}, 2},          // offset 0: the next instruction
-      {{RUX_op_jump, -2}, 0},         // its own opcode word
+      {{RUX_op_jump, 0}, 2},   // offset 0: the next instruction
+      {{RUX_op_jump, -2}, 0},  // its own opcode word
       {{RUX_op_jumpiffalse, 5}, 7},
       {{RUX_op_jumpiftrue, -7}, -5},
       {{RUX_op_donotjump, 3}, 5},
@@ -354,7 +340,7 @@ TEST(OpcodeJumpRule, Destinations) {
       {{RUX_op_getcount, 4}, 6},
       {{RUX_op_jumpor, 0}, 2},
       {{RUX_op_jumpand, 2}, 4},
-      {{RUX_op_setcatch, 1, 0}, 4},   // counts from after the second operand
+      {{RUX_op_setcatch, 1, 0}, 4},  // counts from after the second operand
       {{RUX_op_setcatch, 0, 2}, 3},
       {{RUX_op_makevec, 3}, -100},
       {{RUX_op_getvar, 3}, -100},
@@ -382,46 +368,70 @@ TEST(OpcodeAssembler, ProgramWithLabels) {
   AsmBuilder a;
   AsmLabel top = a.label(), out = a.label(), handler = a.label(), self = a.label();
   a.bind(top);
-  a.op("getvar", 0);               // 0
-  a.jump("jumpiffalse", out);      // 2: target 9, next instruction at 4
-  a.call(3, 2, 1);                 // 4
-  a.jump("jump", top);             // 7: target 0, next at 9
+  a.op("getvar", 0);           // 0
+  a.jump("jumpiffalse", out);  // 2: target 9, next instruction at 4
+  a.call(3, 2, 1);             // 4
+  a.jump("jump", top);         // 7: target 0, next at 9
   a.bind(out);
-  a.setcatch(handler, 1);          // 9: target 14, counted from 12
+  a.setcatch(handler, 1);  // 9: target 14, counted from 12
   a.bind(self);
-  a.jump("jump", self);            // 12: itself
+  a.jump("jump", self);  // 12: itself
   a.bind(handler);
-  a.op("retexpr");                 // 14
-  a.dbl("-pushreal", 2.5);         // 15: address 30 = 6 mod 8, no nop
-  a.op("getvar", 1);               // 20
-  a.dbl("-pushimag", 0.5);         // 22: address 44 = 4 mod 8: one nop
-  a.op(RUX_op_pushrealint, -7);    // 28
-  a.word(-5);                      // 30
+  a.op("retexpr");               // 14
+  a.dbl("-pushreal", 2.5);       // 15: address 30 = 6 mod 8, no nop
+  a.op("getvar", 1);             // 20
+  a.dbl("-pushimag", 0.5);       // 22: address 44 = 4 mod 8: one nop
+  a.op(RUX_op_pushrealint, -7);  // 28
+  a.word(-5);                    // 30
   ASSERT_TRUE(a.ok());
   const Words& code = a.finish();
-  EXPECT_EQ(code, (Words{85, 0, 276, 5, 303, 2, 1, 274, -9,  //
-                         295, 2, 1, 274, -2, 289,             //
-                         14, 0, 0, 0, 0x4004,                 //
-                         85, 1,                               //
-                         0, 15, 0, 0, 0, 0x3fe0,              //
-                         12, -7, -5}));
+  EXPECT_EQ(code, (Words{85,  0,  276, 5,   303,    2,      1, 274, -9,  //
+                         295, 2,  1,   274, -2,     289,                 //
+                         14,  0,  0,   0,   0x4004,                      //
+                         85,  1,                                         //
+                         0,   15, 0,   0,   0,      0x3fe0,              //
+                         12,  -7, -5}));
   EXPECT_EQ(a.positionOf(handler), 14);
 
   // The instruction walk of the code visits exactly the emitted starts.
   std::vector<int32_t> starts;
-  for (int32_t p = 0; p < a.position(); p += instructionLength(&code[size_t(p)]))
-    starts.push_back(p);
+  for (int32_t p = 0; p < a.position(); p += instructionLength(&code[size_t(p)])) starts.push_back(p);
   EXPECT_EQ(starts, (std::vector<int32_t>{0, 2, 4, 7, 9, 12, 14, 15, 20, 22, 23, 28, 30}));
   EXPECT_EQ(jumpDestination(&code[12]), &code[12]);
   EXPECT_EQ(jumpDestination(&code[9]), &code[14]);
 }
 
 TEST(OpcodeAssembler, MisuseIsReported) {
-  EXPECT_NONFATAL_FAILURE({ AsmBuilder a; a.op("nosuchop"); }, "unknown mnemonic");
-  EXPECT_NONFATAL_FAILURE({ AsmBuilder a; a.op("pickn", 1); }, "takes 2 operands");
-  EXPECT_NONFATAL_FAILURE({ AsmBuilder a; a.op("getvar", 40000); }, "out of range");
-  EXPECT_NONFATAL_FAILURE({ AsmBuilder a; a.op("-pushreal", 1); }, "double or a text");
-  EXPECT_NONFATAL_FAILURE({ AsmBuilder a; a.jump("getvar", a.label()); }, "one-operand jump");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        AsmBuilder a;
+        a.op("nosuchop");
+      },
+      "unknown mnemonic");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        AsmBuilder a;
+        a.op("pickn", 1);
+      },
+      "takes 2 operands");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        AsmBuilder a;
+        a.op("getvar", 40000);
+      },
+      "out of range");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        AsmBuilder a;
+        a.op("-pushreal", 1);
+      },
+      "double or a text");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        AsmBuilder a;
+        a.jump("getvar", a.label());
+      },
+      "one-operand jump");
   EXPECT_NONFATAL_FAILURE(
       {
         AsmBuilder a;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/namepool.h"
 #include "engine/queries.h"
 #include "engine/stack.h"
@@ -75,8 +75,8 @@ TEST(FunctionNames, QualifiedForms) {
     int32_t row;
     const char* text;
   } cases[] = {
-      {t.privateMethod, "lib/.c::f"}, {t.plain, "f"},    {t.inLib, "lib/g"},   {t.baseMethod, "cls::m"},
-      {t.lib, "lib"},                 {t.global, "counter"}, {-1, "(none)"}, {0, "(base)"},
+      {t.privateMethod, "lib/.c::f"}, {t.plain, "f"}, {t.inLib, "lib/g"}, {t.baseMethod, "cls::m"}, {t.lib, "lib"},
+      {t.global, "counter"},          {-1, "(none)"}, {0, "(base)"},
   };
   for (const Case& k : cases) {
     int32_t length = -1;

@@ -214,12 +214,16 @@ TEST_F(RefTest, IndexedAssignmentCreatesGrowsAndWritesInPlace) {
     EXPECT_EQ(slots()[k], -1) << k;
     EXPECT_TRUE(heapTiles(c));
   };
-  fails(2, [&] { return field("f") == 0 ? element({0}) : -1; }, stIndexOutOfRange);
-  fails(3, [&] {
-    if (element({2}) != 0 || field("g") != 0) return -1;
-    (void)pushRealScalar(c, 1.5);
-    return op("setvarindfromref", 1, 0);
-  }, stNonIntegerIndex);
+  fails(
+      2, [&] { return field("f") == 0 ? element({0}) : -1; }, stIndexOutOfRange);
+  fails(
+      3,
+      [&] {
+        if (element({2}) != 0 || field("g") != 0) return -1;
+        (void)pushRealScalar(c, 1.5);
+        return op("setvarindfromref", 1, 0);
+      },
+      stNonIntegerIndex);
   (void)pushRealScalar(c, 4);
   ASSERT_EQ(op("pushvarrefset", 0), 0);
   (void)pushRealScalar(c, 2);
@@ -236,10 +240,11 @@ TEST_F(RefTest, FieldsAreCreatedInOrderAndNestedStructuresGrow) {
   ASSERT_EQ(op("setvarfromref"), 0);
   EXPECT_EQ(valueCount(), 0);
   EXPECT_EQ(localObjectClass(c, 2), lkStruct);
-  EXPECT_EQ(read(2, [&] {
-              field("a");
-              field("b");
-            }),
+  EXPECT_EQ(read(2,
+                 [&] {
+                   field("a");
+                   field("b");
+                 }),
             (Shown{"double", {1, 1}, {1}, {}}));
   var(2);  // consistent
   // s.z = 3 then s.y = 2: new fields go last, in the order of assignment.
@@ -382,10 +387,11 @@ TEST_F(RefTest, NestedPathsThroughCellsAndStructures) {
   EXPECT_EQ(valueCount(), 0);
   var(0);
   EXPECT_TRUE(sameShown(read(0, [&] { field("b"); }), listShown({NAN, -1})));
-  EXPECT_EQ(read(0, [&] {
-              field("b");
-              element({2});
-            }),
+  EXPECT_EQ(read(0,
+                 [&] {
+                   field("b");
+                   element({2});
+                 }),
             (Shown{"double", {1, 5}, {0, 0, 0, 0, 1}, {}}));
   // a.b{3}.c = 2: a new element, then a field in it.
   (void)pushRealScalar(c, 2);
@@ -395,11 +401,12 @@ TEST_F(RefTest, NestedPathsThroughCellsAndStructures) {
   ASSERT_EQ(field("c"), 0);
   ASSERT_EQ(op("setvarfromref"), 0);
   var(0);
-  EXPECT_EQ(read(0, [&] {
-              field("b");
-              element({3});
-              field("c");
-            }),
+  EXPECT_EQ(read(0,
+                 [&] {
+                   field("b");
+                   element({3});
+                   field("c");
+                 }),
             (Shown{"double", {1, 1}, {2}, {}}));
   // An element reached with {} is indexed as it is when it holds an array:
   // a.b{2}(2) = 9 keeps the other elements.
@@ -409,10 +416,11 @@ TEST_F(RefTest, NestedPathsThroughCellsAndStructures) {
   ASSERT_EQ(element({2}), 0);
   (void)pushRealScalar(c, 2);
   ASSERT_EQ(op("setvarindfromref", 1, 0), 0);
-  EXPECT_EQ(read(0, [&] {
-              field("b");
-              element({2});
-            }),
+  EXPECT_EQ(read(0,
+                 [&] {
+                   field("b");
+                   element({2});
+                 }),
             (Shown{"double", {1, 5}, {0, 9, 0, 0, 1}, {}}));
   var(0);
   // An element that is a plain list is replaced: c{1}(2) = 4 on c = {{7, 8}}.
@@ -563,11 +571,27 @@ TEST_F(RefTest, EndFamilyReadsTheReferencedPart) {
     std::vector<double> ends;  // end as the only index, then in each of two positions
   };
   const std::vector<Case> cases = {
-      {"2 x 3 x 4 array", [&] { pushArray(c, "double", {2, 3, 4}, std::vector<double>(24, 0)); }, {24, 2, 12}},
-      {"plain list of 3", [&] { ASSERT_EQ(pushList(c, {1, 2, 3}), stOk); }, {3, 1, 3}},
+      {"2 x 3 x 4 array",
+       [&] {
+         pushArray(c, "double", {2, 3, 4}, std::vector<double>(24, 0));
+       },
+       {24, 2, 12}},
+      {"plain list of 3",
+       [&] {
+         ASSERT_EQ(pushList(c, {1, 2, 3}), stOk);
+       },
+       {3, 1, 3}},
       {"empty plain list", [&] { ASSERT_EQ(pushList(c, {}), stOk); }, {0, 0, 0}},
-      {"2 x 3 cell array", [&] { ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk); }, {6, 2, 3}},
-      {"int8 row", [&] { pushArray(c, "int8", {1, 5}, {1, 2, 3, 4, 5}); }, {5, 1, 5}},
+      {"2 x 3 cell array",
+       [&] {
+         ASSERT_EQ(pushCell(c, {2, 3}, {1, 2, 3, 4, 5, 6}), stOk);
+       },
+       {6, 2, 3}},
+      {"int8 row",
+       [&] {
+         pushArray(c, "int8", {1, 5}, {1, 2, 3, 4, 5});
+       },
+       {5, 1, 5}},
   };
   for (const Case& k : cases) {
     k.push();
@@ -613,16 +637,32 @@ TEST_F(RefTest, DeletionShrinksTheBlockInPlace) {
   const std::vector<Case> cases = {
       {"a(2) = [] on a row", {"double", {1, 3}, {1, 2, 3}}, {{2}}, 0, {"double", {1, 2}, {1, 3}, {}}},
       {"a(2) = [] on a column", {"double", {3, 1}, {1, 2, 3}}, {{2}}, 0, {"double", {2, 1}, {1, 3}, {}}},
-      {"a(3) = [] on a matrix leaves a row", {"double", {2, 2}, {1, 2, 3, 4}}, {{3}}, 0,
+      {"a(3) = [] on a matrix leaves a row",
+       {"double", {2, 2}, {1, 2, 3, 4}},
+       {{3}},
+       0,
        {"double", {1, 3}, {1, 2, 4}, {}}},
       {"a(:, 1) = []", {"double", {2, 2}, {1, 2, 3, 4}}, {{}, {1}}, 1, {"double", {2, 1}, {2, 4}, {}}},
-      {"complex a(2) = []", {"complex", {1, 3}, {1, 2, 3}, {4, 5, 6}}, {{2}}, 0, {"complex", {1, 2}, {1, 3}, {4, 6}}},
+      {"complex a(2) = []",
+       {"complex", {1, 3}, {1, 2, 3}, {4, 5, 6}},
+       {{2}},
+       0,
+       {"complex", {1, 2}, {1, 3}, {4, 6}}},
       {"complex a(:) = []", {"complex", {1, 3}, {1, 2, 3}, {4, 5, 6}}, {{}}, 1, {"double", {0, 0}, {}, {}}},
-      {"int8 page deletion", {"int8", {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}}, {{}, {}, {1}}, 3,
+      {"int8 page deletion",
+       {"int8", {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}},
+       {{}, {}, {1}},
+       3,
        {"int8", {2, 2}, {5, 6, 7, 8}, {}}},
-      {"int8 linear deletion from 3-D: a row", {"int8", {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}}, {{2}}, 0,
+      {"int8 linear deletion from 3-D: a row",
+       {"int8", {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}},
+       {{2}},
+       0,
        {"int8", {1, 7}, {1, 3, 4, 5, 6, 7, 8}, {}}},
-      {"3-D double down to a plain matrix", {"double", {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}}, {{}, {}, {2}}, 3,
+      {"3-D double down to a plain matrix",
+       {"double", {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}},
+       {{}, {}, {2}},
+       3,
        {"double", {2, 2}, {1, 2, 3, 4}, {}}},
       {"single a(1) = []", {"single", {1, 2}, {1, 2}}, {{1}}, 0, {"single", {1, 1}, {2}, {}}},
       {"char a([1 3]) = []", {"char", {1, 3}, {'a', 'b', 'c'}}, {{1, 3}}, 0, {"char", {1, 1}, {'b'}, {}}},
@@ -670,7 +710,8 @@ TEST_F(RefTest, DeletionShrinksTheBlockInPlace) {
 }
 
 TEST_F(RefTest, ListAssignmentAndDeletion) {
-  auto assignList = [&](const std::function<void()>& rhs, std::vector<std::vector<double>> subs, int32_t colonMask) {
+  auto assignList = [&](const std::function<void()>& rhs, std::vector<std::vector<double>> subs,
+                        int32_t colonMask) {
     rhs();
     EXPECT_EQ(op("pushvarrefset", 3), 0);
     for (const auto& s : subs) {
@@ -773,7 +814,8 @@ TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
   };
   // subsasgn([1 2 3], {type "()", subs {2}}, 9) -> x
   ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk);
-  pushIndex("()", [&] { (void)pushRealScalar(c, 2); }, 1);
+  pushIndex(
+      "()", [&] { (void)pushRealScalar(c, 2); }, 1);
   (void)pushRealScalar(c, 9);
   AsmBuilder a = assembler();
   a.op("subsasgn");
@@ -798,7 +840,8 @@ TEST_F(RefTest, SubsasgnRunsAStubOnACopy) {
   EXPECT_EQ(var(1), (Shown{"double", {2, 2}, {1, 0, 3, 0}, {}}));
   // "{}" on a list: subsasgn({1, 2}, {type "{}", subs {3}}, 7).
   ASSERT_EQ(pushList(c, {1, 2}), stOk);
-  pushIndex("{}", [&] { (void)pushRealScalar(c, 3); }, 1);
+  pushIndex(
+      "{}", [&] { (void)pushRealScalar(c, 3); }, 1);
   (void)pushRealScalar(c, 7);
   load(a);
   ASSERT_EQ(runToEnd(0), 0);

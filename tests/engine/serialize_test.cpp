@@ -98,71 +98,108 @@ TEST_F(SerializeTest, EveryValueFormRoundTrips) {
     const char* what;
     std::function<void()> push;
   } forms[] = {
-      {"real matrix", [&] {
+      {"real matrix",
+       [&] {
          double* re;
          ASSERT_EQ(pushNewMatrix(c, 2, 3, &re, nullptr), 0);
          for (int i = 0; i < 6; ++i) re[i] = 0.1 * i - 0.25;
        }},
-      {"complex matrix", [&] {
+      {"complex matrix",
+       [&] {
          double *re, *im;
          ASSERT_EQ(pushNewMatrix(c, 2, 2, &re, &im), 0);
          for (int i = 0; i < 4; ++i) re[i] = i, im[i] = -i - 0.5;
        }},
-      {"int8", [&] { pushDims({2, 3}, 1, 0); }},
-      {"uint8", [&] { pushDims({3, 1}, 1, 1); }},
-      {"int16", [&] { pushDims({1, 5}, 2, 0); }},
-      {"uint16", [&] { pushDims({2, 2, 2}, 2, 1); }},
-      {"int32", [&] { pushDims({3, 3}, 4, 0); }},
-      {"uint32", [&] { pushDims({1, 1}, 4, 1); }},
-      {"int64", [&] { pushDims({2, 1}, 8, 0); }},
-      {"uint64", [&] { pushDims({0, 4}, 8, 1); }},
-      {"single", [&] {
+      {"int8",
+       [&] {
+         pushDims({2, 3}, 1, 0);
+       }},
+      {"uint8",
+       [&] {
+         pushDims({3, 1}, 1, 1);
+       }},
+      {"int16",
+       [&] {
+         pushDims({1, 5}, 2, 0);
+       }},
+      {"uint16",
+       [&] {
+         pushDims({2, 2, 2}, 2, 1);
+       }},
+      {"int32",
+       [&] {
+         pushDims({3, 3}, 4, 0);
+       }},
+      {"uint32",
+       [&] {
+         pushDims({1, 1}, 4, 1);
+       }},
+      {"int64",
+       [&] {
+         pushDims({2, 1}, 8, 0);
+       }},
+      {"uint64",
+       [&] {
+         pushDims({0, 4}, 8, 1);
+       }},
+      {"single",
+       [&] {
          float* re;
          const int32_t d[2] = {1, 5};
          ASSERT_EQ(pushNewSingleArray(c, 2, d, &re, nullptr), 0);
          for (int i = 0; i < 5; ++i) re[i] = 1.5f * i;
        }},
-      {"complex single", [&] {
+      {"complex single",
+       [&] {
          float *re, *im;
          const int32_t d[2] = {2, 2};
          ASSERT_EQ(pushNewSingleArray(c, 2, d, &re, &im), 0);
          for (int i = 0; i < 4; ++i) re[i] = float(i), im[i] = float(-i);
        }},
-      {"N-d double", [&] {
+      {"N-d double",
+       [&] {
          double* re;
          const int32_t d[3] = {2, 2, 2};
          ASSERT_EQ(pushNewDoubleArray(c, 3, d, &re, nullptr), 0);
          for (int i = 0; i < 8; ++i) re[i] = i * i;
        }},
-      {"N-d complex double", [&] {
+      {"N-d complex double",
+       [&] {
          double *re, *im;
          const int32_t d[3] = {1, 2, 3};
          ASSERT_EQ(pushNewDoubleArray(c, 3, d, &re, &im), 0);
          for (int i = 0; i < 6; ++i) re[i] = i, im[i] = 2 * i;
        }},
       {"char", [&] { ASSERT_EQ(pushText(c, -1, "hello"), 0); }},
-      {"logical", [&] {
+      {"logical",
+       [&] {
          uint8_t* p;
          const int32_t d[2] = {1, 3};
          ASSERT_EQ(pushNewLogicalArray(c, 2, d, &p), 0);
          p[0] = 1, p[1] = 0, p[2] = 1;
        }},
-      {"plain list", [&] { pushListOf({1, 2, 3}); }},
+      {"plain list",
+       [&] {
+         pushListOf({1, 2, 3});
+       }},
       {"empty list", [&] { ASSERT_EQ(makeList(c, 0, 0, nullptr, 0), 0); }},
-      {"structure", [&] {
+      {"structure",
+       [&] {
          ASSERT_EQ(makeList(c, 0, 0, "", 0), 0);
          ASSERT_EQ(pushText(c, -1, "v"), 0);
          ASSERT_EQ(makeList(c, 1, 1, "name", 4), 0);
          ASSERT_EQ(pushRealScalar(c, 3), 0);
          ASSERT_EQ(makeList(c, 1, 1, "n", 1), 0);
        }},
-      {"cell", [&] {
+      {"cell",
+       [&] {
          pushListOf({1, 2, 3, 4, 5, 6});
          const int32_t d[3] = {1, 2, 3};
          ASSERT_EQ(setCellArrayDims(c, 3, d), 0);
        }},
       {"empty cell", [&] { ASSERT_EQ(pushNewCellArray(c, 0, nullptr), 0); }},
-      {"nested", [&] {
+      {"nested",
+       [&] {
          pushListOf({1});
          pushListOf({2});
          const int32_t d[2] = {1, 1};
@@ -172,25 +209,29 @@ TEST_F(SerializeTest, EveryValueFormRoundTrips) {
          ASSERT_EQ(pushToken(c, 3), 0);
          ASSERT_EQ(makeList(c, 2, 0, nullptr, 0), 0);
        }},
-      {"object", [&] {
+      {"object",
+       [&] {
          pushListOf({4, 5}, "x");
          valueHeaderAt(c, 0)->w2 = pointClass;
        }},
-      {"inline function", [&] {
+      {"inline function",
+       [&] {
          void* p;
          ASSERT_EQ(pushTypedBlock(c, bkInlineFunction, 13, &p), 0);
          const uint16_t head[] = {2, 0x1111, 0x2222, 5};
          std::memcpy(p, head, sizeof head);
          std::memcpy(static_cast<char*>(p) + 8, "x + 1", 5);
        }},
-      {"function reference", [&] {
+      {"function reference",
+       [&] {
          void* p;
          ASSERT_EQ(pushTypedBlock(c, bkFunctionRef, 8, &p), 0);
          const int16_t head[] = {3, 0};
          std::memcpy(p, head, sizeof head);
          std::memcpy(static_cast<char*>(p) + 4, "sin", 4);
        }},
-      {"extension block", [&] {
+      {"extension block",
+       [&] {
          void* p;
          ASSERT_EQ(pushTypedBlock(c, 6 + 128 + 2, 20, &p), 0);
          std::memset(p, 0x5C, 20);
@@ -263,25 +304,67 @@ TEST_F(SerializeTest, MalformedFormsAreRefused) {
     std::function<void()> push;
     std::function<void(Slots&)> spoil;
   } cases[] = {
-      {"typed and complex", [&] { pushDims({1, 2}, 1, 0); }, [](Slots& s) { s[0] = 3; }},
-      {"reference", [&] { pushDims({1, 2}, 1, 0); }, [](Slots& s) { s[0] = 8; }},
+      {"typed and complex",
+       [&] {
+         pushDims({1, 2}, 1, 0);
+       },
+       [](Slots& s) { s[0] = 3; }},
+      {"reference",
+       [&] {
+         pushDims({1, 2}, 1, 0);
+       },
+       [](Slots& s) { s[0] = 8; }},
       {"loop counter bits", [&] { ASSERT_EQ(pushRealScalar(c, 1), 0); }, [](Slots& s) { s[0] = 64; }},
       {"unknown flags", [&] { ASSERT_EQ(pushRealScalar(c, 1), 0); }, [](Slots& s) { s[0] = -1; }},
       {"negative rows", [&] { ASSERT_EQ(pushRealScalar(c, 1), 0); }, [](Slots& s) { s[1] = -1, s[2] = -1; }},
       {"negative columns", [&] { ASSERT_EQ(pushEmpty(c), 0); }, [](Slots& s) { s[2] = -3; }},
-      {"rows past the stack", [&] { ASSERT_EQ(pushEmpty(c), 0); }, [&](Slots& s) { s[1] = 1, s[2] = c->dataCapacity + 1.0; }},
-      {"units past the stack", [&] { pushDims({1, 2}, 1, 0); }, [&](Slots& s) { s[1] = c->dataCapacity + 1.0; }},
-      {"negative units", [&] { pushDims({1, 2}, 1, 0); }, [](Slots& s) { s[1] = -2; }},
-      {"kind 0", [&] { pushDims({1, 2}, 1, 0); }, [](Slots& s) { s[2] = 0; }},
+      {"rows past the stack", [&] { ASSERT_EQ(pushEmpty(c), 0); },
+       [&](Slots& s) { s[1] = 1, s[2] = c->dataCapacity + 1.0; }},
+      {"units past the stack",
+       [&] {
+         pushDims({1, 2}, 1, 0);
+       },
+       [&](Slots& s) { s[1] = c->dataCapacity + 1.0; }},
+      {"negative units",
+       [&] {
+         pushDims({1, 2}, 1, 0);
+       },
+       [](Slots& s) { s[1] = -2; }},
+      {"kind 0",
+       [&] {
+         pushDims({1, 2}, 1, 0);
+       },
+       [](Slots& s) { s[2] = 0; }},
       {"void with data", [&] { ASSERT_EQ(pushVoid(c), 0); }, [](Slots& s) { s[1] = 1; }},
       {"token with data", [&] { ASSERT_EQ(pushToken(c, 1), 0); }, [](Slots& s) { s[1] = 1; }},
-      {"one dimension", [&] { pushDims({2, 3}, 1, 0); }, [&](Slots& s) { setWord(s, 1, 1); }},
-      {"17 dimensions", [&] { pushDims({2, 3}, 1, 0); }, [&](Slots& s) { setWord(s, 1, 17); }},
-      {"unknown class", [&] { pushDims({2, 3}, 1, 0); }, [&](Slots& s) { setWord(s, 0, 3); }},
-      {"elements past the block", [&] { pushDims({2, 3}, 1, 0); }, [&](Slots& s) { setWord(s, 3, 300); }},
-      {"header past the block", [&] { pushDims({1, 1}, 1, 0); }, [&](Slots& s) { setWord(s, 1, 16); }},
+      {"one dimension",
+       [&] {
+         pushDims({2, 3}, 1, 0);
+       },
+       [&](Slots& s) { setWord(s, 1, 1); }},
+      {"17 dimensions",
+       [&] {
+         pushDims({2, 3}, 1, 0);
+       },
+       [&](Slots& s) { setWord(s, 1, 17); }},
+      {"unknown class",
+       [&] {
+         pushDims({2, 3}, 1, 0);
+       },
+       [&](Slots& s) { setWord(s, 0, 3); }},
+      {"elements past the block",
+       [&] {
+         pushDims({2, 3}, 1, 0);
+       },
+       [&](Slots& s) { setWord(s, 3, 300); }},
+      {"header past the block",
+       [&] {
+         pushDims({1, 1}, 1, 0);
+       },
+       [&](Slots& s) { setWord(s, 1, 16); }},
       {"char of another class", [&] { ASSERT_EQ(pushText(c, -1, "ab"), 0); }, [&](Slots& s) { setWord(s, 0, 4); }},
-      {"logical of another class", [&] { ASSERT_EQ(pushLogicalScalar(c, 1), 0); }, [&](Slots& s) { setWord(s, 0, 130); }},
+      {"logical of another class", [&] { ASSERT_EQ(pushLogicalScalar(c, 1), 0); },
+       [&](Slots& s) { setWord(s, 0, 130); }},
       {"inline source past the block",
        [&] {
          void* p;
@@ -297,16 +380,26 @@ TEST_F(SerializeTest, MalformedFormsAreRefused) {
          std::memcpy(p, "\x01\x00\x00\x00x", 6);
        },
        [&](Slots& s) { setWord(s, 0, -1); }},
-      {"element past its list", [&] { pushListOf({1, 2}); }, [&](Slots& s) { setWord(s, 6 + 2, 2); }},
+      {"element past its list",
+       [&] {
+         pushListOf({1, 2});
+       },
+       [&](Slots& s) { setWord(s, 6 + 2, 2); }},
       {"list longer than its elements", [&] { pushListOf({1}); }, [&](Slots& s) { s[1] = 4, s.push_back(0); }},
       {"element name inside an entry", [&] { pushListOf({1}, "x"); }, [&](Slots& s) { setWord(s, 3, -1); }},
       {"element name positive", [&] { pushListOf({1}, "x"); }, [&](Slots& s) { setWord(s, 3, 4); }},
       {"element name past the pool", [&] { pushListOf({1}, "x"); }, [&](Slots& s) { setWord(s, 3, -40); }},
       {"list kind 5", [&] { pushListOf({1}); }, [](Slots& s) { s[2] = 5; }},
       {"class name not pooled", [&] { pushListOf({1}, "x"); }, [](Slots& s) { s[2] = -3; }},
-      {"cell without dimensions", [&] { pushListOf({1, 2}); }, [](Slots& s) { s[2] = 2; }},
+      {"cell without dimensions",
+       [&] {
+         pushListOf({1, 2});
+       },
+       [](Slots& s) { s[2] = 2; }},
       {"cell dimensions for other count",
-       [&] { ASSERT_EQ(pushNewCellArray(c, 2, std::data({2, 2})), 0); },
+       [&] {
+         ASSERT_EQ(pushNewCellArray(c, 2, std::data({2, 2})), 0);
+       },
        [&](Slots& s) { setWord(s, 8, 1), setWord(s, 9, 3); }},
       {"reference element", [&] { pushListOf({1}); }, [&](Slots& s) { setWord(s, 0, 8); }},
       {"bad element of a nested list",

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "engine/builtin.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/heap.h"
 #include "engine/namepool.h"
 #include "engine/opcodes.h"
@@ -111,7 +111,8 @@ int32_t loadFrom(EngineContext* c, const std::vector<uint8_t>& bytes, size_t lim
 }
 
 int32_t le32(const std::vector<uint8_t>& v, size_t at) {
-  return int32_t(uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24);
+  return int32_t(uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 |
+                 uint32_t(v[at + 3]) << 24);
 }
 void putLe32(std::vector<uint8_t>& v, size_t at, int32_t x) {
   for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(uint32_t(x) >> (8 * i));
@@ -352,7 +353,8 @@ int32_t startThreadInFunction(EngineContext* c, const char* name, double argumen
   if (t == 0) return 0;
   switchThread(c, t);
   int32_t st = pushRealScalar(c, argument);
-  if (st == 0) st = callUserFunction(c, nullptr, h, entryLibrary(functionEntry(c, row)), 0, 1, 1, false, false, false);
+  if (st == 0)
+    st = callUserFunction(c, nullptr, h, entryLibrary(functionEntry(c, row)), 0, 1, 1, false, false, false);
   c->pc = CodePosition{crFunctionTable, 0, {}, codeAreaByteOffset(c, codeBlockCode(h))};
   switchThread(c, 0);
   return st == 0 ? t : 0;
@@ -373,8 +375,9 @@ TEST(Snapshot, ChecksAcceptCompiledCodeOfEveryKind) {
       "function r = sc(x), r = (x > 0 && x < 10) || x == -1; q = x > 2 ? 1e300 : -0.5;",
   };
   for (const char* d : definitions) ASSERT_EQ(a.type(d), 0) << d << a.err();
-  const char kCalls[] = "v = {loops(9), sw(2), sw(7), tr(1:3), tr(1:6), sc(5), sc(-1), counter(), counter()}; "
-                        "[p, q] = vo(1, 2); v{end + 1} = p + q";
+  const char kCalls[] =
+      "v = {loops(9), sw(2), sw(7), tr(1:3), tr(1:6), sc(5), sc(-1), counter(), counter()}; "
+      "[p, q] = vo(1, 2); v{end + 1} = p + q";
   ASSERT_EQ(a.type(kCalls), 0) << a.err();
   const std::vector<uint8_t> s = snapshotOf(a.c);
   Engine b;
@@ -463,9 +466,11 @@ TEST(Snapshot, ForgedStructuresAreRefused) {
       {"the thread list names a cell inside a block", {{204, 4, t + 1}}},
       {"a thread's stack outside its block", {{record, 4, self - 4096}}},
       {"a thread's frame past its words", {{record + 12, 4, 5}}},
-      {"a frame chain that does not end at the workspace", {{at.desc + offsetof(FrameRecord, previousDistance), 4, 5}}},
+      {"a frame chain that does not end at the workspace",
+       {{at.desc + offsetof(FrameRecord, previousDistance), 4, 5}}},
       {"the frame index inside the workspace frame", {{24, 4, kFrameWords}}},
-      {"a bottom frame that is not the workspace", {{at.desc + offsetof(FrameRecord, returnKind), 4, crFunctionTable}}},
+      {"a bottom frame that is not the workspace",
+       {{at.desc + offsetof(FrameRecord, returnKind), 4, crFunctionTable}}},
       {"pc past the code", {{28, 4, crFunctionTable}, {36, 4, 2 * c->codeEnd + 8}}},
       {"pc inside an instruction", {{28, 4, crFunctionTable}, {36, 4, 2 * (wide + 1)}}},
       {"pc of an unknown region", {{28, 4, 9}}},
@@ -618,19 +623,20 @@ TEST(Relocation, GrowthGivesTheSpareSpaceToTheNamedArea) {
     ASSERT_EQ(e.type(kSetUp), 0) << e.err();
     ASSERT_EQ(e.type("g(x)"), 0);
     const std::string expected = e.out();
-    const int32_t data = e.c->dataCapacity, heap = e.c->heapCells, desc = e.c->descCapacity,
-                  code = e.c->codeWords;
+    const int32_t data = e.c->dataCapacity, heap = e.c->heapCells, desc = e.c->descCapacity, code = e.c->codeWords;
     ASSERT_EQ(e.moveTo(e.size + kSpare, k.mode), 0) << k.mode;
     EXPECT_EQ(e.c->dataCapacity - data, k.data) << k.mode;
     EXPECT_EQ(e.c->heapCells - heap, k.heap) << k.mode;
     EXPECT_EQ(e.c->descCapacity - desc, k.desc) << k.mode;
     EXPECT_EQ(e.c->codeWords - code, k.code) << k.mode;
     // The areas follow each other behind the context.
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(e.c->heapBase), reinterpret_cast<uint8_t*>(e.c->dataBase + e.c->dataCapacity));
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(e.c->descBase), reinterpret_cast<uint8_t*>(e.c->heapBase + e.c->heapCells));
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(e.c->codeArea), reinterpret_cast<uint8_t*>(e.c->descBase + e.c->descCapacity));
-    EXPECT_LE(reinterpret_cast<uint8_t*>(e.c->codeArea + e.c->codeWords),
-              static_cast<uint8_t*>(e.block) + e.size);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(e.c->heapBase),
+              reinterpret_cast<uint8_t*>(e.c->dataBase + e.c->dataCapacity));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(e.c->descBase),
+              reinterpret_cast<uint8_t*>(e.c->heapBase + e.c->heapCells));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(e.c->codeArea),
+              reinterpret_cast<uint8_t*>(e.c->descBase + e.c->descCapacity));
+    EXPECT_LE(reinterpret_cast<uint8_t*>(e.c->codeArea + e.c->codeWords), static_cast<uint8_t*>(e.block) + e.size);
     ASSERT_EQ(e.type("g(x)"), 0) << k.mode << e.err();
     EXPECT_EQ(e.out(), expected) << k.mode;
     ASSERT_EQ(e.type("big = zeros(60, 60); t = sum(big(:)) + g(1)"), 0) << k.mode << e.err();
@@ -767,7 +773,8 @@ TEST(SeveralBlocks, AreasLeftInTheFirstBlock) {
     ASSERT_EQ(initEngineContextInBlocks(b.blocks.data(), b.sizes.data(), 3, &c, &used), 0);
     EXPECT_EQ(used, -2);
     EXPECT_TRUE(b.inBlock(0, c->dataBase, 8 * int64_t(c->dataCapacity)));
-    EXPECT_EQ(static_cast<void*>(c->dataBase), static_cast<void*>(reinterpret_cast<uint8_t*>(c) + engineContextSize()));
+    EXPECT_EQ(static_cast<void*>(c->dataBase),
+              static_cast<void*>(reinterpret_cast<uint8_t*>(c) + engineContextSize()));
     EXPECT_TRUE(b.inBlock(0, c->descBase, 4 * int64_t(c->descCapacity)));
     EXPECT_TRUE(b.inBlock(0, c->codeArea, 2 * int64_t(c->codeWords)));
     EXPECT_EQ(static_cast<void*>(c->heapBase), b.blocks[2]);

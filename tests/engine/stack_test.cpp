@@ -12,9 +12,7 @@ class StackTest : public ::testing::Test {
   EngineContext* c = e.ctx;
 
   ValueHeader top(int32_t depth = 0) { return *valueHeaderAt(c, depth); }
-  const uint32_t* arrayWords(int32_t depth = 0) {
-    return reinterpret_cast<const uint32_t*>(valueDataAt(c, depth));
-  }
+  const uint32_t* arrayWords(int32_t depth = 0) { return reinterpret_cast<const uint32_t*>(valueDataAt(c, depth)); }
   int32_t pushInt16Row(std::initializer_list<int16_t> v) {
     int32_t dims[2] = {1, int32_t(v.size())};
     void* p;
@@ -87,8 +85,8 @@ TEST_F(StackTest, PlainValuesAndScalars) {
 // Array pushes and the canonical forms of their dimensions.
 struct ShapeCase {
   std::vector<int32_t> dims;
-  int32_t flags, w1, w2;          // expected descriptor
-  std::vector<uint32_t> header;   // expected ArrayHeader (typed forms)
+  int32_t flags, w1, w2;         // expected descriptor
+  std::vector<uint32_t> header;  // expected ArrayHeader (typed forms)
 };
 
 TEST_F(StackTest, DoubleArrayShapes) {
@@ -253,8 +251,7 @@ TEST_F(StackTest, RoomRuleOfEachPushAtTheCapacity) {
       if (k.onDescriptors) {
         c->descUsed = c->descCapacity - k.need + beyond;
         std::memset(c->descBase + c->descUsed - 3, 0, 12);  // the empty value now on top
-      } else
-        c->dataTop = c->dataCapacity - k.need + beyond;
+      } else c->dataTop = c->dataCapacity - k.need + beyond;
       const int32_t used = c->descUsed, top = c->dataTop;
       const bool fits = beyond < 0 || (beyond == 0 && k.rule == srMayFill);
       const int32_t st = k.run(c);
@@ -394,18 +391,44 @@ TEST_F(StackTest, BooleansAndConditions) {
   double *re, *im;
   const Case cases[] = {
       {[&] { (void)pushEmpty(c); }, 0, false, "[]"},
-      {[&] { (void)pushNewMatrix(c, 1, 2, &re, nullptr); re[0] = 1; re[1] = 0; }, 0, false, "[1 0]"},
-      {[&] { (void)pushNewMatrix(c, 1, 2, &re, nullptr); re[0] = 1; re[1] = -2; }, 0, true, "[1 -2]"},
+      {[&] {
+         (void)pushNewMatrix(c, 1, 2, &re, nullptr);
+         re[0] = 1;
+         re[1] = 0;
+       },
+       0, false, "[1 0]"},
+      {[&] {
+         (void)pushNewMatrix(c, 1, 2, &re, nullptr);
+         re[0] = 1;
+         re[1] = -2;
+       },
+       0, true, "[1 -2]"},
       {[&] { (void)pushNaN(c); }, 0, true, "NaN"},
       {[&] { (void)pushComplexScalar(c, 0, 1); }, 0, true, "0 + 1i"},
-      {[&] { (void)pushNewMatrix(c, 1, 2, &re, &im); re[0] = 1; re[1] = 0; im[0] = 0; im[1] = 0; }, 0, false,
-       "complex with a zero element"},
-      {[&] { pushInt16Row({3, 4, 5}); }, 0, true, "int16 row"},
-      {[&] { pushInt16Row({3, 0, 5}); }, 0, false, "int16 row with 0"},
+      {[&] {
+         (void)pushNewMatrix(c, 1, 2, &re, &im);
+         re[0] = 1;
+         re[1] = 0;
+         im[0] = 0;
+         im[1] = 0;
+       },
+       0, false, "complex with a zero element"},
+      {[&] {
+         pushInt16Row({3, 4, 5});
+       },
+       0, true, "int16 row"},
+      {[&] {
+         pushInt16Row({3, 0, 5});
+       },
+       0, false, "int16 row with 0"},
       {[&] { pushChars(1, 2, "ab"); }, 0, true, "char"},
       {[&] { pushChars(0, 0, ""); }, 0, false, "empty char"},
       {[&] { (void)pushToken(c, 2); }, 41, false, "token"},
-      {[&] { uint64_t* d; (void)pushBlockValue(c, vfList, 0, 0, &d); }, 41, false, "empty list"},
+      {[&] {
+         uint64_t* d;
+         (void)pushBlockValue(c, vfList, 0, 0, &d);
+       },
+       41, false, "empty list"},
   };
   for (const Case& k : cases) {
     k.push();
@@ -452,7 +475,7 @@ TEST_F(StackTest, DropRollReversePick) {
   EXPECT_EQ(firstElements(3), (V{3, 1, 2}));
   double* re;
   (void)getPlainMatrix(c, 0, nullptr, nullptr, &re, nullptr);  // the test checks the effect, not the answer
-  EXPECT_EQ(re[1], 2.5);  // a value moves whole
+  EXPECT_EQ(re[1], 2.5);                                       // a value moves whole
   abc();
   reverseValues(c, 3);
   EXPECT_EQ(firstElements(3), (V{3, 2, 1}));

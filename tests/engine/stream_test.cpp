@@ -741,7 +741,8 @@ TEST(StreamOpcodes, SandboxedFramesReachOnlyTheStandardDescriptors) {
   EXPECT_EQ(checkSandboxedDescriptor(e.ctx, dev.first), 0);  // not sandboxed yet
   currentFrame(e.ctx)->sandbox = 1;
   for (int32_t fd : {0, 1, 2, 3}) EXPECT_EQ(checkSandboxedDescriptor(e.ctx, fd), 0);
-  for (int32_t fd : {-1, 4, 1023, dev.first, dev.first + 3}) EXPECT_EQ(checkSandboxedDescriptor(e.ctx, fd), stSecViolation);
+  for (int32_t fd : {-1, 4, 1023, dev.first, dev.first + 3})
+    EXPECT_EQ(checkSandboxedDescriptor(e.ctx, fd), stSecViolation);
 
   // fclose and redirect: refused whatever the arguments.
   reset();
@@ -792,7 +793,7 @@ TEST(StreamOpcodes, OnlyTheStreamOpcodesAreRegistered) {
   for (int32_t op = 0; op < kOpcodeCount; ++op)
     if (table.handler[op]) set.push_back(op);
   EXPECT_EQ(set, (std::vector<int32_t>{RUX_op_fclose, RUX_op_redirect, RUX_op_fflush, RUX_op_fseek, RUX_op_ftell,
-                                        RUX_op_feof}));
+                                       RUX_op_feof}));
 }
 
 // The same opcodes in assembled code run by the virtual machine.
@@ -802,7 +803,7 @@ TEST_F(StreamVmTest, RedirectAndItsLoopErrorInRunningCode) {
   TestHost host(c);
   AsmBuilder a = assembler();
   a.op("pushrealint", 2).op("pushrealint", 1).op("redirect", 2, 0);  // redirect(2, 1)
-  a.op("redirect", 0, 0);                                             // listing
+  a.op("redirect", 0, 0);                                            // listing
   a.op("abort");
   load(a);
   EXPECT_EQ(runCode(c, 0), 0);

@@ -64,12 +64,12 @@ struct TestHost {
   EngineContext* ctx = nullptr;
   int32_t registerStatus = -1;
 
-  std::string raw[3];                // bytes written to descriptors 1 and 2, as delivered
-  std::vector<WriteRecord> writes;   // every delivery, in order
-  std::deque<std::string> lines;     // input lines for descriptor 0
+  std::string raw[3];               // bytes written to descriptors 1 and 2, as delivered
+  std::vector<WriteRecord> writes;  // every delivery, in order
+  std::deque<std::string> lines;    // input lines for descriptor 0
   int32_t readCalls = 0;
-  int32_t bufferingDepth = 0;        // nested begin requests still open
-  int32_t refreshes = 0;             // times the depth came back to zero
+  int32_t bufferingDepth = 0;             // nested begin requests still open
+  int32_t refreshes = 0;                  // times the depth came back to zero
   std::vector<WriteRecord> bufferingLog;  // fd and "1"/"0" per request
 
   BuiltinEntry table[5];
@@ -154,10 +154,10 @@ struct TestHost {
 
 struct ByteDevice {
   struct Stream {
-    std::string input;       // bytes the device can deliver, from `position`
-    int64_t ready = -1;      // bytes deliverable before "no byte yet"; -1 unlimited
-    bool atEnd = true;       // 205 once the input is used up (else: no byte yet)
-    int32_t position = 0;    // read position (seek and tell)
+    std::string input;     // bytes the device can deliver, from `position`
+    int64_t ready = -1;    // bytes deliverable before "no byte yet"; -1 unlimited
+    bool atEnd = true;     // 205 once the input is used up (else: no byte yet)
+    int32_t position = 0;  // read position (seek and tell)
     std::string written;
     bool open = true;
     int32_t flushes = 0;
@@ -165,11 +165,11 @@ struct ByteDevice {
   };
 
   EngineContext* ctx = nullptr;
-  int32_t first = -1;              // first descriptor of the block
+  int32_t first = -1;  // first descriptor of the block
   int32_t count = 0;
-  int32_t closeAllAnswer = 0;      // answer to "+fclose" with -1 (the file class: 0)
+  int32_t closeAllAnswer = 0;  // answer to "+fclose" with -1 (the file class: 0)
   std::vector<Stream> streams;
-  std::vector<std::string> log;    // "read fd", "close fd", "ioctl fd code", ... in call order
+  std::vector<std::string> log;  // "read fd", "close fd", "ioctl fd code", ... in call order
   int32_t readCalls = 0;
   BuiltinEntry table[5];
 

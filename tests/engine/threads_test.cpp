@@ -355,7 +355,8 @@ TEST_F(Threads, TimeAccountingChargesTheRunningThread) {
   EXPECT_FALSE(threadTurnOver(c));
   c->switchPollArg = 1;
   EXPECT_TRUE(threadTurnOver(c));
-  setSwitchPoll(c, [](int32_t arg) { return arg == 7; }, 7);
+  setSwitchPoll(
+      c, [](int32_t arg) { return arg == 7; }, 7);
   EXPECT_TRUE(threadTurnOver(c));
   c->switchPollArg = 8;
   EXPECT_FALSE(threadTurnOver(c));

@@ -16,7 +16,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 // The classes of the unification rule; chars and logicals have their own
 // block kinds.
 enum TestClass { tcDouble, tcSingle, tcI8, tcI16, tcI32, tcI64, tcU8, tcU16, tcU32, tcU64, tcChar, tcLogical };
-const char* const kClassNames[] = {"double", "single", "int8",  "int16",  "int32", "int64",
+const char* const kClassNames[] = {"double", "single", "int8",   "int16",  "int32", "int64",
                                    "uint8",  "uint16", "uint32", "uint64", "char",  "logical"};
 
 class TypedTest : public ::testing::Test {
@@ -123,8 +123,10 @@ class TypedTest : public ::testing::Test {
     if (h.w2 == bkLogicalArray) return cls == ccLogical ? tcLogical : -1;
     if (h.w2 != bkNumericArray) return -1;
     switch (cls) {
-      case ccDouble: case ccComplexDouble: return tcDouble;
-      case ccSingle: case ccComplexSingle: return tcSingle;
+      case ccDouble:
+      case ccComplexDouble: return tcDouble;
+      case ccSingle:
+      case ccComplexSingle: return tcSingle;
       case ccInt8: return tcI8;
       case ccInt16: return tcI16;
       case ccInt32: return tcI32;
@@ -260,14 +262,14 @@ TEST_F(TypedTest, GetDimsOfEveryForm) {
 }
 
 TEST_F(TypedTest, NumericViewsAnswerTheirClassesOnly) {
-  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);              // depth 7: complex plain
-  pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});         // depth 6: double N-d
-  pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});     // depth 5: complex single
-  pushInts(4, false, {2, 1}, {-7, 70000});       // depth 4: int32
-  pushChars("AB");                               // depth 3
-  pushLogicals({1, 2}, {1, 0});                  // depth 2
-  pushScalarList(lkPlainList, {1});              // depth 1
-  pushTypedBlock(bkInlineFunction);              // depth 0
+  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);  // depth 7: complex plain
+  pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});                 // depth 6: double N-d
+  pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});             // depth 5: complex single
+  pushInts(4, false, {2, 1}, {-7, 70000});               // depth 4: int32
+  pushChars("AB");                                       // depth 3
+  pushLogicals({1, 2}, {1, 0});                          // depth 2
+  pushScalarList(lkPlainList, {1});                      // depth 1
+  pushTypedBlock(bkInlineFunction);                      // depth 0
 
   struct Case {
     int32_t depth;
@@ -341,14 +343,14 @@ TEST_F(TypedTest, NumericViewsAnswerTheirClassesOnly) {
 }
 
 TEST_F(TypedTest, OneArrayViewOfEveryClass) {
-  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);           // depth 7: complex plain
-  pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});      // depth 6: double N-d
-  pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});  // depth 5: complex single
-  pushInts(4, false, {2, 1}, {-7, 70000});    // depth 4: int32
-  pushChars("AB");                            // depth 3
-  pushLogicals({1, 2}, {1, 0});               // depth 2
-  pushScalarList(lkPlainList, {1});           // depth 1
-  pushTypedBlock(bkInlineFunction);           // depth 0
+  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);  // depth 7: complex plain
+  pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});                 // depth 6: double N-d
+  pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});             // depth 5: complex single
+  pushInts(4, false, {2, 1}, {-7, 70000});               // depth 4: int32
+  pushChars("AB");                                       // depth 3
+  pushLogicals({1, 2}, {1, 0});                          // depth 2
+  pushScalarList(lkPlainList, {1});                      // depth 1
+  pushTypedBlock(bkInlineFunction);                      // depth 0
 
   struct Case {
     int32_t depth, kind, size;
@@ -521,10 +523,10 @@ TEST_F(TypedTest, ConformingArgsShapes) {
 }
 
 TEST_F(TypedTest, ConformingArgsPicksTheRequestedViews) {
-  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}), stOk);            // depth 3
-  pushSingles({1, 2}, {3, 4}, {5, 6}); // depth 2
-  pushInts(2, false, {1, 2}, {-1, 9}); // depth 1
-  pushChars("x");                      // depth 0: a scalar char
+  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}), stOk);  // depth 3
+  pushSingles({1, 2}, {3, 4}, {5, 6});           // depth 2
+  pushInts(2, false, {1, 2}, {-1, 9});           // depth 1
+  pushChars("x");                                // depth 0: a scalar char
   double* re[4];
   double* im[4];
   float* sr[4];
@@ -567,10 +569,11 @@ TEST_F(TypedTest, ConformingArgsPicksTheRequestedViews) {
 // Result class of unifying every pair (row: deeper value, column: top value).
 const int kPairResult[12][12] = {
     //          d         s         i8     i16    i32    i64    u8     u16    u32    u64    c      l
-    /* d   */ {tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble,
-               tcDouble, tcDouble, tcDouble},
-    /* s   */ {tcDouble, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle,
-               tcSingle, tcSingle, tcSingle},
+    /* d   */ {tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble, tcDouble,
+               tcDouble, tcDouble},
+    /* s   */
+    {tcDouble, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle, tcSingle,
+     tcSingle},
     /* i8  */ {tcDouble, tcSingle, tcI8, tcI16, tcI32, tcI64, tcU8, tcU16, tcU32, tcU64, tcU16, tcU8},
     /* i16 */ {tcDouble, tcSingle, tcI16, tcI16, tcI32, tcI64, tcI16, tcU16, tcU32, tcU64, tcU16, tcI16},
     /* i32 */ {tcDouble, tcSingle, tcI32, tcI32, tcI32, tcI64, tcI32, tcI32, tcU32, tcU64, tcI32, tcI32},
@@ -715,7 +718,8 @@ TEST_F(TypedTest, DoublesToIntegerClasses) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.size) + (r.uns ? " unsigned" : " signed"));
     std::vector<double> v(std::begin(x), std::end(x));
-    ASSERT_EQ(pushMatrix(c, 1, int32_t(v.size()), v, std::vector<double>(v.size(), 99.0)), stOk);  // imaginary parts ignored
+    ASSERT_EQ(pushMatrix(c, 1, int32_t(v.size()), v, std::vector<double>(v.size(), 99.0)),
+              stOk);  // imaginary parts ignored
     ASSERT_EQ(convertToInteger(c, 0, r.size, r.uns), 0);
     EXPECT_EQ(words()[0], uint32_t(r.size + (r.uns ? 128 : 0)));
     EXPECT_EQ(top().w2, bkNumericArray);
@@ -1056,7 +1060,8 @@ TEST_F(TypedTest, RealPartAndMakeComplex) {
   EXPECT_EQ(c->dataTop, 5);
   EXPECT_EQ(singlesAt(0, true), (std::vector<float>{0, 0, 0}));
   float* fi;
-  (void)getSingleArray(c, 0, nullptr, nullptr, nullptr, nullptr, &fi);  // the test checks the effect, not the answer
+  (void)getSingleArray(c, 0, nullptr, nullptr, nullptr, nullptr,
+                       &fi);  // the test checks the effect, not the answer
   EXPECT_EQ(im, fi);
   void* again;
   ASSERT_EQ(makeComplex(c, &again), 0);  // already complex

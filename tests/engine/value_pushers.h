@@ -1,7 +1,7 @@
 // Values pushed straight onto the stack for the tests: double matrices and
 // rows (real or complex), integer-class arrays, text, lists and cell arrays
-// of scalars, and arrays of any class named by its name. Each answers the status of the push, so a test can check it or
-// try a push that must fail.
+// of scalars, and arrays of any class named by its name. Each answers the status of the push, so a test can check
+// it or try a push that must fail.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -65,7 +65,9 @@ inline int32_t pushIntArray(EngineContext* c, int32_t size, bool isUnsigned, con
 }
 
 // A char row of 8-bit text.
-inline int32_t pushString(EngineContext* c, const std::string& s) { return pushText(c, int32_t(s.size()), s.data()); }
+inline int32_t pushString(EngineContext* c, const std::string& s) {
+  return pushText(c, int32_t(s.size()), s.data());
+}
 
 // A plain list of real scalars; NaN stands for [].
 inline int32_t pushList(EngineContext* c, const std::vector<double>& v) {

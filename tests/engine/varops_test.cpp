@@ -503,8 +503,8 @@ TEST_F(VarOpsTest, DynamicFieldNames) {
     const char* name;
     int32_t status;
   };
-  for (Case k : {Case{"", stNullName}, Case{"abcdefghijklmnopqrstuvwxyz0123456", stNameTooLong},
-                 Case{"zz", stUndefField}}) {
+  for (Case k :
+       {Case{"", stNullName}, Case{"abcdefghijklmnopqrstuvwxyz0123456", stNameTooLong}, Case{"zz", stUndefField}}) {
     pushStruct({{"a", 1}});
     ASSERT_EQ(pushString(c, k.name), stOk);
     EXPECT_EQ(op("extractindfield"), k.status) << k.name;

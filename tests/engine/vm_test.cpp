@@ -66,10 +66,11 @@ class VmTest : public ::testing::Test, public VmFixture {
  protected:
   std::vector<BuiltinEntry> table;
   void SetUp() override {
-    table = {row("addone", &biAddOne),   row("less", &biLess),     row("fail", &biFail, 29),
-             row("retry", &biRetryTwice), row("wait", &biWaitInput), row("nested", &biNestedRun),
-             row("queue", &biQueue),     header("@guarded"),          row("guarded", &biAddOne),
-             BuiltinEntry{}};
+    table = {row("addone", &biAddOne),  row("less", &biLess),
+             row("fail", &biFail, 29),  row("retry", &biRetryTwice),
+             row("wait", &biWaitInput), row("nested", &biNestedRun),
+             row("queue", &biQueue),    header("@guarded"),
+             row("guarded", &biAddOne), BuiltinEntry{}};
     // The sandboxed group starts after its header: renumber the guarded row.
     ASSERT_EQ(registerFunctionTable(c, table.data(), false), 0);
   }
@@ -132,8 +133,8 @@ TEST_F(VmTest, JumpOrAndKeepTheValueWhenTheyJump) {
     int32_t value;
     bool jumps;
   };
-  for (Case k : {Case{"jumpor", 1, true}, Case{"jumpor", 0, false}, Case{"jumpand", 0, true},
-                 Case{"jumpand", 1, false}}) {
+  for (Case k :
+       {Case{"jumpor", 1, true}, Case{"jumpor", 0, false}, Case{"jumpand", 0, true}, Case{"jumpand", 1, false}}) {
     reset();
     AsmBuilder a = assembler();
     AsmLabel target = a.label();

@@ -179,8 +179,8 @@ TEST(Axes, UpwardRowsTurnTheXTicks) {
   bool bottom = false, top = false;
   for (const Segment& s : r.rec.segments) {
     if (s.xa != 35 || s.xb != 35) continue;
-    if (s.ya == 10 && s.yb == 14) bottom = true;   // from y1 = 10 upward into the area
-    if (s.ya == 210 && s.yb == 206) top = true;    // from y0 = 210 downward
+    if (s.ya == 10 && s.yb == 14) bottom = true;  // from y1 = 10 upward into the area
+    if (s.ya == 210 && s.yb == 206) top = true;   // from y0 = 210 downward
   }
   EXPECT_TRUE(bottom);
   EXPECT_TRUE(top);
@@ -342,8 +342,8 @@ TEST(Axes, TickLabelText) {
     int32_t precision;
     const char* text;
   };
-  const Case cases[] = {{1.25, 1, "1.3"}, {0.001, 3, "0.001"}, {1e-5, 3, "1e-5"}, {-20, 1, "-20"},
-                        {1000, 3, "1000"}};
+  const Case cases[] = {
+      {1.25, 1, "1.3"}, {0.001, 3, "0.001"}, {1e-5, 3, "1e-5"}, {-20, 1, "-20"}, {1000, 3, "1000"}};
   for (const Case& c : cases) {
     const int32_t n = formatTickLabel(c.v, c.precision, buffer);
     EXPECT_EQ(std::string(buffer, size_t(n)), c.text) << c.v;

@@ -57,8 +57,12 @@ TEST(PlotCommand, StyleColoursAndId) {
   EXPECT_EQ(afterMarker(g), (Words{1, 7, 1, 4, kRed, 5, 2, 1, 2, 3, 4}));
   ASSERT_EQ(g.run("clf; plot([1 2; 3 4], 'h(00FF00),Bo')"), 0);
   // Entry 1 'Bo': blue bold (8 + 1) with circle markers (6 x 32).
-  EXPECT_EQ(afterMarker(g), (Words{1, -1, 1, 0, kGreen, 5, 2, 1, 2, 1, 2,  //
-                                   1, -1, 2, 8 + 1 + 6 * 32, 0x0000FF, 5, 2, 1, 2, 3, 4}));
+  EXPECT_EQ(afterMarker(g), (Words{1,        -1, 1, 0,
+                                   kGreen,   5,  2, 1,
+                                   2,        1,  2,  //
+                                   1,        -1, 2, 8 + 1 + 6 * 32,
+                                   0x0000FF, 5,  2, 1,
+                                   2,        3,  4}));
   // plot(x, y, 7): the 7 is a z of one element, repeated at every point.
   ASSERT_EQ(g.run("clf; plot([1 2], [3 4], 7)"), 0);
   EXPECT_EQ(afterMarker(g), (Words{9, -1, 1, 0, 0, 7, 2, 1, 2, 3, 4, 7, 7}));
@@ -94,8 +98,8 @@ TEST(PlotCommand, EmptyDataDrawNoCurve) {
   // zeros(8000, 0) has no rows: no curve, only the marker of the empty
   // figure, and nothing is written past the buffer.
   GraphicsEngine g;
-  for (const char* line : {"plot(zeros(8000, 0))", "plot(zeros(1, 0), zeros(8000, 0), 's')",
-                           "plot(1:0, 1:0, zeros(3, 0))"}) {
+  for (const char* line :
+       {"plot(zeros(8000, 0))", "plot(zeros(1, 0), zeros(8000, 0), 's')", "plot(1:0, 1:0, zeros(3, 0))"}) {
     SCOPED_TRACE(line);
     ASSERT_EQ(g.run("clf"), 0);
     EXPECT_EQ(g.run(line), 0);
@@ -110,10 +114,10 @@ TEST(PlotCommand, ArgumentPlaces) {
     int32_t status;
   };
   const Case cases[] = {
-      {"plot('r')", stBadArg},               // a style string needs data before it
-      {"plot(1, 2, 3, 4, 'r')", stBadArg},   // more than three numeric arguments
-      {"plot(1, 2, 3, 4)", stBadArg},        // four numeric arguments, no style
-      {"plot(1:3, 'r', 1, 2)", stBadArg},    // more than the id after the style
+      {"plot('r')", stBadArg},              // a style string needs data before it
+      {"plot(1, 2, 3, 4, 'r')", stBadArg},  // more than three numeric arguments
+      {"plot(1, 2, 3, 4)", stBadArg},       // four numeric arguments, no style
+      {"plot(1:3, 'r', 1, 2)", stBadArg},   // more than the id after the style
       {"plot(1:3, 'r', [1 2])", stNonScalarArg},
       {"plot(int8(1:3))", stWrongType},
       {"plot(1:3, 'r', 'g')", stWrongType},  // the id is read as a real scalar
@@ -171,9 +175,9 @@ TEST(CircleCommand, OneElementOrOnePerCircle) {
   EXPECT_EQ(graphicsState.limits[3], 3);
 
   ASSERT_EQ(g.run("clf; circle([1 2 3], 0, 1, 'r,g', 9)"), 0);
-  EXPECT_EQ(afterMarker(g), (Words{4, 9, 1, 4, kRed, 4, 1, 1, 0, 1,    //
+  EXPECT_EQ(afterMarker(g), (Words{4, 9, 1, 4, kRed,   4, 1, 1, 0, 1,  //
                                    4, 9, 2, 2, kGreen, 4, 1, 2, 0, 1,  //
-                                   4, 9, 3, 4, kRed, 4, 1, 3, 0, 1}));
+                                   4, 9, 3, 4, kRed,   4, 1, 3, 0, 1}));
   EXPECT_EQ(graphicsState.limits[0], 0);
   EXPECT_EQ(graphicsState.limits[1], 4);
 

@@ -210,7 +210,7 @@ TEST(Render, BarsContoursAndMeshes) {
     EXPECT_EQ(g.pixel(113, y), kRedPixel) << y;
     EXPECT_EQ(g.pixel(153, y), kRedPixel) << y;
   }
-  EXPECT_EQ(g.countColour(114, 152, 117, 210, kRedPixel), 0);  // outlined, not filled
+  EXPECT_EQ(g.countColour(114, 152, 117, 210, kRedPixel), 0);   // outlined, not filled
   EXPECT_GT(g.countColour(114, 152, 115, 116, kRedPixel), 30);  // the top edge
   // Horizontal bar: x 173.244 .. 212.988, y 68.24 .. 49.136.
   for (int32_t y = 50; y <= 67; ++y) EXPECT_EQ(g.pixel(173, y), kGreenPixel) << y;
@@ -288,10 +288,10 @@ TEST(Render, RefreshTellsTheWindow) {
   ASSERT_EQ(g.run("plot(1:3)"), 0);
   ASSERT_EQ(refreshFigure(g.ctx, 0, 0), 0);  // after a resize: the view stays the text view
   EXPECT_TRUE(log.calls.empty());
-  ASSERT_EQ(g.run("drawnow"), 0);            // show the graphics view, repaint at once
+  ASSERT_EQ(g.run("drawnow"), 0);  // show the graphics view, repaint at once
   EXPECT_EQ(log.calls, (std::vector<std::string>{"graphics", "invalidate", "update"}));
   log.calls.clear();
-  ASSERT_EQ(g.render(), 0);                  // the host after a command: (1, 0)
+  ASSERT_EQ(g.render(), 0);  // the host after a command: (1, 0)
   EXPECT_EQ(log.calls, (std::vector<std::string>{"graphics", "invalidate"}));
   setFigureView(nullptr, nullptr);
   current = nullptr;

@@ -72,10 +72,14 @@ TEST(ScaleCommand, Errors) {
     int32_t status;
   };
   const Case cases[] = {
-      {"x = scale('loglog')", stTooManyArgin}, {"scale('logx')", stUnknownOpt},
-      {"scale('loglog/equal')", stUnknownOpt}, {"scale('Lock')", stUnknownOpt},
-      {"scale(1, 2, 3)", stBadArg},            {"scale([0 1], 2)", stBadArg},
-      {"scale([0 1 2])", stBadArg},            {"scale(1, 'loglog')", stBadArg},
+      {"x = scale('loglog')", stTooManyArgin},
+      {"scale('logx')", stUnknownOpt},
+      {"scale('loglog/equal')", stUnknownOpt},
+      {"scale('Lock')", stUnknownOpt},
+      {"scale(1, 2, 3)", stBadArg},
+      {"scale([0 1], 2)", stBadArg},
+      {"scale([0 1 2])", stBadArg},
+      {"scale(1, 'loglog')", stBadArg},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "compiler/entry.h"
-#include "engine/functable.h"
 #include "engine/context.h"
 #include "engine/frames.h"
+#include "engine/functable.h"
 #include "engine/status.h"
 #include "engine/vm.h"
 #include "graphics/builtins.h"

@@ -31,12 +31,30 @@ TEST(ModelStyle, EntryCounts) {
     const char* text;
     int32_t entries;  // negative: that status
   } cases[] = {
-      {"", 1},          {"r", 1},          {"rg", 2},           {"r,g", 2},
-      {"r-", 1},        {"-r", 1},         {"b-o", 2},          {"r,", 1},
-      {"r,,g", 2},      {"r,g,b", 3},      {"--", 2},           {"h(FF8000)x", 1},
-      {"xh(FF8000)", 1}, {"h(FF8000)H(00ff00)", 2}, {"Go", 1},   {"qz", 2},
-      {",r", -52},      {",", -52},        {"h(12345)", -52},   {"h(1234567", -52},
-      {"r,h(12345)", -52}, {"h(12345g)", -52}, {"h[123456]", -52}, {"H", -52},
+      {"", 1},
+      {"r", 1},
+      {"rg", 2},
+      {"r,g", 2},
+      {"r-", 1},
+      {"-r", 1},
+      {"b-o", 2},
+      {"r,", 1},
+      {"r,,g", 2},
+      {"r,g,b", 3},
+      {"--", 2},
+      {"h(FF8000)x", 1},
+      {"xh(FF8000)", 1},
+      {"h(FF8000)H(00ff00)", 2},
+      {"Go", 1},
+      {"qz", 2},
+      {",r", -52},
+      {",", -52},
+      {"h(12345)", -52},
+      {"h(1234567", -52},
+      {"r,h(12345)", -52},
+      {"h(12345g)", -52},
+      {"h[123456]", -52},
+      {"H", -52},
   };
   for (const auto& c : cases) EXPECT_EQ(count(c.text), c.entries) << c.text;
 }
@@ -129,8 +147,8 @@ TEST(ModelStyle, SetStyleFromStringAppliesOneEntryOnly) {
 TEST(ModelStyle, ColorWordAndPureColours) {
   DrawStyle s{0, 0x12, 0x34, 0x56};
   EXPECT_EQ(styleColorWord(&s), double(0x123456));
-  const uint8_t expect[8][3] = {{0, 0, 0},     {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
-                                {255, 0, 0},   {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
+  const uint8_t expect[8][3] = {{0, 0, 0},   {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
+                                {255, 0, 0}, {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
   for (int32_t i = 0; i < 8; ++i) {
     uint8_t rgb[3];
     colorIndexRgb(i, rgb);

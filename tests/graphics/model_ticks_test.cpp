@@ -111,7 +111,8 @@ TEST(ModelTicks, LinearSteps) {
 TEST(ModelTicks, LinearFallbacks) {
   Linear r = lin(NAN, 1, 1, 1, 1);
   EXPECT_FALSE(r.ok);
-  for (double v : {r.firstMinor, r.minorStep, r.firstMajor, r.majorStep, r.firstLabel, r.labelStep}) EXPECT_EQ(v, 1.0);
+  for (double v : {r.firstMinor, r.minorStep, r.firstMajor, r.majorStep, r.firstLabel, r.labelStep})
+    EXPECT_EQ(v, 1.0);
   r = lin(2, 2 + 1e-9, 3, 1, 1);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.firstMinor, (2 + (2 + 1e-9)) * 0.5);
@@ -146,17 +147,17 @@ TEST(ModelTicks, LabelCandidates) {
   struct {
     double limit, spacing, step;
   } cases[] = {
-      {10, 0.5, 1},      // a: minor step
-      {10, 1.5, 2},      // c: S/5 (b's S/10 = 1 is below the spacing)
-      {10, 3, 5},        // d: S/2
-      {15, 6, 10},       // e: S
-      {25, 15, 20},      // f: 2 S
-      {101, 1e6, 100},   // g: T
-      {100, 1e6, 50},    // h: T/2
-      {30, 1e6, 20},     // i: T/5
-      {10.5, 1e6, 10},   // j: T/10
-      {5, 1e6, 5},       // fallback T/20
-      {4, 1e6, 5},       // the fallback is taken even when it does not fit
+      {10, 0.5, 1},     // a: minor step
+      {10, 1.5, 2},     // c: S/5 (b's S/10 = 1 is below the spacing)
+      {10, 3, 5},       // d: S/2
+      {15, 6, 10},      // e: S
+      {25, 15, 20},     // f: 2 S
+      {101, 1e6, 100},  // g: T
+      {100, 1e6, 50},   // h: T/2
+      {30, 1e6, 20},    // i: T/5
+      {10.5, 1e6, 10},  // j: T/10
+      {5, 1e6, 5},      // fallback T/20
+      {4, 1e6, 5},      // the fallback is taken even when it does not fit
   };
   for (const auto& c : cases) {
     Linear r = lin(0, 10, c.limit, 0.5, c.spacing);
@@ -186,7 +187,7 @@ TEST(ModelTicks, LogTickPatterns) {
   struct {
     double ratio;
     int32_t tick, major;
-  } cases[] = {{1e5, 2, 6}, {1e4, 3, 6}, {100, 5, 6}, {10, 6, 6},   {2, 7, 6},     {1.5, 7, 6},
+  } cases[] = {{1e5, 2, 6},  {1e4, 3, 6}, {100, 5, 6},   {10, 6, 6},   {2, 7, 6},     {1.5, 7, 6},
                {1.25, 8, 6}, {1.2, 8, 6}, {1.11, 10, 9}, {1.1, 10, 9}, {1.05, 11, 9}, {1.02, 12, 9}};
   // Patterns 9 and 10 share their smallest step 10/9, so the walk never
   // stops at 9.

@@ -21,12 +21,10 @@ TEST(PixelsSurface, LayoutTableGivesChannelsStepsAndMask) {
   };
   // Width 4, height 2: N = 8.
   const Case cases[] = {
-      {1, {0, -1, -1, -1}, 1, 1, 1, 1},   {2, {0, 1, 2, -1}, 3, 3, 3, 0},
-      {3, {2, 1, 0, -1}, 3, 3, 3, 0},     {4, {0, 1, 2, 3}, 4, 4, 4, 0},
-      {5, {3, 2, 1, 0}, 4, 4, 4, 0},      {6, {0, 8, 16, -1}, 1, 1, 3, 0},
-      {7, {16, 8, 0, -1}, 1, 1, 3, 0},    {8, {0, 8, 16, 24}, 1, 1, 4, 0},
-      {9, {24, 16, 8, 0}, 1, 1, 4, 0},    {0, {0, -1, -1, -1}, 1, 1, 1, 0},
-      {42, {0, -1, -1, -1}, 1, 1, 1, 0},
+      {1, {0, -1, -1, -1}, 1, 1, 1, 1}, {2, {0, 1, 2, -1}, 3, 3, 3, 0},    {3, {2, 1, 0, -1}, 3, 3, 3, 0},
+      {4, {0, 1, 2, 3}, 4, 4, 4, 0},    {5, {3, 2, 1, 0}, 4, 4, 4, 0},     {6, {0, 8, 16, -1}, 1, 1, 3, 0},
+      {7, {16, 8, 0, -1}, 1, 1, 3, 0},  {8, {0, 8, 16, 24}, 1, 1, 4, 0},   {9, {24, 16, 8, 0}, 1, 1, 4, 0},
+      {0, {0, -1, -1, -1}, 1, 1, 1, 0}, {42, {0, -1, -1, -1}, 1, 1, 1, 0},
   };
   uint8_t mem[4 * 2 * 5] = {};
   for (const Case& k : cases) {
@@ -34,10 +32,8 @@ TEST(PixelsSurface, LayoutTableGivesChannelsStepsAndMask) {
     s.channel[3] = mem;  // stale pointers are cleared
     setSurfaceLayout(&s, 4, 2, k.layout, 1, mem);
     for (int c = 0; c < 4; ++c) {
-      if (k.off[c] < 0)
-        EXPECT_EQ(s.channel[c], nullptr) << k.layout << " channel " << c;
-      else
-        EXPECT_EQ(s.channel[c], mem + k.off[c]) << k.layout << " channel " << c;
+      if (k.off[c] < 0) EXPECT_EQ(s.channel[c], nullptr) << k.layout << " channel " << c;
+      else EXPECT_EQ(s.channel[c], mem + k.off[c]) << k.layout << " channel " << c;
     }
     EXPECT_EQ(s.pixelStep, k.pixelStep) << k.layout;
     EXPECT_EQ(s.rowStep, 4 * k.rowStepPerWidth) << k.layout;
@@ -82,8 +78,8 @@ TEST(PixelsSurface, InitSurfaceSetsFontsLinksAndWhite) {
 }
 
 TEST(PixelsSurface, FixedColoursAndDeviceConstants) {
-  const int expected[9][5] = {{3, 0, 0, 0, 255},     {3, 0, 0, 255, 255},   {3, 0, 255, 0, 255},
-                              {3, 0, 255, 255, 255}, {3, 255, 0, 0, 255},   {3, 255, 0, 255, 255},
+  const int expected[9][5] = {{3, 0, 0, 0, 255},     {3, 0, 0, 255, 255},     {3, 0, 255, 0, 255},
+                              {3, 0, 255, 255, 255}, {3, 255, 0, 0, 255},     {3, 255, 0, 255, 255},
                               {3, 255, 255, 0, 255}, {3, 255, 255, 255, 255}, {4, 255, 255, 255, 0}};
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(fixedColors[i].channels, expected[i][0]) << i;
@@ -99,10 +95,9 @@ TEST(PixelsSurface, FixedColoursAndDeviceConstants) {
   EXPECT_EQ(dev.legendCharWidth, 8.0);
   EXPECT_EQ(dev.legendLineHeight, 8.0);
   EXPECT_EQ(dev.unused8, nullptr);
-  for (auto slot : {(void*)dev.setClip, (void*)dev.resetClip, (void*)dev.drawPolyline,
-                    (void*)dev.drawEllipse, (void*)dev.drawText, (void*)dev.measureText,
-                    (void*)dev.selectFont, (void*)dev.invertRect, (void*)dev.drawImage,
-                    (void*)dev.pixelSize, (void*)dev.eraseRect})
+  for (auto slot : {(void*)dev.setClip, (void*)dev.resetClip, (void*)dev.drawPolyline, (void*)dev.drawEllipse,
+                    (void*)dev.drawText, (void*)dev.measureText, (void*)dev.selectFont, (void*)dev.invertRect,
+                    (void*)dev.drawImage, (void*)dev.pixelSize, (void*)dev.eraseRect})
     EXPECT_NE(slot, nullptr);
   double px = 0, py = 0;
   dev.pixelSize(&px, &py, nullptr);
@@ -141,15 +136,14 @@ TEST(PixelsDevice, SetClipTruncatesAndEraseRectPaintsOnlyInModeOne) {
   EXPECT_EQ(c.at(4, 3), (PixelCanvas::Rgb{100, 100, 100}));
   dev.eraseRect(3.7, 6.2, 2.0, 4.9, 1, &c.s);
   for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x)
-      EXPECT_EQ(c.ink(x, y), !(x >= 3 && x <= 6 && y >= 2 && y <= 4)) << x << "," << y;
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(c.ink(x, y), !(x >= 3 && x <= 6 && y >= 2 && y <= 4)) << x << "," << y;
 }
 
 TEST(PixelsDevice, FilledAxisParallelRectangleIncludesBothCorners) {
   const DrawStyle fill = makeStyle(0x10, 10, 20, 30);
-  const double x4[] = {2, 2, 9, 9}, y4[] = {2, 8, 8, 2};            // x0 = x1 ...
-  const double x4b[] = {2, 9, 9, 2}, y4b[] = {2, 2, 8, 8};          // y0 = y1 ...
-  const double x5[] = {2, 2, 9, 9, 2}, y5[] = {2, 8, 8, 2, 2};      // closed
+  const double x4[] = {2, 2, 9, 9}, y4[] = {2, 8, 8, 2};        // x0 = x1 ...
+  const double x4b[] = {2, 9, 9, 2}, y4b[] = {2, 2, 8, 8};      // y0 = y1 ...
+  const double x5[] = {2, 2, 9, 9, 2}, y5[] = {2, 8, 8, 2, 2};  // closed
   for (auto [x, y, n] : {std::tuple{x4, y4, 4}, {x4b, y4b, 4}, {x5, y5, 5}}) {
     PixelCanvas c;
     dev.drawPolyline(x, y, n, &fill, &c.s);
@@ -175,7 +169,7 @@ TEST(PixelsDevice, FilledPolygonUsesTheFreeTailOfTheDrawBuffer) {
   c.buffer[13] = 456.0;
   dev.drawPolyline(x, y, 3, &fill, &c.s);
   EXPECT_EQ(c.at(3, 3), (PixelCanvas::Rgb{255, 0, 0}));
-  EXPECT_FALSE(c.ink(12, 2));  // right and bottom edges excluded
+  EXPECT_FALSE(c.ink(12, 2));      // right and bottom edges excluded
   EXPECT_EQ(c.buffer[9], 123.0);   // elements below `used` untouched
   EXPECT_NE(c.buffer[12], 0.0);    // the three doubles after `used` held X and Y
   EXPECT_EQ(c.buffer[13], 456.0);  // nothing beyond them
@@ -203,8 +197,8 @@ TEST(PixelsDevice, PolygonTooLargeOrWithoutRoomIsDrawnAsOutline) {
     int n, used;
     bool filled;
   };
-  for (const Case k : {Case{1024, 0, true}, Case{1025, 0, false}, Case{1024, 4096 - 1023, false},
-                       Case{1024, 4096 - 1024, true}}) {
+  for (const Case k :
+       {Case{1024, 0, true}, Case{1025, 0, false}, Case{1024, 4096 - 1023, false}, Case{1024, 4096 - 1024, true}}) {
     PixelCanvas c(40, 30, 4096);
     c.used = k.used;
     ring(k.n, x, y);
@@ -226,9 +220,8 @@ TEST(PixelsDevice, BoldFilledStylesAreNeverFilled) {
   PixelCanvas c;
   dev.drawPolyline(x, y, 4, &boldFill, &c.s);
   // Three one-pixel sides of the open polyline.
-  EXPECT_EQ(c.picture(1, 1, 10, 9), rows({"..........", ".#......#.", ".#......#.", ".#......#.",
-                                          ".#......#.", ".#......#.", ".#......#.", ".########.",
-                                          ".........."}));
+  EXPECT_EQ(c.picture(1, 1, 10, 9), rows({"..........", ".#......#.", ".#......#.", ".#......#.", ".#......#.",
+                                          ".#......#.", ".#......#.", ".########.", ".........."}));
   PixelCanvas e1, e2;
   dev.drawEllipse(20, 15, 6, 4, &boldFill, &e1.s);
   rasterEllipse(&e2.s, 14, 11, 26, 19, 1, '_', nullptr);
@@ -240,8 +233,7 @@ TEST(PixelsDevice, LineCodesChooseThePattern) {
     int32_t code;
     char dash;
   };
-  for (const Case k : {Case{0x00, '_'}, Case{0x20, '-'}, Case{0x40, '.'}, Case{0x60, '!'},
-                       Case{0x80, '_'}}) {
+  for (const Case k : {Case{0x00, '_'}, Case{0x20, '-'}, Case{0x40, '.'}, Case{0x60, '!'}, Case{0x80, '_'}}) {
     PixelCanvas a, b;
     const DrawStyle st = makeStyle(k.code);
     const double x[] = {0.5, 39.9, 39.9}, y[] = {3.7, 3.2, 29.0};
@@ -274,8 +266,8 @@ TEST(PixelsDevice, MarkerShapesInASevenPixelBox) {
       {0x100, -3, rows({"...#...", "...#...", "...#...", "#######", "...#...", "...#...", "...#..."})},
       {0x140, -3, rows({"...#...", "..#.#..", "..#.#..", ".#...#.", ".#...#.", "#######"})},
       {0x180, -3, rows({"#######", "#.....#", "#.....#", "#.....#", "#.....#", "#.....#", "#######"})},
-      {0xC0, -4, rows({"...#...", "..#.#..", ".#...#.", "#.....#", "#.....#", "#.....#", ".#...#.",
-                       "..#.#..", "...#..."})},
+      {0xC0, -4,
+       rows({"...#...", "..#.#..", ".#...#.", "#.....#", "#.....#", "#.....#", ".#...#.", "..#.#..", "...#..."})},
   };
   for (const Case& k : cases) {
     PixelCanvas c;
@@ -301,8 +293,8 @@ TEST(PixelsDevice, MarkerShapesInASevenPixelBox) {
   PixelCanvas b;
   const DrawStyle boldPlus = makeStyle(0x100 | 8);
   dev.drawPolyline(sx, sy, 1, &boldPlus, &b.s);
-  EXPECT_EQ(b.picture(7, 7, 8, 8), rows({"...##...", "...##...", "...##...", "#######.",
-                                         "#######.", "...##...", "...##...", "........"}));
+  EXPECT_EQ(b.picture(7, 7, 8, 8),
+            rows({"...##...", "...##...", "...##...", "#######.", "#######.", "...##...", "...##...", "........"}));
 }
 
 TEST(PixelsDevice, LinesWithNonFiniteOrFarEndPoints) {

@@ -12,8 +12,8 @@
 
 #include "graphics/fonts.h"
 #include "graphics/raster.h"
-#include "graphics/surface.h"
 #include "graphics/style.h"
+#include "graphics/surface.h"
 
 struct PixelCanvas {
   DrawingSurface s{};

@@ -72,9 +72,9 @@ TEST(PixelsFonts, FamilyNamesIgnoreCaseAndFallBackToSansSerif) {
     const BitmapFont* font;
   };
   const Case cases[] = {
-      {nullptr, &sansSerifFont},     {"sans-serif", &sansSerifFont}, {"SANS-SERIF", &sansSerifFont},
-      {"serif", &serifFont},         {"Serif", &serifFont},          {"sErIf", &serifFont},
-      {"MONOSPACE", &monospaceFont}, {"monospace", &monospaceFont},  {"sans serif", &sansSerifFont},
+      {nullptr, &sansSerifFont},      {"sans-serif", &sansSerifFont}, {"SANS-SERIF", &sansSerifFont},
+      {"serif", &serifFont},          {"Serif", &serifFont},          {"sErIf", &serifFont},
+      {"MONOSPACE", &monospaceFont},  {"monospace", &monospaceFont},  {"sans serif", &sansSerifFont},
       {"monospaced", &sansSerifFont}, {"mono", &sansSerifFont},       {"", &sansSerifFont},
       {"Courier", &sansSerifFont},
   };
@@ -173,7 +173,7 @@ TEST(PixelsFonts, TextIsClipped) {
   rasterText(&c.s, 4, 10, "AAAA", 4, &monospaceFont, 0, nullptr);
   const auto b = c.inkBox();
   EXPECT_EQ(b.xmin, 8);
-  EXPECT_EQ(b.xmax, 14);  // the second 'A' (pen 10); the third starts at 16, past the clip
+  EXPECT_EQ(b.xmax, 14);     // the second 'A' (pen 10); the third starts at 16, past the clip
   EXPECT_TRUE(c.ink(8, 6));  // 'A' has ink in its column 4 below its top row
   // Text that starts right of the clip, or lies wholly above or below it, draws nothing.
   PixelCanvas d(40, 30);

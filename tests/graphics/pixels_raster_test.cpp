@@ -17,10 +17,8 @@ TEST(PixelsRaster, BresenhamVisitsTheMajorAxisWithTheGivenErrorTerm) {
   // err becomes positive. Reversed, the same pixels are visited.
   for (bool reversed : {false, true}) {
     PixelCanvas c;
-    if (reversed)
-      rasterLine(&c.s, 7, 4, 2, 2, 1, '_', &kBlack);
-    else
-      rasterLine(&c.s, 2, 2, 7, 4, 1, '_', &kBlack);
+    if (reversed) rasterLine(&c.s, 7, 4, 2, 2, 1, '_', &kBlack);
+    else rasterLine(&c.s, 2, 2, 7, 4, 1, '_', &kBlack);
     EXPECT_EQ(c.picture(2, 2, 6, 3), rows({"##....", "..##..", "....##"})) << reversed;
     EXPECT_EQ(c.countInk(), 6);
   }
@@ -65,7 +63,7 @@ TEST(PixelsRaster, DashPatternsAreTiedToXPlusY) {
   };
   for (const Case& k : cases) {
     PixelCanvas c;
-    rasterLine(&c.s, 0, 3, 39, 3, 1, k.dash, &kBlack);   // horizontal
+    rasterLine(&c.s, 0, 3, 39, 3, 1, k.dash, &kBlack);    // horizontal
     rasterLine(&c.s, 30, 5, 30, 29, 1, k.dash, &kBlack);  // vertical
     for (int x = 0; x < 40; ++x) EXPECT_EQ(c.ink(x, 3), k.on(x + 3)) << k.dash << " x=" << x;
     for (int y = 5; y < 30; ++y) EXPECT_EQ(c.ink(30, y), k.on(30 + y)) << k.dash << " y=" << y;
@@ -106,14 +104,14 @@ TEST(PixelsRaster, EllipseOutlineTipsLieOutsideTheBox) {
   // Box 10..16 x 10..16: the recurrences put the tips on rows 9 and 17.
   PixelCanvas c;
   rasterEllipse(&c.s, 10, 10, 16, 16, 1, '-', &kBlack);
-  EXPECT_EQ(c.picture(10, 9, 7, 9), rows({"...#...", "..#.#..", ".#...#.", "#.....#", "#.....#",
-                                           "#.....#", ".#...#.", "..#.#..", "...#..."}));
+  EXPECT_EQ(c.picture(10, 9, 7, 9), rows({"...#...", "..#.#..", ".#...#.", "#.....#", "#.....#", "#.....#",
+                                          ".#...#.", "..#.#..", "...#..."}));
   EXPECT_EQ(c.countInk(), 16);
   // The filled ellipse of the same box covers the same rows, symmetric spans.
   PixelCanvas f;
   rasterFillEllipse(&f.s, 16, 16, 10, 10, &kBlack);  // corners in either order
-  EXPECT_EQ(f.picture(10, 9, 7, 9), rows({"...#...", "..###..", ".#####.", "#######", "#######",
-                                           "#######", ".#####.", "..###..", "...#..."}));
+  EXPECT_EQ(f.picture(10, 9, 7, 9), rows({"...#...", "..###..", ".#####.", "#######", "#######", "#######",
+                                          ".#####.", "..###..", "...#..."}));
 }
 
 TEST(PixelsRaster, EllipseWidthGrowsInwards) {
@@ -159,7 +157,7 @@ TEST(PixelsRaster, SelfIntersectingStarLeavesItsCentreEmpty) {
   rasterFillPolygon(&c.s, X, Y, 5, &kBlack);
   EXPECT_FALSE(c.ink(20, 15));  // the centre pentagon
   EXPECT_FALSE(c.ink(20, 12));
-  EXPECT_TRUE(c.ink(20, 6));  // the top point
+  EXPECT_TRUE(c.ink(20, 6));   // the top point
   EXPECT_TRUE(c.ink(12, 11));  // the left point
   EXPECT_TRUE(c.ink(28, 11));  // the right point
 }
@@ -170,8 +168,7 @@ TEST(PixelsRaster, PolygonLeftOfTheClipIsFilledFromTheClipsLeftColumn) {
   const int32_t X[] = {-500, 15, 15, -500}, Y[] = {5, 5, 10, 10};
   rasterFillPolygon(&c.s, X, Y, 4, &kBlack);
   for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x)
-      EXPECT_EQ(c.ink(x, y), x >= 10 && x <= 14 && y >= 5 && y <= 9) << x << "," << y;
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(c.ink(x, y), x >= 10 && x <= 14 && y >= 5 && y <= 9) << x << "," << y;
   // Vertices far outside in y do not change the rows inside.
   PixelCanvas d;
   const int32_t X2[] = {0, 20, 20, 0}, Y2[] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
@@ -210,8 +207,7 @@ TEST(PixelsRaster, SpanClipsAtBothEnds) {
   rasterSpan(&c.s, 0, 8, 5, &kBlack);    // ends left of xmin
   rasterSpan(&c.s, 6, 9, 0, &kBlack);    // no count
   EXPECT_EQ(c.picture(0, 4, 12, 6),
-            rows({".....###....", "............", ".........##.", "............", "............",
-                  "............"}));
+            rows({".....###....", "............", ".........##.", "............", "............", "............"}));
 }
 
 TEST(PixelsRaster, SetClipLimitsToTheSurfaceAndIsNeverEmpty) {
@@ -259,7 +255,7 @@ TEST(PixelsRaster, QuantizeColorToTheCube) {
     int index;
   };
   const Case cases[] = {
-      {{3, 255, 0, 0, 255}, 180},   {{1, 128, 0, 0, 255}, 129},   {{4, 10, 20, 30, 0}, 216},
+      {{3, 255, 0, 0, 255}, 180},   {{1, 128, 0, 0, 255}, 129},     {{4, 10, 20, 30, 0}, 216},
       {{3, 0, 0, 255, 255}, 5},     {{3, 255, 255, 255, 255}, 215}, {{3, 25, 26, 77, 255}, 0 + 6 + 2},
       {{4, 255, 255, 0, 255}, 210}, {{1, 0, 0, 0, 255}, 0},
   };

@@ -92,8 +92,8 @@ TEST(BuiltinRows, EveryRowWithOneOutputPushesOneValueOrRefuses) {
             EXPECT_TRUE(wellFormedHeader(h->flags, h->w1, h->w2));
             EXPECT_EQ(h->flags & vfVoid, 0) << "an output asked for, a void pushed";
             EXPECT_EQ(int64_t(ctx->dataTop) - dataBefore, valueUnits(*h));
-            EXPECT_TRUE(wellFormedValue(ctx, h->flags, h->w1, h->w2,
-                                        ctx->dataBase + ctx->dataTop - valueUnits(*h), valueUnits(*h)));
+            EXPECT_TRUE(wellFormedValue(ctx, h->flags, h->w1, h->w2, ctx->dataBase + ctx->dataTop - valueUnits(*h),
+                                        valueUnits(*h)));
           }
           // Back to the base workspace as it was, whatever the row did.
           if (ctx->frameIndex != baseFrame) unwindFrames(ctx, 0);

@@ -30,24 +30,24 @@ TEST(CommandText, OpenBlocksBracketsCommentsAndContinuations) {
       {"function r = f(x)\n  r = x;\nendfunction", true},
       {"function r = f(x), r = x + 1;", true},
       {"function [a, b] = f(x)", false},
-      {"y = x(end)", true},              // an index, not a block end
-      {"y = s.for + 1", true},           // a field
-      {"s = 'for while ('", true},       // inside a string
+      {"y = x(end)", true},         // an index, not a block end
+      {"y = s.for + 1", true},      // a field
+      {"s = 'for while ('", true},  // inside a string
       {"s = 'it''s for'", true},
-      {"y = x' + 'if'", true},           // a transpose, then a string
-      {"x = 1 % for (", true},           // inside a comment
+      {"y = x' + 'if'", true},  // a transpose, then a string
+      {"x = 1 % for (", true},  // inside a comment
       {"x = 1 // while [", true},
-      {"x = 1 /* for", false},           // the comment block goes on
+      {"x = 1 /* for", false},  // the comment block goes on
       {"x = 1 /* for */", true},
       {"v = [1, 2, ...", false},
       {"v = [1, 2, ...\n 3]", true},
       {"x = 1 + ...", false},
       {"x = 1 + ... % for\n 2", true},
-      {"v = 1...", false},              // "..." right after a number
+      {"v = 1...", false},  // "..." right after a number
       {"v = [1 2", false},
       {"c = {1, (2", false},
-      {"s = 'unterminated", true},       // the compiler reports it at once
-      {"end", true},                     // a stray end too
+      {"s = 'unterminated", true},  // the compiler reports it at once
+      {"end", true},                // a stray end too
   };
   for (const Case& c : cases)
     EXPECT_EQ(commandTextComplete(nullptr, c.text, int32_t(std::strlen(c.text))), c.complete) << c.text;

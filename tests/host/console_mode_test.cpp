@@ -195,7 +195,8 @@ TEST(ConsoleMode, TerminationSignalsRunTheShutdown) {
   for (const int sig : {SIGTERM, SIGHUP}) {
     TempFolder home, scratch;
     RunningProgram p = startProgram({orvpadPath(), "--console"}, nullptr,
-                                    {"ORVPAD_HOME=" + home.path, "XDG_CONFIG_HOME=" + home.path + "/cfg", "DISPLAY"},
+                                    {"ORVPAD_HOME=" + home.path, "XDG_CONFIG_HOME=" + home.path + "/cfg",
+                                     "DISPLAY"},
                                     false, scratch);
     ASSERT_GT(p.pid, 0);
     sendInput(p, "q = 1;\nwhile 1, end\n");

@@ -103,8 +103,8 @@ TEST(ConsoleInput, FinalStatusDecidesTheUnwinding) {
     bool unwound;
   };
   const std::vector<Case> cases = {
-      {stOk, false},        {stDebugging, false}, {stWaitInput, false}, {stHalted, true},
-      {stUndefFunOrVar, true}, {-5, true},        {stRetryLater, true},
+      {stOk, false},           {stDebugging, false}, {stWaitInput, false}, {stHalted, true},
+      {stUndefFunOrVar, true}, {-5, true},           {stRetryLater, true},
   };
   for (const Case& c : cases) {
     ScriptedHost f;
@@ -208,7 +208,8 @@ TEST(ConsoleInput, StartupScriptStatusesThatAreUnwound) {
     int32_t final;
     bool unwound;
   };
-  for (const Case& c : std::vector<Case>{{stOk, false}, {stDebugging, false}, {stUndefVar, true}, {stHalted, true}}) {
+  for (const Case& c :
+       std::vector<Case>{{stOk, false}, {stDebugging, false}, {stUndefVar, true}, {stHalted, true}}) {
     ScriptedHost f;
     f.writeFile("orvstartup.txt", "s");
     f.expect({{stSuspended}, {c.final}});

@@ -76,19 +76,20 @@ RunResult runInWindow(const TempFolder& home, const std::string& actions) {
                  "done\n"
                  "if [ -z \"$wid\" ]; then kill $pid; wait $pid; exit 3; fi\n"
                  "sleep 0.3\n"
-                 "xdotool windowfocus --sync $wid\n"
-                 + actions +
-                 "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
-                 "if kill -0 $pid 2>/dev/null; then kill $pid; wait $pid; exit 4; fi\n"
-                 "wait $pid\n"
-                 "exit $?\n");
+                 "xdotool windowfocus --sync $wid\n" +
+                     actions +
+                     "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
+                     "if kill -0 $pid 2>/dev/null; then kill $pid; wait $pid; exit 4; fi\n"
+                     "wait $pid\n"
+                     "exit $?\n");
   TempFolder scratch;
   const char* asan = std::getenv("ASAN_OPTIONS");
   // The toolkit and the X libraries keep memory until the process ends; leak
   // reports about them say nothing about OrvPad.
   const std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
   const std::string empty;
-  RunningProgram p = startProgram({"/bin/sh", "-c", "exec xvfb-run -a -s '-screen 0 800x600x24 -dpi 96 -noreset' /bin/sh \"$0\"",
+  RunningProgram p = startProgram({"/bin/sh", "-c",
+                                   "exec xvfb-run -a -s '-screen 0 800x600x24 -dpi 96 -noreset' /bin/sh \"$0\"",
                                    script},
                                   &empty,
                                   {"ORVPAD=" + orvpadPath(), "HOME_DIR=" + home.path, "ORVPAD_HOME=" + home.path,
@@ -103,22 +104,22 @@ TEST(FltkWindow, TypesALineSeesItsOutputAndCloses) {
   const std::string why = windowUnavailable(home);
   if (!why.empty()) GTEST_SKIP() << why;
   const RunResult r = runInWindow(home,
-                 "xdotool type --delay 15 'x = 6 * 7'\n"
-                 "xdotool key Return\n"
-                 "xdotool type --delay 15 'while 1, end'\n"
-                 "xdotool key Return\n"
-                 "sleep 0.3\n"
-                 "xdotool keydown Down\n"
-                 "sleep 0.3\n"
-                 "xdotool keyup Down\n"
-                 "sleep 0.3\n"
-                 "xdotool key --repeat 30 BackSpace\n"
-                 "xdotool type --delay 15 'y'\n"
-                 "xdotool key Return\n"
-                 "sleep 0.3\n"
-                 "xdotool key Up\n"
-                 "sleep 0.3\n"
-                 "xdotool windowclose $wid\n");
+                                  "xdotool type --delay 15 'x = 6 * 7'\n"
+                                  "xdotool key Return\n"
+                                  "xdotool type --delay 15 'while 1, end'\n"
+                                  "xdotool key Return\n"
+                                  "sleep 0.3\n"
+                                  "xdotool keydown Down\n"
+                                  "sleep 0.3\n"
+                                  "xdotool keyup Down\n"
+                                  "sleep 0.3\n"
+                                  "xdotool key --repeat 30 BackSpace\n"
+                                  "xdotool type --delay 15 'y'\n"
+                                  "xdotool key Return\n"
+                                  "sleep 0.3\n"
+                                  "xdotool key Up\n"
+                                  "sleep 0.3\n"
+                                  "xdotool windowclose $wid\n");
   if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
   expectWindowRanAndClosed(home, r);
 
@@ -147,20 +148,25 @@ TEST(FltkWindow, TheKeyThatStopsALoopLeavesTheCommandLineAlone) {
   if (!why.empty()) GTEST_SKIP() << why;
   std::string actions;
   for (const char* key : {"Down", "Right"})
-    actions += std::string("xdotool type --delay 15 'while 1, end'\n"
-                           "xdotool key Return\n"
-                           "sleep 0.3\n"
-                           "xdotool keydown ") + key + "\n"
+    actions += std::string(
+                   "xdotool type --delay 15 'while 1, end'\n"
+                   "xdotool key Return\n"
+                   "sleep 0.3\n"
+                   "xdotool keydown ") +
+               key +
+               "\n"
                "sleep 0.5\n"
-               "xdotool keyup " + key + "\n"
+               "xdotool keyup " +
+               key +
+               "\n"
                "sleep 0.3\n"
                "xdotool key Return\n"
                "sleep 0.3\n";
   const RunResult r = runInWindow(home, actions +
-                 "xdotool type --delay 15 'z = 3'\n"
-                 "xdotool key Return\n"
-                 "sleep 0.3\n"
-                 "xdotool windowclose $wid\n");
+                                            "xdotool type --delay 15 'z = 3'\n"
+                                            "xdotool key Return\n"
+                                            "sleep 0.3\n"
+                                            "xdotool windowclose $wid\n");
   if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
   expectWindowRanAndClosed(home, r);
   const std::string state = readWholeFile(home.path + "/state.txt");
@@ -182,28 +188,38 @@ TEST(FltkWindow, TheCommandLineHasTheFocusAfterADialog) {
   // Window coordinates of a menu's title and of its item (the menu bar's
   // text at 96 dots per inch: View, Edit, Tools, Help).
   struct Dialog {
-    int menuX;           // the menu's title in the menu bar
-    int itemY;           // its item in the open menu, below the title
-    const char* title;   // the dialog's title
-    const char* line;    // typed after it closes
+    int menuX;          // the menu's title in the menu bar
+    int itemY;          // its item in the open menu, below the title
+    const char* title;  // the dialog's title
+    const char* line;   // typed after it closes
   };
   for (const Dialog& d : {Dialog{100, 50, "Options", "a = 11"}, Dialog{150, 36, "About", "b = 12"}}) {
-    actions += "xdotool mousemove --window $wid " + std::to_string(d.menuX) + " 12 click 1\n"
+    actions += "xdotool mousemove --window $wid " + std::to_string(d.menuX) +
+               " 12 click 1\n"
                "sleep 0.3\n"
-               "xdotool mousemove --window $wid " + std::to_string(d.menuX + 15) + " " + std::to_string(d.itemY) +
+               "xdotool mousemove --window $wid " +
+               std::to_string(d.menuX + 15) + " " + std::to_string(d.itemY) +
                " click 1\n"
                "for i in $(seq 100); do\n"
-               "  xdotool search --name '^" + d.title + "$' > /dev/null 2>&1 && break\n"
+               "  xdotool search --name '^" +
+               d.title +
+               "$' > /dev/null 2>&1 && break\n"
                "  sleep 0.05\n"
                "done\n"
-               "dialog=$(xdotool search --name '^" + d.title + "$' 2>/dev/null | head -n 1)\n"
-               "[ -n \"$dialog\" ] && touch \"$HOME_DIR/" + d.title + "\" && xdotool windowfocus --sync $dialog\n"
+               "dialog=$(xdotool search --name '^" +
+               d.title +
+               "$' 2>/dev/null | head -n 1)\n"
+               "[ -n \"$dialog\" ] && touch \"$HOME_DIR/" +
+               d.title +
+               "\" && xdotool windowfocus --sync $dialog\n"
                "sleep 0.3\n"
                "xdotool key Escape\n"
                "sleep 0.3\n"
                "xdotool windowfocus --sync $wid\n"
                "sleep 0.2\n"
-               "xdotool type --delay 15 '" + d.line + "'\n"
+               "xdotool type --delay 15 '" +
+               d.line +
+               "'\n"
                "xdotool key Return\n"
                "sleep 0.3\n";
   }
@@ -227,19 +243,19 @@ TEST(FltkWindow, TheOutputKeepsTheNewestLineInViewAndScrollsSidewaysOnlyWhenNeed
   if (!why.empty()) GTEST_SKIP() << why;
   if (!pngAvailable()) GTEST_SKIP() << "this build has no PNG support (libpng-dev)";
   const RunResult r = runInWindow(home,
-                 "command -v import > /dev/null || { kill $pid; wait $pid; exit 6; }\n"
-                 "xdotool type --delay 15 'for k = 1:30, disp(k), end'\n"
-                 "xdotool key Return\n"
-                 "sleep 0.5\n"
-                 "import -window $wid \"$HOME_DIR/short.png\"\n"
-                 "xdotool windowsize --sync $wid 300 250\n"
-                 "sleep 0.5\n"
-                 "import -window $wid \"$HOME_DIR/shrunk.png\"\n"
-                 "xdotool type --delay 15 \"disp(repmat('x', 1, 60))\"\n"
-                 "xdotool key Return\n"
-                 "sleep 0.5\n"
-                 "import -window $wid \"$HOME_DIR/long.png\"\n"
-                 "xdotool windowclose $wid\n");
+                                  "command -v import > /dev/null || { kill $pid; wait $pid; exit 6; }\n"
+                                  "xdotool type --delay 15 'for k = 1:30, disp(k), end'\n"
+                                  "xdotool key Return\n"
+                                  "sleep 0.5\n"
+                                  "import -window $wid \"$HOME_DIR/short.png\"\n"
+                                  "xdotool windowsize --sync $wid 300 250\n"
+                                  "sleep 0.5\n"
+                                  "import -window $wid \"$HOME_DIR/shrunk.png\"\n"
+                                  "xdotool type --delay 15 \"disp(repmat('x', 1, 60))\"\n"
+                                  "xdotool key Return\n"
+                                  "sleep 0.5\n"
+                                  "import -window $wid \"$HOME_DIR/long.png\"\n"
+                                  "xdotool windowclose $wid\n");
   if (r.exitCode == 6) GTEST_SKIP() << "ImageMagick's import is missing";
   if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
   expectWindowRanAndClosed(home, r);
@@ -285,10 +301,10 @@ TEST(FltkWindow, SigtermRunsTheShutdown) {
   const std::string why = windowUnavailable(home);
   if (!why.empty()) GTEST_SKIP() << why;
   const RunResult r = runInWindow(home,
-                 "xdotool type --delay 15 'while 1, end'\n"
-                 "xdotool key Return\n"
-                 "sleep 0.3\n"
-                 "kill -TERM $pid\n");
+                                  "xdotool type --delay 15 'while 1, end'\n"
+                                  "xdotool key Return\n"
+                                  "sleep 0.3\n"
+                                  "kill -TERM $pid\n");
   if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
   expectWindowRanAndClosed(home, r);
   EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "while 1, end\n!!\n");

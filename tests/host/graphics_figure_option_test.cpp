@@ -57,8 +57,8 @@ TEST(GraphicsFigureOption, AFileThatCannotBeWrittenIsReportedOnce) {
   if (!pngAvailable()) GTEST_SKIP() << "this build has no PNG support (libpng-dev)";
   TempFolder home;
   const std::string figure = home.path + "/no/such/folder/f.png";
-  const RunResult r =
-      runConsole(home, "plot([1 2])\nplot([2 1])\nz = 3\n", false, {"--console", "--figure", figure});
+  const RunResult r = runConsole(home, "plot([1 2])\nplot([2 1])\nz = 3\n", false,
+                                 {"--console", "--figure", figure});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "z =\n     3\n");
   const std::string message = "orvpad: cannot write " + figure;

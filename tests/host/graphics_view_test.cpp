@@ -91,7 +91,8 @@ TEST(GraphicsView, APlottingLineShowsTheFigureAndAPrintingLineTheText) {
   EXPECT_TRUE(f.host->graphicsView);
   EXPECT_TRUE(f.window.graphicsView);
   EXPECT_EQ(viewUpdateRequest, viewNothing);  // the host has acted on it
-  EXPECT_EQ(callsSince(f.window, mark), (Log{"command ", "focus", "view graphics", "invalidate", "caption Execute"}));
+  EXPECT_EQ(callsSince(f.window, mark),
+            (Log{"command ", "focus", "view graphics", "invalidate", "caption Execute"}));
   // What the view painted is the bitmap: the frame and the curve are there.
   EXPECT_EQ(f.window.painted, f.bitmap());
   EXPECT_EQ(f.window.paintedWidth, 240);
@@ -164,8 +165,8 @@ TEST(GraphicsView, DrawnowRepaintsAtOnceInsideAProgram) {
   // Two drawnow: each switches to the graphics view, invalidates and
   // repaints now, and clears the request, so the host renders nothing more
   // after the line.
-  EXPECT_EQ(calls, (Log{"view graphics", "invalidate", "update", "view graphics", "invalidate", "update", "command ",
-                        "focus", "caption Execute"}));
+  EXPECT_EQ(calls, (Log{"view graphics", "invalidate", "update", "view graphics", "invalidate", "update",
+                        "command ", "focus", "caption Execute"}));
   EXPECT_EQ(f.window.painted, f.bitmap());
 }
 
@@ -190,32 +191,122 @@ TEST(GraphicsView, LayoutOfTheControls) {
       // 96 dpi, 240 wide: narrow; the command line spans 238 pixels, the
       // buttons sit on a second row at y 19, the output starts at y 37; an
       // output 238 wide gives a 236-pixel bitmap.
-      {240, 320, 96, 96, false, {1, 1, 238, 17}, {1, 19, 13, 17}, {15, 19, 13, 17}, {169, 19, 70, 17},
-       {1, 37, 238, 282}, 236, 282},
+      {240,
+       320,
+       96,
+       96,
+       false,
+       {1, 1, 238, 17},
+       {1, 19, 13, 17},
+       {15, 19, 13, 17},
+       {169, 19, 70, 17},
+       {1, 37, 238, 282},
+       236,
+       282},
       // 96 dpi, 320 wide: one row; Execute at 249, ">" at 235, "<" at 221,
       // the command line 219 wide.
-      {320, 240, 96, 96, true, {1, 1, 219, 17}, {221, 1, 13, 17}, {235, 1, 13, 17}, {249, 1, 70, 17},
-       {1, 19, 318, 220}, 316, 220},
+      {320,
+       240,
+       96,
+       96,
+       true,
+       {1, 1, 219, 17},
+       {221, 1, 13, 17},
+       {235, 1, 13, 17},
+       {249, 1, 70, 17},
+       {1, 19, 318, 220},
+       316,
+       220},
       // The boundary: 300 is wide, 299 narrow.
-      {300, 200, 96, 96, true, {1, 1, 199, 17}, {201, 1, 13, 17}, {215, 1, 13, 17}, {229, 1, 70, 17},
-       {1, 19, 298, 180}, 296, 180},
-      {299, 200, 96, 96, false, {1, 1, 297, 17}, {1, 19, 13, 17}, {15, 19, 13, 17}, {228, 19, 70, 17},
-       {1, 37, 297, 162}, 296, 162},
+      {300,
+       200,
+       96,
+       96,
+       true,
+       {1, 1, 199, 17},
+       {201, 1, 13, 17},
+       {215, 1, 13, 17},
+       {229, 1, 70, 17},
+       {1, 19, 298, 180},
+       296,
+       180},
+      {299,
+       200,
+       96,
+       96,
+       false,
+       {1, 1, 297, 17},
+       {1, 19, 13, 17},
+       {15, 19, 13, 17},
+       {228, 19, 70, 17},
+       {1, 37, 297, 162},
+       296,
+       162},
       // 192 dpi: rows 34 high, Execute 140 wide, history buttons 26.
-      {480, 640, 192, 192, true, {1, 1, 283, 34}, {285, 1, 26, 34}, {312, 1, 26, 34}, {339, 1, 140, 34},
-       {1, 36, 478, 603}, 476, 603},
+      {480,
+       640,
+       192,
+       192,
+       true,
+       {1, 1, 283, 34},
+       {285, 1, 26, 34},
+       {312, 1, 26, 34},
+       {339, 1, 140, 34},
+       {1, 36, 478, 603},
+       476,
+       603},
       // The row height follows the horizontal resolution, the widths the
       // vertical one (120 x 96: H 21; 96 x 144: W 19, E 105).
-      {240, 100, 120, 96, false, {1, 1, 238, 21}, {1, 23, 13, 21}, {15, 23, 13, 21}, {169, 23, 70, 21},
-       {1, 45, 238, 54}, 236, 54},
-      {400, 100, 96, 144, true, {1, 1, 252, 17}, {254, 1, 19, 17}, {274, 1, 19, 17}, {294, 1, 105, 17},
-       {1, 19, 398, 80}, 396, 80},
+      {240,
+       100,
+       120,
+       96,
+       false,
+       {1, 1, 238, 21},
+       {1, 23, 13, 21},
+       {15, 23, 13, 21},
+       {169, 23, 70, 21},
+       {1, 45, 238, 54},
+       236,
+       54},
+      {400,
+       100,
+       96,
+       144,
+       true,
+       {1, 1, 252, 17},
+       {254, 1, 19, 17},
+       {274, 1, 19, 17},
+       {294, 1, 105, 17},
+       {1, 19, 398, 80},
+       396,
+       80},
       // A window too small for its controls: sizes 0, never negative.
-      {2, 10, 96, 96, false, {1, 1, 0, 17}, {1, 19, 13, 17}, {15, 19, 13, 17}, {-69, 19, 70, 17}, {1, 37, 0, 0}, 0,
+      {2,
+       10,
+       96,
+       96,
+       false,
+       {1, 1, 0, 17},
+       {1, 19, 13, 17},
+       {15, 19, 13, 17},
+       {-69, 19, 70, 17},
+       {1, 37, 0, 0},
+       0,
        0},
       // A resolution that is not positive counts as 96 dots per inch.
-      {240, 320, 0, -5, false, {1, 1, 238, 17}, {1, 19, 13, 17}, {15, 19, 13, 17}, {169, 19, 70, 17},
-       {1, 37, 238, 282}, 236, 282},
+      {240,
+       320,
+       0,
+       -5,
+       false,
+       {1, 1, 238, 17},
+       {1, 19, 13, 17},
+       {15, 19, 13, 17},
+       {169, 19, 70, 17},
+       {1, 37, 238, 282},
+       236,
+       282},
   };
   auto same = [](const ControlRect& a, const ControlRect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;

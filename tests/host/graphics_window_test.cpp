@@ -92,13 +92,13 @@ TEST(GraphicsWindow, PaintsTheBitmapAtTheOutputsPlace) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
   const std::string empty;
-  RunningProgram p =
-      startProgram({"/bin/sh", "-c", "exec xvfb-run -a -s '-screen 0 800x600x24 -dpi 96 -noreset' /bin/sh \"$0\"",
-                    script},
-                   &empty,
-                   {"ORVPAD=" + orvpadPath(), "HOME_DIR=" + home.path, "ORVPAD_HOME=" + home.path,
-                    "XDG_CONFIG_HOME=" + home.path + "/cfg", "ASAN_OPTIONS=" + asanOptions},
-                   true, scratch);
+  RunningProgram p = startProgram({"/bin/sh", "-c",
+                                   "exec xvfb-run -a -s '-screen 0 800x600x24 -dpi 96 -noreset' /bin/sh \"$0\"",
+                                   script},
+                                  &empty,
+                                  {"ORVPAD=" + orvpadPath(), "HOME_DIR=" + home.path, "ORVPAD_HOME=" + home.path,
+                                   "XDG_CONFIG_HOME=" + home.path + "/cfg", "ASAN_OPTIONS=" + asanOptions},
+                                  true, scratch);
   const RunResult r = finishProgram(p, 120);
   if (r.exitCode == kMissingTool || r.exitCode == 127) GTEST_SKIP() << "xvfb-run, xdotool or import is missing";
   if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
@@ -113,7 +113,8 @@ TEST(GraphicsWindow, PaintsTheBitmapAtTheOutputsPlace) {
     const char* figure;
     int32_t width, height;
   };
-  for (const Case& c : {Case{"wide.png", "wide-figure.png", 480, 400}, Case{"narrow.png", "figure.png", 250, 330}}) {
+  for (const Case& c :
+       {Case{"wide.png", "wide-figure.png", 480, 400}, Case{"narrow.png", "figure.png", 250, 330}}) {
     const ControlLayout l = computeControlLayout(c.width, c.height - kMenuHeight, 96, 96);
     std::string error;
     Shot shot, figure;

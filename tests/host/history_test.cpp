@@ -165,10 +165,11 @@ TEST(History, LoadKeepsEntriesThatFitTheWindowWithTheirSeparator) {
   };
   const std::vector<Case> cases = {
       {"empty file", "", {}},
-      {"entries of 10, 200 and 30 bytes", std::string(10, 'a') + sep + std::string(200, 'b') + sep +
-                                              std::string(30, 'c') + sep,
+      {"entries of 10, 200 and 30 bytes",
+       std::string(10, 'a') + sep + std::string(200, 'b') + sep + std::string(30, 'c') + sep,
        {std::string(10, 'a'), std::string(30, 'c')}},
-      {"124 bytes fit, 125 do not", std::string(124, 'x') + sep + std::string(125, 'y') + sep + "z" + sep,
+      {"124 bytes fit, 125 do not",
+       std::string(124, 'x') + sep + std::string(125, 'y') + sep + "z" + sep,
        {std::string(124, 'x'), "z"}},
       {"bytes after the last separator are dropped", "a" + sep + "tail", {"a"}},
       {"repeated entries are stored once", "a" + sep + "a" + sep + "b" + sep, {"a", "b"}},

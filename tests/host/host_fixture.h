@@ -9,11 +9,11 @@
 // The settings go to a file in the temporary folder; the fixture shuts the
 // host down and frees the engine when it ends (unless the test did).
 #pragma once
-#include "compiler/maintable.h"
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "compiler/maintable.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +42,8 @@ struct TempFolder {
         if (n == "." || n == "..") continue;
         const std::string full = p + "/" + n;
         struct stat st;
-        if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-          removeAll(full);
-        else
-          ::unlink(full.c_str());
+        if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) removeAll(full);
+        else ::unlink(full.c_str());
       }
       ::closedir(d);
     }

@@ -33,7 +33,7 @@ inline std::string orvpadPath() {
 }
 
 struct RunResult {
-  int exitCode = -1;     // the exit status, or 128 + signal
+  int exitCode = -1;  // the exit status, or 128 + signal
   bool timedOut = false;
   long maxRssKb = -1;    // the child's peak resident size
   std::string out, err;  // err stays empty when merged into out
@@ -49,7 +49,8 @@ struct RunningProgram {
 // Starts the program. With a null inputText its standard input is a pipe
 // (write to p.input, close it to end the input); else it reads the text.
 inline RunningProgram startProgram(const std::vector<std::string>& args, const std::string* inputText,
-                                   const std::vector<std::string>& env, bool mergeStderr, const TempFolder& scratch) {
+                                   const std::vector<std::string>& env, bool mergeStderr,
+                                   const TempFolder& scratch) {
   RunningProgram p;
   p.merged = mergeStderr;
   p.outPath = scratch.path + "/stdout.txt";
@@ -73,10 +74,8 @@ inline RunningProgram startProgram(const std::vector<std::string>& args, const s
     if (!inputText) ::close(pipeFds[1]);
     for (const std::string& e : env) {
       const size_t eq = e.find('=');
-      if (eq == std::string::npos)
-        ::unsetenv(e.c_str());
-      else
-        ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      if (eq == std::string::npos) ::unsetenv(e.c_str());
+      else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
@@ -92,7 +91,9 @@ inline RunningProgram startProgram(const std::vector<std::string>& args, const s
 }
 
 inline void sleepMilliseconds(int ms) {
-  struct timespec t{ms / 1000, (ms % 1000) * 1000000L};
+  struct timespec t {
+    ms / 1000, (ms % 1000) * 1000000L
+  };
   ::nanosleep(&t, nullptr);
 }
 
@@ -104,7 +105,7 @@ inline RunResult finishProgram(RunningProgram& p, int timeoutSeconds) {
   }
   if (p.pid <= 0) return r;
   int status = 0;
-  struct rusage usage{};
+  struct rusage usage {};
   for (int waited = 0;; waited += 5) {
     const pid_t w = ::wait4(p.pid, &status, WNOHANG, &usage);
     if (w == p.pid) {

@@ -35,16 +35,23 @@ int32_t recInit(void* b, int64_t size, EngineContext** ctx) {
   note("initEngineContext " + std::to_string(size));
   return real().initEngineContext(b, size, ctx);
 }
-int32_t recInitInBlocks(void* const* blocks, const int64_t* sizes, int32_t count, EngineContext** ctx, int32_t* used) {
+int32_t recInitInBlocks(void* const* blocks, const int64_t* sizes, int32_t count, EngineContext** ctx,
+                        int32_t* used) {
   note("initEngineContextInBlocks " + std::to_string(count));
   return real().initEngineContextInBlocks(blocks, sizes, count, ctx, used);
 }
-void recEncoding(EngineContext* c, char code) { note(std::string("setTextEncoding ") + code); real().setTextEncoding(c, code); }
+void recEncoding(EngineContext* c, char code) {
+  note(std::string("setTextEncoding ") + code);
+  real().setTextEncoding(c, code);
+}
 int32_t recRegister(EngineContext* c, const BuiltinEntry* t, bool front) {
   note(std::string("registerFunctionTable ") + t[0].name + (front ? " front" : " back"));
   return real().registerFunctionTable(c, t, front);
 }
-void recAbort(EngineContext* c, AbortPoll p, void* a) { note("setAbortPoll"); real().setAbortPoll(c, p, a); }
+void recAbort(EngineContext* c, AbortPoll p, void* a) {
+  note("setAbortPoll");
+  real().setAbortPoll(c, p, a);
+}
 void recTimer(EngineContext* c, HostTimer t, void* s, int32_t n) {
   note("setHostTimer " + std::to_string(n));
   gTimerState = s;
@@ -54,30 +61,55 @@ void recTimer(EngineContext* c, HostTimer t, void* s, int32_t n) {
   for (int i = 0; i < 3 * n; ++i) gTimerStateZero = gTimerStateZero && b[i] == 0;
   real().setHostTimer(c, t, s, n);
 }
-void recLineInfo(EngineContext* c, bool on) { note(std::string("setEmitLineInfo ") + (on ? "1" : "0")); real().setEmitLineInfo(c, on); }
+void recLineInfo(EngineContext* c, bool on) {
+  note(std::string("setEmitLineInfo ") + (on ? "1" : "0"));
+  real().setEmitLineInfo(c, on);
+}
 void recCompile(EngineContext* c, int32_t level, bool skip) {
   note("setCompileOptions " + std::to_string(level) + (skip ? " skip" : " keep"));
   real().setCompileOptions(c, level, skip);
 }
-int32_t recDisplay(EngineContext* c, char mode, int32_t digits, char unit, bool loose, int32_t extra, int32_t flag) {
-  note(std::string("setDisplaySettings ") + mode + " " + std::to_string(digits) + " " + unit + (loose ? " loose" : " compact"));
+int32_t recDisplay(EngineContext* c, char mode, int32_t digits, char unit, bool loose, int32_t extra,
+                   int32_t flag) {
+  note(std::string("setDisplaySettings ") + mode + " " + std::to_string(digits) + " " + unit +
+       (loose ? " loose" : " compact"));
   return real().setDisplaySettings(c, mode, digits, unit, loose, extra, flag);
 }
-void recResetFiles(EngineContext* c) { note("resetFileTable"); real().resetFileTable(c); }
-void recCloseFiles(EngineContext* c) { note("closeAllFiles"); real().closeAllFiles(c); }
-void recResetSerial(EngineContext* c) { note("resetSerialTable"); real().resetSerialTable(c); }
-void recCloseSerial(EngineContext* c) { note("closeAllSerialPorts"); real().closeAllSerialPorts(c); }
-void recSeparator(EngineContext* c, char s) { note(std::string("setPathSeparator ") + s); real().setPathSeparator(c, s); }
+void recResetFiles(EngineContext* c) {
+  note("resetFileTable");
+  real().resetFileTable(c);
+}
+void recCloseFiles(EngineContext* c) {
+  note("closeAllFiles");
+  real().closeAllFiles(c);
+}
+void recResetSerial(EngineContext* c) {
+  note("resetSerialTable");
+  real().resetSerialTable(c);
+}
+void recCloseSerial(EngineContext* c) {
+  note("closeAllSerialPorts");
+  real().closeAllSerialPorts(c);
+}
+void recSeparator(EngineContext* c, char s) {
+  note(std::string("setPathSeparator ") + s);
+  real().setPathSeparator(c, s);
+}
 void recPath(EngineContext* c, const char* t, int32_t n) {
   note("setLibraryPath " + std::string(t, n < 0 ? std::strlen(t) : size_t(n)));
   real().setLibraryPath(c, t, n);
 }
-void recBase(EngineContext* c) { note("initBaseWorkspace"); real().initBaseWorkspace(c); }
+void recBase(EngineContext* c) {
+  note("initBaseWorkspace");
+  real().initBaseWorkspace(c);
+}
 int32_t recExecute(EngineContext* c, const char* t, int32_t n, bool keep) {
   note("executeCommandLine " + std::string(t, size_t(n)));
   return real().executeCommandLine(c, t, n, keep);
 }
-void recBitmap(int32_t w, int32_t h) { note("createGraphicsBitmap " + std::to_string(w) + "x" + std::to_string(h)); }
+void recBitmap(int32_t w, int32_t h) {
+  note("createGraphicsBitmap " + std::to_string(w) + "x" + std::to_string(h));
+}
 
 // Writes a banner as an extension does while it installs.
 int32_t bannerExtensions(EngineContext* c, int32_t reserved, const char* folder, bool single) {
@@ -186,9 +218,9 @@ TEST(Startup, HostTableRowsAndTheEngineRowsBehindThem) {
   gEngineMainTable = engineRows;
   f.start();
   const std::vector<BuiltinEntry>& t = f.host->table;
-  const char* names[] = {"+errmsgtable", "+readlib", "+write",  "+iocbuffering", "clc",
-                         "+read",        "orvpath",  "path",    "!ORV",          "sandbox",
-                         "sandboxtrust", "str2obj",  "engineOne", "engineTwo",   ""};
+  const char* names[] = {"+errmsgtable", "+readlib", "+write",    "+iocbuffering", "clc",
+                         "+read",        "orvpath",  "path",      "!ORV",          "sandbox",
+                         "sandboxtrust", "str2obj",  "engineOne", "engineTwo",     ""};
   ASSERT_EQ(t.size(), 15u);
   for (size_t i = 0; i < t.size(); ++i) EXPECT_STREQ(t[i].name, names[i]);
   EXPECT_EQ(entryErrorTable(&t[htErrorTable]), &kEngineErrorTable[0]);
@@ -216,9 +248,9 @@ TEST(Startup, SettingsAreReadWithTheirDefaults) {
     char unit;
   };
   const std::vector<Case> cases = {
-      {nullptr, nullptr, 'g', 4, 'j'},  {"digits", "SHORT", 'g', 4, 'j'},   {"digits", "Long", 'g', 9, 'j'},
-      {"digits", "", 'g', 9, 'j'},      {"digits", "shorter", 'g', 9, 'j'}, {"imagchar", "", 'g', 4, 'j'},
-      {"imagchar", "i", 'g', 4, 'i'},   {"format", "exp", 'e', 4, 'j'},     {"format", "", 'g', 4, 'j'},
+      {nullptr, nullptr, 'g', 4, 'j'}, {"digits", "SHORT", 'g', 4, 'j'},   {"digits", "Long", 'g', 9, 'j'},
+      {"digits", "", 'g', 9, 'j'},     {"digits", "shorter", 'g', 9, 'j'}, {"imagchar", "", 'g', 4, 'j'},
+      {"imagchar", "i", 'g', 4, 'i'},  {"format", "exp", 'e', 4, 'j'},     {"format", "", 'g', 4, 'j'},
       {"format", "F", 'F', 4, 'j'},
   };
   for (const Case& c : cases) {
@@ -226,7 +258,8 @@ TEST(Startup, SettingsAreReadWithTheirDefaults) {
     if (c.name) f.setting(c.name, c.value);
     f.start();
     ASSERT_NE(f.host->engine, nullptr);
-    EXPECT_EQ(f.host->engine->displayMode, c.mode) << (c.name ? c.name : "defaults") << "=" << (c.value ? c.value : "");
+    EXPECT_EQ(f.host->engine->displayMode, c.mode)
+        << (c.name ? c.name : "defaults") << "=" << (c.value ? c.value : "");
     EXPECT_EQ(f.host->engine->displayDigits, c.digits) << (c.name ? c.name : "defaults");
     EXPECT_EQ(f.host->engine->imaginaryUnit, c.unit) << (c.name ? c.name : "defaults");
     EXPECT_EQ(f.host->engine->looseSpacing, 0);
@@ -546,9 +579,15 @@ TEST(Options, MemoryFieldAcceptsOneTo4095) {
     bool ok;
     int32_t value;
   };
-  for (const Case& c : std::vector<Case>{{"1", true, 1},       {"40", true, 40},   {" 8 ", true, 8},
-                                         {"4095", true, 4095}, {"0", false, 0},    {"4096", false, 0},
-                                         {"", false, 0},       {"abc", false, 0},  {"4x", false, 0},
+  for (const Case& c : std::vector<Case>{{"1", true, 1},
+                                         {"40", true, 40},
+                                         {" 8 ", true, 8},
+                                         {"4095", true, 4095},
+                                         {"0", false, 0},
+                                         {"4096", false, 0},
+                                         {"", false, 0},
+                                         {"abc", false, 0},
+                                         {"4x", false, 0},
                                          {"99999999999", false, 0}}) {
     int32_t v = -1;
     EXPECT_EQ(parseOptionsMemory(c.text, &v), c.ok) << c.text;
@@ -601,10 +640,8 @@ TEST(SettingsFile, LivesInTheUserConfigurationFolder) {
   ::setenv("XDG_CONFIG_HOME", "", 1);
   const char* home = std::getenv("HOME");
   EXPECT_EQ(defaultSettingsPath(), std::string(home ? home : ".") + "/.config/Quorvel/OrvPad.conf");
-  if (saved)
-    ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
+  if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

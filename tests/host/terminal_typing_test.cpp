@@ -24,13 +24,15 @@ struct Terminal {
   // What the terminal shows, line after line: escape sequences are dropped
   // and a CR starts its line again (the editor redraws the whole line).
   std::string screen;
-  std::string bytes;  // everything the program wrote, as it came
+  std::string bytes;            // everything the program wrote, as it came
   bool carriageReturn = false;  // a CR waits: CR LF is a line end
 };
 
 void drain(Terminal* t, int milliseconds) {
   char buffer[4096];
-  struct pollfd p{t->master, POLLIN, 0};
+  struct pollfd p {
+    t->master, POLLIN, 0
+  };
   while (::poll(&p, 1, milliseconds) > 0) {
     const ssize_t n = ::read(t->master, buffer, sizeof buffer);
     if (n <= 0) return;
@@ -38,7 +40,9 @@ void drain(Terminal* t, int milliseconds) {
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (c == '\x1b') {  // CSI: up to its final letter
-        while (i + 1 < n && !((buffer[i + 1] >= 'A' && buffer[i + 1] <= 'Z') || (buffer[i + 1] >= 'a' && buffer[i + 1] <= 'z'))) ++i;
+        while (i + 1 < n &&
+               !((buffer[i + 1] >= 'A' && buffer[i + 1] <= 'Z') || (buffer[i + 1] >= 'a' && buffer[i + 1] <= 'z')))
+          ++i;
         ++i;
         continue;
       }
@@ -60,7 +64,7 @@ Terminal startOnTerminal(const TempFolder& home, unsigned short columns = 80) {
   Terminal t;
   t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) return t;
-  struct winsize size{};
+  struct winsize size {};
   size.ws_row = 24;
   size.ws_col = columns;
   ::ioctl(t.master, TIOCSWINSZ, &size);
@@ -212,7 +216,7 @@ TEST(TerminalTyping, TheEditorFollowsANewTerminalWidth) {
   TempFolder home;
   Terminal t = startOnTerminal(home, 80);
   ASSERT_GT(t.pid, 0);
-  struct winsize size{};
+  struct winsize size {};
   size.ws_row = 24;
   size.ws_col = 30;
   ::ioctl(t.master, TIOCSWINSZ, &size);  // the program gets SIGWINCH
@@ -231,11 +235,21 @@ TEST(TerminalTyping, EditingKeys) {
     const char* shown;
   };
   const Case cases[] = {
-      {"k = 1 + 2\x1b" "b\x1b" "b\x0b" "3", "k =\n     3\n"},  // Alt-B twice, Ctrl-K
-      {"junk\x15u = 4", "u =\n     4\n"},                     // Ctrl-U
-      {"w = 12 34\x17", "w =\n    12\n"},                     // Ctrl-W
-      {"f = 5\x01\x1b" "f\x1b" "f\x1b" "f6", "f =\n    56\n"},  // Ctrl-A, Alt-F
-      {"e = 7\x01\x05" "8", "e =\n    78\n"},                  // Ctrl-A, Ctrl-E
+      {"k = 1 + 2\x1b"
+       "b\x1b"
+       "b\x0b"
+       "3",
+       "k =\n     3\n"},                   // Alt-B twice, Ctrl-K
+      {"junk\x15u = 4", "u =\n     4\n"},  // Ctrl-U
+      {"w = 12 34\x17", "w =\n    12\n"},  // Ctrl-W
+      {"f = 5\x01\x1b"
+       "f\x1b"
+       "f\x1b"
+       "f6",
+       "f =\n    56\n"},  // Ctrl-A, Alt-F
+      {"e = 7\x01\x05"
+       "8",
+       "e =\n    78\n"},  // Ctrl-A, Ctrl-E
   };
   TempFolder home;
   Terminal t = startOnTerminal(home);

@@ -75,7 +75,9 @@ TEST(TextConvert, EncodesEachUnitAndPairsAsValidUtf8) {
 TEST(TextConvert, ValidTextSurvivesTheRoundTripAndInvalidBytesAreReplaced) {
   const std::string text = "x = '\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80'";
   EXPECT_EQ(utf8Cleaned(text), text);
-  EXPECT_EQ(utf8Cleaned(bytes({'a', 0xFF, 0xC3, 'b'})), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8Cleaned(bytes({'a', 0xFF, 0xC3, 'b'})),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
   // An encoded surrogate pair (two 3-byte forms) comes out as one 4-byte character.
   EXPECT_EQ(utf8Cleaned(bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})), bytes({0xF0, 0x9F, 0x98, 0x80}));
 }
@@ -89,13 +91,11 @@ TEST(TextConvert, FoldCrLfGivesLfLineEndsAcrossTexts) {
     bool pending;                    // a CR held back at the end
   };
   const std::vector<Case> cases = {
-      {{"a\r\nb\n"}, "a\nb\n", false},
-      {{"a\rb"}, "a\rb", false},                // a CR on its own stays
-      {{"a\r", "\nb"}, "a\nb", false},         // a pair split between two texts
-      {{"a\r", "b"}, "a\rb", false},           // the held CR comes out in front
-      {{"a\r", "", "\n"}, "a\n", false},       // an empty text holds it further
-      {{"\r\r\n"}, "\r\n", false},
-      {{"x\r"}, "x", true},
+      {{"a\r\nb\n"}, "a\nb\n", false},   {{"a\rb"}, "a\rb", false},  // a CR on its own stays
+      {{"a\r", "\nb"}, "a\nb", false},                               // a pair split between two texts
+      {{"a\r", "b"}, "a\rb", false},                                 // the held CR comes out in front
+      {{"a\r", "", "\n"}, "a\n", false},                             // an empty text holds it further
+      {{"\r\r\n"}, "\r\n", false},       {{"x\r"}, "x", true},
   };
   for (const Case& c : cases) {
     bool pending = false;

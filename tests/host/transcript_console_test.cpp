@@ -41,8 +41,8 @@ using TypedLine = Step;
 void writeSettings(const TempFolder& home) {
   const fs::path folder = fs::path(home.path) / "cfg" / "Quorvel";
   fs::create_directories(folder);
-  std::ofstream(folder / "OrvPad.conf") << "path=" << (transcriptFolder().parent_path() / "libraries").string()
-                                        << "\nmem=4\n";
+  std::ofstream(folder / "OrvPad.conf")
+      << "path=" << (transcriptFolder().parent_path() / "libraries").string() << "\nmem=4\n";
 }
 
 // The clock step of the transcripts' fake host clock (every read with

@@ -62,8 +62,8 @@ TEST_F(FilesTest, TextModeWritesEveryLineEndAsOneLf) {
     std::string written, stored;
   } cases[] = {
       {std::string("a\nb\r\nc\n\n", 8), "a\nb\nc\n\n"},
-      {"x\ry\n\rz", "x\ny\nz"},     // CR alone, and an LF CR pair
-      {"\r\r\n\n", "\n\n\n"},       // equal bytes in a row are two line ends
+      {"x\ry\n\rz", "x\ny\nz"},  // CR alone, and an LF CR pair
+      {"\r\r\n\n", "\n\n\n"},    // equal bytes in a row are two line ends
       {"no line end", "no line end"},
   };
   for (const auto& k : cases) {
@@ -169,10 +169,9 @@ TEST_F(FilesTest, ThePolicyRefusesNamesByLevel) {
     bool pipe;
     int32_t answer;
   } cases[] = {
-      {0, "/etc/x", true, 0},  {1, "x", true, stIoErr},    {1, "/x/../y", false, 0},
-      {2, "/x", false, stIoErr}, {2, "a/../b", false, stIoErr}, {2, "a/b", false, 0},
-      {3, "a/b", false, stIoErr}, {3, "ab", false, 0},         {4, "ab", false, stIoErr},
-      {5, "/x/..", true, 0},
+      {0, "/etc/x", true, 0},        {1, "x", true, stIoErr}, {1, "/x/../y", false, 0},   {2, "/x", false, stIoErr},
+      {2, "a/../b", false, stIoErr}, {2, "a/b", false, 0},    {3, "a/b", false, stIoErr}, {3, "ab", false, 0},
+      {4, "ab", false, stIoErr},     {5, "/x/..", true, 0},
   };
   for (const auto& k : cases) EXPECT_EQ(checkFilePolicy(k.level, k.name, k.pipe), k.answer) << k.level << k.name;
   // Reading modes follow the read level, the others the write level.

@@ -55,9 +55,8 @@ TEST(BalanceMatrix, EmptyDoesNothing) {
 // The result must be inv(D) A D exactly (powers of two), every factor a
 // power of two inside (2^-49, 2^49), and every row and column within a
 // factor of two of each other unless a limit stopped the scaling.
-void checkBalanced(const std::vector<double>& a0, const std::vector<double>& aim0,
-                   const std::vector<double>& a, const std::vector<double>& aim,
-                   const std::vector<double>& scale, int n) {
+void checkBalanced(const std::vector<double>& a0, const std::vector<double>& aim0, const std::vector<double>& a,
+                   const std::vector<double>& aim, const std::vector<double>& scale, int n) {
   for (int i = 0; i < n; ++i) {
     int e;
     EXPECT_EQ(std::frexp(scale[i], &e), 0.5) << i;

@@ -18,7 +18,6 @@ using namespace numfix;
 using cd = std::complex<double>;
 
 
-
 struct Poly {
   std::vector<double> re, im;
 };
@@ -71,28 +70,25 @@ TEST(CharPolyComplex, SmallCasesExactly) {
 TEST(CharPolyComplex, MatchesTheStepByStepReduction) {
   // Both stages carried out step by step in the order of the method, worked
   // out independently of this kernel.
-  const std::vector<double> re = {0.1, 0.7, -1.2, 0.2, 0.0, 0.2, 0.5, 1.0,
-                                  0.6, 0.0, 1.1, -0.3, 0.3, 0.9, 0.0, 0.8};
-  const std::vector<double> im = {0.3, 0.0, 0.4, 0.0, -0.9, 0.2, -0.3, 0.1,
-                                  0.6, 0.0, -0.7, 0.0, 0.0, -0.2, 0.4, 0.8};
-  const double wantRe[] = {0x1.0000000000000p+0, -0x1.199999999999bp+1, 0x1.e666666666668p+0,
-                           0x1.1eb851eb85204p-3, -0x1.4219652bd3c3ap+0};
-  const double wantIm[] = {0x0.0p+0, -0x1.3333333333335p-1, 0x1.5c28f5c28f5c4p+1,
-                           -0x1.0ee978d4fdf3cp+2, 0x1.d41205bc01a34p-1};
+  const std::vector<double> re = {0.1, 0.7, -1.2, 0.2, 0.0, 0.2, 0.5, 1.0, 0.6, 0.0, 1.1, -0.3, 0.3, 0.9, 0.0, 0.8};
+  const std::vector<double> im = {0.3, 0.0, 0.4,  0.0, -0.9, 0.2,  -0.3, 0.1,
+                                  0.6, 0.0, -0.7, 0.0, 0.0,  -0.2, 0.4,  0.8};
+  const double wantRe[] = {0x1.0000000000000p+0, -0x1.199999999999bp+1, 0x1.e666666666668p+0, 0x1.1eb851eb85204p-3,
+                           -0x1.4219652bd3c3ap+0};
+  const double wantIm[] = {0x0.0p+0, -0x1.3333333333335p-1, 0x1.5c28f5c28f5c4p+1, -0x1.0ee978d4fdf3cp+2,
+                           0x1.d41205bc01a34p-1};
   Poly p = charPolyOf(re, im);
   for (int k = 0; k < 5; ++k) {
     EXPECT_EQ(bits(p.re[k]), bits(wantRe[k])) << "re[" << k << "] " << p.re[k];
     EXPECT_EQ(bits(p.im[k]), bits(wantIm[k])) << "im[" << k << "] " << p.im[k];
   }
   // Faddeev-LeVerrier of the same matrix, for scale.
-  expectNear(p, {1.0, {-2.2, -0.6}, {1.9, 2.72}, {0.14, -4.233}, {-1.2582, 0.9142}}, 1e-14,
-             "4x4");
+  expectNear(p, {1.0, {-2.2, -0.6}, {1.9, 2.72}, {0.14, -4.233}, {-1.2582, 0.9142}}, 1e-14, "4x4");
 }
 
 TEST(CharPolyComplex, LargerMatrixMatchesTheStepByStepReduction) {
   const std::vector<double> A = fixtureComplex(8, 8, 17);
-  Poly p = charPolyOf(std::vector<double>(A.begin(), A.begin() + 64),
-                      std::vector<double>(A.begin() + 64, A.end()));
+  Poly p = charPolyOf(std::vector<double>(A.begin(), A.begin() + 64), std::vector<double>(A.begin() + 64, A.end()));
   EXPECT_EQ(p.re[1], -0x1.19999999999a4p+1);
   EXPECT_EQ(p.im[8], 0x1.894c48b068d2dp+18);
   std::vector<double> all = p.re;
@@ -214,8 +210,7 @@ TEST(CharPolyReal, KnownPolynomials) {
   EXPECT_NEAR(p[2], -2, 1e-14);
 
   // Companion matrix of (x - 1)(x - 2)(x - 3)(x + 4): the roots come back.
-  const std::vector<double> q =
-      realCharPoly({0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 24, -38, 13, 2});
+  const std::vector<double> q = realCharPoly({0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 24, -38, 13, 2});
   const double want[] = {1, -2, -13, 38, -24};
   for (int k = 0; k < 5; ++k) EXPECT_NEAR(q[k], want[k], 1e-12) << k;
 }

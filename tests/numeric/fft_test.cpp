@@ -28,8 +28,8 @@ std::vector<double> randomVector(int n, uint32_t seed) {
 }
 
 // The defining sum in long double with directly computed twiddles.
-std::vector<cd> naiveDft(const std::vector<double>& re, const std::vector<double>* im, int nIn,
-                         int N, bool inverse) {
+std::vector<cd> naiveDft(const std::vector<double>& re, const std::vector<double>* im, int nIn, int N,
+                         bool inverse) {
   const long double pi = 3.141592653589793238462643383279502884L;
   std::vector<long double> c(N), s(N);
   for (int m = 0; m < N; ++m) {
@@ -60,13 +60,13 @@ struct FftOut {
   bool ok = false;
 };
 
-FftOut transform(const std::vector<double>& re, const std::vector<double>* im, int nIn, int N,
-                 bool inverse, FftCancel cancel = nullptr, void* cancelData = nullptr) {
+FftOut transform(const std::vector<double>& re, const std::vector<double>* im, int nIn, int N, bool inverse,
+                 FftCancel cancel = nullptr, void* cancelData = nullptr) {
   FftOut o;
   o.re.assign(N + 1, kSentinel);
   o.im.assign(N + 1, kSentinel);
-  o.ok = fftTransform(re.data(), im ? im->data() : nullptr, nIn, 1, o.re.data(), o.im.data(), N,
-                      1, inverse, cancel, cancelData);
+  o.ok = fftTransform(re.data(), im ? im->data() : nullptr, nIn, 1, o.re.data(), o.im.data(), N, 1, inverse, cancel,
+                      cancelData);
   return o;
 }
 
@@ -136,8 +136,8 @@ TEST(FftTransform, PaddingAndTruncation) {
 }
 
 // The direct sum as the algorithm states it, one element at a time.
-std::vector<cd> directReference(const std::vector<double>& re, const std::vector<double>* im,
-                                int nIn, int N, bool inverse) {
+std::vector<cd> directReference(const std::vector<double>& re, const std::vector<double>* im, int nIn, int N,
+                                bool inverse) {
   const double invN = 1.0 / N;
   const double cs = std::cos(invN * 6.283185307179586);
   const double sn = inverse ? std::sin(invN * 6.283185307179586) : std::sin(invN * -6.283185307179586);
@@ -201,8 +201,7 @@ TEST(FftTransform, SixPointRealInputMirrorsTheUpperHalf) {
 
 // The butterfly stages in their plain order: twiddle index outside, blocks
 // inside, on a complex input.
-std::vector<cd> radix2Reference(const std::vector<double>& re, const std::vector<double>& im,
-                                int N, bool inverse) {
+std::vector<cd> radix2Reference(const std::vector<double>& re, const std::vector<double>& im, int N, bool inverse) {
   std::vector<double> xr(N), xi(N);
   int bitsN = 0;
   while ((1 << bitsN) < N) ++bitsN;
@@ -295,8 +294,8 @@ TEST(FftTransform, StridedInputAndOutput) {
         std::vector<double> ore(2 * len, kSentinel), oim(2 * len, kSentinel);
         double* baseRe = ore.data() + 2 * (len - 1);
         double* baseIm = oim.data() + 2 * (len - 1);
-        EXPECT_TRUE(fftTransform(sre.data(), complexInput ? sim.data() : nullptr, len, 3, baseRe,
-                                 baseIm, len, -2, inv, nullptr, nullptr));
+        EXPECT_TRUE(fftTransform(sre.data(), complexInput ? sim.data() : nullptr, len, 3, baseRe, baseIm, len, -2,
+                                 inv, nullptr, nullptr));
         for (int k = 0; k < len; ++k) {
           EXPECT_EQ(bits(baseRe[-2 * k]), bits(plain.re[k])) << len << " " << k;
           EXPECT_EQ(bits(baseIm[-2 * k]), bits(plain.im[k])) << len << " " << k;
@@ -312,8 +311,8 @@ TEST(FftTwoRealSignals, SeparatesBothTransforms) {
     const std::vector<double> x1 = randomVector(N, 31 * N), x2 = randomVector(N, 37 * N);
     for (int inv : {0, 1}) {
       std::vector<double> re1(N), im1(N), re2(N), im2(N);
-      ASSERT_TRUE(fftTwoRealSignals(x1.data(), x2.data(), N, 1, re1.data(), im1.data(),
-                                    re2.data(), im2.data(), N, 1, inv, nullptr, nullptr));
+      ASSERT_TRUE(fftTwoRealSignals(x1.data(), x2.data(), N, 1, re1.data(), im1.data(), re2.data(), im2.data(), N,
+                                    1, inv, nullptr, nullptr));
       const std::vector<cd> w1 = naiveDft(x1, nullptr, N, N, inv), w2 = naiveDft(x2, nullptr, N, N, inv);
       for (int k = 0; k < N; ++k) {
         EXPECT_NEAR(re1[k], w1[k].real(), 1e-14 * (N + 1)) << N << " " << k;
@@ -405,8 +404,8 @@ TEST(FftTransform, InterruptStopsTheDirectSum) {
   // The two-signal kernel passes the interrupt on.
   PollCounter two(3);
   std::vector<double> o(4 * N, kSentinel);
-  EXPECT_FALSE(fftTwoRealSignals(re.data(), im.data(), N, 1, o.data(), o.data() + N,
-                                 o.data() + 2 * N, o.data() + 3 * N, N, 1, 0, &PollCounter::poll, two.data()));
+  EXPECT_FALSE(fftTwoRealSignals(re.data(), im.data(), N, 1, o.data(), o.data() + N, o.data() + 2 * N,
+                                 o.data() + 3 * N, N, 1, 0, &PollCounter::poll, two.data()));
   EXPECT_EQ(o[2 * N], kSentinel);
   EXPECT_EQ(o[3], kSentinel);
 }

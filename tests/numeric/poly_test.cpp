@@ -14,7 +14,6 @@ namespace {
 using namespace numfix;
 
 
-
 TEST(PolyFromRealRoots, Table) {
   struct Case {
     const char* name;
@@ -55,23 +54,17 @@ TEST(PolyFromComplexRoots, Table) {
   const Case cases[] = {
       {"no roots", {}, {}, true, {1}, {0}},
       {"conjugate pair", {1, 1}, {2, -2}, true, {1, -2, 5}, {0, 0, 0}},
-      {"opposite imaginary parts, different real parts",
-       {1, 3},
-       {2, -2},
-       false,
-       {1, -4, 7},
-       {0, 0, 4}},
+      {"opposite imaginary parts, different real parts", {1, 3}, {2, -2}, false, {1, -4, 7}, {0, 0, 4}},
       {"2i alone", {0}, {2}, false, {1, -0.0}, {0, -2}},
       {"real roots in complex form", {1, 2}, {0, 0}, true, {1, -3, 2}, {0, 0, 0}},
-      {"two pairs, first with third", {1, 1, 1, 1}, {1, 1, -1, -1}, true,
-       {1, -4, 8, -8, 4}, {0, 0, 0, 0, 0}},
+      {"two pairs, first with third", {1, 1, 1, 1}, {1, 1, -1, -1}, true, {1, -4, 8, -8, 4}, {0, 0, 0, 0, 0}},
       {"third finds no partner", {1, 1, 1}, {1, -1, -1}, false, {1, -3, 4, -2}, {0, 1, -2, 2}},
   };
   for (const Case& c : cases) {
     const size_t n = c.re.size();
     std::vector<double> cre(n + 1, 99), cim(n + 1, 99);
-    const bool paired = polyFromComplexRoots(c.re.data(), c.im.data(), static_cast<int32_t>(n),
-                                             cre.data(), cim.data());
+    const bool paired = polyFromComplexRoots(c.re.data(), c.im.data(), static_cast<int32_t>(n), cre.data(),
+                                             cim.data());
     EXPECT_EQ(paired, c.paired) << c.name;
     for (size_t k = 0; k <= n; ++k) {
       EXPECT_EQ(cre[k], c.cre[k]) << c.name << " re[" << k << "]";

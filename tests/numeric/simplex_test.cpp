@@ -27,9 +27,8 @@ LpResult solve(const Lp& p) {
   work.back() = 4242.0;
   LpResult r;
   r.x.assign(p.n, -99.0);
-  r.ok = simplexSolve(p.A.data(), p.b.data(), p.c.data(), p.m, p.n, p.lb.data(),
-                      static_cast<int32_t>(p.lb.size()), p.ub.data(),
-                      static_cast<int32_t>(p.ub.size()), r.x.data(), work.data());
+  r.ok = simplexSolve(p.A.data(), p.b.data(), p.c.data(), p.m, p.n, p.lb.data(), static_cast<int32_t>(p.lb.size()),
+                      p.ub.data(), static_cast<int32_t>(p.ub.size()), r.x.data(), work.data());
   EXPECT_EQ(work.back(), 4242.0) << "work written past its size";
   return r;
 }
@@ -58,10 +57,7 @@ TEST(SimplexSolve, Table) {
        {2, 2, {-1, -1, 1, 0}, {-2, 3}, {-1, -2}, {0, 0}, {}},
        true,
        {2, 0}},
-      {"lower bounds shift the right-hand side",
-       {1, 2, {1, 1}, {10}, {1, 2}, {3, 4}, {}},
-       true,
-       {3, 7}},
+      {"lower bounds shift the right-hand side", {1, 2, {1, 1}, {10}, {1, 2}, {3, 4}, {}}, true, {3, 7}},
       {"bound vectors shorter than n leave the rest free",
        {1, 2, {1, 1}, {5}, {0, 1}, {-kInf}, {kInf}},
        true,
@@ -105,8 +101,7 @@ TEST(SimplexSolve, CyclingExampleEndsThroughThePerturbation) {
   // Beale's example cycles under the largest-coefficient rule with the first
   // minimum ratio; the perturbation of the right-hand side breaks the cycle
   // (and stays in the values, hence the tolerance).
-  Lp p{3, 4, {0.25, -8, -1, 9, 0.5, -12, -0.5, 3, 0, 0, 1, 0}, {0, 0, 1}, {0.75, -20, 0.5, -6},
-       {0, 0, 0, 0}, {}};
+  Lp p{3, 4, {0.25, -8, -1, 9, 0.5, -12, -0.5, 3, 0, 0, 1, 0}, {0, 0, 1}, {0.75, -20, 0.5, -6}, {0, 0, 0, 0}, {}};
   LpResult r = solve(p);
   ASSERT_TRUE(r.ok);
   EXPECT_NEAR(r.x[0], 1.0, 1e-6);
@@ -116,8 +111,13 @@ TEST(SimplexSolve, CyclingExampleEndsThroughThePerturbation) {
 }
 
 Lp kleeMinty(int n) {
-  Lp p{n, n, std::vector<double>(n * n, 0.0), std::vector<double>(n), std::vector<double>(n),
-       std::vector<double>(n, 0.0), {}};
+  Lp p{n,
+       n,
+       std::vector<double>(n * n, 0.0),
+       std::vector<double>(n),
+       std::vector<double>(n),
+       std::vector<double>(n, 0.0),
+       {}};
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < i; ++j) p.A[i * n + j] = std::ldexp(1.0, i - j + 1);
     p.A[i * n + i] = 1;
@@ -140,8 +140,7 @@ TEST(SimplexSolve, IterationLimit) {
 // Best objective over the vertices of {A x <= b, lb <= x <= ub} (all
 // variables boxed by bounds or rows), by enumerating every choice of n
 // active planes; NaN when no vertex is feasible.
-double bestVertex(const Lp& p, const std::vector<std::vector<double>>& planes,
-                  const std::vector<double>& rhs) {
+double bestVertex(const Lp& p, const std::vector<std::vector<double>>& planes, const std::vector<double>& rhs) {
   const int n = p.n, P = static_cast<int>(planes.size());
   double best = std::numeric_limits<double>::quiet_NaN();
   std::vector<int> pick(n);
@@ -199,8 +198,7 @@ TEST(SimplexSolve, RandomProblemsAgainstVertexEnumeration) {
   int feasibleCount = 0, infeasibleCount = 0;
   for (int trial = 0; trial < 600; ++trial) {
     const int n = 2 + trial % 3, m0 = 1 + trial % 4;
-    Lp p{0, n, {}, {}, std::vector<double>(n), std::vector<double>(n, -kInf),
-         std::vector<double>(n, kInf)};
+    Lp p{0, n, {}, {}, std::vector<double>(n), std::vector<double>(n, -kInf), std::vector<double>(n, kInf)};
     std::vector<std::vector<double>> planes;
     std::vector<double> rhs;
     auto addRow = [&](std::vector<double> row, double r, bool intoA) {

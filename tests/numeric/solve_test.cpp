@@ -16,33 +16,27 @@ namespace {
 using namespace numfix;
 
 
-
-
 // Reference results of the elimination carried out step by step in the order
 // of the method (pivot choice, reciprocal, zero-multiplier skips), worked out
 // independently of these kernels.
-const double kLeftRealX[] = {
-    0x1.1a68f36a163e0p-7,  -0x1.17b2a7670225dp+0, 0x1.7f31965ff3196p+1,
-    0x1.9bc00899bc008p-2,  -0x1.734ee0c814592p-1, 0x1.8ef774a6e6281p-2,
-    -0x1.0505633621caap+0, 0x1.118e2a4b476e6p-2,  0x1.79b32ac17f459p-2,
-    0x1.2b213291d2a82p+0,  -0x1.1cc20ca1cc20ep+0, 0x1.384e7ad384e7bp-1,
-    0x1.b8d5e62288b6fp-1,  0x1.01bdf9ef86ed9p-1,  0x1.2e3731e16f163p+0,
-    0x1.5b26018a0f7bep-8};
-const double kRightRealX[] = {
-    0x1.bf7d099dc05d4p-1,  0x1.5c6ad5c00b20ap-1,  0x1.5736f49e4cbe0p-3,
-    0x1.bd65344eb1f5dp-2,  -0x1.d5c89a64fa1a1p+0, 0x1.069b62579a3f6p+0,
-    -0x1.37921d9c69f80p-9, 0x1.7353e5d6f0c44p-2,  -0x1.a1fc03b0fbde2p-2,
-    -0x1.6448eadae2cdcp+0, 0x1.3c86a75e1daa0p-2,  -0x1.c26fff5ba7ad0p-2};
-const double kLeftComplexX[] = {
-    0x1.284024931a3a1p-2,  -0x1.26fd370b0d7fcp-3, 0x1.2da75bc9d89c2p+0,
-    0x1.2fa5d6a985de8p+0,  -0x1.1a8314ef3e0b0p-4, 0x1.8bda1563548d6p-2,
-    -0x1.df6bd7ecb1069p-3, -0x1.e70f76f72d9c8p-1, -0x1.6b1b141dd08ecp-6,
-    0x1.230e281f3965cp+0,  0x1.14e4c55e3bd72p-6,  0x1.afd915050713dp-1};
-const double kRightComplexX[] = {
-    0x1.5177911e9af14p-2,  -0x1.dabae24f4796bp-2, 0x1.0ea0b9329362ap-2,
-    0x1.1ee8b204e8721p-1,  0x1.3f818bc6b4998p-1,  -0x1.31d94eac2484cp-2,
-    -0x1.08c563c535db0p-4, 0x1.6133cccdeb5acp-1,  -0x1.1f174665e9fedp-2,
-    0x1.4f166bd2b05a8p-1,  0x1.95d7fd6bf1146p+0,  0x1.5b8c38afe4e09p-1};
+const double kLeftRealX[] = {0x1.1a68f36a163e0p-7,  -0x1.17b2a7670225dp+0, 0x1.7f31965ff3196p+1,
+                             0x1.9bc00899bc008p-2,  -0x1.734ee0c814592p-1, 0x1.8ef774a6e6281p-2,
+                             -0x1.0505633621caap+0, 0x1.118e2a4b476e6p-2,  0x1.79b32ac17f459p-2,
+                             0x1.2b213291d2a82p+0,  -0x1.1cc20ca1cc20ep+0, 0x1.384e7ad384e7bp-1,
+                             0x1.b8d5e62288b6fp-1,  0x1.01bdf9ef86ed9p-1,  0x1.2e3731e16f163p+0,
+                             0x1.5b26018a0f7bep-8};
+const double kRightRealX[] = {0x1.bf7d099dc05d4p-1,  0x1.5c6ad5c00b20ap-1,  0x1.5736f49e4cbe0p-3,
+                              0x1.bd65344eb1f5dp-2,  -0x1.d5c89a64fa1a1p+0, 0x1.069b62579a3f6p+0,
+                              -0x1.37921d9c69f80p-9, 0x1.7353e5d6f0c44p-2,  -0x1.a1fc03b0fbde2p-2,
+                              -0x1.6448eadae2cdcp+0, 0x1.3c86a75e1daa0p-2,  -0x1.c26fff5ba7ad0p-2};
+const double kLeftComplexX[] = {0x1.284024931a3a1p-2,  -0x1.26fd370b0d7fcp-3, 0x1.2da75bc9d89c2p+0,
+                                0x1.2fa5d6a985de8p+0,  -0x1.1a8314ef3e0b0p-4, 0x1.8bda1563548d6p-2,
+                                -0x1.df6bd7ecb1069p-3, -0x1.e70f76f72d9c8p-1, -0x1.6b1b141dd08ecp-6,
+                                0x1.230e281f3965cp+0,  0x1.14e4c55e3bd72p-6,  0x1.afd915050713dp-1};
+const double kRightComplexX[] = {0x1.5177911e9af14p-2,  -0x1.dabae24f4796bp-2, 0x1.0ea0b9329362ap-2,
+                                 0x1.1ee8b204e8721p-1,  0x1.3f818bc6b4998p-1,  -0x1.31d94eac2484cp-2,
+                                 -0x1.08c563c535db0p-4, 0x1.6133cccdeb5acp-1,  -0x1.1f174665e9fedp-2,
+                                 0x1.4f166bd2b05a8p-1,  0x1.95d7fd6bf1146p+0,  0x1.5b8c38afe4e09p-1};
 
 
 // A with a zero multiplier in column 0 and two candidates of equal size.
@@ -51,15 +45,14 @@ std::vector<double> leftRealA() {
 }
 // The complex 3x3 matrix of the complex fixtures, one pointer form.
 std::vector<double> complexA() {
-  return {0.1, 0.7, -1.2, 0.0, 0.2, 0.5, 0.6, 0.0, 1.1,      // real plane
-          0.3, 0.0, 0.4, -0.9, 0.2, -0.3, 0.6, 0.0, -0.7};  // imaginary plane
+  return {0.1, 0.7, -1.2, 0.0,  0.2, 0.5,  0.6, 0.0, 1.1,    // real plane
+          0.3, 0.0, 0.4,  -0.9, 0.2, -0.3, 0.6, 0.0, -0.7};  // imaginary plane
 }
 
 TEST(LeftDivideReal, MatchesTheStepByStepElimination) {
   std::vector<double> A = leftRealA();
   // 4x2 right-hand side with its imaginary plane behind it.
-  std::vector<double> B = {1, 0.2, 0.3, -1, 2.5, 0.7, -0.4, 1.9,
-                           0.5, -0.1, 0.0, 1.2, -0.3, 0.8, 1.1, 0.05};
+  std::vector<double> B = {1, 0.2, 0.3, -1, 2.5, 0.7, -0.4, 1.9, 0.5, -0.1, 0.0, 1.2, -0.3, 0.8, 1.1, 0.05};
   int32_t perm[4];
   leftDivideReal(A.data(), B.data(), 4, 2, perm, 1);
   expectSameBits(B, kLeftRealX, 16);
@@ -69,8 +62,7 @@ TEST(LeftDivideReal, MatchesTheStepByStepElimination) {
 
 TEST(LeftDivideReal, FlagIsTestedOnItsLowByteOnly) {
   std::vector<double> A = leftRealA();
-  std::vector<double> B = {1, 0.2, 0.3, -1, 2.5, 0.7, -0.4, 1.9,
-                           0.5, -0.1, 0.0, 1.2, -0.3, 0.8, 1.1, 0.05};
+  std::vector<double> B = {1, 0.2, 0.3, -1, 2.5, 0.7, -0.4, 1.9, 0.5, -0.1, 0.0, 1.2, -0.3, 0.8, 1.1, 0.05};
   int32_t perm[4];
   leftDivideReal(A.data(), B.data(), 4, 2, perm, 0x100);
   std::vector<double> real(B.begin(), B.begin() + 8), imag(B.begin() + 8, B.end());
@@ -178,8 +170,8 @@ TEST(Solvers, SizeZeroReadsAndWritesNothing) {
 
 TEST(LeftDivideComplex, MatchesTheStepByStepElimination) {
   std::vector<double> A = complexA();
-  std::vector<double> B = {1.0, 0.3, 0.0, -0.4, 0.25, 1.5,    // real plane 3x2
-                           0.0, -0.2, 0.0, 0.9, 0.1, 0.0};   // imaginary plane
+  std::vector<double> B = {1.0, 0.3,  0.0, -0.4, 0.25, 1.5,   // real plane 3x2
+                           0.0, -0.2, 0.0, 0.9,  0.1,  0.0};  // imaginary plane
   int32_t perm[3];
   leftDivideComplex(A.data(), B.data(), 3, 2, perm);
   expectSameBits(B, kLeftComplexX, 12);
@@ -219,8 +211,7 @@ TEST(ComplexReciprocals, LeftDividesAndRightMultipliesByTheInverseNorm) {
 
 TEST(RightDivideReal, MatchesTheStepByStepElimination) {
   // Row 0 holds a zero multiplier and the pivot search meets |-0.7| > 0.3.
-  std::vector<double> A = {0.3, 0.0, -0.7, 0.3, 1.2, 0.5, 0.0, -0.8,
-                           -0.6, 2.2, 0.9, 0.1, 0.05, -1.4, 0.6, 1.3};
+  std::vector<double> A = {0.3, 0.0, -0.7, 0.3, 1.2, 0.5, 0.0, -0.8, -0.6, 2.2, 0.9, 0.1, 0.05, -1.4, 0.6, 1.3};
   std::vector<double> B = {1, 0.1, -0.2, 0.3, 0.7, 0.0, 1.5, -0.9, -2.0, 0.6, 0.3, 0.45};
   int32_t perm[4];
   rightDivideReal(A.data(), B.data(), 4, 3, perm);
@@ -244,8 +235,8 @@ TEST(RightDivideReal, EdgeCases) {
 
 TEST(RightDivideComplex, MatchesTheStepByStepElimination) {
   std::vector<double> A = complexA();
-  std::vector<double> B = {1.0, 0.0, -0.3, 0.7, 0.2, 0.0,    // real plane 2x3
-                           0.5, 0.0, 0.2, -0.1, 0.9, 1.0};   // imaginary plane
+  std::vector<double> B = {1.0, 0.0, -0.3, 0.7,  0.2, 0.0,   // real plane 2x3
+                           0.5, 0.0, 0.2,  -0.1, 0.9, 1.0};  // imaginary plane
   int32_t perm[3];
   rightDivideComplex(A.data(), B.data(), 3, 2, perm);
   expectSameBits(B, kRightComplexX, 12);
@@ -297,14 +288,13 @@ TEST(Solvers, LargerSystemsMatchTheStepByStepEliminationBitForBit) {
 
 // Residual checks on larger random systems, which pass through every loop of
 // the kernels many times.
-double maxResidual(const std::vector<double>& A, const std::vector<double>& X,
-                   const std::vector<double>& B, int n, int m, bool left) {
+double maxResidual(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& B, int n,
+                   int m, bool left) {
   double worst = 0;
   for (int i = 0; i < (left ? n : m); ++i)
     for (int c = 0; c < (left ? m : n); ++c) {
       double s = 0;
-      for (int k = 0; k < n; ++k)
-        s += left ? A[i * n + k] * X[k * m + c] : X[i * n + k] * A[k * n + c];
+      for (int k = 0; k < n; ++k) s += left ? A[i * n + k] * X[k * m + c] : X[i * n + k] * A[k * n + c];
       const double b = left ? B[i * m + c] : B[i * n + c];
       worst = std::max(worst, std::fabs(s - b));
     }

@@ -14,8 +14,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Equal as sorted output: NaN matches NaN, and -0 is told apart from 0.
-void expectKeys(const std::vector<double>& got, const std::vector<double>& want,
-                const char* what) {
+void expectKeys(const std::vector<double>& got, const std::vector<double>& want, const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (size_t k = 0; k < got.size(); ++k) {
     if (std::isnan(want[k])) {
@@ -40,10 +39,7 @@ TEST(ShellSortDoubles, Table) {
       {"NaN last ascending", {3, kNaN, 1, kNaN, 2}, 0, {1, 2, 3, kNaN, kNaN}},
       {"NaN last descending", {3, kNaN, 1, kNaN, 2}, 1, {3, 2, 1, kNaN, kNaN}},
       {"flag low byte only", {3, 1, 2}, 0x200, {1, 2, 3}},
-      {"infinities",
-       {1, -INFINITY, kNaN, INFINITY, 0},
-       0,
-       {-INFINITY, 0, 1, INFINITY, kNaN}},
+      {"infinities", {1, -INFINITY, kNaN, INFINITY, 0}, 0, {-INFINITY, 0, 1, INFINITY, kNaN}},
       {"14 elements (gaps 13, 4, 1)",
        {5, 3, 9, 1, 14, 2, 8, 12, 7, 6, 13, 4, 11, 10},
        1,
@@ -108,8 +104,7 @@ TEST(ShellSortDoublesWithIndex, StableOnLargeInputsAndZerosOfBothSigns) {
   }
   std::vector<std::pair<double, double>> want;
   for (int k = 0; k < n; ++k) want.push_back({x[k], idx[k]});
-  std::stable_sort(want.begin(), want.end(),
-                   [](auto& a, auto& b) { return a.first > b.first; });
+  std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.first > b.first; });
   shellSortDoublesWithIndex(x.data(), idx.data(), n, 1, 1);
   for (int k = 0; k < n; ++k) {
     EXPECT_EQ(x[k], want[k].first) << k;

@@ -44,9 +44,7 @@ struct V {
 V D(double x) { return V{"double", {1, 1}, {x}, {}, {}}; }
 V Z(double re, double im) { return V{"double", {1, 1}, {re}, {im}, {}}; }
 V Row(std::vector<double> x) { return V{"double", {1, int32_t(x.size())}, x, {}, {}}; }
-V ZRow(std::vector<double> re, std::vector<double> im) {
-  return V{"double", {1, int32_t(re.size())}, re, im, {}};
-}
+V ZRow(std::vector<double> re, std::vector<double> im) { return V{"double", {1, int32_t(re.size())}, re, im, {}}; }
 V Arr(std::vector<int32_t> dims, double fill) {
   int64_t n = 1;
   for (int32_t d : dims) n *= d;
@@ -73,9 +71,8 @@ struct IntClass {
   int32_t size;
   bool isUnsigned;
 };
-const IntClass kIntClasses[] = {{"int8", 1, false},   {"int16", 2, false},  {"int32", 4, false},
-                                {"int64", 8, false},  {"uint8", 1, true},   {"uint16", 2, true},
-                                {"uint32", 4, true},  {"uint64", 8, true}};
+const IntClass kIntClasses[] = {{"int8", 1, false}, {"int16", 2, false}, {"int32", 4, false}, {"int64", 8, false},
+                                {"uint8", 1, true}, {"uint16", 2, true}, {"uint32", 4, true}, {"uint64", 8, true}};
 
 bool isArrayClass(const std::string& name) {
   if (name == "double" || name == "single" || name == "char" || name == "logical") return true;
@@ -214,8 +211,8 @@ struct BinaryCase {
   V b;
   char selector;
   int32_t status;
-  V result;          // when status is 0
-  double tol = 0;    // relative tolerance for values the C library decides
+  V result;        // when status is 0
+  double tol = 0;  // relative tolerance for values the C library decides
 };
 
 class BinaryTable : public ArithTest, public ::testing::WithParamInterface<BinaryCase> {};
@@ -347,8 +344,8 @@ std::vector<BinaryCase> binaryCases() {
       {"(-2) .^ 2", D(-2), D(2), '^', 0, R("double", {4})},
       {"(-8) .^ (1/3)", D(-8), D(1.0 / 3), '^', 0, RZ("double", {1}, {1.7320508075688772}), 1e-14},
       {"[4 -4] .^ 0.5", Row({4, -4}), D(0.5), '^', 0, RZ("double", {2, 0}, {0, 2}), 1e-15},
-      {"[-4 4] .^ 0.5 turns complex at the first", Row({-4, 4}), D(0.5), '^', 0,
-       RZ("double", {0, 2}, {2, 0}), 1e-15},
+      {"[-4 4] .^ 0.5 turns complex at the first", Row({-4, 4}), D(0.5), '^', 0, RZ("double", {0, 2}, {2, 0}),
+       1e-15},
       {"0 .^ 0", D(0), D(0), '^', 0, R("double", {1})},
       {"0 .^ -1", D(0), D(-1), '^', 0, R("double", {kInf})},
       {"NaN .^ 0", D(kNaN), D(0), '^', 0, R("double", {1})},
@@ -361,8 +358,7 @@ std::vector<BinaryCase> binaryCases() {
       // Complex power and the zero base.
       {"[0, 1i] .^ -1", ZRow({0, 0}, {0, 1}), D(-1), '^', 0, RZ("double", {0, 0}, {0, -1}), 1e-15},
       {"[0, 1i] .^ 0", ZRow({0, 0}, {0, 1}), D(0), '^', 0, RZ("double", {1, 1}, {0, 0})},
-      {"2 .^ 1i", D(2), Z(0, 1), '^', 0, RZ("double", {std::cos(std::log(2.0))}, {std::sin(std::log(2.0))}),
-       1e-15},
+      {"2 .^ 1i", D(2), Z(0, 1), '^', 0, RZ("double", {std::cos(std::log(2.0))}, {std::sin(std::log(2.0))}), 1e-15},
       {"(1e200+1e200i) .^ 0.5 stays finite", Z(1e200, 1e200), D(0.5), '^', 0,
        RZ("double", {1.0986841134678100e100}, {4.5508986056222733e99}), 1e-13},
 
@@ -583,8 +579,7 @@ std::vector<UnaryCase> unaryCases() {
       {"conj(1+2i)", &opConj, Z(1, 2), 0, RZ("double", {1}, {-2})},
       {"conj(1+0i) stays complex", &opConj, Z(1, 0), 0, RZ("double", {1}, {-0.0})},
       {"conj(5)", &opConj, D(5), 0, R("double", {5})},
-      {"conj(N-d complex)", &opConj, ndComplex(), 0,
-       RZ("double", {3, 0, -1, 5}, {-4, 2, -0.0, -12}, {1, 2, 2})},
+      {"conj(N-d complex)", &opConj, ndComplex(), 0, RZ("double", {3, 0, -1, 5}, {-4, 2, -0.0, -12}, {1, 2, 2})},
       {"conj(single(1+2i))", &opConj, SZ(1, 2), 0, RZ("single", {1}, {-2})},
       {"conj('a') is still char", &opConj, Chars("a"), 0, R("char", {97})},
       {"conj(true) is still logical", &opConj, L({1}), 0, R("logical", {1})},
@@ -615,8 +610,8 @@ std::vector<UnaryCase> unaryCases() {
       {"sign([-2 0 -0 NaN 7])", &opSign, Row({-2, 0, -0.0, kNaN, 7}), 0, R("double", {-1, 0, 0, 0, 1})},
       {"sign(3+4i)", &opSign, Z(3, 4), 0, RZ("double", {0.6}, {0.8}), 1e-15},
       {"sign(0+0i) stays complex", &opSign, Z(0, 0), 0, RZ("double", {0}, {0})},
-      {"sign(1e200+1e200i)", &opSign, Z(1e200, 1e200), 0,
-       RZ("double", {0.7071067811865476}, {0.7071067811865476}), 1e-15},
+      {"sign(1e200+1e200i)", &opSign, Z(1e200, 1e200), 0, RZ("double", {0.7071067811865476}, {0.7071067811865476}),
+       1e-15},
       {"sign(1e-200-1e-200i)", &opSign, Z(1e-200, -1e-200), 0,
        RZ("double", {0.7071067811865476}, {-0.7071067811865476}), 1e-15},
       {"sign(-Inf+1i)", &opSign, Z(-kInf, 1), 0, RZ("double", {-1}, {0})},
@@ -843,7 +838,7 @@ TEST_F(ArithVmTest, OperatorOpcodesReachTheirHandlers) {
     int32_t a, b;
     double want;
   };
-  const Op ops[] = {{"plus", 7, 2, 9},  {"minus", 7, 2, 5}, {"times", 7, 2, 14}, {"rdivide", 7, 2, 3.5},
+  const Op ops[] = {{"plus", 7, 2, 9},      {"minus", 7, 2, 5}, {"times", 7, 2, 14}, {"rdivide", 7, 2, 3.5},
                     {"ldivide", 2, 7, 3.5}, {"rem", -7, 2, -1}, {"mod", -7, 2, 1},   {"power", 7, 2, 49}};
   for (const Op& o : ops) {
     reset();
@@ -861,12 +856,13 @@ TEST_F(ArithVmTest, UnaryAndConversionOpcodesReachTheirHandlers) {
     V want;
   };
   // Each applied to int8(-3).
-  const Op ops[] = {{"uplus", R("int8", {-3})},     {"uminus", R("int8", {3})},   {"conj", R("int8", {-3})},
-                    {"isnumeric", R("logical", {1})}, {"isfloat", R("logical", {0})},
-                    {"isinteger", R("logical", {1})}, {"ischar", R("logical", {0})},
-                    {"islogical", R("logical", {0})}, {"isscalar", R("logical", {1})},
-                    {"isvector", R("logical", {1})},  {"double", R("double", {-3})},
-                    {"single", R("single", {-3})},    {"setstr", R("char", {65533})}};
+  const Op ops[] = {{"uplus", R("int8", {-3})},      {"uminus", R("int8", {3})},
+                    {"conj", R("int8", {-3})},       {"isnumeric", R("logical", {1})},
+                    {"isfloat", R("logical", {0})},  {"isinteger", R("logical", {1})},
+                    {"ischar", R("logical", {0})},   {"islogical", R("logical", {0})},
+                    {"isscalar", R("logical", {1})}, {"isvector", R("logical", {1})},
+                    {"double", R("double", {-3})},   {"single", R("single", {-3})},
+                    {"setstr", R("char", {65533})}};
   for (const Op& o : ops) {
     reset();
     AsmBuilder a = assembler();

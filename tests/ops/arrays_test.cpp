@@ -131,9 +131,11 @@ class ArraysTest : public opsfix::HandlerTest {
   Values topIm() {
     int32_t count = 0;
     double *re = nullptr, *im = nullptr;
-    if (getDoubleArray(c, 0, nullptr, nullptr, &count, &re, &im) == stOk) return im ? Values(im, im + count) : Values{};
+    if (getDoubleArray(c, 0, nullptr, nullptr, &count, &re, &im) == stOk)
+      return im ? Values(im, im + count) : Values{};
     float *fr = nullptr, *fi = nullptr;
-    if (getSingleArray(c, 0, nullptr, nullptr, &count, &fr, &fi) == stOk) return fi ? Values(fi, fi + count) : Values{};
+    if (getSingleArray(c, 0, nullptr, nullptr, &count, &fr, &fi) == stOk)
+      return fi ? Values(fi, fi + count) : Values{};
     return {};
   }
   bool topComplex() {
@@ -255,7 +257,8 @@ TEST_F(ArraysTest, ConcatenationOfEveryClassPairTakesTheFirstOperandsClass) {
   for (int32_t opcode : {int32_t(RUX_op_horzcat), int32_t(RUX_op_vertcat)}) {
     for (const ClassMaker& a : allClasses()) {
       for (const ClassMaker& b : allClasses()) {
-        SCOPED_TRACE(std::string(a.name) + " with " + b.name + (opcode == RUX_op_horzcat ? " horzcat" : " vertcat"));
+        SCOPED_TRACE(std::string(a.name) + " with " + b.name +
+                     (opcode == RUX_op_horzcat ? " horzcat" : " vertcat"));
         const double va = std::string(a.name) == "logical" ? 1 : 3;
         const double vb = std::string(b.name) == "logical" ? 1 : 5;
         ASSERT_EQ(a.push(c, va), stOk);
@@ -571,7 +574,8 @@ TEST_F(ArraysTest, RefusedPairsLeaveTheirOperands) {
   const std::vector<Case> cases = {
       {"[obj, 1]", pushObject, [](EngineContext* c) { return pushRealScalar(c, 1); }, stWrongTypeArg},
       {"[1, obj]", [](EngineContext* c) { return pushRealScalar(c, 1); }, pushObject, stWrongTypeArg},
-      {"[int8(1), obj]", [](EngineContext* c) { return pushIntScalar(c, 1, false, 1); }, pushObject, stWrongTypeArg},
+      {"[int8(1), obj]", [](EngineContext* c) { return pushIntScalar(c, 1, false, 1); }, pushObject,
+       stWrongTypeArg},
       {"[obj, 'a']", pushObject, [](EngineContext* c) { return pushStr(c, "a"); }, stWrongTypeArg},
       {"[{1}, 5]", [](EngineContext* c) { return pushList(c, {1}); },
        [](EngineContext* c) { return pushRealScalar(c, 5); }, stWrongTypeArg},
@@ -1347,7 +1351,13 @@ TEST_F(ArraysTest, ConstructorSizes) {
       {"zeros(object)", RUX_op_zeros, pushObject, 1, stWrongTypeArg, nullptr, {}},
       {"zeros(2, 3e9)", RUX_op_zeros, d({2, 3e9}), 2, stObjTooLarge, nullptr, {}},
       {"zeros(20000, 20000)", RUX_op_zeros, d({20000, 20000}), 2, stObjTooLarge, nullptr, {}},
-      {"zeros(20000, 20000, 'int8')", RUX_op_zeros, then(d({20000, 20000}), "int8"), 3, stDataOverflow, nullptr, {}},
+      {"zeros(20000, 20000, 'int8')",
+       RUX_op_zeros,
+       then(d({20000, 20000}), "int8"),
+       3,
+       stDataOverflow,
+       nullptr,
+       {}},
       {"zeros(10000, 10000)", RUX_op_zeros, d({10000, 10000}), 2, stDataOverflow, nullptr, {}},
       {"eye(2, 2, 2)", RUX_op_eye, d({2, 2, 2}), 3, stBadSize, nullptr, {}},
       {"eye(2, 2, 1)", RUX_op_eye, d({2, 2, 1}), 3, stBadSize, nullptr, {}},
@@ -1695,20 +1705,48 @@ TEST_F(ArraysTest, IntegerArgumentsTable) {
       {"double -3e9 clamps", [](EngineContext* c) { return pushRealScalar(c, -3e9); }, stOk, INT32_MIN},
       {"complex 2+1i", [&](EngineContext* c) { return pushMatrix(c, 1, 1, {2}, im1); }, stWrongType, 0},
       {"complex 2+0i", [&](EngineContext* c) { return pushMatrix(c, 1, 1, {2}, im0); }, stOk, 2},
-      {"double row", [](EngineContext* c) { return pushRow(c, {1, 2}); }, stWrongType, 0},
+      {"double row",
+       [](EngineContext* c) {
+         return pushRow(c, {1, 2});
+       },
+       stWrongType, 0},
       {"empty double", [](EngineContext* c) { return pushEmpty(c); }, stWrongType, 0},
-      {"N-d double", [](EngineContext* c) { return pushDoubles(c, {1, 1, 2}, {1, 2}); }, stWrongType, 0},
-      {"single 4", [](EngineContext* c) { return pushSingles(c, {1, 1}, {4}); }, stOk, 4},
-      {"single 1.5", [](EngineContext* c) { return pushSingles(c, {1, 1}, {1.5}); }, stNonIntArg, 0},
-      {"single pair", [](EngineContext* c) { return pushSingles(c, {1, 2}, {1, 2}); }, stNonScalarArg, 0},
-      {"single 2+1i", [&](EngineContext* c) { return pushSingles(c, {1, 1}, {2}, &im1); }, stWrongType, 0},
+      {"N-d double",
+       [](EngineContext* c) {
+         return pushDoubles(c, {1, 1, 2}, {1, 2});
+       },
+       stWrongType, 0},
+      {"single 4",
+       [](EngineContext* c) {
+         return pushSingles(c, {1, 1}, {4});
+       },
+       stOk, 4},
+      {"single 1.5",
+       [](EngineContext* c) {
+         return pushSingles(c, {1, 1}, {1.5});
+       },
+       stNonIntArg, 0},
+      {"single pair",
+       [](EngineContext* c) {
+         return pushSingles(c, {1, 2}, {1, 2});
+       },
+       stNonScalarArg, 0},
+      {"single 2+1i",
+       [&](EngineContext* c) {
+         return pushSingles(c, {1, 1}, {2}, &im1);
+       },
+       stWrongType, 0},
       {"int8 -56", [](EngineContext* c) { return pushIntScalar(c, 1, false, -56); }, stOk, -56},
       {"uint8 200", [](EngineContext* c) { return pushIntScalar(c, 1, true, 200); }, stOk, 200},
       {"uint32 max clamps", [](EngineContext* c) { return pushIntScalar(c, 4, true, 4294967295LL); }, stOk,
        INT32_MAX},
       {"int64 min clamps", [](EngineContext* c) { return pushIntScalar(c, 8, false, INT64_MIN); }, stOk, INT32_MIN},
       {"uint64 max clamps", [](EngineContext* c) { return pushIntScalar(c, 8, true, -1); }, stOk, INT32_MAX},
-      {"int16 pair", [](EngineContext* c) { return pushIntArray(c, 2, false, {1, 2}, {1, 2}); }, stNonScalarArg, 0},
+      {"int16 pair",
+       [](EngineContext* c) {
+         return pushIntArray(c, 2, false, {1, 2}, {1, 2});
+       },
+       stNonScalarArg, 0},
       {"char 'a'", [](EngineContext* c) { return pushStr(c, "a"); }, stOk, 97},
       {"plain list", [](EngineContext* c) { return makeList(c, 0, 0, nullptr, 0); }, stWrongType, 0},
   };

@@ -48,7 +48,8 @@ void pushIntegers(EngineContext* c, int32_t size, bool isUnsigned, std::vector<i
                   const std::vector<int64_t>& values) {
   void* p = nullptr;
   ASSERT_EQ(pushNewTypedArray(c, int32_t(dims.size()), dims.data(), size, isUnsigned ? 1 : 0, &p), stOk);
-  for (size_t k = 0; k < values.size(); ++k) std::memcpy(static_cast<char*>(p) + k * size, &values[k], size_t(size));
+  for (size_t k = 0; k < values.size(); ++k)
+    std::memcpy(static_cast<char*>(p) + k * size, &values[k], size_t(size));
 }
 
 void pushChars(EngineContext* c, std::vector<int32_t> dims, const std::u16string& text) {
@@ -157,45 +158,110 @@ void runCases(DisplayTest* t, const std::vector<PageCase>& cases) {
 }
 
 TEST_F(DisplayTest, DoublePages) {
-  runCases(this, {
-      {"integer row", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk); }, "     1     2     3\n"},
-      {"g drops zeros", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1.5, 2}), stOk); }, "       1.5         2\n"},
-      {"pi", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kPi}), stOk); }, "    3.1416\n"},
-      {"matrix", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 2, 2, {1, -2, 30, 4}), stOk); },
-       "     1    -2\n    30     4\n"},
-      {"f keeps zeros", 'f', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7.5}), stOk); }, "    7.5000\n"},
-      {"f integer page", 'f', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7}), stOk); }, "     7\n"},
-      {"long", 'f', 15, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kPi}), stOk); }, "    3.141592653589793\n"},
-      {"bank", 'F', 2, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7}), stOk); }, "    7.00\n"},
-      {"bank rounds", 'F', 2, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {2.346, -1}), stOk); }, "    2.35   -1.00\n"},
-      {"e", 'e', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1.5, 2}), stOk); }, "  1.5000e0  2.0000e0\n"},
-      {"e integer page", 'e', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1, 20}), stOk); }, "   1e0   2e1\n"},
-      {"signs", '+', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1, 0, -2}), stOk); }, "+ +\n"},
-      {"signs of NaN", '+', 4, [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 2, 1, {kNaN, 0}), stOk); }, "+\n \n"},
-      {"1e7 is not small", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1e7, 1}), stOk); }, "  10000000         1\n"},
-      {"below 1e7", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {9999999, 1}), stOk); }, " 9999999     1\n"},
-      {"non-finite", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kNaN, kInf, -kInf}), stOk); },
-       "       nan       inf      -inf\n"},
-      {"wide numbers shift", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1000000, 1}), stOk); }, " 1000000     1\n"},
-      {"exponential g", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {0.05, 2.5e9}), stOk); }, "      5e-2     2.5e9\n"},
-      {"empty", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushEmpty(c), stOk); }, " []\n"},
-      {"0 x 3", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 0, 3, {}), stOk); }, " []\n"},
-  });
+  runCases(this,
+           {
+               {"integer row", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {1, 2, 3}), stOk);
+                },
+                "     1     2     3\n"},
+               {"g drops zeros", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {1.5, 2}), stOk);
+                },
+                "       1.5         2\n"},
+               {"pi", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kPi}), stOk); }, "    3.1416\n"},
+               {"matrix", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushMatrix(c, 2, 2, {1, -2, 30, 4}), stOk);
+                },
+                "     1    -2\n    30     4\n"},
+               {"f keeps zeros", 'f', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7.5}), stOk); },
+                "    7.5000\n"},
+               {"f integer page", 'f', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7}), stOk); }, "     7\n"},
+               {"long", 'f', 15, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kPi}), stOk); },
+                "    3.141592653589793\n"},
+               {"bank", 'F', 2, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {7}), stOk); }, "    7.00\n"},
+               {"bank rounds", 'F', 2,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {2.346, -1}), stOk);
+                },
+                "    2.35   -1.00\n"},
+               {"e", 'e', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {1.5, 2}), stOk);
+                },
+                "  1.5000e0  2.0000e0\n"},
+               {"e integer page", 'e', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {1, 20}), stOk);
+                },
+                "   1e0   2e1\n"},
+               {"signs", '+', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {1, 0, -2}), stOk);
+                },
+                "+ +\n"},
+               {"signs of NaN", '+', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushMatrix(c, 2, 1, {kNaN, 0}), stOk);
+                },
+                "+\n \n"},
+               {"1e7 is not small", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {1e7, 1}), stOk);
+                },
+                "  10000000         1\n"},
+               {"below 1e7", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {9999999, 1}), stOk);
+                },
+                " 9999999     1\n"},
+               {"non-finite", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {kNaN, kInf, -kInf}), stOk);
+                },
+                "       nan       inf      -inf\n"},
+               {"wide numbers shift", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {1000000, 1}), stOk);
+                },
+                " 1000000     1\n"},
+               {"exponential g", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {0.05, 2.5e9}), stOk);
+                },
+                "      5e-2     2.5e9\n"},
+               {"empty", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushEmpty(c), stOk); }, " []\n"},
+               {"0 x 3", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushMatrix(c, 0, 3, {}), stOk); }, " []\n"},
+           });
 }
 
 TEST_F(DisplayTest, ComplexPages) {
-  runCases(this, {
-      // p = 0, W = 8: the element 3 is its real part in 3 characters and
-      // blanks up to 8.
-      {"mixed", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1, 3}, {2, 0}), stOk); }, "   1 +  2j   3     \n"},
-      {"negative imaginary", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1.5}, {-0.25}), stOk); },
-       "     1.5 -   0.25j\n"},
-      // Only an imaginary part of exactly zero is left out.
-      {"tiny imaginary part", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1e20}, {1}), stOk); }, "    1e20 +      1j\n"},
-      {"infinite parts", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kInf}, {kInf}), stOk); }, "     inf +    infj\n"},
-      {"NaN imaginary", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1}, {kNaN}), stOk); }, "       1 +    nanj\n"},
-      {"signs", '+', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {0, 0, 1}, {1, 0, 0}), stOk); }, "+ +\n"},
-  });
+  runCases(this,
+           {
+               // p = 0, W = 8: the element 3 is its real part in 3 characters and
+               // blanks up to 8.
+               {"mixed", 'g', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {1, 3}, {2, 0}), stOk);
+                },
+                "   1 +  2j   3     \n"},
+               {"negative imaginary", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1.5}, {-0.25}), stOk); },
+                "     1.5 -   0.25j\n"},
+               // Only an imaginary part of exactly zero is left out.
+               {"tiny imaginary part", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1e20}, {1}), stOk); },
+                "    1e20 +      1j\n"},
+               {"infinite parts", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {kInf}, {kInf}), stOk); },
+                "     inf +    infj\n"},
+               {"NaN imaginary", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushRow(c, {1}, {kNaN}), stOk); },
+                "       1 +    nanj\n"},
+               {"signs", '+', 4,
+                [](EngineContext* c) {
+                  ASSERT_EQ(pushRow(c, {0, 0, 1}, {1, 0, 0}), stOk);
+                },
+                "+ +\n"},
+           });
   // The unit letter follows the setting.
   settings('f', 4, false, 'i');
   ASSERT_EQ(pushRow(c, {0.5}, {1}), stOk);
@@ -204,62 +270,165 @@ TEST_F(DisplayTest, ComplexPages) {
 
 TEST_F(DisplayTest, SinglePages) {
   runCases(this, {
-      {"tagged scalar", 'g', 4, [](EngineContext* c) { pushSingles(c, {1, 1}, {2.5}); }, "       2.5single\n"},
-      {"integer scalar", 'g', 4, [](EngineContext* c) { pushSingles(c, {1, 1}, {3}); }, "     3single\n"},
-      {"1e5 bound", 'g', 4, [](EngineContext* c) { pushSingles(c, {1, 2}, {100000, 1}); },
-       "1x2 single array\n    100000         1\n"},
-      {"matrix", 'g', 4, [](EngineContext* c) { pushSingles(c, {2, 2}, {1, 2, 3, 4}); },
-       "2x2 single array\n     1     2\n     3     4\n"},
-      {"complex compact", 'g', 4, [](EngineContext* c) { pushSingles(c, {1, 2}, {1, 3}, {2, 0}); },
-       "1x2 single array\n 1+2j 3       \n"},
-      {"complex scalar", 'g', 4, [](EngineContext* c) { pushSingles(c, {1, 1}, {1}, {-2}); }, " 1-2j (single)\n"},
-      {"signs", '+', 4, [](EngineContext* c) { pushSingles(c, {1, 3}, {1, 0, -1}); }, "1x3 single array\n+ +\n"},
-      {"empty", 'g', 4, [](EngineContext* c) { pushSingles(c, {0, 0}, {}); }, "0x0 single array\n []\n"},
-  });
+                     {"tagged scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushSingles(c, {1, 1}, {2.5});
+                      },
+                      "       2.5single\n"},
+                     {"integer scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushSingles(c, {1, 1}, {3});
+                      },
+                      "     3single\n"},
+                     {"1e5 bound", 'g', 4,
+                      [](EngineContext* c) {
+                        pushSingles(c, {1, 2}, {100000, 1});
+                      },
+                      "1x2 single array\n    100000         1\n"},
+                     {"matrix", 'g', 4,
+                      [](EngineContext* c) {
+                        pushSingles(c, {2, 2}, {1, 2, 3, 4});
+                      },
+                      "2x2 single array\n     1     2\n     3     4\n"},
+                     {"complex compact", 'g', 4,
+                      [](EngineContext* c) {
+                        pushSingles(c, {1, 2}, {1, 3}, {2, 0});
+                      },
+                      "1x2 single array\n 1+2j 3       \n"},
+                     {"complex scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushSingles(c, {1, 1}, {1}, {-2});
+                      },
+                      " 1-2j (single)\n"},
+                     {"signs", '+', 4,
+                      [](EngineContext* c) {
+                        pushSingles(c, {1, 3}, {1, 0, -1});
+                      },
+                      "1x3 single array\n+ +\n"},
+                     {"empty", 'g', 4,
+                      [](EngineContext* c) {
+                        pushSingles(c, {0, 0}, {});
+                      },
+                      "0x0 single array\n []\n"},
+                 });
 }
 
 TEST_F(DisplayTest, IntegerPages) {
   runCases(this, {
-      {"int8 matrix", 'g', 4, [](EngineContext* c) { pushIntegers(c, 1, false, {2, 2}, {1, -2, 3, 4}); },
-       "2x2 int8 array\n    1   -2\n    3    4\n"},
-      {"uint8 scalar", 'g', 4, [](EngineContext* c) { pushIntegers(c, 1, true, {1, 1}, {200}); }, " 200uint8\n"},
-      {"int8 scalar", 'g', 4, [](EngineContext* c) { pushIntegers(c, 1, false, {1, 1}, {5}); }, "    5int8\n"},
-      {"int16 row", 'g', 4, [](EngineContext* c) { pushIntegers(c, 2, false, {1, 2}, {-7, 300}); },
-       "1x2 int16 array\n     -7    300\n"},
-      {"uint16 row", 'g', 4, [](EngineContext* c) { pushIntegers(c, 2, true, {1, 2}, {65535, 0}); },
-       "1x2 uint16 array\n 65535     0\n"},
-      {"int32 scalar", 'g', 4, [](EngineContext* c) { pushIntegers(c, 4, false, {1, 1}, {-2147483648LL}); },
-       " -2147483648int32\n"},
-      {"uint32 scalar", 'g', 4, [](EngineContext* c) { pushIntegers(c, 4, true, {1, 1}, {4294967295LL}); },
-       " 4294967295uint32\n"},
-      {"int64 scalar", 'g', 4, [](EngineContext* c) { pushIntegers(c, 8, false, {1, 1}, {INT64_MIN}); },
-       "  -9223372036854775808int64\n"},
-      {"uint64 scalar", 'g', 4, [](EngineContext* c) { pushIntegers(c, 8, true, {1, 1}, {-1}); },
-       " 18446744073709551615uint64\n"},
-      // Integer pages look the same in every mode but '+'.
-      {"bank", 'F', 2, [](EngineContext* c) { pushIntegers(c, 1, false, {1, 2}, {1, 2}); },
-       "1x2 int8 array\n    1    2\n"},
-      {"signs", '+', 4, [](EngineContext* c) { pushIntegers(c, 1, false, {1, 2}, {0, 5}); },
-       "1x2 int8 array\n +\n"},
-      {"signs leave a scalar", '+', 4, [](EngineContext* c) { pushIntegers(c, 1, false, {1, 1}, {5}); },
-       "    5int8\n"},
-      {"empty", 'g', 4, [](EngineContext* c) { pushIntegers(c, 1, false, {0, 0}, {}); }, "0x0 int8 array\n []\n"},
-  });
+                     {"int8 matrix", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 1, false, {2, 2}, {1, -2, 3, 4});
+                      },
+                      "2x2 int8 array\n    1   -2\n    3    4\n"},
+                     {"uint8 scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 1, true, {1, 1}, {200});
+                      },
+                      " 200uint8\n"},
+                     {"int8 scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 1, false, {1, 1}, {5});
+                      },
+                      "    5int8\n"},
+                     {"int16 row", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 2, false, {1, 2}, {-7, 300});
+                      },
+                      "1x2 int16 array\n     -7    300\n"},
+                     {"uint16 row", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 2, true, {1, 2}, {65535, 0});
+                      },
+                      "1x2 uint16 array\n 65535     0\n"},
+                     {"int32 scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 4, false, {1, 1}, {-2147483648LL});
+                      },
+                      " -2147483648int32\n"},
+                     {"uint32 scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 4, true, {1, 1}, {4294967295LL});
+                      },
+                      " 4294967295uint32\n"},
+                     {"int64 scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 8, false, {1, 1}, {INT64_MIN});
+                      },
+                      "  -9223372036854775808int64\n"},
+                     {"uint64 scalar", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 8, true, {1, 1}, {-1});
+                      },
+                      " 18446744073709551615uint64\n"},
+                     // Integer pages look the same in every mode but '+'.
+                     {"bank", 'F', 2,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 1, false, {1, 2}, {1, 2});
+                      },
+                      "1x2 int8 array\n    1    2\n"},
+                     {"signs", '+', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 1, false, {1, 2}, {0, 5});
+                      },
+                      "1x2 int8 array\n +\n"},
+                     {"signs leave a scalar", '+', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 1, false, {1, 1}, {5});
+                      },
+                      "    5int8\n"},
+                     {"empty", 'g', 4,
+                      [](EngineContext* c) {
+                        pushIntegers(c, 1, false, {0, 0}, {});
+                      },
+                      "0x0 int8 array\n []\n"},
+                 });
 }
 
 TEST_F(DisplayTest, LogicalAndCharPages) {
   runCases(this, {
-      {"true", 'g', 4, [](EngineContext* c) { pushLogicals(c, {1, 1}, {1}); }, "true\n"},
-      {"false", 'g', 4, [](EngineContext* c) { pushLogicals(c, {1, 1}, {0}); }, "false\n"},
-      {"row", 'g', 4, [](EngineContext* c) { pushLogicals(c, {1, 2}, {1, 0}); }, " T F\n"},
-      {"matrix", 'g', 4, [](EngineContext* c) { pushLogicals(c, {2, 2}, {1, 0, 0, 1}); }, " T F\n F T\n"},
-      {"signs", '+', 4, [](EngineContext* c) { pushLogicals(c, {1, 3}, {1, 0, 1}); }, "+ +\n"},
-      {"empty", 'g', 4, [](EngineContext* c) { pushLogicals(c, {0, 0}, {}); }, "0x0 logical array\n []\n"},
-      {"text", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushString(c, "abc"), stOk); }, "abc\n"},
-      {"text matrix", 'g', 4, [](EngineContext* c) { pushChars(c, {2, 3}, u"abcdef"); }, "abc\ndef\n"},
-      {"line feed", 'g', 4, [](EngineContext* c) { pushChars(c, {1, 3}, u"a\nb"); }, "a\nb\n"},
-      {"empty text", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushString(c, ""), stOk); }, " ''\n"},
-  });
+                     {"true", 'g', 4,
+                      [](EngineContext* c) {
+                        pushLogicals(c, {1, 1}, {1});
+                      },
+                      "true\n"},
+                     {"false", 'g', 4,
+                      [](EngineContext* c) {
+                        pushLogicals(c, {1, 1}, {0});
+                      },
+                      "false\n"},
+                     {"row", 'g', 4,
+                      [](EngineContext* c) {
+                        pushLogicals(c, {1, 2}, {1, 0});
+                      },
+                      " T F\n"},
+                     {"matrix", 'g', 4,
+                      [](EngineContext* c) {
+                        pushLogicals(c, {2, 2}, {1, 0, 0, 1});
+                      },
+                      " T F\n F T\n"},
+                     {"signs", '+', 4,
+                      [](EngineContext* c) {
+                        pushLogicals(c, {1, 3}, {1, 0, 1});
+                      },
+                      "+ +\n"},
+                     {"empty", 'g', 4,
+                      [](EngineContext* c) {
+                        pushLogicals(c, {0, 0}, {});
+                      },
+                      "0x0 logical array\n []\n"},
+                     {"text", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushString(c, "abc"), stOk); }, "abc\n"},
+                     {"text matrix", 'g', 4,
+                      [](EngineContext* c) {
+                        pushChars(c, {2, 3}, u"abcdef");
+                      },
+                      "abc\ndef\n"},
+                     {"line feed", 'g', 4,
+                      [](EngineContext* c) {
+                        pushChars(c, {1, 3}, u"a\nb");
+                      },
+                      "a\nb\n"},
+                     {"empty text", 'g', 4, [](EngineContext* c) { ASSERT_EQ(pushString(c, ""), stOk); }, " ''\n"},
+                 });
 }
 
 TEST_F(DisplayTest, CharactersGoThroughTheCodec) {
@@ -309,16 +478,11 @@ TEST_F(DisplayTest, SizeClassText) {
     std::vector<uint32_t> dims;
     const char* text;
   } cases[] = {
-      {1, false, false, false, {2, 3}, "2x3 int8 array"},
-      {8, true, false, false, {4, 1}, "4x1 uint64 array"},
-      {0, false, false, false, {2, 2, 3}, "2x2x3 array"},
-      {-1, false, false, false, {3, 4}, "3x4 single array"},
-      {-2, false, false, false, {1, 1}, "1x1 cell array"},
-      {1, true, true, false, {0, 0}, "0x0 logical array"},
-      {1, true, true, false, {1, 1}, "logical value"},
-      {2, true, false, true, {1, 40}, "1x40 char array"},
-      {0, false, false, false, {1, 1}, "number"},
-      {3, false, false, false, {1, 2}, "1x2 ??? array"},
+      {1, false, false, false, {2, 3}, "2x3 int8 array"},  {8, true, false, false, {4, 1}, "4x1 uint64 array"},
+      {0, false, false, false, {2, 2, 3}, "2x2x3 array"},  {-1, false, false, false, {3, 4}, "3x4 single array"},
+      {-2, false, false, false, {1, 1}, "1x1 cell array"}, {1, true, true, false, {0, 0}, "0x0 logical array"},
+      {1, true, true, false, {1, 1}, "logical value"},     {2, true, false, true, {1, 40}, "1x40 char array"},
+      {0, false, false, false, {1, 1}, "number"},          {3, false, false, false, {1, 2}, "1x2 ??? array"},
   };
   for (const Case& k : cases) {
     char buffer[64];
@@ -359,11 +523,17 @@ TEST_F(DisplayTest, PlainListSummaries) {
     f();
     ++n;
   };
-  add([&] { ASSERT_EQ(makeList(c, 0, 0, nullptr, 0), stOk); });            // {}
-  add([&] { ASSERT_EQ(pushRow(c, {1}), stOk); ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk); });  // list
+  add([&] { ASSERT_EQ(makeList(c, 0, 0, nullptr, 0), stOk); });  // {}
+  add([&] {
+    ASSERT_EQ(pushRow(c, {1}), stOk);
+    ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk);
+  });                                                                                        // list
   add([&] { pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}}); });           // struct
   add([&] { ASSERT_EQ(pushNewCellArray(c, 2, std::vector<int32_t>{1, 2}.data()), stOk); });  // cell
-  add([&] { pushStruct(c, {{"x", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}}); makeObject(c, "point"); });
+  add([&] {
+    pushStruct(c, {{"x", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}});
+    makeObject(c, "point");
+  });
   add([&] { pushInline(c); });
   add([&] { pushFunctionRef(c, "sin"); });
   add([&] { pushLogicals(c, {1, 1}, {1}); });
@@ -419,7 +589,8 @@ TEST_F(DisplayTest, ScalarsInsideListsHaveDigitsDecimals) {
 
 TEST_F(DisplayTest, StructuresCellsAndObjects) {
   auto pushAB = [&] {
-    pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}, {"b", [&] { ASSERT_EQ(pushString(c, "xyz"), stOk); }}});
+    pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }},
+                   {"b", [&] { ASSERT_EQ(pushString(c, "xyz"), stOk); }}});
   };
   settings('g', 4);
   pushAB();
@@ -465,9 +636,19 @@ TEST_F(DisplayTest, ListsInASmallBufferAreOnlyNamed) {
     std::function<void()> push;
     const char* text;
   } cases[] = {
-      {[&] { pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}}); }, " struct\n"},
-      {[&] { ASSERT_EQ(pushRow(c, {1}), stOk); ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk); }, " list\n"},
-      {[&] { ASSERT_EQ(pushNewCellArray(c, 2, std::vector<int32_t>{1, 2}.data()), stOk); }, " cell\n"},
+      {[&] {
+         pushStruct(c, {{"a", [&] { ASSERT_EQ(pushRow(c, {1}), stOk); }}});
+       },
+       " struct\n"},
+      {[&] {
+         ASSERT_EQ(pushRow(c, {1}), stOk);
+         ASSERT_EQ(makeList(c, 1, 0, nullptr, 0), stOk);
+       },
+       " list\n"},
+      {[&] {
+         ASSERT_EQ(pushNewCellArray(c, 2, std::vector<int32_t>{1, 2}.data()), stOk);
+       },
+       " cell\n"},
       {[&] { pushStruct(c, {}); }, " (empty struct)\n"},
   };
   for (const Case& k : cases) {
@@ -636,14 +817,8 @@ TEST_F(DisplayTest, FormatWords) {
     char mode;
     int32_t digits;
   } cases[] = {
-      {{}, 'f', 4},
-      {{"short"}, 'f', 4},
-      {{"long"}, 'f', 15},
-      {{"bank"}, 'F', 2},
-      {{"+"}, '+', 4},
-      {{"short", "e"}, 'e', 4},
-      {{"long", "g"}, 'g', 15},
-      {{"bank", "e"}, 'e', 2},
+      {{}, 'f', 4},         {{"short"}, 'f', 4},      {{"long"}, 'f', 15},      {{"bank"}, 'F', 2},
+      {{"+"}, '+', 4},      {{"short", "e"}, 'e', 4}, {{"long", "g"}, 'g', 15}, {{"bank", "e"}, 'e', 2},
       {{"+", "g"}, '+', 4},
   };
   for (const Case& k : cases) {
@@ -673,8 +848,16 @@ TEST_F(DisplayTest, FormatRefusals) {
   struct Case {
     std::vector<const char*> words;
   } cases[] = {
-      {{"Long"}},  {{"medium"}}, {{""}},           {{"compact", "e"}}, {{"loose", "g"}},
-      {{"i", "e"}}, {{"long", "f"}}, {{"long", "ee"}}, {{"long", ""}}, {{"e", "g"}},
+      {{"Long"}},
+      {{"medium"}},
+      {{""}},
+      {{"compact", "e"}},
+      {{"loose", "g"}},
+      {{"i", "e"}},
+      {{"long", "f"}},
+      {{"long", "ee"}},
+      {{"long", ""}},
+      {{"e", "g"}},
       {{"averyveryverylongword"}},
   };
   for (const Case& k : cases) {

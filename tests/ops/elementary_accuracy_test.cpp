@@ -27,7 +27,7 @@ constexpr double kInf = INFINITY;
 struct Reference {
   const char* name;
   const char* range;
-  char kind;  // 'r' real, 'o' real argument with a complex result, 'z' complex argument
+  char kind;      // 'r' real, 'o' real argument with a complex result, 'z' complex argument
   double a, b;    // the argument
   double re, im;  // the true value, rounded
 };

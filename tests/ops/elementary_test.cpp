@@ -340,7 +340,9 @@ TEST_F(ElementaryTest, ComparisonCases) {
 TEST_F(ElementaryTest, ComparisonOfOtherValuesAnswers43) {
   const std::vector<std::function<int32_t(EngineContext*)>> others = {
       [](EngineContext* c) { return pushTextList(c, {"a"}); },
-      [](EngineContext* c) { return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}}); },
+      [](EngineContext* c) {
+        return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}});
+      },
       [](EngineContext* c) {
         const int32_t d[2] = {1, 1};
         return pushNewCellArray(c, 2, d);
@@ -411,12 +413,18 @@ TEST_F(ElementaryTest, LogicalOperatorCases) {
       {"or(list, 1)", [](EngineContext* c) { return pushTextList(c, {"a"}); }, D(1), RUX_op_or, stWrongType, {}},
       {"or(1, struct)",
        D(1),
-       [](EngineContext* c) { return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}}); },
+       [](EngineContext* c) {
+         return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}});
+       },
        RUX_op_or,
        stWrongType,
        {}},
-      {"and(funref, 1)", [](EngineContext* c) { return pushBlock(c, bkFunctionRef); }, D(1), RUX_op_and,
-       stWrongType, {}},
+      {"and(funref, 1)",
+       [](EngineContext* c) { return pushBlock(c, bkFunctionRef); },
+       D(1),
+       RUX_op_and,
+       stWrongType,
+       {}},
       {"and([], 1)", M(0, 0, {}), D(1), RUX_op_and, stOk, {}},
   };
   for (const Case& t : cases) {
@@ -508,8 +516,9 @@ TEST_F(ElementaryTest, FiniteTests) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
-    const std::pair<int32_t, const std::vector<int>*> runs[] = {
-        {RUX_op_isfinite, &t.finite}, {RUX_op_isinf, &t.inf}, {RUX_op_isnan, &t.nan}};
+    const std::pair<int32_t, const std::vector<int>*> runs[] = {{RUX_op_isfinite, &t.finite},
+                                                                {RUX_op_isinf, &t.inf},
+                                                                {RUX_op_isnan, &t.nan}};
     for (const auto& r : runs) {
       ASSERT_EQ(t.a(c), stOk);
       ASSERT_EQ(exec(r.first), stOk);
@@ -555,9 +564,16 @@ TEST_F(ElementaryTest, SameIsBitwise) {
        [](EngineContext* c) { return pushTextList(c, {"a"}); }, 1},
       {"same({'a'}, {'b'})", [](EngineContext* c) { return pushTextList(c, {"a"}); },
        [](EngineContext* c) { return pushTextList(c, {"b"}); }, 0},
-      {"same(struct x, struct y)", [](EngineContext* c) { return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}}); },
-       [](EngineContext* c) { return pushStruct(c, {{"y", [c] { return pushRealScalar(c, 1); }}}); }, 0},
-      {"same(void, void)", [](EngineContext* c) { return pushVoid(c); }, [](EngineContext* c) { return pushVoid(c); }, 1},
+      {"same(struct x, struct y)",
+       [](EngineContext* c) {
+         return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}});
+       },
+       [](EngineContext* c) {
+         return pushStruct(c, {{"y", [c] { return pushRealScalar(c, 1); }}});
+       },
+       0},
+      {"same(void, void)", [](EngineContext* c) { return pushVoid(c); },
+       [](EngineContext* c) { return pushVoid(c); }, 1},
       {"same(token 1, token 2)", [](EngineContext* c) { return pushToken(c, 1); },
        [](EngineContext* c) { return pushToken(c, 2); }, 0},
   };
@@ -597,7 +613,12 @@ TEST_F(ElementaryTest, ClassNames) {
       {"uint32", I(4, true, 1), "uint32"},
       {"uint64", I(8, true, 1), "uint64"},
       {"single", F(1), "single"},
-      {"complex single", [](EngineContext* c) { Values im{2}; return pushSingleRow(c, {1}, &im); }, "single"},
+      {"complex single",
+       [](EngineContext* c) {
+         Values im{2};
+         return pushSingleRow(c, {1}, &im);
+       },
+       "single"},
       {"ones(2,2,2)",
        [](EngineContext* c) {
          const int32_t d[3] = {2, 2, 2};
@@ -605,14 +626,22 @@ TEST_F(ElementaryTest, ClassNames) {
          return pushNewDoubleArray(c, 3, d, &re, nullptr);
        },
        "double"},
-      {"struct", [](EngineContext* c) { return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}}); }, "struct"},
+      {"struct",
+       [](EngineContext* c) {
+         return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}});
+       },
+       "struct"},
       {"cell",
        [](EngineContext* c) {
          const int32_t d[2] = {1, 2};
          return pushNewCellArray(c, 2, d);
        },
        "cell"},
-      {"list", [](EngineContext* c) { return pushTextList(c, {"a", "b"}); }, "list"},
+      {"list",
+       [](EngineContext* c) {
+         return pushTextList(c, {"a", "b"});
+       },
+       "list"},
       {"inline", [](EngineContext* c) { return pushBlock(c, bkInlineFunction); }, "inline"},
       {"funref", [](EngineContext* c) { return pushBlock(c, bkFunctionRef); }, "funref"},
       {"void", [](EngineContext* c) { return pushVoid(c); }, "binary"},
@@ -853,9 +882,16 @@ TEST_F(ElementaryTest, IsaOfValues) {
     int result;
   };
   const Case cases[] = {
-      {D(1), "double", 1},   {D(1), "Double", 0},   {D(1), "numeric", 0},  {D(1), "", 0},
-      {S("a"), "char", 1},   {L({1}), "logical", 1}, {I(1, true, 1), "uint8", 1}, {I(1, true, 1), "int8", 0},
-      {F(1), "single", 1},   {F(1), "float", 0},
+      {D(1), "double", 1},
+      {D(1), "Double", 0},
+      {D(1), "numeric", 0},
+      {D(1), "", 0},
+      {S("a"), "char", 1},
+      {L({1}), "logical", 1},
+      {I(1, true, 1), "uint8", 1},
+      {I(1, true, 1), "int8", 0},
+      {F(1), "single", 1},
+      {F(1), "float", 0},
       {[](EngineContext* c) { return pushTextList(c, {}); }, "list", 1},
       {D(1), "a name far longer than any class name could ever be, and then some more", 0},
   };
@@ -1008,8 +1044,10 @@ TEST_F(ElementaryTest, CharacterClasses) {
   dropValues(c, 0, 1);
   for (int32_t opcode : {RUX_op_isletter, RUX_op_isdigit, RUX_op_isspace, RUX_op_upper, RUX_op_lower,
                          RUX_op_deblank, RUX_op_strtrim}) {
-    for (const auto& push : std::vector<std::function<int32_t(EngineContext*)>>{
-             D(65), L({1}), I(2, true, 65), [](EngineContext* c) { return pushTextList(c, {"a"}); }}) {
+    for (const auto& push :
+         std::vector<std::function<int32_t(EngineContext*)>>{D(65), L({1}), I(2, true, 65), [](EngineContext* c) {
+                                                               return pushTextList(c, {"a"});
+                                                             }}) {
       ASSERT_EQ(push(c), stOk);
       EXPECT_EQ(exec(opcode), stWrongTypeArg);
       EXPECT_EQ(values(), 1);
@@ -1106,13 +1144,8 @@ TEST_F(ElementaryTest, Findstr) {
     Values result;
   };
   const Case cases[] = {
-      {"abababa", "aba", {1, 3, 5}},
-      {"ab", "abc", {}},
-      {"abc", "", {1, 2, 3, 4}},
-      {"", "", {1}},
-      {"abc", "abc", {1}},
-      {"aaaa", "aa", {1, 2, 3}},
-      {"xyz", "a", {}},
+      {"abababa", "aba", {1, 3, 5}}, {"ab", "abc", {}},         {"abc", "", {1, 2, 3, 4}}, {"", "", {1}},
+      {"abc", "abc", {1}},           {"aaaa", "aa", {1, 2, 3}}, {"xyz", "a", {}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(std::string(t.s) + " / " + t.t);
@@ -1171,18 +1204,18 @@ TEST_F(ElementaryTest, Strmatch) {
       {"strmatch('a', L, 'Exact')", S("a"), list({"a"}), "Exact", stUnknownOpt, 0},
       {"strmatch(1, L)", D(1), list({"a"}), nullptr, stWrongTypeArg, 0},
       {"strmatch('a', 1)", S("a"), D(1), nullptr, stWrongTypeArg, 0},
-      {"strmatch('a', cell)",
-       S("a"),
+      {"strmatch('a', cell)", S("a"),
        [](EngineContext* c) {
          const int32_t d[2] = {1, 1};
          return pushNewCellArray(c, 2, d);
        },
        nullptr, stWrongTypeArg, 0},
       {"strmatch('a', struct)", S("a"),
-       [](EngineContext* c) { return pushStruct(c, {{"x", [c] { return pushStr(c, "a"); }}}); }, nullptr,
-       stWrongTypeArg, 0},
-      {"strmatch('b', {'a', 1, 'b'})",
-       S("b"),
+       [](EngineContext* c) {
+         return pushStruct(c, {{"x", [c] { return pushStr(c, "a"); }}});
+       },
+       nullptr, stWrongTypeArg, 0},
+      {"strmatch('b', {'a', 1, 'b'})", S("b"),
        [](EngineContext* c) {
          pushStr(c, "a");
          (void)pushRealScalar(c, 1);  // setup: the engine has room for it
@@ -1191,8 +1224,7 @@ TEST_F(ElementaryTest, Strmatch) {
        },
        nullptr, stWrongType, 0},
       // The elements after the first match are not looked at.
-      {"strmatch('a', {'a', 1})",
-       S("a"),
+      {"strmatch('a', {'a', 1})", S("a"),
        [](EngineContext* c) {
          pushStr(c, "a");
          (void)pushRealScalar(c, 1);  // setup: the engine has room for it
@@ -1266,9 +1298,9 @@ TEST_F(ElementaryTest, TrimBlanks) {
 struct MathCase {
   const char* what;
   int32_t opcode;
-  Values re, im;      // argument (im empty: real)
+  Values re, im;          // argument (im empty: real)
   Values wantRe, wantIm;  // result (wantIm empty: the result stays real)
-  double tolerance;   // 0: bit for bit
+  double tolerance;       // 0: bit for bit
 };
 
 const MathCase kMathCases[] = {
@@ -1347,8 +1379,13 @@ const MathCase kMathCases[] = {
     {"asin(0.5)", RUX_op_asin, {0.5}, {}, {0.5235987755982989}, {}, 1e-15},
     {"asin(2)", RUX_op_asin, {2}, {}, {1.5707963267948966}, {-1.3169578969248166}, 1e-15},
     {"asin(-2)", RUX_op_asin, {-2}, {}, {-1.5707963267948966}, {1.3169578969248166}, 1e-15},
-    {"asin([0.5 2])", RUX_op_asin, {0.5, 2}, {}, {0.5235987755982989, 1.5707963267948966},
-     {0, -1.3169578969248166}, 1e-15},
+    {"asin([0.5 2])",
+     RUX_op_asin,
+     {0.5, 2},
+     {},
+     {0.5235987755982989, 1.5707963267948966},
+     {0, -1.3169578969248166},
+     1e-15},
     {"asin(NaN)", RUX_op_asin, {kNaN}, {}, {kNaN}, {kNaN}, 0},
     {"acos(2)", RUX_op_acos, {2}, {}, {0}, {1.3169578969248166}, 1e-15},
     {"acos(0.5)", RUX_op_acos, {0.5}, {}, {1.0471975511965979}, {}, 1e-15},
@@ -1459,9 +1496,21 @@ TEST_F(ElementaryTest, FixedFormulasBitForBit) {
     std::function<double(double)> f;
   };
   const Formula formulas[] = {
-      {RUX_op_sinh, [](double x) { double e = std::exp(x); return (e - 1 / e) * 0.5; }},
-      {RUX_op_cosh, [](double x) { double e = std::exp(x); return (1 / e + e) * 0.5; }},
-      {RUX_op_tanh, [](double x) { double e = std::exp(x); return (e - 1 / e) / (1 / e + e); }},
+      {RUX_op_sinh,
+       [](double x) {
+         double e = std::exp(x);
+         return (e - 1 / e) * 0.5;
+       }},
+      {RUX_op_cosh,
+       [](double x) {
+         double e = std::exp(x);
+         return (1 / e + e) * 0.5;
+       }},
+      {RUX_op_tanh,
+       [](double x) {
+         double e = std::exp(x);
+         return (e - 1 / e) / (1 / e + e);
+       }},
       {RUX_op_log10, [](double x) { return std::log(std::fabs(x)) * 0.4342944819032518; }},
       {RUX_op_log2, [](double x) { return std::log(std::fabs(x)) * 1.4426950408889634; }},
   };
@@ -1523,8 +1572,14 @@ TEST_F(ElementaryTest, MathFunctionsTakeDoublesOnly) {
                              RUX_op_sinh,  RUX_op_cosh,  RUX_op_tanh,  RUX_op_sech,  RUX_op_csch,  RUX_op_coth,
                              RUX_op_asinh, RUX_op_acosh, RUX_op_atanh, RUX_op_asech, RUX_op_acsch, RUX_op_acoth};
   const std::vector<std::function<int32_t(EngineContext*)>> others = {
-      F(1), I(1, false, 3), S("a"), L({1}), [](EngineContext* c) { return pushTextList(c, {"a"}); },
-      [](EngineContext* c) { return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}}); },
+      F(1),
+      I(1, false, 3),
+      S("a"),
+      L({1}),
+      [](EngineContext* c) { return pushTextList(c, {"a"}); },
+      [](EngineContext* c) {
+        return pushStruct(c, {{"x", [c] { return pushRealScalar(c, 1); }}});
+      },
       [](EngineContext* c) { return pushBlock(c, bkFunctionRef); }};
   for (int32_t opcode : opcodes)
     for (size_t k = 0; k < others.size(); ++k) {

@@ -235,15 +235,35 @@ TEST_F(SmallListsTest, NoRoomAnswersDataOverflow) {
     std::function<int32_t()> run;
     int64_t left;  // free units after the arguments
   } cases[] = {
-      {"replist", [&] { ASSERT_EQ(pushList(c, {1, 2}), stOk); ASSERT_EQ(pushRealScalar(c, 3), stOk); }, [&] { return opReplist(c); }, 10},
-      {"num2list", [&] { ASSERT_EQ(pushMatrix(c, 1, 4, {1, 2, 3, 4}), stOk); }, [&] { return opNum2list(c, 1); }, 11},
-      {"setfield replacing a field", [&] {
+      {"replist",
+       [&] {
+         ASSERT_EQ(pushList(c, {1, 2}), stOk);
+         ASSERT_EQ(pushRealScalar(c, 3), stOk);
+       },
+       [&] { return opReplist(c); }, 10},
+      {"num2list",
+       [&] {
+         ASSERT_EQ(pushMatrix(c, 1, 4, {1, 2, 3, 4}), stOk);
+       },
+       [&] { return opNum2list(c, 1); }, 11},
+      {"setfield replacing a field",
+       [&] {
          pushStruct({{"a", 1}, {"b", 2}});
          ASSERT_EQ(pushString(c, "a"), stOk);
          ASSERT_EQ(pushMatrix(c, 1, 3, {1, 2, 3}), stOk);
-       }, [&] { return opSetfield(c); }, 8},
-      {"fieldnames", [&] { pushStruct({{"a", 1}, {"b", 2}}); }, [&] { return opFieldname(c); }, 9},
-      {"prependtolist", [&] { pushScalars({1, 2}); ASSERT_EQ(pushList(c, {3}), stOk); }, [&] { return opPrependtolist(c, 3); }, 3},
+       },
+       [&] { return opSetfield(c); }, 8},
+      {"fieldnames",
+       [&] {
+         pushStruct({{"a", 1}, {"b", 2}});
+       },
+       [&] { return opFieldname(c); }, 9},
+      {"prependtolist",
+       [&] {
+         pushScalars({1, 2});
+         ASSERT_EQ(pushList(c, {3}), stOk);
+       },
+       [&] { return opPrependtolist(c, 3); }, 3},
   };
   for (const Case& k : cases) {
     // The filler goes first, the arguments on top of it.

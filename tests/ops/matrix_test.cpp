@@ -537,14 +537,20 @@ TEST_F(MatrixOps, ScalarDivisionsFollowTheirFormulas) {
       {RUX_op_mrdivide, cplx(1, 1, {1}, {2}), cplx(1, 1, {1}, {1}), {1.5}, {0.5}},
       {RUX_op_mrdivide, cplx(1, 1, {a}, {b}), scalar(cc), {a / cc}, {b / cc}},
       {RUX_op_mrdivide, scalar(a), cplx(1, 1, {cc}, {d}), {a * cc * tB}, {-(a * d * tB)}},
-      {RUX_op_mrdivide, cplx(1, 1, {a}, {b}), cplx(1, 1, {cc}, {d}), {(a * cc + b * d) * tB},
+      {RUX_op_mrdivide,
+       cplx(1, 1, {a}, {b}),
+       cplx(1, 1, {cc}, {d}),
+       {(a * cc + b * d) * tB},
        {(b * cc - a * d) * tB}},
       // A real scalar over a complex one turns complex, even with im 0.
       {RUX_op_mrdivide, scalar(0), cplx(1, 1, {1}, {1}), {0}, {-0.0}},
       {RUX_op_mldivide, scalar(cc), scalar(a), {a / cc}, {}},
       {RUX_op_mldivide, scalar(cc), cplx(1, 1, {a}, {b}), {a * (1 / cc)}, {b * (1 / cc)}},
       {RUX_op_mldivide, cplx(1, 1, {a}, {b}), scalar(cc), {(tA * cc) * a}, {-((tA * cc) * b)}},
-      {RUX_op_mldivide, cplx(1, 1, {a}, {b}), cplx(1, 1, {cc}, {d}), {(cc * a + d * b) * tA},
+      {RUX_op_mldivide,
+       cplx(1, 1, {a}, {b}),
+       cplx(1, 1, {cc}, {d}),
+       {(cc * a + d * b) * tA},
        {(d * a - cc * b) * tA}},
       {RUX_op_mrdivide, scalar(1), scalar(0), {kInf}, {}},
   };
@@ -786,22 +792,17 @@ Vec referenceExpm(Vec A, int32_t n, bool complex) {
     }
   }
   std::vector<int32_t> piv(N);
-  if (complex)
-    leftDivideComplex(D.data(), E.data(), n, n, piv.data());
-  else
-    leftDivideReal(D.data(), E.data(), n, n, piv.data(), 0);
-  for (int t = 0; t < q; ++t)
-    E = complex ? naiveComplexProduct(n, n, n, E, E) : naiveProduct(n, n, n, E, E);
+  if (complex) leftDivideComplex(D.data(), E.data(), n, n, piv.data());
+  else leftDivideReal(D.data(), E.data(), n, n, piv.data(), 0);
+  for (int t = 0; t < q; ++t) E = complex ? naiveComplexProduct(n, n, n, E, E) : naiveProduct(n, n, n, E, E);
   return E;
 }
 
 Vec kernelExpm(Vec A, int32_t n, bool complex) {
   const size_t N = size_t(n);
   Vec E((complex ? 2 : 1) * N * N, -1.0), W(complex ? N * (4 * N + 2) : N * (2 * N + 1), -1.0);
-  if (complex)
-    expmComplex(A.data(), n, E.data(), W.data());
-  else
-    expmReal(A.data(), n, E.data(), W.data());
+  if (complex) expmComplex(A.data(), n, E.data(), W.data());
+  else expmReal(A.data(), n, E.data(), W.data());
   return E;
 }
 
@@ -823,12 +824,9 @@ TEST(MatrixExponential, StepsAsWrittenOut) {
   // Norms below 1/2, of 3 (s = 8), of several hundred, with an infinite
   // and a NaN element (s = 2^30 and s = 1), real and complex.
   std::vector<std::pair<Vec, int32_t>> real = {
-      {{0.1, -0.2, 0.05, 0.1}, 2},
-      {{1, 1, 1, 0, 1, 0, 0, 0, 1}, 3},  // row sums 3, 1, 1: s = 8
-      {randomVec(36, 7), 6},
-      {{300, -20, 5, 1}, 2},
-      {{kInf, 0, 0, 1}, 2},
-      {{kNaN, 0, 0, 1}, 2},
+      {{0.1, -0.2, 0.05, 0.1}, 2}, {{1, 1, 1, 0, 1, 0, 0, 0, 1}, 3},  // row sums 3, 1, 1: s = 8
+      {randomVec(36, 7), 6},       {{300, -20, 5, 1}, 2},
+      {{kInf, 0, 0, 1}, 2},        {{kNaN, 0, 0, 1}, 2},
   };
   for (auto& [A, n] : real) {
     EXPECT_TRUE(sameBits(kernelExpm(A, n, false), referenceExpm(A, n, false))) << n;
@@ -993,10 +991,8 @@ TEST_F(MatrixOps, MatrixPowerRefusals) {
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& t = cases[k];
     int32_t st = binary(RUX_op_mpower, t.x, t.y);
-    if (t.code == stNotSupported)
-      expectError(st, t.code, "notSupported", "Not supported");
-    else
-      expectError(st, t.code, "nonSquareSize", "Non-square matrix");
+    if (t.code == stNotSupported) expectError(st, t.code, "notSupported", "Not supported");
+    else expectError(st, t.code, "nonSquareSize", "Non-square matrix");
     EXPECT_EQ(values(), 2) << k;
     EXPECT_TRUE(sameBits(at(1).re, t.x.re)) << k;
     EXPECT_TRUE(sameBits(at(0).re, t.y.re)) << k;
@@ -1505,8 +1501,7 @@ TEST_F(FilterOps, Refusals) {
   clear();
   // The dimension: an integer of at least 1.
   for (double d : {0.0, 1.5, -1.0, kNaN}) {
-    expectError(filter(scalar(1), scalar(1), row({1, 2}), 1, nullptr, &d), stBadDim, "badDim",
-                "Bad dimension");
+    expectError(filter(scalar(1), scalar(1), row({1, 2}), 1, nullptr, &d), stBadDim, "badDim", "Bad dimension");
     clear();
   }
   // An integer signal: 42 (no overloading).
@@ -1624,7 +1619,8 @@ Mat fullConv2(const Mat& a, const Mat& b) {
 
 TEST_F(Conv2Ops, MatchesTheDefinitionInEveryComplexity) {
   for (int kind = 0; kind < 4; ++kind) {
-    const Mat a = randomMat(5, 7, unsigned(100 + kind), kind & 1), b = randomMat(3, 2, unsigned(110 + kind), kind & 2);
+    const Mat a = randomMat(5, 7, unsigned(100 + kind), kind & 1),
+              b = randomMat(3, 2, unsigned(110 + kind), kind & 2);
     ASSERT_EQ(conv2(a, b), stOk);
     const Mat want = fullConv2(a, b), got = at();
     ASSERT_EQ(got.rows, want.rows);

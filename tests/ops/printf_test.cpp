@@ -144,101 +144,101 @@ void runCases(PrintfTest* t, const std::vector<Case>& cases) {
 
 TEST_F(PrintfTest, IntegerConversions) {
   runCases(this, {
-      {"%5.2f|%-6d|%x", {num(kPi), num(42), num(255)}, " 3.14|42    |ff"},
-      {"%d", {num(2.5)}, "3"},
-      {"%d", {num(-2.5)}, "-2"},
-      {"%i", {num(-2.6)}, "-3"},
-      {"%05d", {num(42)}, "   42"},
-      {"%.5d", {num(42)}, "00042"},
-      {"%-5d|", {num(-42)}, "-42  |"},
-      {"%+d % d", {num(5), num(5)}, "+5  5"},
-      {"%.0d|", {num(0)}, "|"},
-      {"%x %X %#x %#X", {num(255), num(255), num(255), num(255)}, "ff FF 0xff 0xFF"},
-      {"%#x", {num(0)}, "0"},
-      {"%6.3x|", {num(10)}, "   00a|"},
-      {"%x", {num(4294967296.0 + 26)}, "1a"},  // modulo 2^32
-      {"%x", {num(-1)}, "-1"},
-      {"%X", {num(-1e10)}, "-1E10"},
-      {"%x", {num(kNaN)}, "nan"},
-      {"%x", {num(kInf)}, "inf"},
-      {"%o", {num(8)}, "10"},
-      {"%#o", {num(8)}, "10"},
-      {"%#.0o", {num(8)}, "010"},
-      {"%o", {num(-8.5)}, "-8.5"},
-      {"%d", {num(kNaN)}, "0"},
-      {"%d", {num(kInf)}, "2147483647"},
-      {"%d", {num(-1e300)}, "-2147483648"},
-  });
+                     {"%5.2f|%-6d|%x", {num(kPi), num(42), num(255)}, " 3.14|42    |ff"},
+                     {"%d", {num(2.5)}, "3"},
+                     {"%d", {num(-2.5)}, "-2"},
+                     {"%i", {num(-2.6)}, "-3"},
+                     {"%05d", {num(42)}, "   42"},
+                     {"%.5d", {num(42)}, "00042"},
+                     {"%-5d|", {num(-42)}, "-42  |"},
+                     {"%+d % d", {num(5), num(5)}, "+5  5"},
+                     {"%.0d|", {num(0)}, "|"},
+                     {"%x %X %#x %#X", {num(255), num(255), num(255), num(255)}, "ff FF 0xff 0xFF"},
+                     {"%#x", {num(0)}, "0"},
+                     {"%6.3x|", {num(10)}, "   00a|"},
+                     {"%x", {num(4294967296.0 + 26)}, "1a"},  // modulo 2^32
+                     {"%x", {num(-1)}, "-1"},
+                     {"%X", {num(-1e10)}, "-1E10"},
+                     {"%x", {num(kNaN)}, "nan"},
+                     {"%x", {num(kInf)}, "inf"},
+                     {"%o", {num(8)}, "10"},
+                     {"%#o", {num(8)}, "10"},
+                     {"%#.0o", {num(8)}, "010"},
+                     {"%o", {num(-8.5)}, "-8.5"},
+                     {"%d", {num(kNaN)}, "0"},
+                     {"%d", {num(kInf)}, "2147483647"},
+                     {"%d", {num(-1e300)}, "-2147483648"},
+                 });
 }
 
 TEST_F(PrintfTest, IntegerClassesArePrintedExactly) {
   runCases(this, {
-      {"%d", {ints(8, false, {9007199254740993LL})}, "9007199254740993"},
-      {"%d", {ints(8, false, {INT64_MIN})}, "-9223372036854775808"},
-      {"%d", {ints(8, true, {-1})}, "18446744073709551615"},
-      {"%x", {ints(8, true, {-1})}, "ffffffffffffffff"},
-      {"%o", {ints(8, false, {64})}, "100"},
-      {"%x", {ints(8, false, {-5})}, "-5"},
-      {"%d", {ints(4, true, {4294967295LL})}, "4294967295"},
-      {"%x", {ints(4, true, {4294967295LL})}, "ffffffff"},
-      {"%d,", {ints(1, false, {-5, 7})}, "-5,7,"},
-      {"%x", {ints(1, false, {-5})}, "-5"},
-      {"%d%d", {logicals({1, 0})}, "10"},
-      {"%d,", {str("AB")}, "65,66,"},
-      {"%.2f", {singles({0.5})}, "0.50"},
-      // A complex argument gives its real parts.
-      {"%g", {cplx(1.5, 2)}, "1.5"},
-  });
+                     {"%d", {ints(8, false, {9007199254740993LL})}, "9007199254740993"},
+                     {"%d", {ints(8, false, {INT64_MIN})}, "-9223372036854775808"},
+                     {"%d", {ints(8, true, {-1})}, "18446744073709551615"},
+                     {"%x", {ints(8, true, {-1})}, "ffffffffffffffff"},
+                     {"%o", {ints(8, false, {64})}, "100"},
+                     {"%x", {ints(8, false, {-5})}, "-5"},
+                     {"%d", {ints(4, true, {4294967295LL})}, "4294967295"},
+                     {"%x", {ints(4, true, {4294967295LL})}, "ffffffff"},
+                     {"%d,", {ints(1, false, {-5, 7})}, "-5,7,"},
+                     {"%x", {ints(1, false, {-5})}, "-5"},
+                     {"%d%d", {logicals({1, 0})}, "10"},
+                     {"%d,", {str("AB")}, "65,66,"},
+                     {"%.2f", {singles({0.5})}, "0.50"},
+                     // A complex argument gives its real parts.
+                     {"%g", {cplx(1.5, 2)}, "1.5"},
+                 });
 }
 
 TEST_F(PrintfTest, FloatConversions) {
   runCases(this, {
-      {"%f", {num(kPi)}, "3.1416"},
-      {"%e", {num(12345)}, "1.2345e4"},
-      {"%E", {num(12345)}, "1.2345E4"},
-      {"%g", {num(0.5)}, "0.5"},
-      {"%g", {num(0.05)}, "5e-2"},
-      {"%G", {num(1e10)}, "1E10"},
-      {"%k", {num(1.5e5)}, "15e4"},
-      {"%k", {num(0.001234)}, "1234e-6"},
-      {"%K", {num(1.5e5)}, "15E4"},
-      {"%08.3f", {num(-kPi)}, "-003.142"},
-      {"%010.2e", {num(1234.5)}, "00001.23e3"},
-      {"%-8.1f|", {num(2.26)}, "2.3     |"},
-      {"%+.1f % .1f", {num(1), num(1)}, "+1.0  1.0"},
-      {"%#.0f", {num(3)}, "3."},
-      {"%.0f", {num(2.5)}, "3"},
-      {"%.10f", {num(0.1)}, "0.1000000000"},
-      {"%f", {num(1e20)}, "1.0000e20"},
-      {"%f", {num(kInf)}, "inf"},
-      {"%F", {num(kInf)}, "Inf"},
-      {"%+f", {num(kInf)}, "+inf"},
-      {"%f", {num(-kInf)}, "-inf"},
-      {"%e", {num(kNaN)}, "nan"},
-      {"%E", {num(kNaN)}, "NaN"},
-      {"%06f", {num(kInf)}, "   inf"},  // never zero-padded
-      {"%05g", {num(1)}, "00001"},
-      {"%05s", {str("ab")}, "   ab"},    // a leading 0 pads only numbers
-  });
+                     {"%f", {num(kPi)}, "3.1416"},
+                     {"%e", {num(12345)}, "1.2345e4"},
+                     {"%E", {num(12345)}, "1.2345E4"},
+                     {"%g", {num(0.5)}, "0.5"},
+                     {"%g", {num(0.05)}, "5e-2"},
+                     {"%G", {num(1e10)}, "1E10"},
+                     {"%k", {num(1.5e5)}, "15e4"},
+                     {"%k", {num(0.001234)}, "1234e-6"},
+                     {"%K", {num(1.5e5)}, "15E4"},
+                     {"%08.3f", {num(-kPi)}, "-003.142"},
+                     {"%010.2e", {num(1234.5)}, "00001.23e3"},
+                     {"%-8.1f|", {num(2.26)}, "2.3     |"},
+                     {"%+.1f % .1f", {num(1), num(1)}, "+1.0  1.0"},
+                     {"%#.0f", {num(3)}, "3."},
+                     {"%.0f", {num(2.5)}, "3"},
+                     {"%.10f", {num(0.1)}, "0.1000000000"},
+                     {"%f", {num(1e20)}, "1.0000e20"},
+                     {"%f", {num(kInf)}, "inf"},
+                     {"%F", {num(kInf)}, "Inf"},
+                     {"%+f", {num(kInf)}, "+inf"},
+                     {"%f", {num(-kInf)}, "-inf"},
+                     {"%e", {num(kNaN)}, "nan"},
+                     {"%E", {num(kNaN)}, "NaN"},
+                     {"%06f", {num(kInf)}, "   inf"},  // never zero-padded
+                     {"%05g", {num(1)}, "00001"},
+                     {"%05s", {str("ab")}, "   ab"},  // a leading 0 pads only numbers
+                 });
 }
 
 TEST_F(PrintfTest, CharactersAndText) {
   runCases(this, {
-      {"%c", {num(65)}, "A"},
-      {"%3c|%-3c|", {num(65), num(66)}, "  A|B  |"},
-      {"%c%c%c", {str("abc")}, "abc"},
-      {"%s", {num(65)}, "A"},
-      {"%s", {row({72, 105})}, "Hi"},
-      {"%s", {num(72.9)}, "H"},
-      {"%.3s|%d", {str("hello"), num(7)}, "hel|7"},
-      {"%5s|%-5s|", {str("ab"), str("cd")}, "   ab|cd   |"},
-      {"%2s|", {str("abcd")}, "abcd|"},
-      {"%s|%d", {str(""), num(5)}, "|5"},
-      {"%d|%d", {empty(), num(1), num(2)}, "1|2"},
-      // %s takes the rest of the open argument.
-      {"%d %s", {row({65, 66, 67})}, "65 BC"},
-      {"%s-", {str("ab"), str("cd")}, "ab-cd-"},
-  });
+                     {"%c", {num(65)}, "A"},
+                     {"%3c|%-3c|", {num(65), num(66)}, "  A|B  |"},
+                     {"%c%c%c", {str("abc")}, "abc"},
+                     {"%s", {num(65)}, "A"},
+                     {"%s", {row({72, 105})}, "Hi"},
+                     {"%s", {num(72.9)}, "H"},
+                     {"%.3s|%d", {str("hello"), num(7)}, "hel|7"},
+                     {"%5s|%-5s|", {str("ab"), str("cd")}, "   ab|cd   |"},
+                     {"%2s|", {str("abcd")}, "abcd|"},
+                     {"%s|%d", {str(""), num(5)}, "|5"},
+                     {"%d|%d", {empty(), num(1), num(2)}, "1|2"},
+                     // %s takes the rest of the open argument.
+                     {"%d %s", {row({65, 66, 67})}, "65 BC"},
+                     {"%s-", {str("ab"), str("cd")}, "ab-cd-"},
+                 });
   std::u16string text;
   ASSERT_EQ(sprintfStatus("%c|%s", {num(-1), wide(u"\u00e9\u4e0a")}, &text), stOk);
   EXPECT_EQ(text, u"\uffff|\u00e9\u4e0a");
@@ -248,21 +248,21 @@ TEST_F(PrintfTest, CharactersAndText) {
 
 TEST_F(PrintfTest, OrdinaryTextAndMalformedDirectives) {
   runCases(this, {
-      {"plain text", {}, "plain text"},
-      {"abc", {num(1), num(2)}, "abc"},  // written once
-      {"%q", {}, "%q"},
-      {"%5q", {num(1)}, "%q"},
-      {"%%", {}, "%"},
-      {"100%%", {num(1)}, "100%"},
-      {"ab%", {}, "ab%"},
-      {"ab%-", {}, "ab-"},
-      {"ab%-5", {}, "ab5"},
-      {"ab%5.", {}, "ab."},
-      {"abc%d", {}, "abc"},
-      {"a\\nb", {}, "a\\nb"},  // a backslash is ordinary text
-      {"%ld", {num(3)}, "%ld"},
-      {"", {num(1)}, ""},
-  });
+                     {"plain text", {}, "plain text"},
+                     {"abc", {num(1), num(2)}, "abc"},  // written once
+                     {"%q", {}, "%q"},
+                     {"%5q", {num(1)}, "%q"},
+                     {"%%", {}, "%"},
+                     {"100%%", {num(1)}, "100%"},
+                     {"ab%", {}, "ab%"},
+                     {"ab%-", {}, "ab-"},
+                     {"ab%-5", {}, "ab5"},
+                     {"ab%5.", {}, "ab."},
+                     {"abc%d", {}, "abc"},
+                     {"a\\nb", {}, "a\\nb"},  // a backslash is ordinary text
+                     {"%ld", {num(3)}, "%ld"},
+                     {"", {num(1)}, ""},
+                 });
   // A line feed stays a line feed in sprintf; an empty result is 0 x 0.
   EXPECT_EQ(sprintf("a\nb"), "a\nb");
   (void)pushText(c, -1, "");  // setup: the engine has room for it (here and below)
@@ -278,15 +278,15 @@ TEST_F(PrintfTest, OrdinaryTextAndMalformedDirectives) {
 
 TEST_F(PrintfTest, StarWidthsAndPrecisions) {
   runCases(this, {
-      {"%*d|", {num(5), num(42)}, "   42|"},
-      {"%-*d|", {num(5), num(42)}, "42   |"},
-      {"%*d|", {num(-5), num(42)}, "42|"},  // a negative width means none
-      {"%.*f", {num(2), num(kPi)}, "3.14"},
-      {"%*.*f|", {num(8), num(3), num(kPi)}, "   3.142|"},
-      {"%*.*s|", {num(4), num(2), str("abc")}, "  ab|"},
-      {"%*d", {num(5)}, ""},  // the value is missing: the output ends
-      {"ab%*d", {}, "ab"},
-  });
+                     {"%*d|", {num(5), num(42)}, "   42|"},
+                     {"%-*d|", {num(5), num(42)}, "42   |"},
+                     {"%*d|", {num(-5), num(42)}, "42|"},  // a negative width means none
+                     {"%.*f", {num(2), num(kPi)}, "3.14"},
+                     {"%*.*f|", {num(8), num(3), num(kPi)}, "   3.142|"},
+                     {"%*.*s|", {num(4), num(2), str("abc")}, "  ab|"},
+                     {"%*d", {num(5)}, ""},  // the value is missing: the output ends
+                     {"ab%*d", {}, "ab"},
+                 });
   // A '*' that meets an argument that cannot be opened is an error.
   std::u16string text;
   EXPECT_EQ(sprintfStatus("%*d", {list(), num(1)}, &text), stWrongType);
@@ -295,21 +295,21 @@ TEST_F(PrintfTest, StarWidthsAndPrecisions) {
 
 TEST_F(PrintfTest, TheFormatIsReusedWhileElementsRemain) {
   runCases(this, {
-      {"%d, %d\n", {num(1), num(2), num(3)}, "1, 2\n3, "},
-      {"%d,", {mat(2, 2, {1, 2, 3, 4})}, "1,2,3,4,"},  // storage order: row by row
-      {"%d,", {row({1, 2}), empty(), num(3)}, "1,2,3,"},
-      {"[%s]", {str("ab"), str("cd")}, "[ab][cd]"},
-      {"x%dy", {row({1, 2})}, "x1yx2y"},
-      {"%d %", {num(1), num(2)}, "1 %2 %"},
-      // A conversion that meets an argument it cannot open ends the output.
-      {"a%db", {list()}, "a"},
-      {"a%sb", {list()}, "a"},
-      {"%d|", {num(1), list(), num(3)}, "1|"},
-      // Elements left only in arguments that cannot be opened end the reuse.
-      {"%d.", {num(1), list()}, "1."},
-      {"<%c>", {str("")}, "<"},
-      {"%s|", {str(""), str("")}, "|"},
-  });
+                     {"%d, %d\n", {num(1), num(2), num(3)}, "1, 2\n3, "},
+                     {"%d,", {mat(2, 2, {1, 2, 3, 4})}, "1,2,3,4,"},  // storage order: row by row
+                     {"%d,", {row({1, 2}), empty(), num(3)}, "1,2,3,"},
+                     {"[%s]", {str("ab"), str("cd")}, "[ab][cd]"},
+                     {"x%dy", {row({1, 2})}, "x1yx2y"},
+                     {"%d %", {num(1), num(2)}, "1 %2 %"},
+                     // A conversion that meets an argument it cannot open ends the output.
+                     {"a%db", {list()}, "a"},
+                     {"a%sb", {list()}, "a"},
+                     {"%d|", {num(1), list(), num(3)}, "1|"},
+                     // Elements left only in arguments that cannot be opened end the reuse.
+                     {"%d.", {num(1), list()}, "1."},
+                     {"<%c>", {str("")}, "<"},
+                     {"%s|", {str(""), str("")}, "|"},
+                 });
 }
 
 TEST_F(PrintfTest, Refusals) {

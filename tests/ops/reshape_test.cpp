@@ -209,9 +209,10 @@ TEST_F(ReshapeHandlers, RepmatTilesLikeTheReference) {
 // permute walks x in storage order; ipermute undoes it.
 TEST_F(ReshapeHandlers, PermuteMovesLikeTheReferenceAndIpermuteUndoesIt) {
   const std::vector<Shape> cases = {
-      {{2, 3}, {2, 1}},          {{2, 3, 4}, {3, 1, 2}},    {{2, 3, 4}, {2, 3, 1}},    {{2, 3, 4}, {1, 3, 2}},
-      {{2, 3}, {3, 2, 1}},       {{2, 3, 2, 2}, {4, 2, 3, 1}}, {{1, 5}, {2, 1}},       {{2, 3, 4}, {2, 1}},
-      {{3, 1, 2}, {1, 2, 3, 4}}, {{2, 3}, {}},
+      {{2, 3}, {2, 1}},       {{2, 3, 4}, {3, 1, 2}}, {{2, 3, 4}, {2, 3, 1}},
+      {{2, 3, 4}, {1, 3, 2}}, {{2, 3}, {3, 2, 1}},    {{2, 3, 2, 2}, {4, 2, 3, 1}},
+      {{1, 5}, {2, 1}},       {{2, 3, 4}, {2, 1}},    {{3, 1, 2}, {1, 2, 3, 4}},
+      {{2, 3}, {}},
   };
   for (const Shape& s : cases)
     for (int32_t bytes : kSizes)
@@ -261,38 +262,127 @@ TEST_F(ReshapeHandlers, GivingUpLeavesTheOperandsInPlace) {
     return pushNewSingleArray(c, 3, d.data(), &re, nullptr);
   };
   const std::vector<Case> cases = {
-      {"diff of int8", [&] { ints({1, 2}); return 1; }, [&] { return opDiff(c, 1); }, stWrongTypeArg},
-      {"diff with an int8 order", [&] { row({1, 2}); ints({1, 1}); return 2; }, [&] { return opDiff(c, 2); },
-       stWrongTypeArg},
-      {"kron of int8", [&] { ints({1, 1}); scalar(1); return 2; }, [&] { return opKron(c); }, stWrongTypeArg},
-      {"tril of a 3-D double", [&] { pushPattern(c, 8, false, {2, 2, 2}); return 1; },
+      {"diff of int8",
+       [&] {
+         ints({1, 2});
+         return 1;
+       },
+       [&] { return opDiff(c, 1); }, stWrongTypeArg},
+      {"diff with an int8 order",
+       [&] {
+         row({1, 2});
+         ints({1, 1});
+         return 2;
+       },
+       [&] { return opDiff(c, 2); }, stWrongTypeArg},
+      {"kron of int8",
+       [&] {
+         ints({1, 1});
+         scalar(1);
+         return 2;
+       },
+       [&] { return opKron(c); }, stWrongTypeArg},
+      {"tril of a 3-D double",
+       [&] {
+         pushPattern(c, 8, false, {2, 2, 2});
+         return 1;
+       },
        [&] { return opTriangle(c, 'l', 1); }, stWrongTypeArg},
-      {"tril of a 3-D single", [&] { single3d(); return 1; }, [&] { return opTriangle(c, 'l', 1); }, stBadDim},
-      {"triu of a structure", [&] { structure(); scalar(1); return 2; }, [&] { return opTriangle(c, 'u', 2); },
-       stWrongTypeArg},
-      {"repmat with int8 counts", [&] { row({1, 2}); ints({1, 2}); return 2; }, [&] { return opRepmat(c, 2); },
-       stWrongTypeArg},
-      {"repmat of a structure", [&] { structure(); scalar(2); return 2; }, [&] { return opRepmat(c, 2); },
-       stWrongType},
-      {"permute of a structure", [&] { structure(); row({1}); return 2; }, [&] { return opPermute(c, 0); },
-       stWrongType},
-      // setup: the engine has room for it
-      {"permute with a char order", [&] { row({1, 2}); (void)pushText(c, 2, "ab"); return 2; },
+      {"tril of a 3-D single",
+       [&] {
+         single3d();
+         return 1;
+       },
+       [&] { return opTriangle(c, 'l', 1); }, stBadDim},
+      {"triu of a structure",
+       [&] {
+         structure();
+         scalar(1);
+         return 2;
+       },
+       [&] { return opTriangle(c, 'u', 2); }, stWrongTypeArg},
+      {"repmat with int8 counts",
+       [&] {
+         row({1, 2});
+         ints({1, 2});
+         return 2;
+       },
+       [&] { return opRepmat(c, 2); }, stWrongTypeArg},
+      {"repmat of a structure",
+       [&] {
+         structure();
+         scalar(2);
+         return 2;
+       },
+       [&] { return opRepmat(c, 2); }, stWrongType},
+      {"permute of a structure",
+       [&] {
+         structure();
+         row({1});
+         return 2;
+       },
        [&] { return opPermute(c, 0); }, stWrongType},
-      {"reshape of a structure", [&] { structure(); scalar(1); scalar(1); return 3; },
+      // setup: the engine has room for it
+      {"permute with a char order",
+       [&] {
+         row({1, 2});
+         (void)pushText(c, 2, "ab");
+         return 2;
+       },
+       [&] { return opPermute(c, 0); }, stWrongType},
+      {"reshape of a structure",
+       [&] {
+         structure();
+         scalar(1);
+         scalar(1);
+         return 3;
+       },
        [&] { return opReshape(c, 3); }, stWrongTypeArg},
-      {"squeeze of a structure", [&] { structure(); return 1; }, [&] { return opReshape(c, -1); },
-       stWrongTypeArg},
-      {"rot90 of a structure", [&] { structure(); return 1; }, [&] { return opRot90(c, 1); }, stWrongType},
-      {"flipud of a structure", [&] { structure(); return 1; }, [&] { return opFlip(c, 1); }, stWrongType},
+      {"squeeze of a structure",
+       [&] {
+         structure();
+         return 1;
+       },
+       [&] { return opReshape(c, -1); }, stWrongTypeArg},
+      {"rot90 of a structure",
+       [&] {
+         structure();
+         return 1;
+       },
+       [&] { return opRot90(c, 1); }, stWrongType},
+      {"flipud of a structure",
+       [&] {
+         structure();
+         return 1;
+       },
+       [&] { return opFlip(c, 1); }, stWrongType},
       // the test checks the effect, not the answer
-      {"diag of a cell", [&] { row({1}); (void)makeList(c, 1, 0, nullptr, 0); (void)setCellArrayDims(c, 2, Dims{1, 1}.data()); return 1; },
+      {"diag of a cell",
+       [&] {
+         row({1});
+         (void)makeList(c, 1, 0, nullptr, 0);
+         (void)setCellArrayDims(c, 2, Dims{1, 1}.data());
+         return 1;
+       },
        [&] { return opDiag(c, 1); }, stWrongType},
-      {"sub2ind with an int8 subscript", [&] { row({2, 3}); ints({1, 1}); scalar(1); return 3; },
+      {"sub2ind with an int8 subscript",
+       [&] {
+         row({2, 3});
+         ints({1, 1});
+         scalar(1);
+         return 3;
+       },
        [&] { return opSub2ind(c, 3); }, stWrongType},
-      {"ind2sub with a single index", [&] { row({2, 3}); float* p; const Dims d{1, 1};
+      {"ind2sub with a single index",
+       [&] {
+         row({2, 3});
+         float* p;
+         const Dims d{1, 1};
          // setup: the engine has room for it
-         (void)pushNewSingleArray(c, 2, d.data(), &p, nullptr); *p = 4; return 2; },
+         (void)pushNewSingleArray(c, 2, d.data(), &p, nullptr);
+         *p = 4;
+         return 2;
+       },
        [&] { return opInd2sub(c, 2); }, stWrongType},
   };
   for (const Case& k : cases) {

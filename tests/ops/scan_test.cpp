@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/frames.h"
 #include "engine/frame.h"
+#include "engine/frames.h"
 #include "engine/stack.h"
 #include "engine/text.h"
 #include "engine/typed.h"
@@ -62,8 +62,8 @@ class ScanTest : public opsfix::HandlerTest {
 struct ScanCase {
   const char* text;
   const char* format;
-  bool isText;        // the first output is a char row
-  Values values;      // the column (or the codes of the text)
+  bool isText;    // the first output is a char row
+  Values values;  // the column (or the codes of the text)
   int32_t count;
   int32_t consumed;
 };
@@ -95,9 +95,9 @@ TEST_F(ScanTest, SscanfGivesValuesCountAndConsumedForEveryConversion) {
       {"x", "%f", false, {}, 0, 0},
       {"1e3 2.5E-1", "%e", false, {1000, 0.25}, 2, 10},
       {"7", "%g", false, {7}, 1, 1},
-      {"2e", "%f", false, {2}, 1, 1},             // an "e" without digits is not taken
+      {"2e", "%f", false, {2}, 1, 1},                    // an "e" without digits is not taken
       {"12345.678", "%3f", false, {123, 45.678}, 2, 9},  // the width limits the integer digits
-      {"1.5e2", "%2f", false, {1.5}, 1, 3},        // width used up by the digits: no exponent
+      {"1.5e2", "%2f", false, {1.5}, 1, 3},              // width used up by the digits: no exponent
       {"1.5e2", "%4f", false, {150}, 1, 5},
       // %s and %c: one value per character; a text when no digits were found.
       {"abc", "%s", true, {'a', 'b', 'c'}, 1, 3},
@@ -106,7 +106,7 @@ TEST_F(ScanTest, SscanfGivesValuesCountAndConsumedForEveryConversion) {
       {"a b", "%c", true, {'a', ' ', 'b'}, 3, 3},  // %c skips no blanks
       {"12ab", "%d%s", false, {12, 'a', 'b'}, 2, 4},
       {"12ab", "%*d%s", false, {'a', 'b'}, 2, 4},  // the suppressed number still found digits
-      {"ab  ", "%s", true, {'a', 'b'}, 2, 4},       // at the final blanks "%s" reads none and counts
+      {"ab  ", "%s", true, {'a', 'b'}, 2, 4},      // at the final blanks "%s" reads none and counts
       // Literal characters, %% and a final "%".
       {"a=1", "a=%d", false, {1}, 1, 3},
       {"b=1", "a=%d", false, {}, 0, 0},
@@ -217,12 +217,12 @@ TEST_F(ScanTest, NumberConversionsRoundCorrectly) {
       "1.1",
       "123.456",
       "-2.5e-3",
-      "9007199254740993",          // 2^53 + 1: the tie goes to the even neighbour
-      "2.2250738585072011e-308",   // just below the smallest normal number
-      "4.9406564584124654e-324",   // the smallest subnormal
-      "2e-324",                    // rounds to zero
+      "9007199254740993",         // 2^53 + 1: the tie goes to the even neighbour
+      "2.2250738585072011e-308",  // just below the smallest normal number
+      "4.9406564584124654e-324",  // the smallest subnormal
+      "2e-324",                   // rounds to zero
       "1.7976931348623157e308",
-      "1.7976931348623159e308",    // rounds up to infinity
+      "1.7976931348623159e308",  // rounds up to infinity
       "1e400",
       "0.000000000000000000000000000000000001234",
       "123456789012345678901234567890",
@@ -295,9 +295,7 @@ class LineTest : public ScanTest {
   int32_t stacked() { return values() - base; }
 
   // fgetl / fgets of fd (with a maximum length when given).
-  int32_t getLine(int32_t opcode, int32_t maximum = -1) {
-    return exec(opcode, maximum >= 0 ? 2 : 1);
-  }
+  int32_t getLine(int32_t opcode, int32_t maximum = -1) { return exec(opcode, maximum >= 0 ? 2 : 1); }
 };
 
 TEST_F(LineTest, FgetlAndFgetsResumeAcross222WithoutLosingBytes) {
@@ -431,7 +429,9 @@ TEST_F(LineTest, DecodedLinesKeepCharactersSplitBy222) {
   setTextEncoding(c, 'u');
   start();
   ByteDevice::Stream& s = dev.at(fd);
-  s.input = "a\xC3\xA9\xE2\x82\xAC" "b\n";  // a, e acute, euro sign, b
+  s.input =
+      "a\xC3\xA9\xE2\x82\xAC"
+      "b\n";  // a, e acute, euro sign, b
   s.position = 0;
   s.ready = 2;  // stops between the two bytes of the e acute
   pushNum(fd);
@@ -506,7 +506,7 @@ TEST(ScanRegistration, TheHandlersOfTheGroup) {
   for (int32_t op = 0; op < kOpcodeCount; ++op)
     if (table.handler[op]) set.push_back(op);
   EXPECT_EQ(set, (std::vector<int32_t>{RUX_op_sscanf, RUX_op_fscanf, RUX_op_fgetl, RUX_op_fgets, RUX_op_fread,
-                                        RUX_op_sread, RUX_op_fwrite, RUX_op_swrite, RUX_op_bwrite}));
+                                       RUX_op_sread, RUX_op_fwrite, RUX_op_swrite, RUX_op_bwrite}));
 }
 
 }  // namespace

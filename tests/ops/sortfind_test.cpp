@@ -25,7 +25,19 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-enum Cls { kDouble, kComplexDouble, kSingle, kComplexSingle, kInt8, kUint16, kInt32, kUint64, kInt64, kChar, kLogical };
+enum Cls {
+  kDouble,
+  kComplexDouble,
+  kSingle,
+  kComplexSingle,
+  kInt8,
+  kUint16,
+  kInt32,
+  kUint64,
+  kInt64,
+  kChar,
+  kLogical
+};
 
 struct ClassCase {
   const char* name;

@@ -189,7 +189,7 @@ TEST_F(Plugin, OptionSetsThroughTheVector) {
   } failures[] = {
       {"tp_set(5)", "Wrong type"},  // odd call: the first argument must be a set
       {"tp_set('Queue')", "Wrong type"},
-      {"tp_set(o, 'Queue')", "Wrong type"},  // even call: o is a name
+      {"tp_set(o, 'Queue')", "Wrong type"},      // even call: o is a name
       {"tp_set('queue', 5)", "Unknown option"},  // exact names only
       {"tp_set('Que', 5)", "Unknown option"},
       {"tp_optnum(tp_set('Queue', [1 2 3]), 'Queue')", "Bad size"},

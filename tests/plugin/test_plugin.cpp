@@ -43,9 +43,7 @@ F slot(EngineContext* ctx, int n) {
   return reinterpret_cast<F>(reinterpret_cast<ApiSlot*>(ctx)[n]);
 }
 
-const char* versionText(EngineContext* ctx) {
-  return slot<const char* (*)()>(ctx, kSlotVersionText)();
-}
+const char* versionText(EngineContext* ctx) { return slot<const char* (*)()>(ctx, kSlotVersionText)(); }
 int32_t raiseErrorId(EngineContext* ctx, const char* id, int32_t idLength, const char* message, int32_t length) {
   return slot<int32_t (*)(EngineContext*, const char*, int32_t, const char*, int32_t)>(ctx, kSlotRaiseErrorId)(
       ctx, id, idLength, message, length);
@@ -60,8 +58,8 @@ int32_t pushText(EngineContext* ctx, int32_t length, const char* bytes) {
   return slot<int32_t (*)(EngineContext*, int32_t, const char*)>(ctx, kSlotPushText)(ctx, length, bytes);
 }
 int32_t getText(EngineContext* ctx, int32_t depth, char* buffer, int32_t capacity, int32_t* length) {
-  return slot<int32_t (*)(EngineContext*, int32_t, char*, int32_t, int32_t*)>(ctx, kSlotGetText)(
-      ctx, depth, buffer, capacity, length);
+  return slot<int32_t (*)(EngineContext*, int32_t, char*, int32_t, int32_t*)>(ctx, kSlotGetText)(ctx, depth, buffer,
+                                                                                                 capacity, length);
 }
 void dropValues(EngineContext* ctx, int32_t keep, int32_t n) {
   slot<void (*)(EngineContext*, int32_t, int32_t)>(ctx, kSlotDropValues)(ctx, keep, n);
@@ -81,19 +79,19 @@ int32_t makeOptions(EngineContext* ctx, int32_t nargin, const OptionDescriptor* 
                                                                                                    table);
 }
 int32_t optionValue(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table) {
-  return slot<int32_t (*)(EngineContext*, int32_t, const char*, const OptionDescriptor*)>(
-      ctx, kSlotGetOptionValue)(ctx, depth, name, table);
+  return slot<int32_t (*)(EngineContext*, int32_t, const char*, const OptionDescriptor*)>(ctx, kSlotGetOptionValue)(
+      ctx, depth, name, table);
 }
 int32_t popNumberOr(EngineContext* ctx, double fallback, double* out) {
   return slot<int32_t (*)(EngineContext*, double, double*)>(ctx, kSlotPopScalarOrDefault)(ctx, fallback, out);
 }
 int32_t optionNumber(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
-                        double fallback, double* out) {
+                     double fallback, double* out) {
   return slot<int32_t (*)(EngineContext*, int32_t, const char*, const OptionDescriptor*, double, double*)>(
       ctx, kSlotGetOptionNumber)(ctx, depth, name, table, fallback, out);
 }
 int32_t optionBool(EngineContext* ctx, int32_t depth, const char* name, const OptionDescriptor* table,
-                      bool fallback, bool* out) {
+                   bool fallback, bool* out) {
   return slot<int32_t (*)(EngineContext*, int32_t, const char*, const OptionDescriptor*, bool, bool*)>(
       ctx, kSlotGetOptionBool)(ctx, depth, name, table, fallback, out);
 }
@@ -105,8 +103,8 @@ int32_t getExtensionBlock(EngineContext* ctx, int32_t depth, int32_t* nbytes, vo
                                                                                                    nbytes, data);
 }
 int32_t callClassHook(EngineContext* ctx, const char* hookName, int32_t classWord, intptr_t arg) {
-  return slot<int32_t (*)(EngineContext*, const char*, int32_t, intptr_t)>(ctx, kSlotCallHookById)(
-      ctx, hookName, classWord, arg);
+  return slot<int32_t (*)(EngineContext*, const char*, int32_t, intptr_t)>(ctx, kSlotCallHookById)(ctx, hookName,
+                                                                                                   classWord, arg);
 }
 
 constexpr int32_t kWrongType = 42;     // an accessor's "not this class"
