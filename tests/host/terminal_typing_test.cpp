@@ -97,11 +97,18 @@ void typeLine(Terminal* t, const std::string& line) {
   drain(t, 300);
 }
 
+// Ctrl-D on an empty line ends the program. A Ctrl-D that reaches the
+// terminal in the moment it is back in its line mode between two lines is
+// taken by the line discipline as the end of that read and can be lost, so
+// (as a person would) it is pressed again when the program is still there
+// after five seconds.
 int finish(Terminal* t) {
-  ssize_t ignored = ::write(t->master, "\x04", 1);  // Ctrl-D on an empty line
-  (void)ignored;
   int status = 0;
   for (int waited = 0; waited < 30000; waited += 10) {
+    if (waited % 5000 == 0) {
+      ssize_t ignored = ::write(t->master, "\x04", 1);
+      (void)ignored;
+    }
     drain(t, 10);
     if (::waitpid(t->pid, &status, WNOHANG) == t->pid) {
       ::close(t->master);
