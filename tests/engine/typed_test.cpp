@@ -86,6 +86,19 @@ class TypedTest : public ::testing::Test {
     ASSERT_EQ(pushBlockValue(c, vfTyped, 1, kind, &d), 0);
     d[0] = 0;
   }
+  // One value of each kind the array readers tell apart, from depth 7 to 0:
+  // complex plain matrix, double N-d, complex single, int32, char, logical,
+  // plain list, inline function.
+  void pushOneOfEachKind() {
+    ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);  // depth 7: complex plain
+    pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});                 // depth 6: double N-d
+    pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});             // depth 5: complex single
+    pushInts(4, false, {2, 1}, {-7, 70000});               // depth 4: int32
+    pushChars("AB");                                       // depth 3
+    pushLogicals({1, 2}, {1, 0});                          // depth 2
+    pushScalarList(lkPlainList, {1});                      // depth 1
+    pushTypedBlock(bkInlineFunction);                      // depth 0
+  }
   // A 1 x 1 value of a test class holding v.
   void pushOne(int cls, double v) {
     const std::vector<int32_t> one = {1, 1};
@@ -262,14 +275,7 @@ TEST_F(TypedTest, GetDimsOfEveryForm) {
 }
 
 TEST_F(TypedTest, NumericViewsAnswerTheirClassesOnly) {
-  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);  // depth 7: complex plain
-  pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});                 // depth 6: double N-d
-  pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});             // depth 5: complex single
-  pushInts(4, false, {2, 1}, {-7, 70000});               // depth 4: int32
-  pushChars("AB");                                       // depth 3
-  pushLogicals({1, 2}, {1, 0});                          // depth 2
-  pushScalarList(lkPlainList, {1});                      // depth 1
-  pushTypedBlock(bkInlineFunction);                      // depth 0
+  ASSERT_NO_FATAL_FAILURE(pushOneOfEachKind());
 
   struct Case {
     int32_t depth;
@@ -343,14 +349,7 @@ TEST_F(TypedTest, NumericViewsAnswerTheirClassesOnly) {
 }
 
 TEST_F(TypedTest, OneArrayViewOfEveryClass) {
-  ASSERT_EQ(pushMatrix(c, 1, 2, {1, 2}, {3, 4}), stOk);  // depth 7: complex plain
-  pushDoubleNd({1, 2, 2}, {1, 2, 3, 4});                 // depth 6: double N-d
-  pushSingles({1, 3}, {1, 2, 3}, {4, 5, 6});             // depth 5: complex single
-  pushInts(4, false, {2, 1}, {-7, 70000});               // depth 4: int32
-  pushChars("AB");                                       // depth 3
-  pushLogicals({1, 2}, {1, 0});                          // depth 2
-  pushScalarList(lkPlainList, {1});                      // depth 1
-  pushTypedBlock(bkInlineFunction);                      // depth 0
+  ASSERT_NO_FATAL_FAILURE(pushOneOfEachKind());
 
   struct Case {
     int32_t depth, kind, size;
