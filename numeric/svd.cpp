@@ -1,0 +1,305 @@
+// Golub-Reinsch SVD in the arrangement of Numerical Recipes' svdcmp, on
+// row-major storage. Where a step forms one sum per column (t_j = sum over k
+// of A[k][i]*A[k][j]) the sums of all columns are formed together, row by
+// row, in a part of the arrays that the step leaves unread (the free tail of
+// e, row i of V, row i of A): every sum still runs over k in increasing
+// order, and the updated columns are never read by the other columns' sums,
+// so the numbers are those of the column-by-column loop. Divisions by one
+// quantity go through one reciprocal.
+#include "numeric/svd.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "numeric/sort.h"
+
+namespace {
+
+inline double signOf(double f) { return f >= 0 ? 1.0 : -1.0; }
+
+}  // namespace
+
+double pythag(double a, double b) {
+  const double at = std::fabs(a), bt = std::fabs(b);
+  if (at > bt) {
+    const double ct = bt / at;
+    return at * std::sqrt(1 + ct * ct);
+  }
+  if (bt == 0) return 0;
+  const double ct = at / bt;
+  return bt * std::sqrt(1 + ct * ct);
+}
+
+bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work) {
+  const int64_t M = m, N = n;
+  auto a = [&](int64_t r, int64_t c) -> double& { return A[r * N + c]; };
+  auto v = [&](int64_t r, int64_t c) -> double& { return V[r * N + c]; };
+  double* e = work;
+  double g = 0, scale = 0, anorm = 0;
+  int64_t l = 0;
+  // 1. Householder reduction to bidiagonal form.
+  for (int64_t i = 0; i < N; ++i) {
+    l = i + 1;
+    e[i] = scale * g;
+    g = 0;
+    double s = 0;
+    scale = 0;
+    if (i < M) {
+      for (int64_t k = i; k < M; ++k) scale = scale + std::fabs(a(k, i));
+      if (scale != 0) {
+        const double rs = 1 / scale;
+        for (int64_t k = i; k < M; ++k) {
+          a(k, i) = a(k, i) * rs;
+          s = s + a(k, i) * a(k, i);
+        }
+        double f = a(i, i);
+        g = -signOf(f) * std::sqrt(s);
+        const double h = f * g - s;
+        a(i, i) = f - g;
+        if (l < N) {
+          double* t = e + l;  // e[l ..] is written only by the row step below
+          for (int64_t j = l; j < N; ++j) t[j - l] = 0;
+          for (int64_t k = i; k < M; ++k) {
+            const double aki = a(k, i);
+            const double* row = A + k * N;
+            for (int64_t j = l; j < N; ++j) t[j - l] = t[j - l] + aki * row[j];
+          }
+          const double rh = 1 / h;
+          for (int64_t j = l; j < N; ++j) t[j - l] = t[j - l] * rh;
+          for (int64_t k = i; k < M; ++k) {
+            const double aki = a(k, i);
+            double* row = A + k * N;
+            for (int64_t j = l; j < N; ++j) row[j] = row[j] + t[j - l] * aki;
+          }
+        }
+        for (int64_t k = i; k < M; ++k) a(k, i) = a(k, i) * scale;
+      }
+    }
+    w[i] = scale * g;
+    g = 0;
+    s = 0;
+    scale = 0;
+    if (i < M && i != N - 1) {
+      double* ri = A + i * N;
+      for (int64_t k = l; k < N; ++k) scale = scale + std::fabs(ri[k]);
+      if (scale != 0) {
+        const double rs = 1 / scale;
+        for (int64_t k = l; k < N; ++k) {
+          ri[k] = ri[k] * rs;
+          s = s + ri[k] * ri[k];
+        }
+        const double f = ri[l];
+        g = -signOf(f) * std::sqrt(s);
+        const double h = f * g - s;
+        ri[l] = f - g;
+        const double rh = 1 / h;
+        for (int64_t k = l; k < N; ++k) e[k] = ri[k] * rh;
+        for (int64_t j = l; j < M; ++j) {
+          double* rj = A + j * N;
+          double t = 0;
+          for (int64_t k = l; k < N; ++k) t = t + rj[k] * ri[k];
+          for (int64_t k = l; k < N; ++k) rj[k] = rj[k] + t * e[k];
+        }
+        for (int64_t k = l; k < N; ++k) ri[k] = ri[k] * scale;
+      }
+    }
+    const double size = std::fabs(w[i]) + std::fabs(e[i]);
+    anorm = anorm > size ? anorm : size;  // a NaN makes N NaN
+  }
+  // 2. Accumulation of the right-hand transformations.
+  if (V) {
+    for (int64_t i = N - 1; i >= 0; --i) {
+      if (i < N - 1) {
+        if (g != 0) {
+          const double rg = 1 / g;
+          const double* ri = A + i * N;
+          for (int64_t j = l; j < N; ++j) v(j, i) = (ri[j] / ri[l]) * rg;
+          double* t = V + i * N;  // row i of V is cleared below and read by no sum here
+          for (int64_t j = l; j < N; ++j) t[j] = 0;
+          for (int64_t k = l; k < N; ++k) {
+            const double aik = ri[k];
+            const double* vk = V + k * N;
+            for (int64_t j = l; j < N; ++j) t[j] = t[j] + aik * vk[j];
+          }
+          for (int64_t k = l; k < N; ++k) {
+            double* vk = V + k * N;
+            const double vki = vk[i];
+            for (int64_t j = l; j < N; ++j) vk[j] = vk[j] + t[j] * vki;
+          }
+        }
+        for (int64_t j = l; j < N; ++j) v(i, j) = v(j, i) = 0;
+      }
+      v(i, i) = 1;
+      g = e[i];
+      l = i;
+    }
+  }
+  // 3. Accumulation of the left-hand transformations, in A.
+  for (int64_t i = (M < N ? M : N) - 1; i >= 0; --i) {
+    l = i + 1;
+    g = w[i];
+    double* ri = A + i * N;
+    for (int64_t j = l; j < N; ++j) ri[j] = 0;
+    if (g != 0) {
+      g = 1 / g;
+      if (l < N) {
+        double* t = ri + l;  // row i right of the diagonal: read by no sum here
+        for (int64_t k = l; k < M; ++k) {
+          const double aki = a(k, i);
+          const double* row = A + k * N;
+          for (int64_t j = l; j < N; ++j) t[j - l] = t[j - l] + aki * row[j];
+        }
+        const double aii = ri[i];
+        for (int64_t j = l; j < N; ++j) t[j - l] = (t[j - l] / aii) * g;
+        for (int64_t k = l; k < M; ++k) {
+          const double aki = a(k, i);
+          double* row = A + k * N;
+          for (int64_t j = l; j < N; ++j) row[j] = row[j] + t[j - l] * aki;
+        }
+        for (int64_t j = l; j < N; ++j) t[j - l] = 0 + t[j - l] * aii;
+      }
+      for (int64_t j = i; j < M; ++j) a(j, i) = a(j, i) * g;
+    } else {
+      for (int64_t j = i; j < M; ++j) a(j, i) = 0;
+    }
+    a(i, i) = a(i, i) + 1;
+  }
+  // 4. Diagonalisation of the bidiagonal form.
+  bool converged = true;
+  for (int64_t k = N - 1; k >= 0; --k) {
+    bool done = false;
+    for (int32_t its = 1; its <= 30; ++its) {
+      bool cancel = true;
+      int64_t nm = 0;
+      for (l = k; l >= 0; --l) {
+        nm = l - 1;
+        if (std::fabs(e[l]) + anorm == anorm || l == 0) {
+          cancel = false;
+          break;
+        }
+        if (std::fabs(w[nm]) + anorm == anorm) break;
+      }
+      if (cancel) {
+        double c = 0, s = 1;
+        for (int64_t i = l; i <= k; ++i) {
+          const double f = s * e[i];
+          e[i] = c * e[i];
+          if (std::fabs(f) + anorm == anorm) break;
+          g = w[i];
+          double h = pythag(f, g);
+          w[i] = h;
+          h = 1 / h;
+          c = g * h;
+          s = -f * h;
+          for (int64_t j = 0; j < M; ++j) {
+            const double y = a(j, nm), z = a(j, i);
+            a(j, nm) = y * c + z * s;
+            a(j, i) = z * c - y * s;
+          }
+        }
+      }
+      double z = w[k];
+      if (l == k) {
+        if (z < 0) {
+          w[k] = -z;
+          if (V)
+            for (int64_t j = 0; j < N; ++j) v(j, k) = -v(j, k);
+        }
+        done = true;
+        break;
+      }
+      double x = w[l];
+      nm = k - 1;
+      double y = w[nm];
+      g = e[nm];
+      double h = e[k];
+      double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
+      g = pythag(f, 1);
+      f = ((x - z) * (x + z) + h * ((y / (f + signOf(f) * std::fabs(g))) - h)) / x;
+      double c = 1, s = 1;
+      for (int64_t j = l; j <= nm; ++j) {
+        const int64_t i = j + 1;
+        g = e[i];
+        y = w[i];
+        h = s * g;
+        g = c * g;
+        z = pythag(f, h);
+        e[j] = z;
+        double rz = 1 / z;
+        c = f * rz;
+        s = h * rz;
+        f = x * c + g * s;
+        g = g * c - x * s;
+        h = y * s;
+        y = y * c;
+        if (V)
+          for (int64_t r = 0; r < N; ++r) {
+            double* vr = V + r * N;
+            const double p = vr[j], q = vr[i];
+            vr[j] = p * c + q * s;
+            vr[i] = q * c - p * s;
+          }
+        z = pythag(f, h);
+        w[j] = z;
+        if (z != 0) {
+          rz = 1 / z;
+          c = f * rz;
+          s = h * rz;
+        }
+        f = c * g + s * y;
+        x = c * y - s * g;
+        for (int64_t r = 0; r < M; ++r) {
+          double* ar = A + r * N;
+          const double p = ar[j], q = ar[i];
+          ar[j] = p * c + q * s;
+          ar[i] = q * c - p * s;
+        }
+      }
+      e[l] = 0;
+      e[k] = f;
+      w[k] = x;
+    }
+    if (!done) converged = false;
+  }
+  // 5. Descending order; with V the columns of U and V follow the values.
+  if (!V) {
+    shellSortDoubles(w, n, 1, 1);
+    return converged;
+  }
+  int32_t* p = reinterpret_cast<int32_t*>(work + N);
+  for (int32_t j = 0; j < n; ++j) p[j] = j;
+  shellSortDoublesCarryInt(w + N - 1, p + N - 1, n, -1);
+  double* row = work;
+  auto permuteColumns = [&](double* X, int64_t rows) {
+    for (int64_t r = 0; r < rows; ++r) {
+      double* xr = X + r * N;
+      std::memcpy(row, xr, size_t(N) * sizeof(double));
+      for (int64_t j = 0; j < N; ++j) xr[j] = row[p[j]];
+    }
+  };
+  permuteColumns(A, M);
+  permuteColumns(V, N);
+  return converged;
+}
+
+bool svdComplex(const double* A, int32_t m, int32_t n, double* s, double* V, double* work) {
+  (void)V;
+  const int64_t M = m, N = n;
+  double* inner = work;
+  double* E = work + 3 * N + 1;
+  double* values = E + 4 * M * N;
+  const double* re = A;
+  const double* im = A + M * N;
+  const int64_t W = 2 * N;
+  for (int64_t i = 0; i < M; ++i)
+    for (int64_t j = 0; j < N; ++j) {
+      const double x = re[i * N + j], y = im[i * N + j];
+      E[i * W + j] = x;
+      E[i * W + N + j] = -y;
+      E[(M + i) * W + j] = y;
+      E[(M + i) * W + N + j] = x;
+    }
+  const bool ok = svdReal(E, 2 * m, 2 * n, values, nullptr, inner);
+  for (int64_t j = 0; j < N; ++j) s[j] = values[2 * j];
+  return ok;
+}
