@@ -1,7 +1,6 @@
 // find and transposition, and the registration of the group.
 #include "ops/sortfind.h"
 
-#include <cstring>
 
 #include "engine/argsig.h"
 #include "engine/list.h"
@@ -20,35 +19,114 @@ using namespace arrays;
 
 namespace {
 
-// True when element k of the view is nonzero (NaN included; a complex
-// element when either part is; an integer when any byte is).
-inline bool elementNonzero(const ArrayPlanes& a, int32_t k) {
-  switch (a.kind) {
-    case akDouble: {
-      const double* re = a.doubleRe();
-      const double* im = a.doubleIm();
-      return re[k] != 0 || (im && im[k] != 0);
+// The elements of one class and layout: nonzero(k) is 1 when element k
+// differs from 0 (NaN included; a complex element when either part does;
+// an integer when any bit is set), computed without a branch, so that the
+// loops below run at the same speed whatever the data.
+template <typename T, bool Complex>
+struct FindPlanes {
+  const T* re;
+  const T* im;
+  uint32_t nonzero(int64_t k) const {
+    if constexpr (Complex) return uint32_t(re[k] != 0) | uint32_t(im[k] != 0);
+    else return uint32_t(re[k] != 0);
+  }
+};
+
+// Where the results go: the linear indices (or row subscripts) and, with
+// two or three outputs, the column subscripts and the values.
+struct FindOutputs {
+  double* first = nullptr;
+  double* cols = nullptr;
+  uint8_t* valueRe = nullptr;
+  uint8_t* valueIm = nullptr;
+  int64_t c = 0;
+  bool backward = false;
+};
+
+// The number of nonzero elements, at most limit (no limit when negative),
+// counted from the first element in blocks.
+template <typename T, bool Complex>
+int64_t countNonzero(const FindPlanes<T, Complex>& x, int64_t n, int64_t limit) {
+  constexpr int64_t kBlock = 4096;
+  int64_t c = 0;
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t end = n - start < kBlock ? n : start + kBlock;
+    uint32_t inBlock = 0;
+    for (int64_t k = start; k < end; ++k) inBlock += x.nonzero(k);
+    c += inBlock;
+    if (limit >= 0 && c >= limit) return limit;
+  }
+  return c;
+}
+
+// Writes the first o.c nonzero elements met in o's direction. Each element
+// is written to the next free place and the place advances by its nonzero
+// bit; the array holds at least o.c nonzeros, so no place past c - 1 is
+// written.
+template <typename T, bool Complex>
+void writeNonzero(const FindPlanes<T, Complex>& x, int64_t rows, int64_t columns, const FindOutputs& o) {
+  const int64_t c = o.c;
+  int64_t w = 0;
+  if (!o.cols) {
+    const int64_t n = rows * columns;
+    if (o.backward) {
+      for (int64_t k = n - 1; w < c; --k) {
+        o.first[w] = double(k + 1);
+        w += x.nonzero(k);
+      }
+    } else {
+      for (int64_t k = 0; w < c; ++k) {
+        o.first[w] = double(k + 1);
+        w += x.nonzero(k);
+      }
     }
-    case akSingle: {
-      const float* re = a.singleRe();
-      const float* im = a.singleIm();
-      return re[k] != 0 || (im && im[k] != 0);
+    return;
+  }
+  T* vre = reinterpret_cast<T*>(o.valueRe);
+  T* vim = reinterpret_cast<T*>(o.valueIm);
+  auto visit = [&](int64_t r, int64_t j) {
+    const int64_t k = r * columns + j;
+    o.first[w] = double(r + 1);
+    o.cols[w] = double(j + 1);
+    if (vre) {
+      vre[w] = x.re[k];
+      if constexpr (Complex) vim[w] = x.im[k];
     }
-    default: {
-      const uint8_t* p = a.re + int64_t(k) * a.elementSize;
-      for (int32_t b = 0; b < a.elementSize; ++b)
-        if (p[b]) return true;
-      return false;
-    }
+    w += x.nonzero(k);
+  };
+  if (o.backward) {
+    for (int64_t r = rows - 1; r >= 0 && w < c; --r)
+      for (int64_t j = columns - 1; j >= 0 && w < c; --j) visit(r, j);
+  } else {
+    for (int64_t r = 0; r < rows && w < c; ++r)
+      for (int64_t j = 0; j < columns && w < c; ++j) visit(r, j);
   }
 }
 
-// Copies element k of a into element i of v (both planes).
-inline void copyElement(const ArrayPlanes& a, int32_t k, const ArrayPlanes& v, int32_t i) {
-  const int32_t size = a.elementSize;
-  const int32_t planes = a.complex ? 2 : 1;
-  for (int32_t p = 0; p < planes; ++p)
-    std::memcpy(v.plane(p) + int64_t(i) * size, a.plane(p) + int64_t(k) * size, size_t(size));
+// Counts (o null) or writes the nonzero elements of x through the loops of
+// its class: the number counted, or 0.
+template <typename T, bool Complex>
+int64_t findPass(const ArrayPlanes& x, int64_t limit, const FindOutputs* o) {
+  const FindPlanes<T, Complex> p{reinterpret_cast<const T*>(x.re), reinterpret_cast<const T*>(x.im)};
+  if (!o) return countNonzero(p, x.count, limit);
+  const int64_t columns = x.ndims == 2 ? x.dims[1] : 1;
+  writeNonzero(p, columns ? x.count / columns : 0, columns, *o);
+  return 0;
+}
+
+int64_t findByClass(const ArrayPlanes& x, int64_t limit, const FindOutputs* o) {
+  switch (x.kind) {
+    case akDouble: return x.complex ? findPass<double, true>(x, limit, o) : findPass<double, false>(x, limit, o);
+    case akSingle: return x.complex ? findPass<float, true>(x, limit, o) : findPass<float, false>(x, limit, o);
+    default:
+      switch (x.elementSize) {
+        case 1: return findPass<uint8_t, false>(x, limit, o);
+        case 2: return findPass<uint16_t, false>(x, limit, o);
+        case 4: return findPass<uint32_t, false>(x, limit, o);
+        default: return findPass<uint64_t, false>(x, limit, o);
+      }
+  }
 }
 
 }  // namespace
@@ -84,9 +162,7 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (st != stOk) return givingUp(st);
   if (x.ndims > 2 && outputs > 1) return stBadSize;
 
-  int32_t c = 0;
-  for (int32_t k = 0; k < x.count && (limit < 0 || c < limit); ++k)
-    if (elementNonzero(x, k)) ++c;
+  const int32_t c = int32_t(findByClass(x, limit, nullptr));
 
   const bool row = x.ndims == 2 && x.dims[0] == 1;
   const int32_t dims[2] = {row ? 1 : c, row ? c : 1};
@@ -110,20 +186,16 @@ int32_t opFind(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (c > 0) {
     st = readArray(ctx, outputs, &x);
     if (st != stOk) return st;
-    const int32_t columns = x.ndims == 2 ? x.dims[1] : 1;
-    int32_t written = 0;
-    for (int32_t step = 0; step < x.count && written < c; ++step) {
-      const int32_t k = backward ? x.count - 1 - step : step;
-      if (!elementNonzero(x, k)) continue;
-      if (outputs == 1) {
-        first[written] = double(k) + 1;
-      } else {
-        first[written] = double(k / columns) + 1;
-        cols[written] = double(k % columns) + 1;
-        if (outputs == 3) copyElement(x, k, values, written);
-      }
-      ++written;
+    FindOutputs o;
+    o.first = first;
+    o.cols = cols;
+    if (outputs == 3) {
+      o.valueRe = values.re;
+      o.valueIm = values.im;
     }
+    o.c = c;
+    o.backward = backward;
+    (void)findByClass(x, -1, &o);
   }
   dropValues(ctx, outputs, 1);
   return stOk;

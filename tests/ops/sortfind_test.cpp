@@ -141,6 +141,14 @@ void readBack(EngineContext* ctx, int32_t depth, std::vector<double>* re, std::v
   }
 }
 
+// The dimensions of the value at depth.
+std::vector<int32_t> dimsAt(EngineContext* ctx, int32_t depth) {
+  int32_t nd = 0, count = 0;
+  const int32_t* dims = nullptr;
+  EXPECT_EQ(getDims(ctx, depth, &nd, &dims, &count), stOk);
+  return dims ? std::vector<int32_t>(dims, dims + nd) : std::vector<int32_t>{};
+}
+
 bool sameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 // The reference sort key of an element: the value, or the squared magnitude
@@ -337,6 +345,143 @@ TEST(SortStability, LongVectorsOfTies) {
     if ((k - 1) % 3 == 0) want.push_back(k);
   EXPECT_EQ(idx, want);
   dropValues(ctx, 0, 2);
+}
+
+// find against a plain scan of the raw elements: every class, zeros of both
+// signs, NaN and infinities, every shape, limit and direction, one to three
+// outputs; the values output bit for bit.
+TEST(FindAgainstReference, EveryClassShapeLimitAndDirection) {
+  EngineBlock eb(1 << 22);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* ctx = eb.ctx;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct FindClass {
+    const char* name;
+    Cls cls;
+    std::vector<double> pool;
+  };
+  const std::vector<FindClass> classes = {
+      {"double", kDouble, {0, -0.0, 0, 1, kNaN, inf, -inf, -2.5}},
+      {"complex double", kComplexDouble, {0, -0.0, 0, 0, 1, kNaN}},
+      {"single", kSingle, {0, -0.0, 0, 1, kNaN, inf, -3}},
+      {"complex single", kComplexSingle, {0, -0.0, 0, 0, 1, kNaN}},
+      {"int8", kInt8, {0, 0, -128, -1, 1, 127}},
+      {"uint16", kUint16, {0, 0, 1, 256, 65535}},
+      {"int32", kInt32, {0, 0, -2147483648.0, 65536, 16777216}},
+      {"uint64", kUint64, {0, 0, 1, 4294967296.0, 9223372036854775808.0}},
+      {"int64", kInt64, {0, 0, -1, 4294967296.0, -9223372036854775808.0}},
+      {"char", kChar, {0, 0, 32, 0x263A}},
+      {"logical", kLogical, {0, 0, 1}},
+  };
+  const std::vector<std::vector<int32_t>> shapes = {{0, 0}, {1, 1}, {1, 37}, {41, 1}, {7, 9}, {2, 3, 4}};
+  std::mt19937 rng(2024);
+  for (const FindClass& fc : classes) {
+    for (const std::vector<int32_t>& shape : shapes) {
+      int64_t n = 1;
+      for (int32_t d : shape) n *= d;
+      std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n), 0.0);
+      std::uniform_int_distribution<size_t> pick(0, fc.pool.size() - 1);
+      for (int64_t k = 0; k < n; ++k) {
+        re[k] = fc.pool[pick(rng)];
+        if (isComplex(fc.cls)) im[k] = fc.pool[pick(rng)];
+      }
+      for (int32_t limit : {-2, -1, 0, 1, 3, 1000}) {
+        for (int32_t backward = 0; backward <= 1; ++backward) {
+          for (int32_t outputs = 1; outputs <= 3; ++outputs) {
+            if (shape.size() > 2 && outputs > 1) continue;
+            SCOPED_TRACE(std::string(fc.name) + " shape " + std::to_string(shape[0]) + "x" +
+                         std::to_string(shape[1]) + " limit " + std::to_string(limit) +
+                         (backward ? " last" : "") + " outputs " + std::to_string(outputs));
+            const int32_t before = ctx->descUsed;
+            ASSERT_EQ(pushClassArray(ctx, fc.cls, shape, re, im), stOk);
+            // The reference: the raw elements of the operand as pushed.
+            ArrayPlanes x;
+            ASSERT_EQ(readArray(ctx, 0, &x), stOk);
+            const size_t es = size_t(x.elementSize);
+            std::vector<uint8_t> rawRe(x.re, x.re + n * int64_t(es));
+            std::vector<uint8_t> rawIm;
+            if (x.im) rawIm.assign(x.im, x.im + n * int64_t(es));
+            auto nonzero = [&](int64_t k) {
+              if (x.kind == akDouble) {
+                double a, b = 0;
+                std::memcpy(&a, &rawRe[size_t(k) * es], es);
+                if (!rawIm.empty()) std::memcpy(&b, &rawIm[size_t(k) * es], es);
+                return a != 0 || b != 0;
+              }
+              if (x.kind == akSingle) {
+                float a, b = 0;
+                std::memcpy(&a, &rawRe[size_t(k) * es], es);
+                if (!rawIm.empty()) std::memcpy(&b, &rawIm[size_t(k) * es], es);
+                return a != 0 || b != 0;
+              }
+              for (size_t b = 0; b < es; ++b)
+                if (rawRe[size_t(k) * es + b]) return true;
+              return false;
+            };
+            std::vector<int64_t> found;
+            for (int64_t step = 0; step < n; ++step) {
+              const int64_t k = backward ? n - 1 - step : step;
+              if (limit >= 0 && int64_t(found.size()) >= limit) break;
+              if (nonzero(k)) found.push_back(k);
+            }
+            int32_t nargin = 1;
+            if (limit != -2) {
+              ASSERT_EQ(pushRealScalar(ctx, limit), stOk);
+              ++nargin;
+            }
+            if (backward) {
+              if (nargin == 1) {
+                ASSERT_EQ(pushRealScalar(ctx, -1), stOk);
+                ++nargin;
+              }
+              ASSERT_EQ(pushText(ctx, -1, "last"), stOk);
+              ++nargin;
+            }
+            ASSERT_EQ(opFind(ctx, nargin, outputs), stOk);
+            ASSERT_EQ(ctx->descUsed, before + 3 * outputs);
+
+            const int64_t c = int64_t(found.size());
+            const bool row = shape.size() == 2 && shape[0] == 1;
+            const std::vector<int32_t> wantDims =
+                c == 0 ? std::vector<int32_t>{0, 0} : std::vector<int32_t>{row ? 1 : int32_t(c), row ? int32_t(c) : 1};
+            const int64_t columns = shape.size() == 2 ? shape[1] : 1;
+            for (int32_t out = 0; out < outputs; ++out) {
+              EXPECT_EQ(dimsAt(ctx, out), wantDims) << "output " << out + 1;
+            }
+            std::vector<double> first, unused;
+            readBack(ctx, 0, &first, &unused);
+            ASSERT_EQ(int64_t(first.size()), c);
+            for (int64_t w = 0; w < c; ++w) {
+              const int64_t k = found[size_t(w)];
+              EXPECT_EQ(first[size_t(w)], outputs == 1 ? double(k + 1) : double(k / columns + 1)) << w;
+            }
+            if (outputs >= 2) {
+              std::vector<double> cols;
+              readBack(ctx, 1, &cols, &unused);
+              ASSERT_EQ(int64_t(cols.size()), c);
+              for (int64_t w = 0; w < c; ++w) EXPECT_EQ(cols[size_t(w)], double(found[size_t(w)] % columns + 1)) << w;
+            }
+            if (outputs == 3) {
+              ArrayPlanes v;
+              ASSERT_EQ(readArray(ctx, 2, &v), stOk);
+              if (c > 0) {  // an empty value is a real 0-by-0 of its class
+                EXPECT_EQ(v.classCode, x.classCode);
+                EXPECT_EQ(v.complex, x.complex);
+              }
+              for (int64_t w = 0; w < c; ++w) {
+                const size_t k = size_t(found[size_t(w)]);
+                EXPECT_EQ(std::memcmp(v.re + w * int64_t(es), &rawRe[k * es], es), 0) << w;
+                if (v.im) {
+                  EXPECT_EQ(std::memcmp(v.im + w * int64_t(es), &rawIm[k * es], es), 0) << w;
+                }
+              }
+            }
+            dropValues(ctx, 0, outputs);
+          }
+        }
+      }
+    }
+  }
 }
 
 // Refused calls leave the stack as they found it.
