@@ -29,6 +29,8 @@
 // and ops/ defines them.
 #include "engine/wiring.h"
 
+#include <vector>
+
 #include "compiler/introspect.h"
 #include "compiler/str2obj.h"
 #include "engine/argsig.h"
@@ -58,6 +60,7 @@
 #include "ops/reshape.h"
 #include "ops/scan.h"
 #include "ops/sortfind.h"
+#include "ops/special.h"
 
 // ---------------------------------------------------------------------------
 // The engine function vector
@@ -215,9 +218,23 @@ void wireOpcodeHandlers(OpcodeDispatch* t) {
 // ---------------------------------------------------------------------------
 // Rows of the engine's main table
 
+namespace {
+
+// Appends the rows of a table ended by an empty row.
+void appendRows(std::vector<BuiltinEntry>* rows, const BuiltinEntry* table) {
+  for (const BuiltinEntry* r = table; r->name[0] != 0; ++r) rows->push_back(*r);
+}
+
+}  // namespace
+
 const BuiltinEntry* wiredMainTableRows() {
-  static const BuiltinEntry rows[] = {map2intEntry(), BuiltinEntry{}};
-  return rows;
+  static const std::vector<BuiltinEntry> rows = [] {
+    std::vector<BuiltinEntry> r = {map2intEntry()};
+    appendRows(&r, specialFunctionRows());
+    r.push_back(BuiltinEntry{});
+    return r;
+  }();
+  return rows.data();
 }
 
 const BuiltinEntry* wiredFileRows() { return fileRows(); }

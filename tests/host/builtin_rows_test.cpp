@@ -132,6 +132,9 @@ const char* const kBuiltinNames[] = {
     // writer, map2int); the debugger; the profiler; the time built-ins.
     "clc orvpath path sandbox sandboxtrust str2obj info which isglobal iskeyword dumpvar map2int "
     "dbstack dbhalt dbstop dbclear dbstatus dbcont dbstep dbquit dbtype echo profile clock tic toc",
+    // The special functions, the distributions, nchoosek, gcd and lcm.
+    "erf erfc erfinv gamma gammaln gammainc beta betaln betainc ellipam ellipj ellipf ellipe ellipke diln "
+    "cdf icdf pdf nchoosek gcd lcm",
     // The graphics table.
     "clf drawnow plot fplot line circle contour quiver bar barh text image bodemag bodephase nyquist "
     "nichols sigma dbodemag dbodephase dsigma step dstep hstep impulse dimpulse lsim dlsim initial "
