@@ -81,20 +81,13 @@ bool opcodeIsPure(int32_t opcode) {
   return row != nullptr && (row->propertyFlags & opfPure) != 0;
 }
 
-int32_t instructionLength(const ORVInstr* code) {
-  int32_t opcode = code[0];
-  if (opcode >= kFirstBuiltinOpcode) return kBuiltinCallLength;
-  const OpcodePropertyRow* row = opcodeProperties(opcode);
+int32_t textInstructionLength(const ORVInstr* code) {
+  const OpcodePropertyRow* row = opcodeProperties(code[0]);
   if (row == nullptr) return 1;
   switch (row->operandKind) {
-    case opkInt16: return row->operandCount + 1;
-    case opkInt32:
-    case opkInt32Lit: return 2 * row->operandCount + 1;
-    case opkInt64:
-    case opkDouble: return 4 * row->operandCount + 1;
     case opkText8: return 2 + text8Words(code[1]);
     case opkText16: return 2 + (code[1] > 0 ? code[1] : 0);
-    default: return 1;
+    default: return fixedInstructionLength(row->operandKind, row->operandCount);
   }
 }
 
@@ -230,6 +223,19 @@ constexpr bool jumpCarriersConsistent() {
 static_assert(propertyTableConsistent(), "a row of engine/opcodes.def is out of place or inconsistent");
 static_assert(nameTableConsistent(), "the mnemonic rows of engine/opcodes.def are not 275 in opcode order");
 static_assert(jumpCarriersConsistent(), "a jump opcode's operands disagree with the jump rule");
+
+// The length table against the rows: every row of a fixed kind has its
+// length there, every text row 0 (its length is read from the instruction).
+constexpr bool lengthTableConsistent() {
+  for (int32_t op = 0; op < kOpcodeCount; ++op) {
+    const OpcodePropertyRow& row = kOpcodePropertyTable[op];
+    const bool text = row.operandKind == opkText8 || row.operandKind == opkText16;
+    const int32_t expected = text ? 0 : fixedInstructionLength(row.operandKind, row.operandCount);
+    if (kFixedInstructionLengths[op] != expected || (!text && expected <= 0)) return false;
+  }
+  return true;
+}
+static_assert(lengthTableConsistent(), "the instruction length table disagrees with the property rows");
 
 }  // namespace
 

@@ -129,13 +129,44 @@ int32_t findOpcodeByMnemonic(const char* text, int32_t length);
 // words without a row are never pure.
 bool opcodeIsPure(int32_t opcode);
 
+// Words of an instruction whose operand kind and count fix its length: kind 0
+// 1; kind 1 count + 1; kinds 2 and 3, 2 x count + 1; kinds 4 and 5,
+// 4 x count + 1. 0 for the text kinds, whose length is in the instruction.
+constexpr int32_t fixedInstructionLength(int32_t kind, int32_t count) {
+  switch (kind) {
+    case opkNone: return 1;
+    case opkInt16: return count + 1;
+    case opkInt32:
+    case opkInt32Lit: return 2 * count + 1;
+    case opkInt64:
+    case opkDouble: return 4 * count + 1;
+    default: return 0;
+  }
+}
+
+// The fixed length of each engine opcode's instruction (0: a text operand
+// gives it), expanded from the list, so that the machine finds the length of
+// an instruction with one load instead of through its property row.
+inline constexpr int8_t kFixedInstructionLengths[kOpcodeCount] = {
+#define OPCODE(number, name, naming, kind, count, ...) int8_t(fixedInstructionLength(opk##kind, count)),
+#include "engine/opcodes.def"
+};
+
+// Length in words of an instruction with a text operand: kind 6,
+// 2 + (n + 1) / 2 and kind 7, 2 + n with n the length word. A negative text
+// length counts as 0, so that a walk over damaged code still moves forward.
+int32_t textInstructionLength(const ORVInstr* code);
+
 // Length in words of the instruction at code: 3 for a built-in call; by the
-// operand kind and count of the property row otherwise: kind 1 count + 1;
-// kinds 2 and 3, 2 x count + 1; kinds 4 and 5, 4 x count + 1; kind 6,
-// 2 + (n + 1) / 2 and kind 7, 2 + n with n the length word; 1 for kind 0 and
-// for a negative word. A negative text length counts as 0, so that a walk
-// over damaged code still moves forward.
-int32_t instructionLength(const ORVInstr* code);
+// operand kind and count of the property row otherwise (the fixed length
+// above, or the text length); 1 for a negative word.
+inline int32_t instructionLength(const ORVInstr* code) {
+  const int32_t opcode = code[0];
+  if (opcode >= kFirstBuiltinOpcode) return kBuiltinCallLength;
+  if (opcode < 0) return 1;
+  const int32_t fixed = kFixedInstructionLengths[opcode];
+  return fixed > 0 ? fixed : textInstructionLength(code);
+}
 
 // Input and output counts of the instruction at code, from the stack effect
 // of its row (a nibble of 15 reads the operand as described above); a

@@ -663,7 +663,7 @@ int32_t convertToLogical(EngineContext* ctx, int32_t depth) {
 // Class unification
 
 int32_t unifyClasses(EngineContext* ctx, int32_t n) {
-  bool anyDouble = false, anySingle = false;
+  bool anyDouble = false, anySingle = false, anyInteger = false;
   int32_t size = 0;
   bool uns = false;
   // Classify all first: a value without a numeric view answers stWrongType
@@ -671,19 +671,26 @@ int32_t unifyClasses(EngineContext* ctx, int32_t n) {
   for (int32_t d = n - 1; d >= 0; --d) {
     TypedInfo t;
     if (!describeValue(ctx, d, &t) || t.viewClass == vcNone) return stWrongType;
-    if (t.viewClass == vcDouble) anyDouble = true;
-    else if (t.viewClass == vcSingle) anySingle = true;
-    else if (t.elementSize > size) {
-      size = t.elementSize;
-      uns = t.isUnsigned;
-    } else if (t.elementSize == size && t.isUnsigned) {
-      uns = true;
+    if (t.viewClass == vcDouble) {
+      anyDouble = true;
+    } else if (t.viewClass == vcSingle) {
+      anySingle = true;
+    } else {
+      anyInteger = true;
+      if (t.elementSize > size) {
+        size = t.elementSize;
+        uns = t.isUnsigned;
+      } else if (t.elementSize == size && t.isUnsigned) {
+        uns = true;
+      }
     }
   }
   if (n <= 0) return stOk;
+  // Values already all of the class they would be converted to are left as
+  // they are, without a conversion pass that would find nothing to do.
   uint8_t changed;
-  if (anyDouble) return convertToFloat(ctx, -n, 0, &changed);
-  if (anySingle) return convertToFloat(ctx, -n, 1, &changed);
+  if (anyDouble) return anySingle || anyInteger ? convertToFloat(ctx, -n, 0, &changed) : stOk;
+  if (anySingle) return anyInteger ? convertToFloat(ctx, -n, 1, &changed) : stOk;
   for (int32_t d = n - 1; d >= 0; --d) {
     int32_t st = convertToInteger(ctx, d, size, uns ? 1 : 0);
     if (st != stOk) return st;

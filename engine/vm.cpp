@@ -11,6 +11,7 @@
 #include "engine/heap.h"
 #include "engine/opfunctions.h"
 #include "engine/refops.h"
+#include "engine/scalarfast.h"
 #include "engine/stack.h"
 #include "engine/threads.h"
 #include "engine/typed.h"
@@ -523,7 +524,9 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
       case RUX_op_jumpiffalse: {
         const int32_t offset = s.operands[0];
         bool cond = false;
-        st = popCondition(ctx, &cond);
+        int32_t units = 0;
+        if (topScalarCondition(ctx, &cond, &units)) popScalarCondition(ctx, units);
+        else st = popCondition(ctx, &cond);
         if (st != stOk) break;
         m.ip = (cond == (w == RUX_op_jumpiftrue)) ? s.next + offset : s.next;
         if (m.ip != s.next && offset < 0 && m.yield && w == RUX_op_jumpiffalse) {
@@ -534,12 +537,18 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
       }
       case RUX_op_jumpor:
       case RUX_op_jumpand: {
-        // The value stays on the stack when the jump is taken.
+        // The value stays on the stack when the jump is taken. A scalar is
+        // read where it lies when its copy would fit (the general path tests
+        // its condition on a copy).
         bool cond = false;
-        st = pickValues(ctx, 0, 1);
-        if (st != stOk) break;
-        st = popCondition(ctx, &cond);
-        if (st != stOk) break;
+        int32_t units = 0;
+        if (!(topScalarCondition(ctx, &cond, &units) && descriptorRoom(ctx, 1, srMayFill) &&
+              dataRoom(ctx, units, srMayFill))) {
+          st = pickValues(ctx, 0, 1);
+          if (st != stOk) break;
+          st = popCondition(ctx, &cond);
+          if (st != stOk) break;
+        }
         if (cond == (w == RUX_op_jumpor)) {
           m.ip = s.next + s.operands[0];
         } else {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/scalarfast.h"
 #include "engine/stack.h"
 #include "engine/typed.h"
 #include "engine/vm.h"
@@ -437,6 +438,23 @@ inline bool knownSelector(int32_t s) {
   }
 }
 
+// The operation of floatFamily<double> on two plain real scalars A (a) and
+// B (c), with the general path's selector; false when the result is not a
+// real scalar (a power that needs the complex rule) or the selector unknown.
+inline bool realScalarOp(int32_t selector, double a, double c, double* r) {
+  switch (selector) {
+    case '+': *r = AddOp::real(a, c); return true;
+    case '-': *r = SubOp::real(a, c); return true;
+    case '*': *r = MulOp::real(a, c); return true;
+    case '/': *r = DivOp::real(a, c); return true;
+    case '\\': *r = DivOp::real(c, a); return true;  // A .\ B is B ./ A
+    case '%': *r = std::fmod(a, c); return true;
+    case 'o': *r = modRule(a, c); return true;
+    case '^': return realPower(a, c, r);
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -474,6 +492,15 @@ void complexPowScalar(double aRe, double aIm, double bRe, double bIm, double* re
 }
 
 int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector) {
+  // Two plain real scalars: computed in place when the general path's result
+  // (a new 1 x 1 matrix above both) would fit.
+  if (topTwoRealScalars(ctx) && pushRoom(ctx, 1, srMayFill) == stOk) {
+    double r;
+    if (realScalarOp(selector, topScalar(ctx, 1), topScalar(ctx, 0), &r)) {
+      replaceTopTwoScalars(ctx, r);
+      return stOk;
+    }
+  }
   if (!knownSelector(selector)) return stIllegal;
   if (ctx->descUsed < 6) return stIllegal;
   ConformingPair pair;

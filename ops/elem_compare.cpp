@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/argsig.h"
+#include "engine/scalarfast.h"
 #include "engine/stack.h"
 #include "engine/typed.h"
 #include "ops/elementary.h"
@@ -95,7 +96,29 @@ struct Shape {
 
 }  // namespace
 
+namespace {
+
+// The comparison of two real doubles a (A) and c (B) by the selector.
+inline bool compareRealScalars(int32_t selector, double a, double c) {
+  switch (selector) {
+    case '=': return a == c;
+    case '~': return a != c;
+    case '<': return a < c;
+    case '>': return c < a;
+    case 'L': return a <= c;
+    default: return c <= a;  // 'G'
+  }
+}
+
+}  // namespace
+
 int32_t opCompare(EngineContext* ctx, int32_t selector) {
+  // Two plain real scalars: the logical result is written in place of the
+  // operands when the general path's result (above both) would fit.
+  if (topTwoRealScalars(ctx) && pushRoom(ctx, kLogicalScalarUnits) == stOk) {
+    replaceTopTwoScalarsWithLogical(ctx, compareRealScalars(selector, topScalar(ctx, 1), topScalar(ctx, 0)));
+    return stOk;
+  }
   if (!hasValues(ctx, 2)) return stWrongTypeArg;
   // Two singles are compared as doubles would be: float to double is exact,
   // so the single view is compared directly.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/scalarfast.h"
 #include "engine/stack.h"
 #include "engine/typed.h"
 #include "numeric/det.h"
@@ -105,6 +106,13 @@ int32_t matrixReplaceWithScalar(EngineContext* ctx, int32_t n, double re, double
 // A * B
 
 int32_t opMtimes(EngineContext* ctx) {
+  if (topTwoRealScalars(ctx)) {
+    // Two plain real scalars, in place: the general path drops both and
+    // pushes the result, which always fits.
+    const double a = topScalar(ctx, 1), c = topScalar(ctx, 0);
+    replaceTopTwoScalars(ctx, a * c);
+    return stOk;
+  }
   PlainPair p;
   if (!plainPair(ctx, &p)) return typedPath(ctx, '*', kOneScalar);
   if (p.aScalar && p.bScalar) {
@@ -152,6 +160,13 @@ int32_t opMtimes(EngineContext* ctx) {
 // A / B: X*B = A
 
 int32_t opMrdivide(EngineContext* ctx) {
+  if (topTwoRealScalars(ctx)) {
+    // Two plain real scalars, in place: the general path drops both and
+    // pushes the result, which always fits.
+    const double a = topScalar(ctx, 1), c = topScalar(ctx, 0);
+    replaceTopTwoScalars(ctx, a / c);
+    return stOk;
+  }
   PlainPair p;
   if (!plainPair(ctx, &p)) return typedPath(ctx, '/', kDivisorScalarTop);
   if (p.aScalar && p.bScalar) {
@@ -199,6 +214,13 @@ int32_t opMrdivide(EngineContext* ctx) {
 // A \ B: A*X = B
 
 int32_t opMldivide(EngineContext* ctx) {
+  if (topTwoRealScalars(ctx)) {
+    // Two plain real scalars, in place: the general path drops both and
+    // pushes the result, which always fits.
+    const double a = topScalar(ctx, 1), c = topScalar(ctx, 0);
+    replaceTopTwoScalars(ctx, c / a);
+    return stOk;
+  }
   PlainPair p;
   if (!plainPair(ctx, &p)) return typedPath(ctx, '\\', kDivisorScalarBelow);
   if (p.aScalar && p.bScalar) {

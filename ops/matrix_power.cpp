@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/convert.h"
+#include "engine/scalarfast.h"
 #include "engine/stack.h"
 #include "engine/typed.h"
 #include "ops/arith.h"
@@ -18,15 +19,21 @@ constexpr int32_t kMaxMatrixExponent = 1023;
 
 inline bool isIntegral(double y) { return std::floor(y + 0.5) == y; }
 
+// The real power a ^ b of two real scalars; false when it needs the complex
+// power.
+inline bool realScalarPower(double a, double b, double* r) {
+  if (b == 2) {
+    *r = a * a;
+    return true;
+  }
+  return realPower(a, b, r);
+}
+
 // Both operands 1 x 1: the real rules, else the complex power.
 int32_t scalarPower(EngineContext* ctx, const double* x, bool xComplex, const double* y, bool yComplex) {
   if (!xComplex && !yComplex) {
-    const double a = x[0], b = y[0];
     double r = 0;
-    bool real = true;
-    if (b == 2) r = a * a;
-    else real = realPower(a, b, &r);
-    if (real) return matrixReplaceWithScalar(ctx, 2, r, 0, false);
+    if (realScalarPower(x[0], y[0], &r)) return matrixReplaceWithScalar(ctx, 2, r, 0, false);
   }
   double re, im;
   complexPowScalar(x[0], xComplex ? x[1] : 0.0, y[0], yComplex ? y[1] : 0.0, &re, &im);
@@ -102,6 +109,11 @@ int32_t scalarToMatrix(EngineContext* ctx, int32_t n) {
 }  // namespace
 
 int32_t opMpower(EngineContext* ctx) {
+  double r;
+  if (topTwoRealScalars(ctx) && realScalarPower(topScalar(ctx, 1), topScalar(ctx, 0), &r)) {
+    replaceTopTwoScalars(ctx, r);  // in place of scalarPower's drop and push
+    return stOk;
+  }
   if (ctx->descUsed < 6) return stWrongTypeArg;
   ValueHeader *hx, *hy;
   uint64_t *dx, *dy;

@@ -1,0 +1,106 @@
+// Direct access to the commonest operands of the machine: plain real double
+// scalars (descriptor 0, 1, 1 and one data unit) and logical scalars on top
+// of the value stack.
+//
+// Loops of scalar code spend most of their time in operators whose operands
+// are two such scalars. The general operators describe each operand through
+// the typed views, unify the classes, conform the shapes, push a new result
+// and slide it down over the operands; for two plain real scalars all of that
+// reduces to one IEEE operation on the two top data units. The operators ask
+// these tests first and take the general path for everything else (other
+// classes, complex values, references, lists and objects, whose overloads are
+// dispatched there), so a fast path only ever sees values whose general result
+// is a plain real scalar (or a logical scalar) computed by the same operation.
+// A fast path that writes more than it frees tests first for the room the
+// general path would need and leaves the case to it when that is missing, so
+// the general path's overflow errors stand unchanged.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "engine/context.h"
+#include "engine/value.h"
+
+// A descriptor (three words) of a plain real 1 x 1 double.
+inline bool isRealScalarDescriptor(const int32_t* w) { return w[0] == 0 && w[1] == 1 && w[2] == 1; }
+
+// The two top values are plain real double scalars: A (depth 1) is the
+// next-to-last data unit, B (the top) the last.
+inline bool topTwoRealScalars(const EngineContext* ctx) {
+  if (ctx->descUsed < 6) return false;
+  const int32_t* w = ctx->descBase + ctx->descUsed - 6;
+  return isRealScalarDescriptor(w) && isRealScalarDescriptor(w + 3);
+}
+
+// The top value is a plain real double scalar.
+inline bool topIsRealScalar(const EngineContext* ctx) {
+  return ctx->descUsed >= 3 && isRealScalarDescriptor(ctx->descBase + ctx->descUsed - 3);
+}
+
+// The scalar at depth 0 or 1 of two top real scalars (or at depth 0 of a top
+// real scalar).
+inline double topScalar(const EngineContext* ctx, int32_t depth) {
+  double x;
+  std::memcpy(&x, ctx->dataBase + ctx->dataTop - 1 - depth, sizeof x);
+  return x;
+}
+
+// Replaces the two top real scalars by the real scalar r, stored in A's unit:
+// A's descriptor stays as it is, B's descriptor and unit are dropped.
+inline void replaceTopTwoScalars(EngineContext* ctx, double r) {
+  std::memcpy(ctx->dataBase + ctx->dataTop - 2, &r, sizeof r);
+  ctx->dataTop -= 1;
+  ctx->descUsed -= 3;
+}
+
+// Data units of a logical 1 x 1 array block: a two-dimensional array header
+// (class, ndims, rows, columns) and one unit holding the element byte.
+constexpr int32_t kLogicalScalarUnits = 3;
+
+// Replaces the two top real scalars by the logical scalar v, laid out as
+// pushNewLogicalArray lays out a 1 x 1 logical array (the bytes behind the
+// element zero). The caller has tested for the room the new value needs
+// above the two operands.
+inline void replaceTopTwoScalarsWithLogical(EngineContext* ctx, bool v) {
+  uint64_t* p = ctx->dataBase + ctx->dataTop - 2;
+  auto* words = reinterpret_cast<uint32_t*>(p);
+  words[0] = ccLogical;
+  words[1] = 2;
+  words[2] = 1;
+  words[3] = 1;
+  p[2] = v ? 1 : 0;  // little-endian: the element is the unit's first byte
+  ctx->dataTop += kLogicalScalarUnits - 2;
+  int32_t* w = ctx->descBase + ctx->descUsed - 6;
+  w[0] = vfTyped;
+  w[1] = kLogicalScalarUnits;
+  w[2] = bkLogicalArray;
+  ctx->descUsed -= 3;
+}
+
+// The truth of the top value when it is a plain real scalar (nonzero; NaN
+// counts as nonzero) or a logical 1 x 1 array, as popCondition reads it;
+// false, and nothing read, for any other value.
+inline bool topScalarCondition(const EngineContext* ctx, bool* cond, int32_t* units) {
+  if (ctx->descUsed < 3) return false;
+  const int32_t* w = ctx->descBase + ctx->descUsed - 3;
+  if (isRealScalarDescriptor(w)) {
+    *cond = !(topScalar(ctx, 0) == 0);
+    *units = 1;
+    return true;
+  }
+  if (w[0] == vfTyped && w[1] == kLogicalScalarUnits && w[2] == bkLogicalArray) {
+    const uint64_t* p = ctx->dataBase + ctx->dataTop - kLogicalScalarUnits;
+    const auto* words = reinterpret_cast<const uint32_t*>(p);
+    if (words[0] != ccLogical || words[1] != 2 || words[2] != 1 || words[3] != 1) return false;
+    *cond = (p[2] & 0xff) != 0;
+    *units = kLogicalScalarUnits;
+    return true;
+  }
+  return false;
+}
+
+// Pops the top value whose condition topScalarCondition read.
+inline void popScalarCondition(EngineContext* ctx, int32_t units) {
+  ctx->dataTop -= units;
+  ctx->descUsed -= 3;
+}
