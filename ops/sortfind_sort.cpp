@@ -3,7 +3,21 @@
 // comparison function chosen by class, and lists of strings sort the
 // offsets of their elements. Permutations, copies and magnitude keys live in
 // the free end of the data stack; nothing is allocated.
+//
+// Long vectors take a faster way to the same result where the result is
+// fixed by the order alone. With ties broken by position (every sort with
+// an index array, every permutation sort) the order is total, and a stable
+// radix sort of keys that keep it (numeric/keysort.h) gives the Shell
+// sort's values and positions exactly. The double sorts without indices
+// leave ties where their exchanges happen to put them (0 against -0, NaNs
+// of other bits, complex values of one magnitude in unique); there the
+// radix order is kept only when every run of equal keys holds elements of
+// the same bits, so that any order of the ties is the same array, and the
+// Shell sort runs otherwise. The radix sort needs more scratch than the
+// Shell sorts; without room for it they run as before.
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/argsig.h"
 #include "engine/index.h"
@@ -11,6 +25,7 @@
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "engine/typed.h"
+#include "numeric/keysort.h"
 #include "numeric/sort.h"
 #include "ops/array_util.h"
 #include "ops/arrays.h"
@@ -226,6 +241,196 @@ int32_t sortStringList(EngineContext* ctx, bool descending, int32_t outputs, boo
 }
 
 // ---------------------------------------------------------------------------
+// Keyed sorts of long vectors
+
+// Vectors shorter than this are left to the Shell sorts.
+constexpr int32_t kKeyedSortMin = 256;
+
+// Keys whose unsigned order is the sort's order: numbers by value with 0 and
+// -0 equal, NaN after every number in both directions; integers by value.
+template <typename F>
+using KeyBits = std::conditional_t<sizeof(F) == 8, uint64_t, uint32_t>;
+template <typename F>
+inline KeyBits<F> floatKey(F v, bool descending) {
+  using U = KeyBits<F>;
+  constexpr U sign = U(1) << (8 * sizeof(U) - 1);
+  if (v != v) return U(~U(0));
+  if (v == 0) v = F(0);
+  U u;
+  std::memcpy(&u, &v, sizeof u);
+  u = (u & sign) ? U(~u) : U(u | sign);
+  return descending ? U(~u) : u;
+}
+template <typename K>
+inline K integerKey(K bits, bool isSigned, bool descending) {
+  const K k = isSigned ? K(bits ^ (K(1) << (8 * sizeof(K) - 1))) : bits;
+  return descending ? K(~k) : k;
+}
+
+// The scratch of a keyed sort of n elements with keys of type K: the
+// positions and their work array, then the keys and theirs. The keys' work
+// array serves afterwards as the copy through which the elements move.
+template <typename K>
+int64_t keyedScratchUnits(int64_t n) {
+  return (8 * n + 2 * n * int64_t(sizeof(K)) + 7) / 8;
+}
+
+template <typename K>
+struct KeyedScratch {
+  uint32_t* pos;
+  uint32_t* posWork;
+  K* keys;
+  K* keysWork;
+  KeyedScratch(void* base, int32_t n) {
+    pos = static_cast<uint32_t*>(base);
+    posWork = pos + n;
+    keys = reinterpret_cast<K*>(posWork + n);
+    keysWork = keys + n;
+  }
+};
+
+// Room at the free end of the data stack for keyed sorts of vectors of
+// length n with keys of type K; null when there is none (or n is short).
+template <typename K>
+void* keyedRoom(EngineContext* ctx, int32_t n) {
+  if (n < kKeyedSortMin) return nullptr;
+  const int64_t units = keyedScratchUnits<K>(n);
+  void* p = nullptr;
+  if (units > INT32_MAX || reserveScratch(ctx, int32_t(units), &p) != stOk) return nullptr;
+  return p;
+}
+
+// Sorts the keys key(0) .. key(n - 1) with their positions.
+template <typename K, typename KeyAt>
+void sortKeys(const KeyedScratch<K>& s, int32_t n, KeyAt key) {
+  for (int32_t k = 0; k < n; ++k) {
+    s.keys[k] = key(int64_t(k));
+    s.pos[k] = uint32_t(k);
+  }
+  radixSortKeys(s.keys, s.pos, s.keysWork, s.posWork, n);
+}
+
+// Element k of the strided vector at base becomes the former element
+// pos(k), through the contiguous copy.
+template <typename T>
+void moveToOrder(T* base, int64_t stride, const uint32_t* pos, int32_t n, T* copy) {
+  for (int32_t k = 0; k < n; ++k) copy[k] = base[k * stride];
+  for (int32_t k = 0; k < n; ++k) base[k * stride] = copy[pos[k]];
+}
+
+// The same for elements of size bytes (1, 2, 4 or 8).
+void moveToOrderBySize(uint8_t* base, int32_t size, int64_t stride, const uint32_t* pos, int32_t n, void* copy) {
+  switch (size) {
+    case 1: moveToOrder(base, stride, pos, n, static_cast<uint8_t*>(copy)); break;
+    case 2: moveToOrder(reinterpret_cast<uint16_t*>(base), stride, pos, n, static_cast<uint16_t*>(copy)); break;
+    case 4: moveToOrder(reinterpret_cast<uint32_t*>(base), stride, pos, n, static_cast<uint32_t*>(copy)); break;
+    default: moveToOrder(reinterpret_cast<uint64_t*>(base), stride, pos, n, static_cast<uint64_t*>(copy)); break;
+  }
+}
+
+inline uint64_t bitsOf(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+// True when every run of equal sorted keys holds elements of the same bits
+// (both parts of a complex element), so that the order of the ties does not
+// show in the result.
+bool tiesAreAlike(const KeyedScratch<uint64_t>& s, int32_t n, const double* re, const double* im, int64_t stride) {
+  for (int32_t k = 1; k < n; ++k) {
+    if (s.keys[k] != s.keys[k - 1]) continue;
+    const int64_t a = int64_t(s.pos[k]) * stride, b = int64_t(s.pos[k - 1]) * stride;
+    if (bitsOf(re[a]) != bitsOf(re[b])) return false;
+    if (im && bitsOf(im[a]) != bitsOf(im[b])) return false;
+  }
+  return true;
+}
+
+// Sorts one strided double vector (complex by the squared magnitudes)
+// through the keyed sort. With an index vector (positions 1 to n on entry)
+// the ties go by position and the result is always taken; without one it
+// is taken only when the ties are alike, else the vector is left untouched
+// and false returned.
+bool keyedSortDoubles(void* room, double* re, double* im, double* index, int32_t n, int64_t stride,
+                      bool descending) {
+  const KeyedScratch<uint64_t> s(room, n);
+  if (im) {
+    sortKeys(s, n, [=](int64_t k) {
+      const double a = re[k * stride], b = im[k * stride];
+      return floatKey(a * a + b * b, descending);
+    });
+  } else {
+    sortKeys(s, n, [=](int64_t k) { return floatKey(re[k * stride], descending); });
+  }
+  if (!index && !tiesAreAlike(s, n, re, im, stride)) return false;
+  auto* copy = reinterpret_cast<double*>(s.keysWork);
+  moveToOrder(re, stride, s.pos, n, copy);
+  if (im) moveToOrder(im, stride, s.pos, n, copy);
+  if (index)
+    for (int32_t k = 0; k < n; ++k) index[k * stride] = double(s.pos[k]) + 1;
+  return true;
+}
+
+// The order of one vector of a single, integer, char or logical array,
+// ties by position: the positions in sorted order.
+template <typename K>
+const uint32_t* keyedIntegerOrder(void* room, const uint8_t* first, int64_t stride, int32_t n, bool isSigned,
+                                  bool descending) {
+  const KeyedScratch<K> s(room, n);
+  sortKeys(s, n, [=](int64_t k) {
+    K bits;
+    std::memcpy(&bits, first + k * stride * int64_t(sizeof(K)), sizeof(K));
+    return integerKey(bits, isSigned, descending);
+  });
+  return s.pos;
+}
+
+const uint32_t* keyedOrder(void* room, const ArrayPlanes& x, int64_t first, int64_t stride, int32_t n,
+                           bool descending) {
+  if (x.kind == akSingle) {
+    const KeyedScratch<uint32_t> s(room, n);
+    const float* re = x.singleRe() + first;
+    if (x.complex) {
+      const float* im = x.singleIm() + first;
+      sortKeys(s, n, [=](int64_t k) {
+        const float a = re[k * stride], b = im[k * stride];
+        return floatKey(a * a + b * b, descending);
+      });
+    } else {
+      sortKeys(s, n, [=](int64_t k) { return floatKey(re[k * stride], descending); });
+    }
+    return s.pos;
+  }
+  const uint8_t* p = x.re + first * x.elementSize;
+  const bool isSigned = !x.isUnsigned;
+  switch (x.elementSize) {
+    case 1: return keyedIntegerOrder<uint8_t>(room, p, stride, n, isSigned, descending);
+    case 2: return keyedIntegerOrder<uint16_t>(room, p, stride, n, isSigned, descending);
+    case 4: return keyedIntegerOrder<uint32_t>(room, p, stride, n, isSigned, descending);
+    default: return keyedIntegerOrder<uint64_t>(room, p, stride, n, isSigned, descending);
+  }
+}
+
+// Room for keyedOrder on vectors of x of length n: keys of the element
+// width (32 bits for singles).
+void* keyedRoomFor(EngineContext* ctx, const ArrayPlanes& x, int32_t n) {
+  switch (x.elementSize) {
+    case 1: return keyedRoom<uint8_t>(ctx, n);
+    case 2: return keyedRoom<uint16_t>(ctx, n);
+    case 4: return keyedRoom<uint32_t>(ctx, n);
+    default: return keyedRoom<uint64_t>(ctx, n);
+  }
+}
+
+// The keys' work array of a keyed sort of n elements of x, free once the
+// order is known.
+void* keyedCopy(void* room, const ArrayPlanes& x, int32_t n) {
+  auto* pos = static_cast<uint32_t*>(room);
+  return reinterpret_cast<uint8_t*>(pos + 2 * int64_t(n)) + int64_t(n) * x.elementSize;
+}
+
+// ---------------------------------------------------------------------------
 // Arrays
 
 // The vectors of an array along one dimension: vector (o, s) starts at
@@ -236,30 +441,34 @@ struct Vectors {
 };
 
 // Sorts each vector of x (at depth 0, or 1 with the index array above it)
-// through the comparison function of its class. perm and copy are scratch.
+// through the comparison function of its class, or through the keyed sort
+// when room for it is given. perm and copy are scratch.
 void sortByPermutation(const ArrayPlanes& x, const Vectors& v, bool descending, double* index, int32_t* perm,
-                       uint8_t* copy) {
+                       uint8_t* copy, void* room) {
   const ElementComparator cmp = comparatorFor(x);
   const int32_t size = x.elementSize;
   const int32_t planes = x.complex ? 2 : 1;
   for (int32_t o = 0; o < v.outer; ++o) {
     for (int32_t s = 0; s < v.inner; ++s) {
       const int64_t first = v.start(o, s);
-      SortContext sc{};
-      sc.data = x.plane(0) + first * size;
-      sc.imaginary = x.complex ? x.plane(1) + first * size : nullptr;
-      sc.nanLast = descending ? 0 : 1;
-      sc.stride = v.inner;
-      shellSortPermutation(v.length, cmp, perm, &sc, descending ? 1 : 0);
-      for (int32_t plane = 0; plane < planes; ++plane) {
-        uint8_t* base = x.plane(plane) + first * size;
-        for (int32_t k = 0; k < v.length; ++k)
-          std::memcpy(copy + int64_t(k) * size, base + int64_t(k) * v.inner * size, size_t(size));
-        for (int32_t k = 0; k < v.length; ++k)
-          std::memcpy(base + int64_t(k) * v.inner * size, copy + int64_t(perm[k]) * size, size_t(size));
+      const uint32_t* order = nullptr;
+      void* through = copy;
+      if (room) {
+        order = keyedOrder(room, x, first, v.inner, v.length, descending);
+        through = keyedCopy(room, x, v.length);
+      } else {
+        SortContext sc{};
+        sc.data = x.plane(0) + first * size;
+        sc.imaginary = x.complex ? x.plane(1) + first * size : nullptr;
+        sc.nanLast = descending ? 0 : 1;
+        sc.stride = v.inner;
+        shellSortPermutation(v.length, cmp, perm, &sc, descending ? 1 : 0);
+        order = reinterpret_cast<const uint32_t*>(perm);
       }
+      for (int32_t plane = 0; plane < planes; ++plane)
+        moveToOrderBySize(x.plane(plane) + first * size, size, v.inner, order, v.length, through);
       if (index)
-        for (int32_t k = 0; k < v.length; ++k) index[first + int64_t(k) * v.inner] = double(perm[k]) + 1;
+        for (int32_t k = 0; k < v.length; ++k) index[first + int64_t(k) * v.inner] = double(order[k]) + 1;
     }
   }
 }
@@ -336,19 +545,27 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     double* re = x.doubleRe();
     double* im = x.doubleIm();
     if (x.kind == akDouble && !x.complex) {
+      void* room = keyedRoom<uint64_t>(ctx, v.length);
       for (int32_t o = 0; o < v.outer; ++o)
         for (int32_t s = 0; s < v.inner; ++s) {
           const int64_t first = v.start(o, s);
+          double* at = index ? index + first : nullptr;
+          if (room && keyedSortDoubles(room, re + first, nullptr, at, v.length, v.inner, descending)) continue;
           if (index) shellSortDoublesWithIndex(re + first, index + first, v.length, v.inner, descending ? 1 : 0);
           else shellSortDoubles(re + first, v.length, v.inner, descending ? 1 : 0);
         }
     } else if (complexDouble) {
       // The squared magnitudes of one vector, in the free data space.
       if (!dataRoom(ctx, v.length)) return stDataOverflow;
+      void* room = keyedRoom<uint64_t>(ctx, v.length);
       double* keys = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
       for (int32_t o = 0; o < v.outer; ++o)
         for (int32_t s = 0; s < v.inner; ++s) {
           const int64_t first = v.start(o, s);
+          if (room) {
+            (void)keyedSortDoubles(room, re + first, im + first, index + first, v.length, v.inner, descending);
+            continue;
+          }
           for (int32_t k = 0; k < v.length; ++k) {
             const int64_t e = first + int64_t(k) * v.inner;
             keys[k] = re[e] * re[e] + im[e] * im[e];
@@ -362,7 +579,7 @@ int32_t opSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
       if (st != stOk) return st;
       auto* perm = static_cast<int32_t*>(scratch);
       auto* copy = reinterpret_cast<uint8_t*>(static_cast<uint64_t*>(scratch) + (v.length + 1) / 2);
-      sortByPermutation(x, v, descending, index, perm, copy);
+      sortByPermutation(x, v, descending, index, perm, copy, keyedRoomFor(ctx, x, v.length));
     }
   }
 
@@ -411,14 +628,17 @@ int32_t uniqueDoubles(EngineContext* ctx, const ArrayPlanes& in) {
   double* re = x.doubleRe();
   double* im = x.doubleIm();
   int32_t u = 0;
+  // The keyed sort's room is given up before the magnitude keys are written.
+  void* room = keyedRoom<uint64_t>(ctx, n);
+  const bool keyed = room && keyedSortDoubles(room, re, im, nullptr, n, 1, false);
   if (!x.complex) {
-    shellSortDoubles(re, n, 1, 0);
+    if (!keyed) shellSortDoubles(re, n, 1, 0);
     for (int32_t k = 0; k < n; ++k)
       if (u == 0 || re[k] != re[u - 1]) re[u++] = re[k];
   } else {
     double* keys = reinterpret_cast<double*>(ctx->dataBase + ctx->dataTop);
     for (int32_t k = 0; k < n; ++k) keys[k] = re[k] * re[k] + im[k] * im[k];
-    shellSortByKeys(keys, re, im, nullptr, n, 1, 0);
+    if (!keyed) shellSortByKeys(keys, re, im, nullptr, n, 1, 0);
     for (int32_t k = 0; k < n; ++k) {
       bool seen = false;
       for (int32_t j = u - 1; j >= 0 && keys[j] == keys[k]; --j)
@@ -454,7 +674,7 @@ int32_t uniqueByPermutation(EngineContext* ctx, const ArrayPlanes& in) {
   auto* perm = static_cast<int32_t*>(scratch);
   auto* copy = reinterpret_cast<uint8_t*>(static_cast<uint64_t*>(scratch) + (n + 1) / 2);
   const Vectors all{1, 1, n};
-  sortByPermutation(x, all, false, nullptr, perm, copy);
+  sortByPermutation(x, all, false, nullptr, perm, copy, keyedRoomFor(ctx, x, n));
 
   // Compact the distinct elements to the front of each plane.
   const int32_t size = x.elementSize;

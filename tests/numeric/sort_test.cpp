@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "numeric/keysort.h"
 #include "numeric/sort.h"
 
 namespace {
@@ -203,6 +205,53 @@ TEST(ShellSortPermutation, SmallSizes) {
   shellSortPermutation(1, compareValues, idx, v, 0);
   EXPECT_EQ(idx[0], 0);
   EXPECT_EQ(idx[1], -5);
+}
+
+// The radix sort against std::stable_sort of the same keys with their
+// positions: every key width; keys that differ only in their low digits
+// (passes skipped), only in their high digits, all equal, and at random;
+// sizes around the edges.
+template <typename K>
+void checkRadixSort(const char* width) {
+  std::mt19937_64 rng(99);
+  const K top = K(~K(0));
+  struct Pattern {
+    const char* name;
+    K mask, fixed;
+  };
+  const Pattern patterns[] = {
+      {"random", top, 0},
+      {"low digit only", K(0x3f), K(top & ~K(0x3f))},
+      {"high bits only", K(top & ~K(top >> 3)), 0},
+      {"all equal", 0, K(top / 3)},
+      {"few values", K(3), 0},
+  };
+  for (const Pattern& p : patterns) {
+    for (int32_t n : {0, 1, 2, 3, 100, 2049, 5000}) {
+      SCOPED_TRACE(std::string(width) + " " + p.name + " n " + std::to_string(n));
+      std::vector<K> keys(static_cast<size_t>(n)), work(static_cast<size_t>(n));
+      std::vector<uint32_t> pos(static_cast<size_t>(n)), posWork(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) {
+        keys[size_t(i)] = K((K(rng()) & p.mask) | p.fixed);
+        pos[size_t(i)] = uint32_t(i);
+      }
+      std::vector<std::pair<K, uint32_t>> want;
+      for (int32_t i = 0; i < n; ++i) want.push_back({keys[size_t(i)], pos[size_t(i)]});
+      std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      radixSortKeys(keys.data(), pos.data(), work.data(), posWork.data(), n);
+      for (int32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(keys[size_t(i)], want[size_t(i)].first) << i;
+        ASSERT_EQ(pos[size_t(i)], want[size_t(i)].second) << i;
+      }
+    }
+  }
+}
+
+TEST(RadixSortKeys, StableForEveryWidthAgainstStableSort) {
+  checkRadixSort<uint8_t>("8 bits");
+  checkRadixSort<uint16_t>("16 bits");
+  checkRadixSort<uint32_t>("32 bits");
+  checkRadixSort<uint64_t>("64 bits");
 }
 
 }  // namespace

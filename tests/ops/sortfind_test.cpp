@@ -19,6 +19,7 @@
 #include "engine/status.h"
 #include "engine/text.h"
 #include "engine/typed.h"
+#include "numeric/sort.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -185,6 +186,23 @@ std::vector<ClassCase> classCases() {
   };
 }
 
+// Runs sort on the array on top with the dimension argument dim (1-based;
+// none when 0) and the mode "descend" when asked.
+int32_t runSort(EngineContext* ctx, int32_t dim, bool descending, int32_t outputs) {
+  int32_t nargin = 1;
+  if (dim > 0) {
+    int32_t st = pushRealScalar(ctx, dim);
+    if (st != stOk) return st;
+    ++nargin;
+  }
+  if (descending) {
+    int32_t st = pushText(ctx, -1, "descend");
+    if (st != stOk) return st;
+    ++nargin;
+  }
+  return opSort(ctx, nargin, outputs);
+}
+
 TEST(SortAgainstReference, EveryClassAlongEveryDimension) {
   EngineBlock eb(1 << 22);
   ASSERT_EQ(eb.status, 0);
@@ -207,16 +225,7 @@ TEST(SortAgainstReference, EveryClassAlongEveryDimension) {
           }
           const int32_t before = ctx->descUsed;
           ASSERT_EQ(pushClassArray(ctx, cc.cls, dims, re, im), stOk);
-          int32_t nargin = 1;
-          if (dim > 0) {
-            ASSERT_EQ(pushRealScalar(ctx, dim), stOk);
-            ++nargin;
-          }
-          if (descending) {
-            ASSERT_EQ(pushText(ctx, -1, "descend"), stOk);
-            ++nargin;
-          }
-          ASSERT_EQ(opSort(ctx, nargin, outputs), stOk);
+          ASSERT_EQ(runSort(ctx, dim, descending != 0, outputs), stOk);
           ASSERT_EQ(ctx->descUsed, before + 3 * outputs);
 
           // The reference: a stable sort of each vector by its keys.
@@ -482,6 +491,257 @@ TEST(FindAgainstReference, EveryClassShapeLimitAndDirection) {
       }
     }
   }
+}
+
+// The raw planes of the array at depth (an empty vector for a missing
+// imaginary plane).
+void rawPlanes(EngineContext* ctx, int32_t depth, std::vector<uint8_t>* re, std::vector<uint8_t>* im) {
+  ArrayPlanes a;
+  ASSERT_EQ(readArray(ctx, depth, &a), stOk);
+  const int64_t bytes = a.count * a.elementSize;
+  re->assign(a.re, a.re + bytes);
+  im->clear();
+  if (a.im) im->assign(a.im, a.im + bytes);
+}
+
+// The comparison function of a view's class, as sort chooses it.
+ElementComparator comparatorOf(const ArrayPlanes& a) {
+  if (a.kind == akSingle) return &compareSingles;
+  switch (a.elementSize) {
+    case 1: return a.isUnsigned ? &compareUint8 : &compareInt8;
+    case 2: return a.isUnsigned ? &compareUint16 : &compareInt16;
+    case 4: return a.isUnsigned ? &compareUint32 : &compareInt32;
+    default: return a.isUnsigned ? &compareUint64 : &compareInt64;
+  }
+}
+
+// The Shell-sort reference of sort for the array at depth 0: each vector
+// along the 0-based dimension dim sorted in a copy by the kernels the
+// handler used before it had faster ways (doubles on their values, complex
+// doubles by magnitude keys with the index, other classes through a
+// permutation and the class's comparison function).
+void shellReference(EngineContext* ctx, int32_t dim, bool descending, bool withIndex, std::vector<uint8_t>* re,
+                    std::vector<uint8_t>* im, std::vector<double>* index) {
+  ArrayPlanes a;
+  ASSERT_EQ(readArray(ctx, 0, &a), stOk);
+  rawPlanes(ctx, 0, re, im);
+  DimensionSplit sp{};
+  int32_t d = dim;
+  dimensionSplit(a.ndims, a.dims, &d, &sp);
+  index->assign(size_t(a.count), 0.0);
+  const int64_t size = a.elementSize;
+  const int32_t flag = descending ? 1 : 0;
+  for (int32_t o = 0; o < sp.outer; ++o)
+    for (int32_t s = 0; s < sp.inner; ++s) {
+      const int64_t first = int64_t(o) * sp.length * sp.inner + s;
+      for (int32_t k = 0; k < sp.length; ++k) (*index)[size_t(first + int64_t(k) * sp.inner)] = k + 1;
+      double* idx = index->data() + first;
+      if (a.kind == akDouble && !a.complex) {
+        double* x = reinterpret_cast<double*>(re->data()) + first;
+        if (withIndex) shellSortDoublesWithIndex(x, idx, sp.length, sp.inner, flag);
+        else shellSortDoubles(x, sp.length, sp.inner, flag);
+      } else if (a.kind == akDouble) {
+        double* xr = reinterpret_cast<double*>(re->data()) + first;
+        double* xi = reinterpret_cast<double*>(im->data()) + first;
+        std::vector<double> keys(size_t(sp.length));
+        for (int32_t k = 0; k < sp.length; ++k) {
+          const int64_t e = int64_t(k) * sp.inner;
+          keys[size_t(k)] = xr[e] * xr[e] + xi[e] * xi[e];
+        }
+        shellSortByKeys(keys.data(), xr, xi, withIndex ? idx : nullptr, sp.length, sp.inner, flag);
+      } else {
+        SortContext sc{};
+        sc.data = re->data() + first * size;
+        sc.imaginary = im->empty() ? nullptr : im->data() + first * size;
+        sc.nanLast = descending ? 0 : 1;
+        sc.stride = sp.inner;
+        std::vector<int32_t> perm(size_t(sp.length));
+        shellSortPermutation(sp.length, comparatorOf(a), perm.data(), &sc, flag);
+        for (std::vector<uint8_t>* plane : {re, im}) {
+          if (plane->empty()) continue;
+          std::vector<uint8_t> copy(plane->begin(), plane->end());
+          for (int32_t k = 0; k < sp.length; ++k)
+            std::memcpy(plane->data() + (first + int64_t(k) * sp.inner) * size,
+                        copy.data() + (first + int64_t(perm[size_t(k)]) * sp.inner) * size, size_t(size));
+        }
+        for (int32_t k = 0; k < sp.length; ++k) idx[int64_t(k) * sp.inner] = perm[size_t(k)] + 1;
+      }
+    }
+}
+
+// Long vectors go through the keyed sorts, whose values and indices must be
+// those of the Shell sorts bit for bit: every class, every shape and
+// dimension, both directions, one and two outputs; ties, zeros of both
+// signs, NaNs of several bit patterns and infinities. The double sorts
+// without indices are also given data whose ties differ in their bits (0
+// against -0, NaN payloads), where the order of the ties shows.
+TEST(KeyedSorts, AgreeWithTheShellSortsBitForBit) {
+  EngineBlock eb(1 << 24);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* ctx = eb.ctx;
+  const double inf = std::numeric_limits<double>::infinity();
+  double nanPayload, negNaN;
+  const uint64_t payloadBits = 0x7ff8000000000123ull, negBits = 0xfff8000000000000ull;
+  std::memcpy(&nanPayload, &payloadBits, 8);
+  std::memcpy(&negNaN, &negBits, 8);
+  struct KeyedCase {
+    const char* name;
+    Cls cls;
+    std::vector<double> pool;
+  };
+  const std::vector<KeyedCase> cases = {
+      {"double, alike ties", kDouble, {-2, -1, 0, 1, 1.5, 3, kNaN, inf, -inf, 1e-310}},
+      {"double, both zeros and NaNs", kDouble, {-2, 0, -0.0, 1, kNaN, nanPayload, negNaN, inf}},
+      {"complex double", kComplexDouble, {-2, -1, 0, -0.0, 1, 2, kNaN, inf}},
+      {"single", kSingle, {-2, -1, 0, -0.0, 1, 1.5, kNaN, nanPayload, inf, -inf}},
+      {"complex single", kComplexSingle, {-2, -1, 0, -0.0, 1, 2, kNaN}},
+      {"int8", kInt8, {-128, -3, -1, 0, 1, 5, 127}},
+      {"uint16", kUint16, {0, 1, 7, 255, 256, 2048, 65535}},
+      {"int32", kInt32, {-2147483648.0, -70000, -1, 0, 1, 65536, 2147483647}},
+      {"uint64", kUint64, {0, 1, 4294967296.0, 9223372036854775808.0, 18446744073709549568.0}},
+      {"int64", kInt64, {-9223372036854775808.0, -4294967296.0, -1, 0, 1, 4294967296.0, 4611686018427387904.0}},
+      {"char", kChar, {32, 65, 97, 98, 0x263A}},
+      {"logical", kLogical, {0, 1}},
+  };
+  struct ShapeCase {
+    std::vector<int32_t> dims;
+    int32_t dim;  // 0-based; -1 for the default
+  };
+  const std::vector<ShapeCase> shapes = {
+      {{1, 600}, -1}, {{700, 1}, -1}, {{300, 3}, 0}, {{3, 300}, 1}, {{2, 3, 260}, 2}, {{257, 2}, -1}};
+  std::mt19937 rng(4242);
+  for (const KeyedCase& kc : cases) {
+    for (const ShapeCase& sh : shapes) {
+      int64_t n = 1;
+      for (int32_t d : sh.dims) n *= d;
+      std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n), 0.0);
+      std::uniform_int_distribution<size_t> pick(0, kc.pool.size() - 1);
+      for (int64_t k = 0; k < n; ++k) {
+        re[size_t(k)] = kc.pool[pick(rng)];
+        if (isComplex(kc.cls)) im[size_t(k)] = kc.pool[pick(rng)];
+      }
+      for (int32_t descending = 0; descending <= 1; ++descending) {
+        for (int32_t outputs = 1; outputs <= 2; ++outputs) {
+          SCOPED_TRACE(std::string(kc.name) + " " + std::to_string(sh.dims[0]) + "x" + std::to_string(sh.dims[1]) +
+                       " dim " + std::to_string(sh.dim) + (descending ? " descending" : "") + " outputs " +
+                       std::to_string(outputs));
+          const int32_t before = ctx->descUsed;
+          ASSERT_EQ(pushClassArray(ctx, kc.cls, sh.dims, re, im), stOk);
+          int32_t dim = sh.dim;
+          if (dim < 0) {
+            ArrayPlanes a;
+            ASSERT_EQ(readArray(ctx, 0, &a), stOk);
+            DimensionSplit sp{};
+            dimensionSplit(a.ndims, a.dims, &dim, &sp);
+          }
+          std::vector<uint8_t> wantRe, wantIm;
+          std::vector<double> wantIndex;
+          const bool withIndex = outputs == 2 || kc.cls == kComplexDouble;
+          shellReference(ctx, dim, descending != 0, withIndex, &wantRe, &wantIm, &wantIndex);
+          ASSERT_EQ(runSort(ctx, sh.dim + 1, descending != 0, outputs), stOk);
+          ASSERT_EQ(ctx->descUsed, before + 3 * outputs);
+          std::vector<uint8_t> gotRe, gotIm;
+          rawPlanes(ctx, 0, &gotRe, &gotIm);
+          EXPECT_TRUE(gotRe == wantRe) << "real parts differ";
+          EXPECT_TRUE(gotIm == wantIm) << "imaginary parts differ";
+          if (outputs == 2) {
+            std::vector<double> idx, unused;
+            readBack(ctx, 1, &idx, &unused);
+            EXPECT_EQ(idx, wantIndex);
+          }
+          dropValues(ctx, 0, outputs);
+        }
+      }
+
+      // unique of the same elements: the Shell order of all of them (doubles
+      // without the index tie-break), then the elements kept by the rule of
+      // each class.
+      SCOPED_TRACE(std::string("unique ") + kc.name);
+      ASSERT_EQ(pushClassArray(ctx, kc.cls, {1, int32_t(n)}, re, im), stOk);
+      std::vector<uint8_t> sortedRe, sortedIm;
+      std::vector<double> unusedIndex;
+      shellReference(ctx, 1, false, kc.cls != kDouble && kc.cls != kComplexDouble, &sortedRe, &sortedIm,
+                     &unusedIndex);
+      ArrayPlanes a;
+      ASSERT_EQ(readArray(ctx, 0, &a), stOk);
+      const size_t es = size_t(a.elementSize);
+      auto part = [&](const std::vector<uint8_t>& plane, size_t k) {
+        double v = 0;
+        if (a.kind == akDouble) std::memcpy(&v, plane.data() + k * es, es);
+        else if (a.kind == akSingle) {
+          float f;
+          std::memcpy(&f, plane.data() + k * es, es);
+          v = f;
+        }
+        return v;
+      };
+      auto key = [&](size_t k) {
+        const double r = part(sortedRe, k), i = sortedIm.empty() ? 0 : part(sortedIm, k);
+        if (a.kind == akSingle) return double(float(r) * float(r) + float(i) * float(i));
+        return r * r + i * i;
+      };
+      std::vector<size_t> kept;
+      for (size_t k = 0; k < size_t(n); ++k) {
+        bool seen = false;
+        if (a.kind == akInteger) {
+          seen = !kept.empty() && std::memcmp(&sortedRe[kept.back() * es], &sortedRe[k * es], es) == 0;
+        } else if (!a.complex) {
+          seen = !kept.empty() && part(sortedRe, kept.back()) == part(sortedRe, k);
+        } else {
+          for (size_t j = kept.size(); j-- > 0 && key(kept[j]) == key(k);)
+            if (part(sortedRe, kept[j]) == part(sortedRe, k) && part(sortedIm, kept[j]) == part(sortedIm, k)) {
+              seen = true;
+              break;
+            }
+        }
+        if (!seen) kept.push_back(k);
+      }
+      ASSERT_EQ(opUnique(ctx), stOk);
+      std::vector<uint8_t> gotRe, gotIm;
+      rawPlanes(ctx, 0, &gotRe, &gotIm);
+      ASSERT_EQ(gotRe.size(), kept.size() * es);
+      for (size_t u = 0; u < kept.size(); ++u) {
+        EXPECT_EQ(std::memcmp(&gotRe[u * es], &sortedRe[kept[u] * es], es), 0) << u;
+        if (!gotIm.empty()) {
+          EXPECT_EQ(std::memcmp(&gotIm[u * es], &sortedIm[kept[u] * es], es), 0) << u;
+        }
+      }
+      dropValues(ctx, 0, 1);
+    }
+  }
+}
+
+// Without room for the keyed sort's scratch the Shell sorts run, with the
+// same result: a long double row in a block with little free space.
+TEST(KeyedSorts, ShellSortsRunWhenTheScratchDoesNotFit) {
+  EngineBlock eb(1 << 16);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* ctx = eb.ctx;
+  const int64_t freeUnits = int64_t(ctx->dataCapacity) - ctx->dataTop;
+  const int32_t n = int32_t((freeUnits - 16) / 2);  // room for the row, not for three units an element
+  ASSERT_GT(n, 300);
+  std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n), 0.0);
+  for (int32_t k = 0; k < n; ++k) re[size_t(k)] = double((k * 37) % 101) - (k % 7 == 0 ? 0.5 : 0.0);
+  ASSERT_EQ(pushClassArray(ctx, kDouble, {1, n}, re, im), stOk);
+  ASSERT_LT(int64_t(ctx->dataCapacity) - ctx->dataTop, 3 * int64_t(n));
+  std::vector<uint8_t> wantRe, wantIm;
+  std::vector<double> unusedIndex;
+  shellReference(ctx, 1, false, false, &wantRe, &wantIm, &unusedIndex);
+  ASSERT_EQ(opSort(ctx, 1, 1), stOk);
+  std::vector<uint8_t> gotRe, gotIm;
+  rawPlanes(ctx, 0, &gotRe, &gotIm);
+  EXPECT_TRUE(gotRe == wantRe);
+  dropValues(ctx, 0, 1);
+
+  ASSERT_EQ(pushClassArray(ctx, kDouble, {1, n}, re, im), stOk);
+  ASSERT_EQ(opUnique(ctx), stOk);
+  std::vector<double> got, unused;
+  readBack(ctx, 0, &got, &unused);
+  std::vector<double> want = re;
+  std::sort(want.begin(), want.end());
+  want.erase(std::unique(want.begin(), want.end()), want.end());
+  EXPECT_EQ(got, want);
+  dropValues(ctx, 0, 1);
 }
 
 // Refused calls leave the stack as they found it.
