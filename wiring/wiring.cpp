@@ -54,6 +54,7 @@
 #include "io/threads.h"
 #include "io/time.h"
 #include "ops/arrays.h"
+#include "ops/bits.h"
 #include "ops/lists.h"
 #include "ops/ops.h"
 #include "ops/reduce.h"
@@ -231,6 +232,7 @@ const BuiltinEntry* wiredMainTableRows() {
   static const std::vector<BuiltinEntry> rows = [] {
     std::vector<BuiltinEntry> r = {map2intEntry()};
     appendRows(&r, specialFunctionRows());
+    appendRows(&r, bitRows());
     r.push_back(BuiltinEntry{});
     return r;
   }();

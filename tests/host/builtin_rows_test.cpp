@@ -135,6 +135,8 @@ const char* const kBuiltinNames[] = {
     // The special functions, the distributions, nchoosek, gcd and lcm.
     "erf erfc erfinv gamma gammaln gammainc beta betaln betainc ellipam ellipj ellipf ellipe ellipke diln "
     "cdf icdf pdf nchoosek gcd lcm",
+    // The bit built-ins and the Gray code.
+    "bitget bitset bitand bitor bitxor bitcmp bitshift bitall bitany graycode igraycode",
     // The graphics table.
     "clf drawnow plot fplot line circle contour quiver bar barh text image bodemag bodephase nyquist "
     "nichols sigma dbodemag dbodephase dsigma step dstep hstep impulse dimpulse lsim dlsim initial "
