@@ -20,6 +20,7 @@ declare -A allowed=(
   [host]="engine compiler graphics"
   [platform]="host engine"
   [io]="engine numeric"
+  [mathlib]="engine numeric ops/matrix.h"
   [wiring]="*"
   [tests]="*"
   [bench]="*"

@@ -53,6 +53,7 @@
 #include "io/files.h"
 #include "io/threads.h"
 #include "io/time.h"
+#include "mathlib/frame.h"
 #include "ops/arrays.h"
 #include "ops/bits.h"
 #include "ops/lists.h"
@@ -233,6 +234,8 @@ const BuiltinEntry* wiredMainTableRows() {
     std::vector<BuiltinEntry> r = {map2intEntry()};
     appendRows(&r, specialFunctionRows());
     appendRows(&r, bitRows());
+    // The matrix built-ins, in their fixed order.
+    appendRows(&r, mathlib::matrixBuiltinRows());
     r.push_back(BuiltinEntry{});
     return r;
   }();

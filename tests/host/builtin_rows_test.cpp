@@ -137,6 +137,10 @@ const char* const kBuiltinNames[] = {
     "cdf icdf pdf nchoosek gcd lcm",
     // The bit built-ins and the Gray code.
     "bitget bitset bitand bitor bitxor bitcmp bitshift bitall bitany graycode igraycode",
+    // The matrix built-ins.
+    "polyval roots poly polyder polyint fft ifft expm eig balance svd rank cond pinv orth null norm chol lu "
+    "hess qr schur sqrtm logm funm householder householderapply linprog care dare lyap dlyap c2dm d2cm "
+    "ss2tf tf2ss delaunay delaunayn voronoi voronoin",
     // The graphics table.
     "clf drawnow plot fplot line circle contour quiver bar barh text image bodemag bodephase nyquist "
     "nichols sigma dbodemag dbodephase dsigma step dstep hstep impulse dimpulse lsim dlsim initial "
@@ -164,3 +168,59 @@ TEST(BuiltinRows, EveryBuiltinNameIsReachableFromTheCommandLine) {
 }
 
 }  // namespace
+
+// The matrix built-ins' rows are a numbering interface (opcode 300 + row
+// number): they stand in the "!ORV" group in this order, polyval to dlyap
+// and c2dm to voronoin, with these data words and limits.
+TEST(BuiltinRows, MatrixRowsKeepTheirOrderAndLimits) {
+  struct Row {
+    const char* name;
+    char data;
+    uint8_t minIn, maxIn, minOut, maxOut;
+  };
+  const Row rows[] = {
+      {"polyval", 0, 2, 2, 1, 1},  {"roots", 0, 1, 2, 1, 1},     {"poly", 0, 1, 1, 1, 1},
+      {"polyder", 'd', 1, 1, 1, 1}, {"polyint", 'i', 1, 2, 1, 1}, {"fft", 'f', 1, 3, 1, 1},
+      {"ifft", 'i', 1, 3, 1, 1},   {"expm", 0, 1, 1, 1, 1},      {"eig", 0, 1, 1, 1, 2},
+      {"balance", 0, 1, 1, 1, 2},  {"svd", 0, 1, 2, 1, 3},       {"rank", 0, 1, 2, 1, 1},
+      {"cond", 0, 1, 1, 1, 1},     {"pinv", 0, 1, 2, 1, 1},      {"orth", 0, 1, 1, 1, 1},
+      {"null", 0, 1, 1, 1, 1},     {"norm", 0, 1, 2, 1, 1},      {"chol", 0, 1, 1, 1, 1},
+      {"lu", 0, 1, 1, 1, 3},       {"hess", 0, 1, 1, 1, 2},      {"qr", 0, 1, 2, 1, 3},
+      {"schur", 0, 1, 2, 1, 2},    {"sqrtm", 's', 1, 1, 1, 2},   {"logm", 'l', 1, 1, 1, 2},
+      {"funm", 'f', 2, 2, 1, 2},   {"householder", 0, 1, 1, 1, 2}, {"householderapply", 0, 3, 4, 1, 1},
+      {"linprog", 0, 3, 5, 1, 1},  {"care", 'c', 3, 5, 1, 3},    {"dare", 'd', 3, 4, 1, 3},
+      {"lyap", 0, 2, 3, 1, 1},     {"dlyap", 0, 2, 2, 1, 1},     {"c2dm", 0, 3, 6, 1, 4},
+      {"d2cm", 0, 3, 6, 1, 4},     {"ss2tf", 0, 4, 5, 1, 2},     {"tf2ss", 0, 2, 2, 1, 4},
+      {"delaunay", 0, 2, 2, 1, 2}, {"delaunayn", 0, 1, 1, 1, 2}, {"voronoi", 0, 2, 2, 1, 2},
+      {"voronoin", 0, 1, 1, 1, 2},
+  };
+  HostFixture f;
+  f.start();
+  EngineContext* ctx = f.host->engine;
+  ASSERT_NE(ctx, nullptr);
+  const BuiltinEntry* first = nullptr;
+  const char* group = "";
+  for (int32_t t = 0; t < ctx->tableCount && !first; ++t)
+    for (const BuiltinEntry* row = ctx->tables[t].entries; row->name[0] != 0; ++row) {
+      if (isGroupHeader(row)) group = row->name;
+      if (std::string(row->name) == "polyval") {
+        first = row;
+        break;
+      }
+    }
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(group, "!ORV");
+  int32_t k = 0;
+  for (const Row& want : rows) {
+    const BuiltinEntry* row = first + k++;
+    SCOPED_TRACE(want.name);
+    EXPECT_STREQ(row->name, want.name);
+    EXPECT_EQ(row->data, EntryData(want.data));
+    EXPECT_EQ(row->classWord, 0);
+    EXPECT_EQ(row->minIn, want.minIn);
+    EXPECT_EQ(row->maxIn, want.maxIn);
+    EXPECT_EQ(row->minOut, want.minOut);
+    EXPECT_EQ(row->maxOut, want.maxOut);
+    EXPECT_TRUE(entryHasFunction(row));
+  }
+}

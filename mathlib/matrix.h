@@ -1,0 +1,32 @@
+// The bodies of the matrix built-ins (mathlib/frame.h has the frame they
+// share and their rows). Each has the built-in signature: the top nargin
+// values are its arguments, the first deepest; it leaves its results in their
+// place with the first output on top and answers a status.
+#pragma once
+#include "engine/builtin.h"
+
+namespace mathlib {
+
+// lu, chol
+int32_t luBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t cholBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// householder, householderapply, hess, qr
+int32_t householderBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t householderapplyBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t hessBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t qrBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// schur, eig, balance, expm
+int32_t schurBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t eigBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t balanceBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t expmBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// svd, rank, cond, pinv, orth, null, norm
+int32_t svdBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t rankBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t condBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t pinvBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t orthBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t nullBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t normBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+
+}  // namespace mathlib
