@@ -16,6 +16,7 @@
 #include "engine/list.h"
 #include "engine/namepool.h"
 #include "engine/refops.h"
+#include "engine/scalarfast.h"
 #include "engine/services.h"
 #include "engine/stack.h"
 #include "engine/stream.h"
@@ -547,6 +548,26 @@ int32_t opGetvar(EngineContext* ctx, int32_t k) {
 }
 
 int32_t opSetvar(EngineContext* ctx, int32_t k) {
+  if (topIsRealScalar(ctx)) {
+    // A plain real scalar into a block of its size (a variable that holds a
+    // scalar already): the words and the unit written in place and the value
+    // popped, as below, without locating and sliding it.
+    int32_t* where = nullptr;
+    const int32_t st = valueSlot(ctx, k, &where);
+    if (st != stOk) return st;
+    const int32_t old = *where;
+    if (validBlock(ctx, old) && variableBlockCells(ctx, old) == 3) {
+      int32_t* w = blockWords(ctx, old);
+      w[0] = 0;
+      w[1] = 1;
+      w[2] = 1;
+      w[3] = 0;
+      blockData(ctx, old)[0] = ctx->dataBase[ctx->dataTop - 1];
+      ctx->dataTop -= 1;
+      ctx->descUsed -= 3;
+      return stOk;
+    }
+  }
   if (!hasValues(ctx, 1)) return stIllegal;
   ValueHeader* h;
   uint64_t* data;

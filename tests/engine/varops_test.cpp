@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,46 @@ TEST_F(VarOpsTest, SetGetAndBlockReuse) {
   ASSERT_EQ(op("getvar", 1), stOk);
   EXPECT_EQ(top().flags, vfList);
   EXPECT_EQ(top().w1, 6);
+}
+
+// A plain real scalar over a block of its size is written in place; over
+// any other value it takes a new block, as every other value does; either
+// way the variable then reads back as that scalar, bit for bit.
+TEST_F(VarOpsTest, AScalarOverAScalarKeepsItsBlock) {
+  name(1, "x");
+  struct Case {
+    const char* before;
+    std::function<int32_t()> push;
+    bool sameBlock;
+  };
+  const Case cases[] = {
+      {"a scalar", [&] { return pushRealScalar(c, 5); }, true},
+      {"a row", [&] { return pushRow(c, {1, 2, 3}); }, false},
+      {"a complex scalar", [&] { return pushComplexScalar(c, 1, 2); }, false},
+      {"a logical scalar", [&] { return pushLogicalScalar(c, 1); }, false},
+      {"an int8 scalar", [&] { return pushIntScalar(c, 1, false, 3); }, false},
+      {"a text", [&] { return pushString(c, "ab"); }, false},
+  };
+  const double scalars[] = {9.0, -0.0, std::nan("")};
+  for (const Case& k : cases) {
+    for (double v : scalars) {
+      ASSERT_EQ(k.push(), stOk) << k.before;
+      ASSERT_EQ(op("setvar", 1), stOk) << k.before;
+      const int32_t before = slots()[1];
+      ASSERT_EQ(pushRealScalar(c, v), stOk);
+      ASSERT_EQ(op("setvar", 1), stOk) << k.before;
+      EXPECT_EQ(values(), 0) << k.before;
+      EXPECT_EQ(slots()[1] == before, k.sameBlock) << k.before;
+      const int32_t* w = reinterpret_cast<const int32_t*>(heapBlock(c, slots()[1]));
+      EXPECT_EQ((std::vector<int32_t>(w, w + 4)), (std::vector<int32_t>{0, 1, 1, 0})) << k.before;
+      ASSERT_EQ(op("getvar", 1), stOk);
+      EXPECT_EQ(top().flags, 0);
+      const double got = blockScalar(slots()[1]);
+      EXPECT_EQ(std::memcmp(&got, &v, sizeof v), 0) << k.before;
+      EXPECT_EQ(std::memcmp(valueDataAt(c, 0), &v, sizeof v), 0) << k.before;
+      dropValues(c, 0, 1);
+    }
+  }
 }
 
 TEST_F(VarOpsTest, UndefinedVariablesAndStackRoom) {
