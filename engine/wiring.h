@@ -21,8 +21,8 @@ void wireOpcodeHandlers(OpcodeDispatch* table);
 
 // The registered rows of the operator, array and display subsystems, which
 // stand in the "!ORV" group of the engine's main table: map2int, the special
-// functions, then the matrix built-ins (mathlib/), polyval to voronoin in
-// their fixed order. Ended by an empty row. compiler/maintable.cpp places
+// functions, the bit operations, then the matrix built-ins (mathlib/),
+// polyval to voronoin in their fixed order. Ended by an empty row. compiler/maintable.cpp places
 // them behind the compiler's rows of that group.
 const BuiltinEntry* wiredMainTableRows();
 

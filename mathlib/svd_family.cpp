@@ -165,7 +165,7 @@ int32_t condBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryDa
     double* s = nullptr;
     if ((st = singularValues(ctx, a, &s)) != stOk) return st;
     const double smallest = s[std::min(a.m, a.n) - 1];
-    c = smallest == 0 ? 1 / smallest : s[0] / smallest;
+    c = smallest == 0 ? INFINITY : s[0] / smallest;  // +Inf also for a value of -0
   }
   dropValues(ctx, 0, 1);
   return pushRealScalar(ctx, c);
