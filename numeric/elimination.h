@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "numeric/blockupdate.h"
 #include "numeric/rowops.h"
 
 namespace elim {
@@ -192,6 +193,235 @@ inline bool anyZeroInRow(const Planes<1>& y, ptrdiff_t yo, ptrdiff_t len) {
 }
 inline bool anyZeroInRow(const Planes<2>& y, ptrdiff_t yo, ptrdiff_t len) {
   return rowops::anyZeroComplex(y.p[0] + yo, y.p[1] + yo, len);
+}
+
+// x - y*w and x*r of single elements, as subScaledRow and scaleRow form
+// them.
+inline double minusTimes(double x, double y, double w) { return x - y * w; }
+inline Complex minusTimes(Complex x, Complex y, Complex w) {
+  const double pr = y.re * w.re - y.im * w.im;
+  const double pi = y.re * w.im + y.im * w.re;
+  return Complex{x.re - pr, x.im - pi};
+}
+inline double times(double x, double r) { return x * r; }
+inline Complex times(Complex x, Complex r) { return Complex{x.re * r.re - x.im * r.im, x.re * r.im + x.im * r.re}; }
+
+// ---------------------------------------------------------------------------
+// Blocked elimination
+//
+// The row updates of a run of elimination steps are delayed and applied to a
+// block of rows at once by the register-tiled kernels of blockupdate.h. Every
+// element still takes its updates one step after the other in the order of
+// the unblocked loops, each multiply and subtraction rounded on its own, so
+// the blocked forms give the same bits as the loops written out by hand: an
+// update of row l at step k only needs row k as it is once step k has scaled
+// it and the multiplier of row l for step k, and both are the same values
+// whenever the update is carried out.
+
+// X rows starting at xo, ldx apart, minus the product of the multipliers
+// (W(i, k) at wo + i*ldw + k*wstep) and the rows of Y (Y(k, c) at
+// yo + k*ldy + c): see blockupdate::Update.
+struct ProductShape {
+  ptrdiff_t xo, ldx, wo, ldw, wstep, yo, ldy, rows, depth, cols;
+  bool skipZero;
+};
+
+inline blockupdate::Update updateOf(const ProductShape& s) {
+  blockupdate::Update u{};
+  u.ldc = s.ldx;
+  u.ldw = s.ldw;
+  u.wstep = s.wstep;
+  u.ldy = s.ldy;
+  u.rows = s.rows;
+  u.depth = s.depth;
+  u.cols = s.cols;
+  u.skipZero = s.skipZero;
+  return u;
+}
+
+// A real W applied to every plane of X and Y (a real matrix with a complex
+// right side), or a complex W to a complex X and Y.
+template <int P>
+void subProduct(const Planes<P>& X, const Planes<1>& W, const Planes<P>& Y, const ProductShape& s) {
+  for (int q = 0; q < P; ++q) {
+    blockupdate::Update u = updateOf(s);
+    u.c[0] = X.p[q] + s.xo;
+    u.w[0] = W.p[0] + s.wo;
+    u.y[0] = Y.p[q] + s.yo;
+    blockupdate::subProductReal(u);
+  }
+}
+inline void subProduct(const Planes<2>& X, const Planes<2>& W, const Planes<2>& Y, const ProductShape& s) {
+  blockupdate::Update u = updateOf(s);
+  for (int q = 0; q < 2; ++q) {
+    u.c[q] = X.p[q] + s.xo;
+    u.w[q] = W.p[q] + s.wo;
+    u.y[q] = Y.p[q] + s.yo;
+  }
+  blockupdate::subProductComplex(u);
+}
+
+// Steps of at most kBaseSteps columns run unblocked; the forward elimination
+// works through panels of kPanelSteps columns.
+constexpr ptrdiff_t kBaseSteps = 8;
+constexpr ptrdiff_t kPanelSteps = 96;
+
+// The state of a forward elimination of the n*n matrix A (row-major). The
+// solvers skip the updates of a zero multiplier; the determinant updates
+// every row and stops at the first zero pivot, keeping the running
+// determinant.
+template <int P>
+struct Elimination {
+  Planes<P> A;
+  ptrdiff_t n;
+  int32_t* perm;
+  bool determinant;
+  bool stopped;
+  Scalar<P> det;
+};
+
+template <int P>
+Elimination<P> elimination(const Planes<P>& A, ptrdiff_t n, int32_t* perm, bool determinant) {
+  for (ptrdiff_t i = 0; i < n; ++i) perm[i] = int32_t(i);
+  return Elimination<P>{A, n, perm, determinant, false, one<P>()};
+}
+
+// The multiplier of row l for step k.
+template <int P>
+Scalar<P> multiplier(const Elimination<P>& e, ptrdiff_t l, ptrdiff_t k) {
+  return at(e.A, l * e.n + k);
+}
+template <int P>
+bool takesUpdate(const Elimination<P>& e, const Scalar<P>& w) {
+  return e.determinant || nonZero(w);
+}
+
+// The rows a .. b-1 of X (row j at xo + j*ldx, cols elements), which take
+// the updates of steps a .. b-1 among themselves and the scaling of their own
+// step: once every earlier step has updated them, each row j takes the
+// updates of steps a .. j-1 in turn and is then scaled by its reciprocal.
+template <int P, int PX>
+void solveRowsForward(const Elimination<P>& e, const Planes<PX>& X, ptrdiff_t xo, ptrdiff_t ldx, ptrdiff_t cols,
+                      ptrdiff_t a, ptrdiff_t b) {
+  if (cols <= 0) return;
+  if (b - a <= kBaseSteps) {
+    for (ptrdiff_t j = a; j < b; ++j) {
+      for (ptrdiff_t k = a; k < j; ++k) {
+        const Scalar<P> w = multiplier(e, j, k);
+        if (takesUpdate(e, w)) subScaledRow(X, xo + j * ldx, X, xo + k * ldx, w, cols);
+      }
+      scaleRow(X, xo + j * ldx, leftReciprocal(at(e.A, j * e.n + j)), cols);
+    }
+    return;
+  }
+  const ptrdiff_t mid = a + (b - a) / 2;
+  solveRowsForward(e, X, xo, ldx, cols, a, mid);
+  subProduct(X, e.A, X,
+             ProductShape{xo + mid * ldx, ldx, mid * e.n + a, e.n, 1, xo + a * ldx, ldx, b - mid, mid - a, cols,
+                          !e.determinant});
+  solveRowsForward(e, X, xo, ldx, cols, mid, b);
+}
+
+// The rows b .. n-1 of X take the updates of steps a .. b-1.
+template <int P, int PX>
+void updateRowsBelow(const Elimination<P>& e, const Planes<PX>& X, ptrdiff_t xo, ptrdiff_t ldx, ptrdiff_t cols,
+                     ptrdiff_t a, ptrdiff_t b) {
+  subProduct(X, e.A, X,
+             ProductShape{xo + b * ldx, ldx, b * e.n + a, e.n, 1, xo + a * ldx, ldx, e.n - b, b - a, cols,
+                          !e.determinant});
+}
+
+// Step j of the elimination on the columns j .. c1-1 of A: the pivot (its
+// row exchanged with row j in A and, through swapOther, in the right side),
+// the running determinant, the scaled pivot row and the updates of the rows
+// below.
+template <int P, class Swap>
+void eliminationStep(Elimination<P>& e, ptrdiff_t j, ptrdiff_t c1, Swap& swapOther) {
+  const ptrdiff_t n = e.n;
+  const ptrdiff_t chosen = choosePivot(e.A, j, n, j, n, e.perm);
+  if (chosen != j) {
+    if (e.determinant) e.det = negated(e.det);
+    swapRows(e.A, n, chosen, j);
+    swapOther(chosen, j);
+  }
+  const ptrdiff_t t = j * n;
+  const Scalar<P> p = at(e.A, t + j);
+  if (e.determinant) {
+    e.det = timesPivot(e.det, p);
+    if (isZero(p)) {
+      e.stopped = true;
+      return;
+    }
+  }
+  const ptrdiff_t len = c1 - j - 1;
+  scaleRow(e.A, t + j + 1, leftReciprocal(p), len);
+  for (ptrdiff_t l = j + 1; l < n; ++l) {
+    const Scalar<P> w = at(e.A, l * n + j);
+    if (takesUpdate(e, w)) subScaledRow(e.A, l * n + j + 1, e.A, t + j + 1, w, len);
+  }
+}
+
+// Steps c0 .. c1-1 on the columns c0 .. c1-1 of A (every row from c0 down):
+// the left half of the columns is eliminated, the right half takes its
+// delayed updates, then the right half is eliminated.
+template <int P, class Swap>
+void eliminateColumns(Elimination<P>& e, ptrdiff_t c0, ptrdiff_t c1, Swap& swapOther) {
+  if (c1 - c0 <= kBaseSteps) {
+    for (ptrdiff_t j = c0; j < c1 && !e.stopped; ++j) eliminationStep(e, j, c1, swapOther);
+    return;
+  }
+  const ptrdiff_t mid = c0 + (c1 - c0) / 2;
+  eliminateColumns(e, c0, mid, swapOther);
+  if (e.stopped) return;
+  solveRowsForward(e, e.A, mid, e.n, c1 - mid, c0, mid);
+  updateRowsBelow(e, e.A, mid, e.n, c1 - mid, c0, mid);
+  eliminateColumns(e, mid, c1, swapOther);
+}
+
+// The end of the panel that starts at column j0 (never leaving fewer than
+// two columns for a last panel).
+inline ptrdiff_t panelEnd(ptrdiff_t j0, ptrdiff_t n) {
+  const ptrdiff_t j1 = j0 + kPanelSteps;
+  return n - j1 < 2 ? n : j1;
+}
+
+// The forward elimination of A panel by panel: after the steps j0 .. j1-1
+// of a panel, the rest of A takes their updates and afterPanel(j0, j1)
+// applies them to the right side; swapOther(a, b) exchanges rows of the
+// right side along with A's.
+template <int P, class Swap, class After>
+void eliminate(Elimination<P>& e, Swap& swapOther, After& afterPanel) {
+  const ptrdiff_t n = e.n;
+  for (ptrdiff_t j0 = 0; j0 < n;) {
+    const ptrdiff_t j1 = panelEnd(j0, n);
+    eliminateColumns(e, j0, j1, swapOther);
+    if (e.stopped) return;
+    solveRowsForward(e, e.A, j1, n, n - j1, j0, j1);
+    updateRowsBelow(e, e.A, j1, n, n - j1, j0, j1);
+    afterPanel(j0, j1);
+    j0 = j1;
+  }
+}
+
+// The back substitution of the rows a .. b-1 of B (m columns) through the
+// unit upper triangle of the eliminated A: row l takes, for k from b-1 down
+// to l+1, B(l, .) - B(k, .)*A(l, k) unless A(l, k) is zero.
+template <int PA, int PB>
+void solveRowsBackward(const Planes<PA>& A, ptrdiff_t n, const Planes<PB>& B, ptrdiff_t m, ptrdiff_t a,
+                       ptrdiff_t b) {
+  if (m <= 0) return;
+  if (b - a <= kBaseSteps) {
+    for (ptrdiff_t k = b - 1; k > a; --k)
+      for (ptrdiff_t l = a; l < k; ++l) {
+        const Scalar<PA> s = at(A, l * n + k);
+        if (nonZero(s)) subScaledRow(B, l * m, B, k * m, s, m);
+      }
+    return;
+  }
+  const ptrdiff_t mid = a + (b - a) / 2;
+  solveRowsBackward(A, n, B, m, mid, b);
+  subProduct(B, A, B, ProductShape{a * m, m, a * n + (b - 1), n, -1, (b - 1) * m, -m, mid - a, b - mid, m, true});
+  solveRowsBackward(A, n, B, m, a, mid);
 }
 
 }  // namespace elim

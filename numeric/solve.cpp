@@ -4,6 +4,9 @@
 // in the order the method fixes; the loops are arranged so that the innermost
 // one runs along a row (unit stride), which never changes a result because no
 // element of one row update depends on another element of the same update.
+// The left divisions and the inverse are blocked (see elimination.h): the
+// updates of a panel of steps reach the rest of A and B together, through
+// the register-tiled kernels, yet each element takes them in the same order.
 #include "numeric/solve.h"
 
 #include <cstddef>
@@ -31,33 +34,85 @@ using namespace elim;
 
 template <int PA, int PB>
 void leftDivide(const Planes<PA>& A, const Planes<PB>& B, ptrdiff_t N, ptrdiff_t M, int32_t* perm) {
-  for (ptrdiff_t i = 0; i < N; ++i) perm[i] = int32_t(i);
+  Elimination<PA> e = elimination(A, N, perm, false);
+  auto swapB = [&](ptrdiff_t a, ptrdiff_t b) { swapRows(B, M, a, b); };
+  auto afterPanel = [&](ptrdiff_t j0, ptrdiff_t j1) {
+    solveRowsForward(e, B, 0, M, M, j0, j1);
+    updateRowsBelow(e, B, 0, M, M, j0, j1);
+  };
+  eliminate(e, swapB, afterPanel);
+  solveRowsBackward(A, N, B, M, 0, N);
+}
 
-  for (ptrdiff_t j = 0; j < N; ++j) {
-    const ptrdiff_t chosen = choosePivot(A, j, N, j, N, perm);
-    if (chosen != j) {
-      swapRows(A, N, chosen, j);
-      swapRows(B, M, chosen, j);
-    }
-    const ptrdiff_t t = j * N;  // row j of A
-    const Scalar<PA> r = leftReciprocal(at(A, t + j));
-    scaleRow(A, t + j + 1, r, N - j - 1);
-    scaleRow(B, j * M, r, M);
-
-    for (ptrdiff_t l = j + 1; l < N; ++l) {
-      const Scalar<PA> w = at(A, l * N + j);
-      if (nonZero(w)) {  // NaN counts as non-zero
-        subScaledRow(A, l * N + j + 1, A, t + j + 1, w, N - j - 1);
-        subScaledRow(B, l * M, B, j * M, w, M);
+// The inverse is the left division of the identity, without the work on the
+// identity's zeros that changes nothing. Its columns are kept in pivot
+// order while the forward elimination runs (column q stands for the row of
+// A chosen at step q, and moves to its own place at the end): row i of the
+// right side then holds computed values only in the columns of the steps
+// eliminated so far, plus, in a row not yet chosen as a pivot, its own 1 in
+// the column of the step that will choose it. Every other element of row i
+// has taken exactly the operations of each of the others since the start -
+// from +0, each subtraction of a multiple of a row takes the value of that
+// row's own such elements, each scaling the row's reciprocal - so they are
+// one value, z_i, kept once (an infinite or NaN multiplier or reciprocal
+// makes z_i NaN, as it would make each of them). Likewise the own 1 of a row
+// not yet chosen is kept once as u_i. At each panel the columns of its steps
+// take these values, and z_i and u_i then take the panel's operations as the
+// columns they stand for would. While columns remain to come, z_i and u_i
+// are stored in the last two columns of row i, which are not in use yet and
+// move with the row when rows are exchanged.
+template <int P>
+void invert(const Planes<P>& A, const Planes<P>& X, ptrdiff_t N, int32_t* perm) {
+  Elimination<P> e = elimination(A, N, perm, false);
+  auto swapX = [&](ptrdiff_t a, ptrdiff_t b) { swapRows(X, N, a, b); };
+  const ptrdiff_t zc = N - 1, uc = N - 2;
+  auto afterPanel = [&](ptrdiff_t j0, ptrdiff_t j1) {
+    const bool more = j1 < N;
+    for (ptrdiff_t i = 0; i < N; ++i) {
+      const ptrdiff_t row = i * N;
+      const Scalar<P> z = j0 == 0 ? Scalar<P>{} : at(X, row + zc);
+      const Scalar<P> u = j0 == 0 ? one<P>() : at(X, row + uc);
+      for (ptrdiff_t q = j0; q < j1; ++q) put(X, row + q, q == i ? u : z);
+      if (more && j0 == 0) {
+        put(X, row + zc, z);
+        put(X, row + uc, u);
       }
     }
-  }
-
-  for (ptrdiff_t k = N - 1; k >= 1; --k) {
-    for (ptrdiff_t l = 0; l < k; ++l) {
-      const Scalar<PA> s = at(A, l * N + k);
-      if (nonZero(s)) subScaledRow(B, l * M, B, k * M, s, M);
+    solveRowsForward(e, X, 0, N, j1, j0, j1);
+    updateRowsBelow(e, X, 0, N, j1, j0, j1);
+    if (!more) return;
+    for (ptrdiff_t j = j0; j < j1; ++j) {
+      Scalar<P> z = at(X, j * N + zc);
+      for (ptrdiff_t k = j0; k < j; ++k) {
+        const Scalar<P> w = multiplier(e, j, k);
+        if (nonZero(w)) z = minusTimes(z, at(X, k * N + zc), w);
+      }
+      put(X, j * N + zc, times(z, leftReciprocal(at(A, j * N + j))));
     }
+    for (ptrdiff_t l = j1; l < N; ++l) {
+      Scalar<P> z = at(X, l * N + zc), u = at(X, l * N + uc);
+      for (ptrdiff_t j = j0; j < j1; ++j) {
+        const Scalar<P> w = multiplier(e, l, j);
+        if (nonZero(w)) {
+          const Scalar<P> zj = at(X, j * N + zc);
+          z = minusTimes(z, zj, w);
+          u = minusTimes(u, zj, w);
+        }
+      }
+      put(X, l * N + zc, z);
+      put(X, l * N + uc, u);
+    }
+  };
+  eliminate(e, swapX, afterPanel);
+  solveRowsBackward(A, N, X, N, 0, N);
+  // Column q is the column of row perm[q] of A; A is free for the reordering.
+  for (int q = 0; q < P; ++q) {
+    for (ptrdiff_t i = 0; i < N; ++i) {
+      const double* from = X.p[q] + i * N;
+      double* to = A.p[q] + i * N;
+      for (ptrdiff_t c = 0; c < N; ++c) to[perm[c]] = from[c];
+    }
+    for (ptrdiff_t i = 0; i < N * N; ++i) X.p[q][i] = A.p[q][i];
   }
 }
 
@@ -118,6 +173,17 @@ void leftDivideComplex(double* A, double* B, int32_t n, int32_t m, int32_t* perm
   if (n <= 0) return;
   const ptrdiff_t N = n, M = m;
   leftDivide(complexPlanes(A, A + N * N), complexPlanes(B, B + N * M), N, M, perm);
+}
+
+void invertReal(double* A, double* X, int32_t n, int32_t* perm) {
+  if (n <= 0) return;
+  invert(realPlanes(A), realPlanes(X), n, perm);
+}
+
+void invertComplex(double* A, double* X, int32_t n, int32_t* perm) {
+  if (n <= 0) return;
+  const ptrdiff_t N = n;
+  invert(complexPlanes(A, A + N * N), complexPlanes(X, X + N * N), N, perm);
 }
 
 void rightDivideReal(double* A, double* B, int32_t n, int32_t m, int32_t* perm) {

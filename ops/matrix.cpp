@@ -282,13 +282,12 @@ int32_t opInv(EngineContext* ctx) {
   }
   int32_t st = pushZeroMatrix(ctx, n, n, complex);
   if (st != stOk) return st;
-  double* I = reinterpret_cast<double*>(valueDataAt(ctx, 0));
-  for (int32_t i = 0; i < n; ++i) I[int64_t(i) * n + i] = 1.0;
+  double* X = reinterpret_cast<double*>(valueDataAt(ctx, 0));
   int32_t* pivots;
   if (!matrixPivotScratch(ctx, n, &pivots)) return stStackOverflow;
   if (n > 0) {
-    if (complex) leftDivideComplex(a, I, n, n, pivots);
-    else leftDivideReal(a, I, n, n, pivots, 0);
+    if (complex) invertComplex(a, X, n, pivots);
+    else invertReal(a, X, n, pivots);
   }
   dropValues(ctx, 1, 1);
   return stOk;

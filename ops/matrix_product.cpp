@@ -13,32 +13,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "numeric/vectors.h"
 #include "ops/matrix.h"
 
 namespace {
 
-typedef double v2d __attribute__((vector_size(16)));
-#if defined(__x86_64__) || defined(__i386__)
-typedef double v4d __attribute__((vector_size(32)));
-typedef double v8d __attribute__((vector_size(64)));
-#define ORV_MATMUL_WIDE 1
-#endif
-
-#define ORV_INLINE __attribute__((always_inline)) inline
-
-template <class V>
-constexpr ptrdiff_t lanes() {
-  return ptrdiff_t(sizeof(V) / sizeof(double));
-}
-
-template <class V>
-ORV_INLINE void loadV(V& v, const double* p) {
-  std::memcpy(&v, p, sizeof(V));
-}
-template <class V>
-ORV_INLINE void storeV(double* p, const V& v) {
-  std::memcpy(p, &v, sizeof(V));
-}
+using namespace vecs;
 
 // Sizes of the k blocks and column panels: a panel of B of kBlock rows and
 // kPanel columns stays in the second-level cache while every row tile of A
@@ -218,7 +198,7 @@ void complexSse2(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A, const d
   productComplex<v2d, 2, 2>(m, p, n, A, B, C);
 }
 
-#if defined(ORV_MATMUL_WIDE)
+#if defined(ORV_VECTORS_WIDE)
 __attribute__((target("avx"))) void realAvx(ptrdiff_t m, ptrdiff_t p, ptrdiff_t n, const double* A, const double* B,
                                             double* C) {
   productReal<v4d, 6, 2>(m, p, n, A, B, C);
@@ -250,13 +230,13 @@ constexpr ProductKernels kSse2Kernels{&realSse2, &complexSse2, 2};
 // The widest kernels for the lane count asked for (0: any) that this
 // processor runs.
 ProductKernels chooseKernels(int32_t lanes) {
-#if defined(ORV_MATMUL_WIDE)
-  __builtin_cpu_init();
-  if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f")) return {&realAvx512, &complexAvx512, 8};
-  if ((lanes == 0 || lanes >= 4) && __builtin_cpu_supports("avx")) return {&realAvx, &complexAvx, 4};
+  switch (widestLanes(lanes)) {
+#if defined(ORV_VECTORS_WIDE)
+    case 8: return {&realAvx512, &complexAvx512, 8};
+    case 4: return {&realAvx, &complexAvx, 4};
 #endif
-  (void)lanes;
-  return kSse2Kernels;
+    default: return kSse2Kernels;
+  }
 }
 
 ProductKernels& kernels() {
