@@ -56,6 +56,7 @@
 #include "mathlib/frame.h"
 #include "ops/arrays.h"
 #include "ops/bits.h"
+#include "ops/encodings.h"
 #include "ops/lists.h"
 #include "ops/ops.h"
 #include "ops/reduce.h"
@@ -236,6 +237,8 @@ const BuiltinEntry* wiredMainTableRows() {
     appendRows(&r, bitRows());
     // The matrix built-ins, in their fixed order.
     appendRows(&r, mathlib::matrixBuiltinRows());
+    appendRows(&r, encodingRows());
+    appendRows(&r, calendarRows());
     r.push_back(BuiltinEntry{});
     return r;
   }();

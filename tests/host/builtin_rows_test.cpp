@@ -141,6 +141,8 @@ const char* const kBuiltinNames[] = {
     "polyval roots poly polyder polyint fft ifft expm eig balance svd rank cond pinv orth null norm chol lu "
     "hess qr schur sqrtm logm funm householder householderapply linprog care dare lyap dlyap c2dm d2cm "
     "ss2tf tf2ss delaunay delaunayn voronoi voronoin",
+    // The encodings and the calendar.
+    "base64encode base64decode utf8encode utf8decode md5 cal2julian julian2cal",
     // The graphics table.
     "clf drawnow plot fplot line circle contour quiver bar barh text image bodemag bodephase nyquist "
     "nichols sigma dbodemag dbodephase dsigma step dstep hstep impulse dimpulse lsim dlsim initial "
