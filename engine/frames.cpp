@@ -236,12 +236,6 @@ int32_t namesPosition(EngineContext* ctx, const CodeBlockHeader* h) {
 // ---------------------------------------------------------------------------
 // Frame access
 
-int32_t previousFrameIndex(EngineContext* ctx, int32_t index) {
-  if (index < 0) return -1;
-  const int32_t d = frameAt(ctx, index)->previousDistance;
-  return d > 0 && d <= index ? index - d : -1;
-}
-
 int32_t variableValueBlock(EngineContext* ctx, int32_t block) {
   if (block <= 0 || block >= ctx->heapCells) return 0;
   const int32_t* h = blockHeader(ctx, block);

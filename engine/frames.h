@@ -74,7 +74,11 @@ inline FrameRecord* currentFrame(EngineContext* ctx) {
   return ctx->frameIndex >= 0 ? asFrameRecord(ctx->descBase + ctx->frameIndex) : nullptr;
 }
 // Index of the frame before the one at index; -1 for the bottom frame.
-int32_t previousFrameIndex(EngineContext* ctx, int32_t index);
+inline int32_t previousFrameIndex(EngineContext* ctx, int32_t index) {
+  if (index < 0) return -1;
+  const int32_t d = frameAt(ctx, index)->previousDistance;
+  return d > 0 && d <= index ? index - d : -1;
+}
 // Slot words of a frame: the variable count, or for frames with named slots
 // their capacity.
 inline int32_t frameSlotCount(const FrameRecord* frame) {

@@ -541,7 +541,8 @@ int32_t opGetvar(EngineContext* ctx, int32_t k) {
   const int32_t* w = blockWords(ctx, b);
   const int64_t units = valueUnits(w[0], w[1], w[2]);
   if (int32_t st = pushRoom(ctx, units)) return raiseForVariable(ctx, roomStatusForVariable(st), k);
-  copyUnitsDown(ctx->dataBase + ctx->dataTop, blockData(ctx, b), units);
+  if (isRealScalarDescriptor(w)) ctx->dataBase[ctx->dataTop] = blockData(ctx, b)[0];  // its one unit
+  else copyUnitsDown(ctx->dataBase + ctx->dataTop, blockData(ctx, b), units);
   ctx->dataTop += int32_t(units);
   writeDescriptor(ctx, w[0], w[1], w[2]);
   return stOk;
