@@ -72,6 +72,19 @@ for n in (500, 1000):
         ("det(A) (n = %d)" % n, setup, "d = det(A);", True),
     ]
 
+# The factorizations (lu, qr, eig of a symmetric and of a general matrix,
+# svd) at three sizes.
+for n in (100, 200, 400):
+    setup = "n = %d; A = rand(n) - 0.5; S = A + A';" % n
+    WORKLOADS += [
+        ("factor [L,U,P] = lu(A) (n = %d)" % n, setup, "[L, U, P] = lu(A);", True),
+        ("factor [Q,R] = qr(A) (n = %d)" % n, setup, "[Q, R] = qr(A);", True),
+        ("factor eig(S) symmetric (n = %d)" % n, setup, "e = eig(S);", True),
+        ("factor eig(A) (n = %d)" % n, setup, "e = eig(A);", True),
+        ("factor svd(A) (n = %d)" % n, setup, "s = svd(A);", True),
+        ("factor [U,S,V] = svd(A) (n = %d)" % n, setup, "[U, s, V] = svd(A);", True),
+    ]
+
 C_ROW = "x + x (1e7)"
 C_LOOP = r"""
 #include <stdio.h>
