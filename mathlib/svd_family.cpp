@@ -44,7 +44,7 @@ int32_t singularValues(EngineContext* ctx, const MatrixArg& a, double** s) {
   if (st != stOk) return st;
   *s = scratch;
   const bool ok = a.complex() ? svdComplex(a.re, a.m, a.n, scratch, nullptr, scratch + n)
-                              : svdReal(a.re, a.m, a.n, scratch, nullptr, scratch + n);
+                              : svdValues(a.re, a.m, a.n, scratch, scratch + n);
   return ok ? stOk : stNoConvergence;
 }
 

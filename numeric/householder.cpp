@@ -78,28 +78,40 @@ void householderVectorComplex(const double* xRe, const double* xIm, int32_t n, i
   }
 }
 
-void householderApplyLeftReal(double* A, int32_t m, int32_t n, const double* u, double beta, int32_t first,
-                              int32_t end) {
-  const int32_t len = std::min(end, m) - first;
-  if (len <= 0 || n <= 0) return;
-  const int64_t N = n;
+namespace {
+
+// Rows first .. first+len-1 of the cols columns starting at A (row stride
+// `stride`) times H, a block of columns at a time: the dot products of all
+// columns are formed row by row (each still summed from k = 0 up), then the
+// band is updated row by row.
+void applyLeftBand(double* A, int64_t stride, int32_t cols, const double* u, double beta, int32_t first,
+                   int32_t len) {
   double w[kColumnBlock];
-  for (int32_t j0 = 0; j0 < n; j0 += kColumnBlock) {
-    const int32_t jn = std::min(kColumnBlock, n - j0);
-    double* band = A + int64_t(first) * N + j0;
+  for (int32_t j0 = 0; j0 < cols; j0 += kColumnBlock) {
+    const int32_t jn = std::min(kColumnBlock, cols - j0);
+    double* band = A + int64_t(first) * stride + j0;
     for (int32_t j = 0; j < jn; ++j) w[j] = 0;
     for (int32_t k = 0; k < len; ++k) {
       const double uk = u[k];
-      const double* row = band + k * N;
+      const double* row = band + k * stride;
       for (int32_t j = 0; j < jn; ++j) w[j] = w[j] + uk * row[j];
     }
     for (int32_t j = 0; j < jn; ++j) w[j] = w[j] * beta;
     for (int32_t k = 0; k < len; ++k) {
       const double uk = u[k];
-      double* row = band + k * N;
+      double* row = band + k * stride;
       for (int32_t j = 0; j < jn; ++j) row[j] = row[j] - w[j] * uk;
     }
   }
+}
+
+}  // namespace
+
+void householderApplyLeftReal(double* A, int32_t m, int32_t n, const double* u, double beta, int32_t first,
+                              int32_t end) {
+  const int32_t len = std::min(end, m) - first;
+  if (len <= 0 || n <= 0) return;
+  applyLeftBand(A, n, n, u, beta, first, len);
 }
 
 void householderApplyRightReal(double* A, int32_t m, int32_t n, const double* u, double beta, int32_t first,
@@ -107,7 +119,35 @@ void householderApplyRightReal(double* A, int32_t m, int32_t n, const double* u,
   const int32_t len = std::min(end, n) - first;
   if (len <= 0) return;
   const int64_t N = n;
-  for (int64_t i = 0; i < m; ++i) {
+  // Four rows at a time: four independent sums, each in the order of its
+  // own row.
+  int64_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    double* r0 = A + i * N + first;
+    double* r1 = r0 + N;
+    double* r2 = r1 + N;
+    double* r3 = r2 + N;
+    double w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+    for (int32_t k = 0; k < len; ++k) {
+      const double uk = u[k];
+      w0 = w0 + r0[k] * uk;
+      w1 = w1 + r1[k] * uk;
+      w2 = w2 + r2[k] * uk;
+      w3 = w3 + r3[k] * uk;
+    }
+    w0 = w0 * beta;
+    w1 = w1 * beta;
+    w2 = w2 * beta;
+    w3 = w3 * beta;
+    for (int32_t k = 0; k < len; ++k) {
+      const double uk = u[k];
+      r0[k] = r0[k] - uk * w0;
+      r1[k] = r1[k] - uk * w1;
+      r2[k] = r2[k] - uk * w2;
+      r3[k] = r3[k] - uk * w3;
+    }
+  }
+  for (; i < m; ++i) {
     double* row = A + i * N + first;
     double w = 0;
     for (int32_t k = 0; k < len; ++k) w = w + row[k] * u[k];
@@ -257,7 +297,9 @@ void qrReal(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* w
     }
     double beta = 1;
     householderVectorReal(A + i * N + i, m - i, n, u, &beta);
-    householderApplyLeftReal(A, m, n, u, beta, i, m);
+    // Columns left of i change only below the diagonal, which is cleared
+    // at the end: the band of columns i .. n-1 gives the same R.
+    applyLeftBand(A + i, N, n - i, u, beta, i, m - i);
     if (perm)
       for (int64_t j = i + 1; j < N; ++j) norm[j] = norm[j] - A[i * N + j] * A[i * N + j];
     if (Q) householderApplyRightReal(Q, m, m, u, beta, i, m);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "numeric/sort.h"
 
@@ -30,7 +31,16 @@ double pythag(double a, double b) {
   return bt * std::sqrt(1 + ct * ct);
 }
 
-bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work) {
+namespace {
+
+void transposeSquare(double* X, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i + 1; j < n; ++j) std::swap(X[i * n + j], X[j * n + i]);
+}
+
+// svdReal, or with wantU false the same singular values without forming U
+// (no step of the left factor feeds back into w or e).
+bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work, bool wantU) {
   const int64_t M = m, N = n;
   auto a = [&](int64_t r, int64_t c) -> double& { return A[r * N + c]; };
   auto v = [&](int64_t r, int64_t c) -> double& { return V[r * N + c]; };
@@ -94,7 +104,21 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         ri[l] = f - g;
         const double rh = 1 / h;
         for (int64_t k = l; k < N; ++k) e[k] = ri[k] * rh;
-        for (int64_t j = l; j < M; ++j) {
+        int64_t j = l;
+        for (; j + 2 <= M; j += 2) {  // two rows at a time, each summed in its own order
+          double* r0 = A + j * N;
+          double* r1 = r0 + N;
+          double t0 = 0, t1 = 0;
+          for (int64_t k = l; k < N; ++k) {
+            t0 = t0 + r0[k] * ri[k];
+            t1 = t1 + r1[k] * ri[k];
+          }
+          for (int64_t k = l; k < N; ++k) {
+            r0[k] = r0[k] + t0 * e[k];
+            r1[k] = r1[k] + t1 * e[k];
+          }
+        }
+        for (; j < M; ++j) {
           double* rj = A + j * N;
           double t = 0;
           for (int64_t k = l; k < N; ++k) t = t + rj[k] * ri[k];
@@ -135,7 +159,7 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
     }
   }
   // 3. Accumulation of the left-hand transformations, in A.
-  for (int64_t i = (M < N ? M : N) - 1; i >= 0; --i) {
+  for (int64_t i = wantU ? (M < N ? M : N) - 1 : -1; i >= 0; --i) {
     l = i + 1;
     g = w[i];
     double* ri = A + i * N;
@@ -164,7 +188,9 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
     }
     a(i, i) = a(i, i) + 1;
   }
-  // 4. Diagonalisation of the bidiagonal form.
+  // 4. Diagonalisation of the bidiagonal form. V is kept transposed while
+  // its columns are rotated, so that each rotation walks two rows.
+  if (V) transposeSquare(V, N);
   bool converged = true;
   for (int64_t k = N - 1; k >= 0; --k) {
     bool done = false;
@@ -191,11 +217,12 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
           h = 1 / h;
           c = g * h;
           s = -f * h;
-          for (int64_t j = 0; j < M; ++j) {
-            const double y = a(j, nm), z = a(j, i);
-            a(j, nm) = y * c + z * s;
-            a(j, i) = z * c - y * s;
-          }
+          if (wantU)
+            for (int64_t j = 0; j < M; ++j) {
+              const double y = a(j, nm), z = a(j, i);
+              a(j, nm) = y * c + z * s;
+              a(j, i) = z * c - y * s;
+            }
         }
       }
       double z = w[k];
@@ -203,7 +230,7 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         if (z < 0) {
           w[k] = -z;
           if (V)
-            for (int64_t j = 0; j < N; ++j) v(j, k) = -v(j, k);
+            for (int64_t j = 0; j < N; ++j) v(k, j) = -v(k, j);
         }
         done = true;
         break;
@@ -232,13 +259,15 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         g = g * c - x * s;
         h = y * s;
         y = y * c;
-        if (V)
+        if (V) {
+          double* vj = V + j * N;
+          double* vi = V + i * N;
           for (int64_t r = 0; r < N; ++r) {
-            double* vr = V + r * N;
-            const double p = vr[j], q = vr[i];
-            vr[j] = p * c + q * s;
-            vr[i] = q * c - p * s;
+            const double p = vj[r], q = vi[r];
+            vj[r] = p * c + q * s;
+            vi[r] = q * c - p * s;
           }
+        }
         z = pythag(f, h);
         w[j] = z;
         if (z != 0) {
@@ -248,12 +277,13 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         }
         f = c * g + s * y;
         x = c * y - s * g;
-        for (int64_t r = 0; r < M; ++r) {
-          double* ar = A + r * N;
-          const double p = ar[j], q = ar[i];
-          ar[j] = p * c + q * s;
-          ar[i] = q * c - p * s;
-        }
+        if (wantU)
+          for (int64_t r = 0; r < M; ++r) {
+            double* ar = A + r * N;
+            const double p = ar[j], q = ar[i];
+            ar[j] = p * c + q * s;
+            ar[i] = q * c - p * s;
+          }
       }
       e[l] = 0;
       e[k] = f;
@@ -261,6 +291,7 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
     }
     if (!done) converged = false;
   }
+  if (V) transposeSquare(V, N);
   // 5. Descending order; with V the columns of U and V follow the values.
   if (!V) {
     shellSortDoubles(w, n, 1, 1);
@@ -282,6 +313,16 @@ bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work
   return converged;
 }
 
+}  // namespace
+
+bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work) {
+  return svdCore(A, m, n, w, V, work, true);
+}
+
+bool svdValues(double* A, int32_t m, int32_t n, double* w, double* work) {
+  return svdCore(A, m, n, w, nullptr, work, false);
+}
+
 bool svdComplex(const double* A, int32_t m, int32_t n, double* s, double* V, double* work) {
   (void)V;
   const int64_t M = m, N = n;
@@ -299,7 +340,7 @@ bool svdComplex(const double* A, int32_t m, int32_t n, double* s, double* V, dou
       E[(M + i) * W + j] = y;
       E[(M + i) * W + N + j] = x;
     }
-  const bool ok = svdReal(E, 2 * m, 2 * n, values, nullptr, inner);
+  const bool ok = svdValues(E, 2 * m, 2 * n, values, inner);
   for (int64_t j = 0; j < N; ++j) s[j] = values[2 * j];
   return ok;
 }

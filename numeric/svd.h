@@ -15,6 +15,12 @@
 // negative); the results are written in either case.
 bool svdReal(double* A, int32_t m, int32_t n, double* w, double* V, double* work);
 
+// The singular values of svdReal without U: the same w (descending), A
+// destroyed (it keeps the reduction's reflectors), work n doubles. The
+// left factor's steps feed nothing back into the values, so they are left
+// out.
+bool svdValues(double* A, int32_t m, int32_t n, double* w, double* work);
+
 // sqrt(a^2 + b^2) without overflow: |a|*sqrt(1 + (|b|/|a|)^2) when |a| > |b|,
 // 0 when b = 0, else |b|*sqrt(1 + (|a|/|b|)^2).
 double pythag(double a, double b);

@@ -301,10 +301,14 @@ TEST(SvdKernel, ResidualsOnRandomMatrices) {
       if (m >= n) {
         EXPECT_LT(dense::orthogonality(um), kTol);
       }
-      // The values alone agree, and so do those of the complex embedding of
-      // a real matrix.
+      // The values come out bit for bit the same without V and without U;
+      // those of the complex embedding of a real matrix agree.
       std::vector<double> u2 = a.re(), w2(static_cast<size_t>(n)), wk2(static_cast<size_t>(n));
       ASSERT_TRUE(svdReal(u2.data(), m, n, w2.data(), nullptr, wk2.data()));
+      EXPECT_EQ(w2, w);
+      std::vector<double> u3 = a.re(), w3(static_cast<size_t>(n));
+      ASSERT_TRUE(svdValues(u3.data(), m, n, w3.data(), wk2.data()));
+      EXPECT_EQ(w3, w);
       std::vector<double> blocks = a.blocks(), s(static_cast<size_t>(n)), cw(size_t(4 * m * n + 5 * n + 1));
       ASSERT_TRUE(svdComplex(blocks.data(), m, n, s.data(), nullptr, cw.data()));
       for (int k = 0; k < n; ++k) {
