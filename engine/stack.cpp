@@ -644,6 +644,32 @@ void rotateLeft(T* x, int64_t total, int64_t shift) {
   }
 }
 
+// Units of the smaller side that rotateUnits holds aside in a local buffer.
+constexpr int64_t kHeldUnits = 512;
+
+// rotateLeft of data units, where one side (the first shift units or the
+// rest) is small: that side is held aside, the other moves with one memmove
+// and the held units go to the far end. Otherwise std::rotate, which walks
+// the units in order (the cycles of rotateLeft jump through memory).
+void rotateUnits(uint64_t* x, int64_t total, int64_t shift) {
+  if (total <= 0) return;
+  shift %= total;
+  if (shift == 0) return;
+  const int64_t rest = total - shift;
+  uint64_t held[kHeldUnits];
+  if (shift <= kHeldUnits) {
+    std::memcpy(held, x, size_t(shift) * 8);
+    std::memmove(x, x + shift, size_t(rest) * 8);
+    std::memcpy(x + rest, held, size_t(shift) * 8);
+  } else if (rest <= kHeldUnits) {
+    std::memcpy(held, x + shift, size_t(rest) * 8);
+    std::memmove(x + rest, x, size_t(shift) * 8);
+    std::memcpy(x, held, size_t(rest) * 8);
+  } else {
+    std::rotate(x, x + shift, x + total);
+  }
+}
+
 }  // namespace
 
 void rollValues(EngineContext* ctx, int32_t n, int32_t k) {
@@ -652,7 +678,7 @@ void rollValues(EngineContext* ctx, int32_t n, int32_t k) {
   // The k deepest of the n values come to the top: rotate left by their size.
   int64_t total = topValuesUnits(ctx, n);
   int64_t upper = topValuesUnits(ctx, n - k);
-  rotateLeft(ctx->dataBase + ctx->dataTop - total, total, total - upper);
+  rotateUnits(ctx->dataBase + ctx->dataTop - total, total, total - upper);
   rotateLeft(ctx->descBase + ctx->descUsed - 3 * n, 3 * int64_t(n), 3 * int64_t(k));
 }
 

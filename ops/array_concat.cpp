@@ -101,23 +101,18 @@ int32_t joinPlainHorizontally(EngineContext* ctx) {
   return stOk;
 }
 
+// Joins the top n values along dimension dim (1 to 16) as cat does; below
+// (0 or 1) more values under them, the dimension argument of cat, go with
+// them.
+int32_t joinValues(EngineContext* ctx, int32_t dim, int32_t n, int32_t below);
+
 int32_t joinPair(EngineContext* ctx, bool vertical) {
   if (!hasValues(ctx, 2)) return stIllegal;
   const ValueHeader* a = valueHeaderAt(ctx, 1);
   const ValueHeader* b = valueHeaderAt(ctx, 0);
   if (isPlain(a) && isPlain(b)) return vertical ? joinPlainVertically(ctx) : joinPlainHorizontally(ctx);
   if (!isArrayBlock(b) && !isArrayBlock(a) && !isOrdinaryList(b)) return stWrongTypeArg;
-  int32_t st = pushRealScalar(ctx, vertical ? 1.0 : 2.0);
-  if (st != stOk) return st;
-  rollValues(ctx, 3, 2);  // dim, A, B
-  st = opCat(ctx, 3);
-  if (st != stOk) {
-    // The operands are left as they were given (an object's method may be
-    // offered them): the dimension goes again.
-    rollValues(ctx, 3, 1);
-    dropValues(ctx, 0, 1);
-  }
-  return st;
+  return joinValues(ctx, vertical ? 1 : 2, 2, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -137,9 +132,58 @@ inline bool startsShape(const ArrayPlanes& op) { return op.ndims > 2 || op.dims[
 // Skipped among the later operands: 2-D with 0 rows or 0 columns.
 inline bool skipped(const ArrayPlanes& op) { return op.ndims == 2 && (op.dims[0] == 0 || op.dims[1] == 0); }
 
+// Appends the elements of the top value b to those of a, the value below it,
+// in a's own block, when the joined array is a's elements followed by b's:
+// two real operands of one class, joined along their slowest dimension of
+// more than one element (rows joined side by side, matrices one above the
+// other), with the result keeping a's number of dimensions. b's block is
+// taken over by the grown a; nothing else moves. False (and nothing done)
+// for any other pair.
+bool appendInPlace(EngineContext* ctx, const ArrayPlanes& a, const ArrayPlanes& b, int32_t rnd, const int64_t* rdims,
+                   int32_t k) {
+  if (a.im || b.im || rnd != a.ndims) return false;
+  DimensionSplit whole{};
+  int32_t dims[kMaxDims];
+  int64_t count = 1;
+  for (int32_t i = 0; i < rnd; ++i) {
+    dims[i] = int32_t(rdims[i]);
+    count *= rdims[i];
+  }
+  if (count > kMaxArrayElements) return false;
+  int32_t along = k;
+  dimensionSplit(rnd, dims, &along, &whole);
+  if (whole.outer != 1) return false;
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, 1, &h, &data);
+  const int64_t es = a.elementSize;
+  const int64_t bytes = count * es;
+  uint8_t* end = a.re + a.count * es;
+  std::memmove(end, b.re, size_t(b.count * es));
+  int64_t units;
+  if (isPlain(h)) {
+    units = count;
+    h->w1 = dims[0];
+    h->w2 = dims[1];
+  } else {
+    const int32_t header = arrayHeaderUnits(rnd);
+    units = header + unitsForBytes(bytes);
+    auto* words = reinterpret_cast<uint32_t*>(data);
+    for (int32_t i = 0; i < rnd; ++i) words[2 + i] = uint32_t(dims[i]);
+    uint8_t* tail = reinterpret_cast<uint8_t*>(data + header) + bytes;
+    std::memset(tail, 0, size_t(reinterpret_cast<uint8_t*>(data + units) - tail));
+    h->w1 = int32_t(units);
+  }
+  ctx->dataTop = int32_t(data - ctx->dataBase + units);
+  ctx->descUsed -= 3;
+  return true;
+}
+
 // Joins the top n values (a1 deepest), all of the class cls, along dimension
-// dim (1-based) into a new value pushed on top of them.
-int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ArrayPlanes& cls) {
+// dim (1-based) into a new value pushed on top of them. When joined may be
+// set and the pair can be joined in place (appendInPlace), the two operands
+// become the one result instead and *joined is set.
+int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ArrayPlanes& cls, bool* joined) {
   const int32_t k = dim - 1;
   // The starting operand: the first non-empty one, else the last.
   int32_t startDepth = 0;
@@ -175,6 +219,15 @@ int32_t joinArrays(EngineContext* ctx, int32_t dim, int32_t n, const ArrayPlanes
   for (int32_t i = 0; i < rnd; ++i) {
     if (rdims[i] > INT32_MAX) return floating ? stObjTooLarge : stDataOverflow;
     dims[i] = int32_t(rdims[i]);
+  }
+  if (joined && n == 2 && startDepth == 1) {
+    ArrayPlanes a, b;
+    (void)readOperand(ctx, 1, cls, &a);  // checked above; this only reads the views again
+    (void)readOperand(ctx, 0, cls, &b);
+    if (!skipped(b) && appendInPlace(ctx, a, b, rnd, rdims, k)) {
+      *joined = true;
+      return stOk;
+    }
   }
   uint8_t* outRe = nullptr;
   uint8_t* outIm = nullptr;
@@ -254,26 +307,26 @@ int32_t convertToFirstClass(EngineContext* ctx, int32_t n, ArrayPlanes* cls) {
 }
 
 // cat in cell mode: the top n values are lists (plain lists and cell
-// arrays); their offsets arrays are joined and the cells gathered once.
-int32_t catLists(EngineContext* ctx, int32_t dim, int32_t n) {
-  const int32_t nargin = n + 1;
+// arrays), with below values (the dimension) under them; their offsets
+// arrays are joined and the cells gathered once.
+int32_t catLists(EngineContext* ctx, int32_t dim, int32_t n, int32_t below) {
   for (int32_t i = 0; i < n; ++i) {
-    int32_t st = cellElementOffsets(ctx, nargin - 2, 1);
+    int32_t st = cellElementOffsets(ctx, n - 1, 1);
     if (st != stOk) {
       dropValues(ctx, 0, i);
       return st;
     }
   }
   if (n == 1) {
-    dropValues(ctx, 0, 1);  // the offsets
-    dropValues(ctx, 1, 1);  // the dimension
+    dropValues(ctx, 0, 1);                    // the offsets
+    if (below) dropValues(ctx, 1, below);     // the dimension
     return stOk;
   }
   // The offsets are int32 arrays.
   ArrayPlanes offsets;
   offsets.kind = akInteger;
   offsets.elementSize = 4;
-  int32_t st = joinArrays(ctx, dim, n, offsets);
+  int32_t st = joinArrays(ctx, dim, n, offsets, nullptr);
   if (st != stOk) {
     dropValues(ctx, 0, n);
     return st;
@@ -284,8 +337,33 @@ int32_t catLists(EngineContext* ctx, int32_t dim, int32_t n) {
     return st;
   }
   // Below the new cell: the operands, their offsets, the joined offsets and
-  // the dimension.
-  dropValues(ctx, 1, 2 * nargin);
+  // the values below the operands.
+  dropValues(ctx, 1, 2 * n + 1 + below);
+  return stOk;
+}
+
+int32_t joinValues(EngineContext* ctx, int32_t dim, int32_t n, int32_t below) {
+  if (isOrdinaryList(valueHeaderAt(ctx, 0))) {
+    for (int32_t d = 0; d < n; ++d)
+      if (!isOrdinaryList(valueHeaderAt(ctx, d))) return stWrongTypeArg;
+    return catLists(ctx, dim, n, below);
+  }
+  for (int32_t d = 0; d < n; ++d) {
+    const ValueHeader* h = valueHeaderAt(ctx, d);
+    if (!isPlain(h) && !isArrayBlock(h)) return stWrongTypeArg;
+  }
+  if (n == 1) {
+    if (below) dropValues(ctx, 1, below);
+    return stOk;
+  }
+  ArrayPlanes cls;
+  int32_t st = convertToFirstClass(ctx, n, &cls);
+  if (st != stOk) return givingUp(st);
+  bool joined = false;
+  st = joinArrays(ctx, dim, n, cls, &joined);
+  if (st != stOk) return st;
+  const int32_t beneath = joined ? below : n + below;
+  if (beneath) dropValues(ctx, 1, beneath);
   return stOk;
 }
 
@@ -308,24 +386,5 @@ int32_t opCat(EngineContext* ctx, int32_t nargin) {
     return pushEmpty(ctx);
   }
 
-  if (isOrdinaryList(valueHeaderAt(ctx, 0))) {
-    for (int32_t d = 0; d < n; ++d)
-      if (!isOrdinaryList(valueHeaderAt(ctx, d))) return stWrongTypeArg;
-    return catLists(ctx, dim, n);
-  }
-  for (int32_t d = 0; d < n; ++d) {
-    const ValueHeader* h = valueHeaderAt(ctx, d);
-    if (!isPlain(h) && !isArrayBlock(h)) return stWrongTypeArg;
-  }
-  if (n == 1) {
-    dropValues(ctx, 1, 1);
-    return stOk;
-  }
-  ArrayPlanes cls;
-  st = convertToFirstClass(ctx, n, &cls);
-  if (st != stOk) return givingUp(st);
-  st = joinArrays(ctx, dim, n, cls);
-  if (st != stOk) return st;
-  dropValues(ctx, 1, nargin);
-  return stOk;
+  return joinValues(ctx, dim, n, 1);
 }

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -516,6 +518,54 @@ TEST_F(StackTest, RollOfManyValuesKeepsEveryUnit) {
     (void)getPlainMatrix(c, 11 - pos, nullptr, &cols, &re, nullptr);  // the test checks the effect, not the answer
     ASSERT_EQ(cols, 1 + i % 4);
     for (int32_t j = 0; j < cols; ++j) EXPECT_EQ(re[j], 100 * i + j);
+  }
+}
+
+// Rolls of values whose two sides are both small, one small and one large
+// (the large side moved with one memmove over the overlap), both large, and
+// sizes at the edge of the held-aside buffer: every unit and descriptor
+// against a rotation of the pushed contents, with a value below the rolled
+// ones left alone.
+TEST(StackRoll, AgainstARotationOfTheContents) {
+  EngineBlock eb(1 << 22);
+  ASSERT_EQ(eb.status, 0);
+  EngineContext* c = eb.ctx;
+  const std::vector<std::vector<int32_t>> sizeSets = {
+      {1, 1, 1}, {3000, 1, 2}, {1, 2, 3000}, {2000, 3000, 2500}, {511, 1, 512}, {513, 4000}, {4000, 513}, {512, 512}};
+  for (const std::vector<int32_t>& sizes : sizeSets) {
+    const int32_t n = int32_t(sizes.size());
+    for (int32_t k = 1; k < n; ++k) {
+      SCOPED_TRACE("sizes " + std::to_string(sizes[0]) + "/" + std::to_string(sizes[n - 1]) + " n " +
+                   std::to_string(n) + " k " + std::to_string(k));
+      ASSERT_EQ(pushRealScalar(c, -7), 0);  // stays below
+      std::vector<std::vector<double>> values;
+      for (int32_t v = 0; v < n; ++v) {
+        double* re;
+        ASSERT_EQ(pushNewMatrix(c, 1, sizes[size_t(v)], &re, nullptr), 0);
+        values.emplace_back();
+        for (int32_t j = 0; j < sizes[size_t(v)]; ++j) {
+          re[j] = 10000.0 * v + j;
+          values.back().push_back(re[j]);
+        }
+      }
+      rollValues(c, n, k);
+      // The k deepest come to the top in their order.
+      std::rotate(values.begin(), values.begin() + k, values.end());
+      for (int32_t v = 0; v < n; ++v) {
+        double* re;
+        int32_t rows, cols;
+        ASSERT_EQ(getPlainMatrix(c, n - 1 - v, &rows, &cols, &re, nullptr), 0);
+        ASSERT_EQ(rows, 1);
+        ASSERT_EQ(size_t(cols), values[size_t(v)].size());
+        EXPECT_TRUE(std::equal(re, re + cols, values[size_t(v)].begin())) << "value " << v;
+      }
+      double below = 0;
+      ASSERT_EQ(getRealScalar(c, n, &below), 0);
+      EXPECT_EQ(below, -7);
+      dropValues(c, 0, n + 1);
+      ASSERT_EQ(c->descUsed, 0);
+      ASSERT_EQ(c->dataTop, 0);
+    }
   }
 }
 

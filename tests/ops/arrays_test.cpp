@@ -337,6 +337,132 @@ TEST_F(ArraysTest, ConcatenationEdgeCases) {
   EXPECT_EQ(topInts(), (Ints{1, 0, 7}));
 }
 
+// A pair joined along its slowest dimension (rows side by side, matrices one
+// above the other, pages after pages) grows the first operand's block in
+// place: the block, padding included, must be word for word the one a new
+// array of the result would have, with nothing left above it and the value
+// beneath untouched. Every class with a header, odd byte counts, and the
+// first operand as large as the growing strings of a loop.
+TEST_F(ArraysTest, JoiningInPlaceGivesTheBlockOfANewArray) {
+  struct Kind {
+    const char* name;
+    int32_t size;  // element bytes
+    std::function<int32_t(EngineContext*, const std::vector<int32_t>&, void**)> push;
+  };
+  const std::vector<Kind> kinds = {
+      {"char", 2,
+       [](EngineContext* x, const std::vector<int32_t>& d, void** p) {
+         uint16_t* q = nullptr;
+         int32_t st = pushNewCharArray(x, int32_t(d.size()), d.data(), &q);
+         *p = q;
+         return st;
+       }},
+      {"logical", 1,
+       [](EngineContext* x, const std::vector<int32_t>& d, void** p) {
+         uint8_t* q = nullptr;
+         int32_t st = pushNewLogicalArray(x, int32_t(d.size()), d.data(), &q);
+         *p = q;
+         return st;
+       }},
+      {"int8", 1, [](EngineContext* x, const std::vector<int32_t>& d, void** p) {
+         return pushNewTypedArray(x, int32_t(d.size()), d.data(), 1, 0, p);
+       }},
+      {"uint16", 2, [](EngineContext* x, const std::vector<int32_t>& d, void** p) {
+         return pushNewTypedArray(x, int32_t(d.size()), d.data(), 2, 1, p);
+       }},
+      {"int32", 4, [](EngineContext* x, const std::vector<int32_t>& d, void** p) {
+         return pushNewTypedArray(x, int32_t(d.size()), d.data(), 4, 0, p);
+       }},
+      {"int64", 8, [](EngineContext* x, const std::vector<int32_t>& d, void** p) {
+         return pushNewTypedArray(x, int32_t(d.size()), d.data(), 8, 0, p);
+       }},
+      {"single", 4,
+       [](EngineContext* x, const std::vector<int32_t>& d, void** p) {
+         float* q = nullptr;
+         int32_t st = pushNewSingleArray(x, int32_t(d.size()), d.data(), &q, nullptr);
+         *p = q;
+         return st;
+       }},
+      {"double", 8,
+       [](EngineContext* x, const std::vector<int32_t>& d, void** p) {
+         double* q = nullptr;
+         int32_t st = pushNewDoubleArray(x, int32_t(d.size()), d.data(), &q, nullptr);
+         *p = q;
+         return st;
+       }},
+  };
+  struct Join {
+    int32_t dim;  // 1 vertcat, 2 horzcat, 3 and up cat
+    std::vector<int32_t> a, b, joined;
+  };
+  const std::vector<Join> joins = {
+      {2, {1, 5}, {1, 6}, {1, 11}},     {2, {1, 3}, {1, 1}, {1, 4}},     {2, {1, 4001}, {1, 7}, {1, 4008}},
+      {1, {2, 3}, {1, 3}, {3, 3}},      {1, {3, 5}, {3, 5}, {6, 5}},     {3, {2, 2, 2}, {2, 2}, {2, 2, 3}},
+      {3, {3, 1, 2}, {3, 1, 3}, {3, 1, 5}},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Join& j : joins) {
+      SCOPED_TRACE(std::string(kind.name) + " dim " + std::to_string(j.dim) + " a " + std::to_string(j.a.back()));
+      auto fill = [&](const std::vector<int32_t>& dims, int32_t from, std::vector<uint8_t>* bytes) -> int32_t {
+        void* p = nullptr;
+        int32_t st = kind.push(c, dims, &p);
+        if (st != stOk) return st;
+        int64_t n = 1;
+        for (int32_t d : dims) n *= d;
+        for (int64_t k = 0; k < n; ++k) {
+          uint8_t* e = static_cast<uint8_t*>(p) + k * kind.size;
+          const int64_t v = (from + k) % 97 + 1;
+          if (std::string(kind.name) == "single") {
+            const float f = float(v);
+            std::memcpy(e, &f, 4);
+          } else if (std::string(kind.name) == "double") {
+            const double d = double(v);
+            std::memcpy(e, &d, 8);
+          } else if (std::string(kind.name) == "logical") {
+            *e = uint8_t(v & 1);
+          } else {
+            std::memcpy(e, &v, size_t(kind.size));
+          }
+          bytes->insert(bytes->end(), e, e + kind.size);
+        }
+        return stOk;
+      };
+      ASSERT_EQ(pushRealScalar(c, -3), stOk);  // beneath the join
+      const int32_t base = c->dataTop;
+      if (j.dim > 2) {
+        ASSERT_EQ(pushRealScalar(c, j.dim), stOk);
+      }
+      std::vector<uint8_t> elements;
+      ASSERT_EQ(fill(j.a, 0, &elements), stOk);
+      ASSERT_EQ(fill(j.b, 1000, &elements), stOk);
+      const int32_t st = j.dim == 1   ? exec(RUX_op_vertcat)
+                         : j.dim == 2 ? exec(RUX_op_horzcat)
+                                      : exec(RUX_op_cat, 3);
+      ASSERT_EQ(st, stOk);
+      ASSERT_EQ(values(), 2);
+      const ValueHeader got = *valueHeaderAt(c, 0);
+      const int64_t units = valueUnits(got);
+      std::vector<uint64_t> block(valueDataAt(c, 0), valueDataAt(c, 0) + units);
+      EXPECT_EQ(c->dataTop, base + units);
+
+      // The same array pushed new, with the elements of a then b.
+      void* p = nullptr;
+      ASSERT_EQ(kind.push(c, j.joined, &p), stOk);
+      std::memcpy(p, elements.data(), elements.size());
+      const ValueHeader want = *valueHeaderAt(c, 0);
+      EXPECT_EQ(got.flags, want.flags);
+      EXPECT_EQ(got.w1, want.w1);
+      EXPECT_EQ(got.w2, want.w2);
+      ASSERT_EQ(valueUnits(want), units);
+      EXPECT_TRUE(std::equal(block.begin(), block.end(), valueDataAt(c, 0)));
+      double beneath = 0;
+      ASSERT_EQ(getRealScalar(c, 2, &beneath), stOk);
+      EXPECT_EQ(beneath, -3);
+      clear();
+    }
+  }
+}
+
 TEST_F(ArraysTest, PlainMatricesJoinRowByRow) {
   // [1 2; 3 4; 5 6] by vertcat of a 2 x 2 and a 1 x 2: only the descriptor
   // changes.
