@@ -135,6 +135,15 @@ void removeThread(EngineContext* ctx, int32_t thread) {
   freeVariableBlock(ctx, thread);
 }
 
+void removeAllThreads(EngineContext* ctx) {
+  for (int32_t steps = 0; ctx->firstThread != 0 && steps <= ctx->heapCells; ++steps) {
+    const int32_t first = ctx->firstThread;
+    removeThread(ctx, first);
+    if (ctx->firstThread == first) break;  // not a record: nothing more to remove
+  }
+  switchThread(ctx, 0);
+}
+
 bool findThread(EngineContext* ctx, int32_t id, int32_t* index) {
   if (id == 0) {
     if (index) *index = 0;

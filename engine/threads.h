@@ -20,6 +20,10 @@ void switchThread(EngineContext* ctx, int32_t target);
 // the local variables they hold go back to the heap.
 void removeThread(EngineContext* ctx, int32_t thread);
 
+// Every language thread removed as removeThread removes one; the base thread
+// is current afterwards.
+void removeAllThreads(EngineContext* ctx);
+
 bool findThread(EngineContext* ctx, int32_t id, int32_t* index);
 
 // Store the instruction pointer, let the scheduler choose; false with the

@@ -238,10 +238,24 @@ Next errorPath(Machine& m, int32_t e) {
   chargeProfiledLine(ctx);
   ctx->pc.kind = crUndef;
   if (e != stInterrupted) printErrorTrace(ctx, e);
-  if (inLanguageThread(ctx)) removeThread(ctx, ctx->currentThread);
+  if (e == stHalted) {
+    // The break keys stop the whole program: every language thread and the
+    // command line's code.
+    removeAllThreads(ctx);
+    ctx->pc.kind = crUndef;
+  } else if (inLanguageThread(ctx)) {
+    // Any other error ends its own thread only; the command line's code goes
+    // on when it has some.
+    removeThread(ctx, ctx->currentThread);
+    if (ctx->pc.kind != crUndef) {
+      m.ip = codePositionToPointer(ctx);
+      return Next::Restart;
+    }
+  }
   m.answer = leave(ctx, e);
   return Next::Return;
 }
+
 
 // A stop in the base thread keeps this much of the descriptor stack (words)
 // and of the data stack (units) free for the commands typed while it lasts,
@@ -354,6 +368,20 @@ Next handleStatus(Machine& m, int32_t s) {
   }
 }
 
+// The end of a turn while language threads exist. The break keys are asked
+// first: a run of the threads alone (the host's timer) has no other place
+// where they would be. Then the scheduler chooses.
+Next endOfTurn(Machine& m) {
+  EngineContext* ctx = m.ctx;
+  const int32_t h = handleHalt(ctx);
+  if (h != stSuspended) return handleStatus(m, h);
+  if (suspendAndSwitch(ctx, &m.ip)) {
+    m.answer = leave(ctx, 0);
+    return Next::Return;
+  }
+  return Next::Restart;
+}
+
 // A backward jump while yielding asks the host whether to stop.
 Next backwardJump(Machine& m) {
   pointerToCodePosition(m.ctx, m.ip);
@@ -453,6 +481,13 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
   runPendingCall(ctx, nullptr);
   if (ctx->pc.kind == crUndef) {
     if (ctx->firstThread == 0) return 0;
+    // Only language threads have code (they may all be asleep): the break
+    // keys stop every one of them.
+    if (handleHalt(ctx) != stSuspended) {
+      removeAllThreads(ctx);
+      printError(ctx, stHalted, false);
+      return stHalted;
+    }
     switchThread(ctx, -1);
   }
   if (ctx->hostTimer && ctx->firstThread != 0) ctx->hostTimer(ctx->timerState, 0, 1);
@@ -491,7 +526,8 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
     if (w < 0 || w >= kOpcodeCount) {
       int32_t st = callBuiltinByOpcodeWord(m);
       if (st == stOk && ctx->firstThread != 0 && threadTurnOver(ctx)) {
-        if (suspendAndSwitch(ctx, &m.ip)) return leave(ctx, 0);
+        next = endOfTurn(m);
+        continue;
       }
       next = handleStatus(m, st);
       continue;
@@ -596,7 +632,8 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
     }
     if (st == stOk) {
       if (ctx->firstThread != 0 && threadTurnOver(ctx)) {
-        if (suspendAndSwitch(ctx, &m.ip)) return leave(ctx, 0);
+        next = endOfTurn(m);
+        continue;
       }
       next = Next::Restart;
       continue;
