@@ -114,6 +114,14 @@ int32_t freeSemaphoreRow(EngineContext* ctx, SemaphoreSlot** row) {
   return stOk;
 }
 
+// The identifier argument of a semaphore built-in and its live row;
+// stInvalidID when no live semaphore has it.
+int32_t popSemaphore(EngineContext* ctx, int32_t* id, SemaphoreSlot** slot) {
+  if (int32_t st = popIdentifier(ctx, id); st != stOk) return st;
+  *slot = findSemaphore(ctx, *id);
+  return *slot ? stOk : stInvalidID;
+}
+
 BuiltinEntry row(const char* name, BuiltinFunction fn, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
                  uint8_t maxOut) {
   return makeBuiltinEntry(name, entryFn(fn), 0, minIn, maxIn, minOut, maxOut);
@@ -271,9 +279,8 @@ int32_t semaphorenewBuiltin(EngineContext* ctx, int32_t, int32_t, EntryData) {
 
 int32_t semaphoredeleteBuiltin(EngineContext* ctx, int32_t, int32_t, EntryData) {
   int32_t id = 0;
-  if (int32_t st = popIdentifier(ctx, &id); st != stOk) return st;
-  SemaphoreSlot* slot = findSemaphore(ctx, id);
-  if (!slot) return stInvalidID;
+  SemaphoreSlot* slot = nullptr;
+  if (int32_t st = popSemaphore(ctx, &id, &slot); st != stOk) return st;
   slot->id = 0;
   slot->count = 0;
   return stOk;
@@ -282,9 +289,8 @@ int32_t semaphoredeleteBuiltin(EngineContext* ctx, int32_t, int32_t, EntryData) 
 // semaphorelock(id) waits; ok = semaphorelock(id) tries.
 int32_t semaphorelockBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData) {
   int32_t id = 0;
-  if (int32_t st = popIdentifier(ctx, &id); st != stOk) return st;
-  SemaphoreSlot* slot = findSemaphore(ctx, id);
-  if (!slot) return stInvalidID;
+  SemaphoreSlot* slot = nullptr;
+  if (int32_t st = popSemaphore(ctx, &id, &slot); st != stOk) return st;
   if (slot->count == 0) {
     if (nargout >= 1) {
       if (int32_t st = pushLogicalScalar(ctx, 1); st != stOk) return st;
@@ -302,9 +308,8 @@ int32_t semaphorelockBuiltin(EngineContext* ctx, int32_t, int32_t nargout, Entry
 
 int32_t semaphoreunlockBuiltin(EngineContext* ctx, int32_t, int32_t, EntryData) {
   int32_t id = 0;
-  if (int32_t st = popIdentifier(ctx, &id); st != stOk) return st;
-  SemaphoreSlot* slot = findSemaphore(ctx, id);
-  if (!slot) return stInvalidID;
+  SemaphoreSlot* slot = nullptr;
+  if (int32_t st = popSemaphore(ctx, &id, &slot); st != stOk) return st;
   if (slot->count == 0) return stSemAlrdyUnlocked;
   slot->count = 0;
   return stOk;

@@ -232,6 +232,8 @@ int readKey(EditLine* el, wchar_t* out) {
   for (;;) {
     if (terminationRequested()) return 0;
     if (gInterrupts > 0) {
+      // The language threads see the break key first: it stops them all.
+      onTimer(e->host);
       e->interrupted = true;
       return -1;
     }

@@ -36,3 +36,22 @@ inline int32_t addThreadBlock(EngineContext* c, int32_t stackBytes, int32_t weig
   c->firstThread = index;
   return index;
 }
+
+// Used heap blocks and their payload cells, walking the heap's chain.
+struct HeapUse {
+  int32_t blocks = 0;
+  int64_t cells = 0;
+  bool operator==(const HeapUse& o) const { return blocks == o.blocks && cells == o.cells; }
+};
+inline HeapUse heapUse(EngineContext* ctx) {
+  HeapUse u;
+  for (int64_t d = 0; d < ctx->heapCells;) {
+    const int32_t h = *heapHeaderAt(ctx, int32_t(d));
+    if (h > 0) {
+      ++u.blocks;
+      u.cells += h;
+    }
+    d += (h > 0 ? h : -int64_t(h)) + 1;
+  }
+  return u;
+}

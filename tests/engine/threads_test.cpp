@@ -39,25 +39,6 @@ double fakeTimer(void* state, int32_t, int32_t restart) {
   return elapsed;
 }
 
-// Used heap blocks and their payload cells, walking the heap's chain.
-struct HeapUse {
-  int32_t blocks = 0;
-  int64_t cells = 0;
-  bool operator==(const HeapUse& o) const { return blocks == o.blocks && cells == o.cells; }
-};
-HeapUse heapUse(EngineContext* ctx) {
-  HeapUse u;
-  for (int64_t d = 0; d < ctx->heapCells;) {
-    const int32_t h = *heapHeaderAt(ctx, int32_t(d));
-    if (h > 0) {
-      ++u.blocks;
-      u.cells += h;
-    }
-    d += (h > 0 ? h : -int64_t(h)) + 1;
-  }
-  return u;
-}
-
 // Built-ins the thread code calls.
 std::vector<int32_t> gLog;  // currentThread at each call of "log"
 int32_t biLog(EngineContext* ctx, int32_t, int32_t, EntryData) {
