@@ -166,6 +166,7 @@ int32_t processMarkup(SaxParser* p, bool ended) {
         if (st == saxEndOfFile) return incomplete;
         if (st != saxOk) return st;
       } else {
+        if (b[i] == 0) return saxBadTag;  // 0 separates the attribute list
         ++i;
       }
       // Room for the units, the value's 0 and the list's final 0.
