@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/reciprocal.h"
+
 namespace {
 
 constexpr int32_t kColumnBlock = 256;
@@ -34,10 +36,10 @@ void householderVectorReal(const double* x, int32_t n, int32_t stride, double* u
     *beta = 1;
     return;
   }
-  const double r = 1 / v;
+  const Reciprocal r(v);
   double sigma2 = 0;
   for (int32_t k = 0; k < n; ++k) {
-    u[k] = x[k * s] * r;
+    u[k] = r.times(x[k * s]);
     sigma2 = sigma2 + u[k] * u[k];
   }
   double sigma = std::sqrt(sigma2);

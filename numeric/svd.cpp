@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "numeric/reciprocal.h"
 #include "numeric/sort.h"
 
 namespace {
@@ -57,9 +58,9 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
     if (i < M) {
       for (int64_t k = i; k < M; ++k) scale = scale + std::fabs(a(k, i));
       if (scale != 0) {
-        const double rs = 1 / scale;
+        const Reciprocal rs(scale);
         for (int64_t k = i; k < M; ++k) {
-          a(k, i) = a(k, i) * rs;
+          a(k, i) = rs.times(a(k, i));
           s = s + a(k, i) * a(k, i);
         }
         double f = a(i, i);
@@ -74,8 +75,8 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
             const double* row = A + k * N;
             for (int64_t j = l; j < N; ++j) t[j - l] = t[j - l] + aki * row[j];
           }
-          const double rh = 1 / h;
-          for (int64_t j = l; j < N; ++j) t[j - l] = t[j - l] * rh;
+          const Reciprocal rh(h);
+          for (int64_t j = l; j < N; ++j) t[j - l] = rh.times(t[j - l]);
           for (int64_t k = i; k < M; ++k) {
             const double aki = a(k, i);
             double* row = A + k * N;
@@ -93,17 +94,17 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
       double* ri = A + i * N;
       for (int64_t k = l; k < N; ++k) scale = scale + std::fabs(ri[k]);
       if (scale != 0) {
-        const double rs = 1 / scale;
+        const Reciprocal rs(scale);
         for (int64_t k = l; k < N; ++k) {
-          ri[k] = ri[k] * rs;
+          ri[k] = rs.times(ri[k]);
           s = s + ri[k] * ri[k];
         }
         const double f = ri[l];
         g = -signOf(f) * std::sqrt(s);
         const double h = f * g - s;
         ri[l] = f - g;
-        const double rh = 1 / h;
-        for (int64_t k = l; k < N; ++k) e[k] = ri[k] * rh;
+        const Reciprocal rh(h);
+        for (int64_t k = l; k < N; ++k) e[k] = rh.times(ri[k]);
         int64_t j = l;
         for (; j + 2 <= M; j += 2) {  // two rows at a time, each summed in its own order
           double* r0 = A + j * N;
@@ -135,9 +136,9 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
     for (int64_t i = N - 1; i >= 0; --i) {
       if (i < N - 1) {
         if (g != 0) {
-          const double rg = 1 / g;
+          const Reciprocal rg(g);
           const double* ri = A + i * N;
-          for (int64_t j = l; j < N; ++j) v(j, i) = (ri[j] / ri[l]) * rg;
+          for (int64_t j = l; j < N; ++j) v(j, i) = rg.times(ri[j] / ri[l]);
           double* t = V + i * N;  // row i of V is cleared below and read by no sum here
           for (int64_t j = l; j < N; ++j) t[j] = 0;
           for (int64_t k = l; k < N; ++k) {
@@ -165,7 +166,7 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
     double* ri = A + i * N;
     for (int64_t j = l; j < N; ++j) ri[j] = 0;
     if (g != 0) {
-      g = 1 / g;
+      const Reciprocal rg(g);
       if (l < N) {
         double* t = ri + l;  // row i right of the diagonal: read by no sum here
         for (int64_t k = l; k < M; ++k) {
@@ -174,7 +175,7 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
           for (int64_t j = l; j < N; ++j) t[j - l] = t[j - l] + aki * row[j];
         }
         const double aii = ri[i];
-        for (int64_t j = l; j < N; ++j) t[j - l] = (t[j - l] / aii) * g;
+        for (int64_t j = l; j < N; ++j) t[j - l] = rg.times(t[j - l] / aii);
         for (int64_t k = l; k < M; ++k) {
           const double aki = a(k, i);
           double* row = A + k * N;
@@ -182,7 +183,7 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         }
         for (int64_t j = l; j < N; ++j) t[j - l] = 0 + t[j - l] * aii;
       }
-      for (int64_t j = i; j < M; ++j) a(j, i) = a(j, i) * g;
+      for (int64_t j = i; j < M; ++j) a(j, i) = rg.times(a(j, i));
     } else {
       for (int64_t j = i; j < M; ++j) a(j, i) = 0;
     }
@@ -214,9 +215,9 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
           g = w[i];
           double h = pythag(f, g);
           w[i] = h;
-          h = 1 / h;
-          c = g * h;
-          s = -f * h;
+          const Reciprocal rh(h);
+          c = rh.times(g);
+          s = rh.times(-f);
           if (wantU)
             for (int64_t j = 0; j < M; ++j) {
               const double y = a(j, nm), z = a(j, i);
@@ -252,9 +253,9 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         g = c * g;
         z = pythag(f, h);
         e[j] = z;
-        double rz = 1 / z;
-        c = f * rz;
-        s = h * rz;
+        const Reciprocal rz(z);
+        c = rz.times(f);
+        s = rz.times(h);
         f = x * c + g * s;
         g = g * c - x * s;
         h = y * s;
@@ -271,9 +272,9 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         z = pythag(f, h);
         w[j] = z;
         if (z != 0) {
-          rz = 1 / z;
-          c = f * rz;
-          s = h * rz;
+          const Reciprocal rz2(z);
+          c = rz2.times(f);
+          s = rz2.times(h);
         }
         f = c * g + s * y;
         x = c * y - s * g;

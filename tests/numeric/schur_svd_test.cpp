@@ -333,6 +333,28 @@ TEST(SvdKernel, ComplexValuesMatchTheUnitaryInvariant) {
     }
 }
 
+TEST(SvdKernel, SubnormalScalesStayFinite) {
+  // 1/scale of a subnormal column overflows; the kernels divide instead.
+  double a[] = {3e-310, 0, 0, 4e-310}, w[2], v[4], work[3];
+  EXPECT_TRUE(svdReal(a, 2, 2, w, v, work));
+  EXPECT_EQ(w[0], 4e-310);
+  EXPECT_EQ(w[1], 3e-310);
+  double x[] = {3e-310, 4e-310}, u[2], beta;
+  householderVectorReal(x, 2, 1, u, &beta);
+  EXPECT_DOUBLE_EQ(u[0], 2);
+  EXPECT_DOUBLE_EQ(u[1], 1);
+  EXPECT_DOUBLE_EQ(beta, 0.4);
+  // A rank-2 matrix whose bidiagonal reduction runs down to subnormal
+  // scales: the values converge (numpy: 664.96319364871..., 96.741671954...).
+  const int m = 97, n = 49;
+  std::vector<double> b(size_t(m) * n), wb(static_cast<size_t>(n)), wk(static_cast<size_t>(n));
+  for (int k = 0; k < m * n; ++k) b[size_t(k)] = (k % 7) - 3 + (k % m == k / m ? m : 0);
+  EXPECT_TRUE(svdValues(b.data(), m, n, wb.data(), wk.data()));
+  EXPECT_NEAR(wb[0], 664.963194, 1e-6);
+  EXPECT_NEAR(wb[1], 96.7416720, 1e-6);
+  for (int k = 2; k < n; ++k) EXPECT_LT(wb[size_t(k)], 1e-12);
+}
+
 TEST(SvdKernel, NonFiniteInputStaysInBounds) {
   double a[] = {1, std::nan(""), 2, 3}, w[2], v[4], work[3];
   (void)svdReal(a, 2, 2, w, v, work);  // any answer, but no read below index 0
