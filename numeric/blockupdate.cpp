@@ -160,10 +160,10 @@ ORV_INLINE void rowBand(const Update& u, ptrdiff_t i, ptrdiff_t rows, bool guard
   else tileRow<V, R, NV, false, Complex>(u, i, j0, j1, k0, k1);
 }
 
-// Rows go in chunks of kBands bands of R: the chunk's multipliers for a run
-// of steps stay in cache while it passes over each column panel, and whether
-// a band needs the guarded form is found once per run.
-constexpr int kBands = 32;
+// Whether a band of R rows needs the guarded form is found once per run of
+// steps, for the bands of up to kBands * R rows at a time; each column panel
+// then passes over all of those rows while its part of Y stays in cache.
+constexpr int kBands = 512;
 
 template <class V, int R, int NV, bool Complex>
 ORV_INLINE void subProduct(const Update& u) {

@@ -60,7 +60,8 @@ void leftDivide(const Planes<PA>& A, const Planes<PB>& B, ptrdiff_t N, ptrdiff_t
 // take these values, and z_i and u_i then take the panel's operations as the
 // columns they stand for would. While columns remain to come, z_i and u_i
 // are stored in the last two columns of row i, which are not in use yet and
-// move with the row when rows are exchanged.
+// move with the row when rows are exchanged. X is the scratch the right side
+// is worked in; the result goes to A once A is no longer needed.
 template <int P>
 void invert(const Planes<P>& A, const Planes<P>& X, ptrdiff_t N, int32_t* perm) {
   Elimination<P> e = elimination(A, N, perm, false);
@@ -105,15 +106,13 @@ void invert(const Planes<P>& A, const Planes<P>& X, ptrdiff_t N, int32_t* perm) 
   };
   eliminate(e, swapX, afterPanel);
   solveRowsBackward(A, N, X, N, 0, N);
-  // Column q is the column of row perm[q] of A; A is free for the reordering.
-  for (int q = 0; q < P; ++q) {
+  // Column q is the column of row perm[q] of A, which takes the result.
+  for (int q = 0; q < P; ++q)
     for (ptrdiff_t i = 0; i < N; ++i) {
       const double* from = X.p[q] + i * N;
       double* to = A.p[q] + i * N;
       for (ptrdiff_t c = 0; c < N; ++c) to[perm[c]] = from[c];
     }
-    for (ptrdiff_t i = 0; i < N * N; ++i) X.p[q][i] = A.p[q][i];
-  }
 }
 
 template <int P>
@@ -175,15 +174,15 @@ void leftDivideComplex(double* A, double* B, int32_t n, int32_t m, int32_t* perm
   leftDivide(complexPlanes(A, A + N * N), complexPlanes(B, B + N * M), N, M, perm);
 }
 
-void invertReal(double* A, double* X, int32_t n, int32_t* perm) {
+void invertReal(double* A, double* W, int32_t n, int32_t* perm) {
   if (n <= 0) return;
-  invert(realPlanes(A), realPlanes(X), n, perm);
+  invert(realPlanes(A), realPlanes(W), n, perm);
 }
 
-void invertComplex(double* A, double* X, int32_t n, int32_t* perm) {
+void invertComplex(double* A, double* W, int32_t n, int32_t* perm) {
   if (n <= 0) return;
   const ptrdiff_t N = n;
-  invert(complexPlanes(A, A + N * N), complexPlanes(X, X + N * N), N, perm);
+  invert(complexPlanes(A, A + N * N), complexPlanes(W, W + N * N), N, perm);
 }
 
 void rightDivideReal(double* A, double* B, int32_t n, int32_t m, int32_t* perm) {

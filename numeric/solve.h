@@ -20,12 +20,12 @@ void leftDivideReal(double* A, double* B, int32_t n, int32_t m, int32_t* perm, i
 // X = A\B with complex A (2*n*n doubles) and complex B (2*n*m doubles).
 void leftDivideComplex(double* A, double* B, int32_t n, int32_t m, int32_t* perm);
 
-// X = A\I, the inverse: the bits of leftDivideReal with B the n*n identity.
-// X (n*n doubles) need not be set on entry.
-void invertReal(double* A, double* X, int32_t n, int32_t* perm);
+// A replaced by A\I, its inverse: the bits of leftDivideReal with B the n*n
+// identity. W is n*n doubles of scratch.
+void invertReal(double* A, double* W, int32_t n, int32_t* perm);
 
-// The complex inverse: A and X of 2*n*n doubles each.
-void invertComplex(double* A, double* X, int32_t n, int32_t* perm);
+// The complex inverse: A and W of 2*n*n doubles each.
+void invertComplex(double* A, double* W, int32_t n, int32_t* perm);
 
 // X = B/A: A is n*n, B is m*n (element (q, i) at q*n + i).
 void rightDivideReal(double* A, double* B, int32_t n, int32_t m, int32_t* perm);

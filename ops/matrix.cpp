@@ -280,16 +280,17 @@ int32_t opInv(EngineContext* ctx) {
     }
     return stOk;
   }
-  int32_t st = pushZeroMatrix(ctx, n, n, complex);
+  // The inverse replaces A; the elimination works in scratch of A's size.
+  double *work, *workIm;
+  int32_t st = pushNewMatrix(ctx, n, n, &work, complex ? &workIm : nullptr);
   if (st != stOk) return st;
-  double* X = reinterpret_cast<double*>(valueDataAt(ctx, 0));
   int32_t* pivots;
   if (!matrixPivotScratch(ctx, n, &pivots)) return stStackOverflow;
   if (n > 0) {
-    if (complex) invertComplex(a, X, n, pivots);
-    else invertReal(a, X, n, pivots);
+    if (complex) invertComplex(a, work, n, pivots);
+    else invertReal(a, work, n, pivots);
   }
-  dropValues(ctx, 1, 1);
+  dropValues(ctx, 0, 1);
   return stOk;
 }
 

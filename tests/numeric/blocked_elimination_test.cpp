@@ -300,9 +300,9 @@ TEST(BlockedElimination, InverseMatchesTheLeftDivisionOfTheIdentity) {
     for (int i = 0; i < n; ++i) I[size_t(i) * n + i] = 1.0;
     const Vec A0 = plane(kind, n, n, seed++);
     std::vector<int32_t> wantPerm, perm(n);
-    Vec A = A0, X(size_t(n) * n, 7.0);
-    invertReal(A.data(), X.data(), n, perm.data());
-    ASSERT_TRUE(sameBits(X, plainLeftDivide<double, double>(A0, I, n, n, &wantPerm))) << "real " << where;
+    Vec A = A0, W(size_t(n) * n, 7.0);
+    invertReal(A.data(), W.data(), n, perm.data());
+    ASSERT_TRUE(sameBits(A, plainLeftDivide<double, double>(A0, I, n, n, &wantPerm))) << "real " << where;
     ASSERT_EQ(perm, wantPerm) << where;
 
     Vec Ac = A0;
@@ -311,9 +311,9 @@ TEST(BlockedElimination, InverseMatchesTheLeftDivisionOfTheIdentity) {
     Vec Ic = I;
     Ic.resize(2 * I.size(), 0.0);
     A = Ac;
-    X.assign(2 * size_t(n) * n, -3.0);
-    invertComplex(A.data(), X.data(), n, perm.data());
-    ASSERT_TRUE(sameBits(X, toPlanes(plainLeftDivide<Cx, Cx>(complexOf(Ac, size_t(n) * n),
+    W.assign(2 * size_t(n) * n, -3.0);
+    invertComplex(A.data(), W.data(), n, perm.data());
+    ASSERT_TRUE(sameBits(A, toPlanes(plainLeftDivide<Cx, Cx>(complexOf(Ac, size_t(n) * n),
                                                              complexOf(Ic, size_t(n) * n), n, n, &wantPerm))))
         << "complex " << where;
   });
@@ -321,13 +321,13 @@ TEST(BlockedElimination, InverseMatchesTheLeftDivisionOfTheIdentity) {
 
 TEST(BlockedElimination, InverseOfNegativeDiagonalKeepsItsSignedZeros) {
   // 1/(-2) scales the row's zeros to -0; the plain loops keep them.
-  double A[4] = {-2.0, 0.0, 0.0, 4.0}, X[4];
+  double A[4] = {-2.0, 0.0, 0.0, 4.0}, W[4];
   int32_t perm[2];
-  invertReal(A, X, 2, perm);
-  EXPECT_EQ(bits(X[0]), bits(-0.5));
-  EXPECT_EQ(bits(X[1]), bits(-0.0));
-  EXPECT_EQ(bits(X[2]), bits(0.0));
-  EXPECT_EQ(bits(X[3]), bits(0.25));
+  invertReal(A, W, 2, perm);
+  EXPECT_EQ(bits(A[0]), bits(-0.5));
+  EXPECT_EQ(bits(A[1]), bits(-0.0));
+  EXPECT_EQ(bits(A[2]), bits(0.0));
+  EXPECT_EQ(bits(A[3]), bits(0.25));
 }
 
 TEST(BlockedElimination, DeterminantMatchesThePlainLoops) {
