@@ -370,11 +370,20 @@ Next handleStatus(Machine& m, int32_t s) {
 
 // The end of a turn while language threads exist. The break keys are asked
 // first: a run of the threads alone (the host's timer) has no other place
-// where they would be. Then the scheduler chooses.
+// where they would be. A run that does not yield (the timer's) then gives
+// the host its turn back, so that a thread that never sleeps cannot keep it
+// from its window: the next run lets the scheduler choose. Otherwise the
+// scheduler chooses now.
 Next endOfTurn(Machine& m) {
   EngineContext* ctx = m.ctx;
   const int32_t h = handleHalt(ctx);
   if (h != stSuspended) return handleStatus(m, h);
+  if (!m.yield && inLanguageThread(ctx)) {
+    pointerToCodePosition(ctx, m.ip);
+    switchThread(ctx, 0);
+    m.answer = leave(ctx, stSuspended);
+    return Next::Return;
+  }
   if (suspendAndSwitch(ctx, &m.ip)) {
     m.answer = leave(ctx, 0);
     return Next::Return;

@@ -299,9 +299,10 @@ TEST_F(Threads, ThreadsTakeTurnsAfterTheQuantum) {
   const int32_t t1 = makeThread(1, code);
 
   // The first call only hands out credit (the base keeps the turn); the
-  // threads then alternate. The first abort returns to the base, which has
-  // no code; the next call runs the other thread to its abort.
-  EXPECT_EQ(runThreads(), (std::vector<int32_t>{0, 0, 0}));
+  // threads then alternate, each call of the timer running one turn (220:
+  // the host gets its turn back). The first abort returns to the base, which
+  // has no code; the next call runs the other thread to its abort.
+  EXPECT_EQ(runThreads(), (std::vector<int32_t>{0, 220, 220, 220, 220, 0, 0}));
   EXPECT_EQ(gLog, (std::vector<int32_t>{t1, t1, t2, t2, t1, t1, t2, t2}));
   EXPECT_EQ(c->currentThread, 0);
   EXPECT_EQ(heapUse(c), before);

@@ -71,10 +71,11 @@ struct ThreadsTest : ::testing::Test {
     for (int32_t i = 0; i < n; ++i) st = runCode(c, 0);
     return st;
   }
-  // Ticks until one answers other than 0 (at most n); its answer.
+  // Ticks until one answers other than 0 or 220 (each tick runs one turn
+  // at most), at most n; its answer.
   int32_t ticksUntilAnswer(int32_t n) {
     int32_t st = 0;
-    for (int32_t i = 0; i < n && st == 0; ++i) st = runCode(c, 0);
+    for (int32_t i = 0; i < n && (st == 0 || st == stSuspended); ++i) st = runCode(c, 0);
     return st;
   }
   int32_t threadCount() {
@@ -225,7 +226,7 @@ TEST_F(ThreadsTest, TheBreakKeysStopEveryThread) {
   // Threads that all sleep: asked when the timer comes.
   gBreakAt = gBreakQuestions = 0;
   ASSERT_EQ(type("threadnew('sleepy'); threadnew('sleepy');"), 0);
-  EXPECT_EQ(ticks(20), 0);
+  EXPECT_EQ(ticks(20), 0);  // all asleep
   EXPECT_EQ(threadCount(), 2);
   gBreakAt = 1;
   EXPECT_EQ(ticksUntilAnswer(1), stHalted);
@@ -259,6 +260,24 @@ TEST_F(ThreadsTest, TheCommandLineRunsWhileThreadsSleep) {
   }
   EXPECT_EQ(host.text(1), "    42\n    42\n    42\n");
   EXPECT_EQ(threadCount(), 2);
+}
+
+// A thread that never sleeps: each tick of the timer runs one turn of it
+// and gives the host its turn back; typed lines still run to their end.
+TEST_F(ThreadsTest, ABusyThreadLeavesTheHostItsTurns) {
+  ASSERT_EQ(type("function busy(), global N; N = 0; while true, N = N + 1; end"), 0);
+  ASSERT_EQ(type("threadnew('busy');"), 0);
+  // (A thread that has just had its turn starts again from credit 0, so
+  // every other tick finds nothing to run.)
+  std::vector<int32_t> answers;
+  for (int i = 0; i < 6; ++i) answers.push_back(ticks(1));
+  EXPECT_EQ(answers, (std::vector<int32_t>{0, 220, 0, 220, 0, 220}));
+  for (int i = 1; i <= 3; ++i) {
+    host.clearOutput();
+    EXPECT_EQ(type("global N; if N > 0, disp('counting'), end"), 0);
+    EXPECT_EQ(host.text(1), "counting\n");
+  }
+  EXPECT_EQ(threadCount(), 1);
 }
 
 TEST_F(ThreadsTest, TheSemaphoreTableDoublesAndKeepsItsRows) {
