@@ -159,9 +159,18 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
     m.ip = codePositionToPointer(ctx);
     return stOk;
   }
-  if (*instr < 0 || *instr >= kOpcodeCount) return e;
+  // A registered built-in (opcode 300 + k) that refused an object may have
+  // a method of the same name in the object's class; its own arguments are
+  // never converted.
+  const bool builtinRow = *instr >= kFirstBuiltinOpcode;
+  if (*instr < 0 || (*instr >= kOpcodeCount && !builtinRow)) return e;
   int32_t n = 0, outs = 0;
-  if (opcodeArgCounts(instr, &n, &outs) != stOk) return e;
+  // The display instructions show the value on top: an extension object is
+  // shown by its class's disp method, called with no output.
+  const bool display = *instr == RUX_op_show || *instr == RUX_op_showvar || *instr == RUX_op_setshowvar ||
+                       *instr == RUX_op_showwithvarname;
+  if (display) n = 1;
+  else if (opcodeArgCounts(instr, &n, &outs) != stOk) return e;
   if (n <= 0 || 3 * n > ctx->descUsed) return e;
   // The kind of the first typed block among the inputs, deepest first.
   int32_t kind = 0;
@@ -177,7 +186,13 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
       kind = h->w2;
     }
   }
-  if (kind == bkNumericArray || kind == bkCharArray || kind == bkLogicalArray) {
+  // An extension object among the inputs takes the operation, whatever
+  // array stands before it (text beside a long integer is its operand).
+  for (int32_t d = n - 1; d >= 0 && kind < bkFirstExtension; --d) {
+    const ValueHeader* h = valueHeaderAt(ctx, d);
+    if (h->flags == vfTyped && h->w2 >= bkFirstExtension) kind = h->w2;
+  }
+  if (!builtinRow && (kind == bkNumericArray || kind == bkCharArray || kind == bkLogicalArray)) {
     uint8_t changed = 0;
     int32_t st = convertToFloat(ctx, -n, 0, &changed);
     if (st != stOk && st != stWrongType) return st;
@@ -186,7 +201,8 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
     return stOk;
   }
   if (kind < bkFirstExtension) return e;
-  const char* method = opcodeFunctionName(*instr);
+  const BuiltinEntry* refused = builtinRow ? builtinEntryAt(ctx, *instr - kFirstBuiltinOpcode) : nullptr;
+  const char* method = builtinRow ? (refused ? refused->name : nullptr) : opcodeFunctionName(*instr);
   if (!method) return e;
   for (int32_t k = 0;; ++k) {
     const BuiltinEntry* row = builtinEntryAt(ctx, k);

@@ -58,6 +58,7 @@
 #include "ops/bits.h"
 #include "ops/encodings.h"
 #include "ops/lists.h"
+#include "ops/longint.h"
 #include "ops/ops.h"
 #include "ops/reduce.h"
 #include "ops/reshape.h"
@@ -238,6 +239,10 @@ const BuiltinEntry* wiredMainTableRows() {
     // The matrix built-ins, in their fixed order.
     appendRows(&r, mathlib::matrixBuiltinRows());
     appendRows(&r, encodingRows());
+    // The long integers' own group, then a second "!ORV" group for the
+    // calendar.
+    appendRows(&r, longintRows());
+    r.push_back(makeBuiltinEntry("!ORV", BuiltinFn{}, 0, 0, 0, 0, 0));
     appendRows(&r, calendarRows());
     r.push_back(BuiltinEntry{});
     return r;

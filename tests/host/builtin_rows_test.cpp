@@ -143,6 +143,8 @@ const char* const kBuiltinNames[] = {
     "ss2tf tf2ss delaunay delaunayn voronoi voronoin",
     // The encodings and the calendar.
     "base64encode base64decode utf8encode utf8decode md5 cal2julian julian2cal",
+    // The long integers.
+    "longint",
     // The graphics table.
     "clf drawnow plot fplot line circle contour quiver bar barh text image bodemag bodephase nyquist "
     "nichols sigma dbodemag dbodephase dsigma step dstep hstep impulse dimpulse lsim dlsim initial "
