@@ -18,49 +18,18 @@
 #include "engine/stack.h"
 #include "engine/typed.h"
 #include "engine/vm.h"
+#include "ops/elementwise_loop.h"
 #include "ops/ops.h"
 
 namespace {
+
+using elementwise::mapReal;
 
 constexpr double kPi = 3.141592653589793;
 
 // ---------------------------------------------------------------------------
 // Loops over the conformed operands. A scalar operand is loaded once; the
 // result never aliases an operand (it is a new value above both).
-
-// The body is unrolled by eight independent elements, which the compiler
-// turns into vector instructions where the operation allows it; each element
-// is still the one operation on its own operands.
-template <typename T, typename R, typename F>
-void mapReal(R* __restrict out, const T* __restrict a, bool sa, const T* __restrict b, bool sb, int64_t n, F f) {
-  int64_t i = 0;
-  if (sa && sb) {
-    for (; i + 8 <= n; i += 8) {
-      R r[8];
-      for (int k = 0; k < 8; ++k) r[k] = f(a[i + k], b[i + k]);
-      for (int k = 0; k < 8; ++k) out[i + k] = r[k];
-    }
-    for (; i < n; ++i) out[i] = f(a[i], b[i]);
-  } else if (sa) {
-    const T bv = b[0];
-    for (; i + 8 <= n; i += 8) {
-      R r[8];
-      for (int k = 0; k < 8; ++k) r[k] = f(a[i + k], bv);
-      for (int k = 0; k < 8; ++k) out[i + k] = r[k];
-    }
-    for (; i < n; ++i) out[i] = f(a[i], bv);
-  } else if (sb) {
-    const T av = a[0];
-    for (; i + 8 <= n; i += 8) {
-      R r[8];
-      for (int k = 0; k < 8; ++k) r[k] = f(av, b[i + k]);
-      for (int k = 0; k < 8; ++k) out[i + k] = r[k];
-    }
-    for (; i < n; ++i) out[i] = f(av, b[i]);
-  } else if (n > 0) {
-    out[0] = f(a[0], b[0]);
-  }
-}
 
 // Complex layouts: AC / BC tell whether A / B have an imaginary part; an
 // absent part is never read (the formulas of each layout differ from the

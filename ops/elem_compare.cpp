@@ -7,27 +7,24 @@
 #include "engine/stack.h"
 #include "engine/typed.h"
 #include "ops/elementary.h"
+#include "ops/elementwise_loop.h"
 
 namespace {
 
+using elementwise::mapReal;
 
-// Element-wise comparison of a (stride sa) with b (stride sb): selectors '='
-// (equal), '~' (not equal), '<' and 'L' (less, less or equal). The IEEE
-// operators give the rules for NaN: only "not equal" is true.
+// Element-wise comparison of a with b (a one-element operand read through
+// a stride of 0): selectors '=' (equal), '~' (not equal), '<' and 'L' (less,
+// less or equal). The IEEE operators give the rules for NaN: only "not
+// equal" is true.
 template <typename T>
 void compareElements(int32_t sel, const T* a, int64_t sa, const T* b, int64_t sb, uint8_t* out, int64_t n) {
   switch (sel) {
-    case '=':
-      for (int64_t i = 0; i < n; ++i) out[i] = a[i * sa] == b[i * sb];
-      break;
-    case '~':
-      for (int64_t i = 0; i < n; ++i) out[i] = a[i * sa] != b[i * sb];
-      break;
-    case '<':
-      for (int64_t i = 0; i < n; ++i) out[i] = a[i * sa] < b[i * sb];
-      break;
+    case '=': mapReal(out, a, sa != 0, b, sb != 0, n, [](T x, T y) { return uint8_t(x == y); }); break;
+    case '~': mapReal(out, a, sa != 0, b, sb != 0, n, [](T x, T y) { return uint8_t(x != y); }); break;
+    case '<': mapReal(out, a, sa != 0, b, sb != 0, n, [](T x, T y) { return uint8_t(x < y); }); break;
     default:  // 'L'
-      for (int64_t i = 0; i < n; ++i) out[i] = a[i * sa] <= b[i * sb];
+      mapReal(out, a, sa != 0, b, sb != 0, n, [](T x, T y) { return uint8_t(x <= y); });
       break;
   }
 }
@@ -182,15 +179,12 @@ int32_t opLogicalBinary(EngineContext* ctx, int32_t selector) {
   const auto* a = static_cast<const uint8_t*>(ints[1]);
   const auto* b = static_cast<const uint8_t*>(ints[0]);
   const int64_t sa = ns[1], sb = ns[0], n = shape.count;
+  const bool ra = sa != 0, rb = sb != 0;
   switch (selector) {
-    case '&':
-      for (int64_t i = 0; i < n; ++i) out[i] = a[i * sa] != 0 && b[i * sb] != 0;
-      break;
-    case '|':
-      for (int64_t i = 0; i < n; ++i) out[i] = a[i * sa] != 0 || b[i * sb] != 0;
-      break;
+    case '&': mapReal(out, a, ra, b, rb, n, [](uint8_t x, uint8_t y) { return uint8_t(x != 0 && y != 0); }); break;
+    case '|': mapReal(out, a, ra, b, rb, n, [](uint8_t x, uint8_t y) { return uint8_t(x != 0 || y != 0); }); break;
     default:  // '^'
-      for (int64_t i = 0; i < n; ++i) out[i] = (a[i * sa] != 0) != (b[i * sb] != 0);
+      mapReal(out, a, ra, b, rb, n, [](uint8_t x, uint8_t y) { return uint8_t((x != 0) != (y != 0)); });
       break;
   }
   dropValues(ctx, 1, 2);

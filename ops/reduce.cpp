@@ -74,6 +74,26 @@ int32_t takeDoubleOperand(EngineContext* ctx, int32_t nargin, DoubleOperand* a) 
 template <typename Truth>
 void truthLines(Truth truth, bool all, const DimensionSplit& s, uint8_t* out) {
   const int64_t inner = s.inner, length = s.length, outer = s.outer;
+  if (inner == 1) {
+    // Contiguous lines: the truths are counted a block at a time, without a
+    // branch on the data, up to the first block that decides the line.
+    constexpr int64_t kBlock = 1024;
+    for (int64_t o = 0; o < outer; ++o) {
+      const int64_t base = o * length;
+      uint8_t r = all ? 1 : 0;
+      for (int64_t start = 0; start < length; start += kBlock) {
+        const int64_t end = length - start < kBlock ? length : start + kBlock;
+        uint32_t ones = 0;
+        for (int64_t k = start; k < end; ++k) ones += truth(base + k) ? 1u : 0u;
+        if (all ? ones != uint32_t(end - start) : ones != 0) {
+          r = all ? 0 : 1;
+          break;
+        }
+      }
+      out[o] = r;
+    }
+    return;
+  }
   for (int64_t o = 0; o < outer; ++o) {
     uint8_t* r = out + o * inner;
     const int64_t base = o * length * inner;
@@ -125,6 +145,15 @@ void sumLines(const double* x, const DimensionSplit& s, double* out) {
 // The real product x(k) * p of every line, from p = 1.
 void prodLines(const double* x, const DimensionSplit& s, double* out) {
   const int64_t inner = s.inner, length = s.length, outer = s.outer;
+  if (inner == 1) {
+    for (int64_t o = 0; o < outer; ++o) {
+      const double* line = x + o * length;
+      double acc = 1.0;
+      for (int64_t k = 0; k < length; ++k) acc = line[k] * acc;
+      out[o] = acc;
+    }
+    return;
+  }
   for (int64_t o = 0; o < outer; ++o) {
     double* r = out + o * inner;
     const double* b = x + o * length * inner;
@@ -166,9 +195,14 @@ void complexProdLines(const double* xr, const double* xi, const DimensionSplit& 
 void cumsumLines(double* x, const DimensionSplit& s) {
   const int64_t inner = s.inner, length = s.length, outer = s.outer;
   if (inner == 1) {
+    // x(k - 1) + x(k) with the running value held in a register.
     for (int64_t o = 0; o < outer; ++o) {
       double* line = x + o * length;
-      for (int64_t k = 1; k < length; ++k) line[k] = line[k - 1] + line[k];
+      double acc = line[0];
+      for (int64_t k = 1; k < length; ++k) {
+        acc = acc + line[k];
+        line[k] = acc;
+      }
     }
     return;
   }
@@ -184,6 +218,17 @@ void cumsumLines(double* x, const DimensionSplit& s) {
 
 void cumprodLines(double* x, const DimensionSplit& s) {
   const int64_t inner = s.inner, length = s.length, outer = s.outer;
+  if (inner == 1) {
+    for (int64_t o = 0; o < outer; ++o) {
+      double* line = x + o * length;
+      double acc = line[0];
+      for (int64_t k = 1; k < length; ++k) {
+        acc = acc * line[k];
+        line[k] = acc;
+      }
+    }
+    return;
+  }
   for (int64_t o = 0; o < outer; ++o) {
     double* b = x + o * length * inner;
     for (int64_t k = 1; k < length; ++k) {

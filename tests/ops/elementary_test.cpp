@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,66 @@ TEST_F(ElementaryTest, ComparisonsOnEveryClassPair) {
           EXPECT_EQ(topLogical(), scalar ? op.vsScalar : op.vsRow);
           dropValues(c, 0, values());
         }
+      }
+    }
+  }
+}
+
+// Operands long enough for the unrolled body of the element loop and its
+// tail (37 elements), in every class with the scalar on either side or none:
+// each comparison and logical operator against a plain loop on the values.
+// Floating classes also get NaN, infinities and -0.
+TEST_F(ElementaryTest, LongOperandsAgainstPlainLoops) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::mt19937 rng(31);
+  for (const ClassMaker& cls : allClasses()) {
+    const std::string name = cls.name;
+    const bool floating = name == "double" || name == "complex" || name == "single" || name == "csingle";
+    Values pool = {0, 1, 2, 3, 5};
+    if (name == "logical") pool = {0, 1};
+    else if (floating) pool = {-2, -0.0, 0, 1, 3, kNaN, inf, -inf};
+    else if (name.find("uint") == std::string::npos && name != "char") pool = {-3, -1, 0, 1, 4};
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    for (int32_t layout = 0; layout < 3; ++layout) {  // both rows, scalar B, scalar A
+      const size_t n = 37;
+      Values a(layout == 2 ? 1 : n), b(layout == 1 ? 1 : n);
+      for (double& v : a) v = pool[pick(rng)];
+      for (double& v : b) v = pool[pick(rng)];
+      auto at = [](const Values& v, size_t i) { return v.size() == 1 ? v[0] : v[i]; };
+      struct Op {
+        int32_t opcode;
+        std::function<bool(double, double)> f;
+      };
+      const Op ops[] = {
+          {RUX_op_eq, [](double x, double y) { return x == y; }},
+          {RUX_op_ne, [](double x, double y) { return x != y; }},
+          {RUX_op_lt, [](double x, double y) { return x < y; }},
+          {RUX_op_le, [](double x, double y) { return x <= y; }},
+          {RUX_op_gt, [](double x, double y) { return x > y; }},
+          {RUX_op_ge, [](double x, double y) { return x >= y; }},
+          {RUX_op_and, [](double x, double y) { return x != 0 && y != 0; }},
+          {RUX_op_or, [](double x, double y) { return x != 0 || y != 0; }},
+          {RUX_op_xor, [](double x, double y) { return (x != 0) != (y != 0); }},
+      };
+      for (const Op& op : ops) {
+        const bool logical = op.opcode == RUX_op_and || op.opcode == RUX_op_or || op.opcode == RUX_op_xor;
+        if (logical && (name == "single" || name == "csingle")) continue;  // singles do not become logical
+        // NaN cannot become logical: the logical operators get 2 in its place.
+        Values x = a, y = b;
+        if (logical) {
+          for (Values* v : {&x, &y})
+            for (double& e : *v)
+              if (e != e) e = 2;
+        }
+        SCOPED_TRACE(name + " opcode " + std::to_string(op.opcode) + " layout " + std::to_string(layout));
+        ASSERT_EQ(cls.push(c, x), stOk);
+        ASSERT_EQ(cls.push(c, y), stOk);
+        ASSERT_EQ(exec(op.opcode), stOk);
+        ASSERT_EQ(values(), 1);
+        std::vector<int> want;
+        for (size_t i = 0; i < n; ++i) want.push_back(op.f(at(x, i), at(y, i)) ? 1 : 0);
+        EXPECT_EQ(topLogical(), want);
+        dropValues(c, 0, values());
       }
     }
   }

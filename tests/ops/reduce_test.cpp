@@ -9,9 +9,12 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/index.h"
 #include "engine/list.h"
 #include "engine/stack.h"
 #include "engine/status.h"
@@ -185,6 +188,105 @@ TEST(ReduceHandlers, NoRoomForTheResult) {
   EXPECT_EQ(c->dataTop, top);
   ASSERT_EQ(opCumulative(c, 0, 1), stOk);
   EXPECT_EQ(r[cols], 2.0);  // the second row holds the running sums
+}
+
+// Equal as results: the same bits, or both NaN (which NaN a sum of two
+// NaNs gives is the processor's business).
+bool sameResult(double a, double b) {
+  if (a != a && b != b) return true;
+  uint64_t x, y;
+  std::memcpy(&x, &a, 8);
+  std::memcpy(&y, &b, 8);
+  return x == y;
+}
+
+// sum, prod, cumsum, cumprod, any and all along every dimension of rows,
+// columns, matrices and N-d arrays (contiguous lines and strided ones,
+// lines longer than the blocks of any and all), against plain loops that
+// take each line from its first element to its last: sums s = x(k) + s from
+// 0, products p = x(k) * p from 1, cumsum x(k - 1) + x(k), cumprod
+// x(k - 1) * x(k). The data hold -0, infinities and NaN, and lines of zeros
+// with one nonzero element at either end.
+TEST(ReduceHandlers, LinesAgainstPlainLoops) {
+  EngineBlock e(1 << 24);
+  ASSERT_EQ(e.status, 0);
+  EngineContext* c = e.ctx;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> pool = {0, -0.0, 1, -1, 0.5, 3, 1e300, -1e-300, inf, -inf, nan};
+  const std::vector<std::vector<int32_t>> shapes = {{1, 3000}, {2500, 1}, {40, 70}, {3, 4, 50}, {1, 1}};
+  std::mt19937 rng(5);
+  for (const std::vector<int32_t>& shape : shapes) {
+    int64_t n = 1;
+    for (int32_t d : shape) n *= d;
+    for (int32_t fill = 0; fill < 3; ++fill) {  // random; zeros with a last 1; zeros with a first 1
+      std::vector<double> x(static_cast<size_t>(n), 0.0);
+      std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+      for (int64_t k = 0; k < n; ++k) x[size_t(k)] = fill == 0 ? pool[pick(rng)] : 0.0;
+      if (fill == 1) x[size_t(n - 1)] = 1;
+      if (fill == 2) x[0] = 1;
+      for (int32_t dim = 0; dim <= int32_t(shape.size()); ++dim) {  // 0: the default
+        int32_t d0 = dim - 1;
+        DimensionSplit sp{};
+        dimensionSplit(int32_t(shape.size()), shape.data(), &d0, &sp);
+        struct Reduction {
+          const char* name;
+          std::function<int32_t(EngineContext*, int32_t)> call;
+          bool cumulative, truth;
+        };
+        const std::vector<Reduction> reductions = {
+            {"sum", [](EngineContext* x, int32_t k) { return opSumProdMean(x, 's', k); }, false, false},
+            {"prod", [](EngineContext* x, int32_t k) { return opSumProdMean(x, 'p', k); }, false, false},
+            {"cumsum", [](EngineContext* x, int32_t k) { return opCumulative(x, 0, k); }, true, false},
+            {"cumprod", [](EngineContext* x, int32_t k) { return opCumulative(x, 1, k); }, true, false},
+            {"any", [](EngineContext* x, int32_t k) { return opAnyAll(x, 0, k); }, false, true},
+            {"all", [](EngineContext* x, int32_t k) { return opAnyAll(x, 1, k); }, false, true},
+        };
+        for (const Reduction& r : reductions) {
+          SCOPED_TRACE(std::string(r.name) + " shape " + std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
+                       " fill " + std::to_string(fill) + " dim " + std::to_string(dim));
+          // The reference, line by line.
+          const std::string name = r.name;
+          std::vector<double> want(size_t(r.cumulative ? n : int64_t(sp.inner) * sp.outer));
+          for (int64_t o = 0; o < sp.outer; ++o)
+            for (int64_t j = 0; j < sp.inner; ++j) {
+              auto at = [&](int64_t k) { return size_t((o * sp.length + k) * sp.inner + j); };
+              double acc = name == "prod" ? 1.0 : name == "all" ? 1.0 : 0.0;
+              for (int64_t k = 0; k < sp.length; ++k) {
+                const double v = x[at(k)];
+                if (name == "sum") acc = v + acc;
+                else if (name == "prod") acc = v * acc;
+                else if (name == "any") acc = (acc != 0 || v != 0) ? 1 : 0;
+                else if (name == "all") acc = (acc != 0 && v != 0) ? 1 : 0;
+                else if (k == 0) want[at(k)] = acc = v;
+                else want[at(k)] = acc = name == "cumsum" ? acc + v : acc * v;
+              }
+              // A dimension of size 1 given: sum and prod answer the array itself.
+              if ((name == "sum" || name == "prod") && dim > 0 && sp.length == 1) acc = x[at(0)];
+              if (!r.cumulative) want[size_t(o * sp.inner + j)] = acc;
+            }
+          double* p = nullptr;
+          ASSERT_EQ(pushNewDoubleArray(c, int32_t(shape.size()), shape.data(), &p, nullptr), stOk);
+          std::memcpy(p, x.data(), x.size() * 8);
+          int32_t nargin = 1;
+          if (dim > 0) {
+            ASSERT_EQ(pushRealScalar(c, dim), stOk);
+            ++nargin;
+          }
+          ASSERT_EQ(r.call(c, nargin), stOk);
+          ASSERT_EQ(c->descUsed, 3);
+          ArrayPlanes got;
+          ASSERT_EQ(readArray(c, 0, &got), stOk);
+          ASSERT_EQ(size_t(got.count), want.size());
+          for (size_t k = 0; k < want.size(); ++k) {
+            const double g = r.truth ? double(got.re[k]) : got.doubleRe()[k];
+            ASSERT_TRUE(sameResult(g, want[k])) << "element " << k << ": " << g << " against " << want[k];
+          }
+          dropValues(c, 0, 1);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
