@@ -1,12 +1,15 @@
 // The file class through its rows, checked from outside: the bytes that
-// land on disk are read back with the C++ library, and files the test
-// writes itself are read through the class.
+// land on disk are read back with the C++ library and with od, and files the
+// test writes itself are read through the class.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/stack.h"
 #include "engine/status.h"
@@ -22,6 +25,21 @@ namespace fs = std::filesystem;
 std::string fileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes of a file as an independent reader sees them: od's decimal dump.
+std::vector<int> odBytes(const fs::path& p) {
+  std::vector<int> bytes;
+  const std::string command = "od -An -v -tu1 '" + p.string() + "'";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return bytes;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  ::pclose(pipe);
+  std::istringstream in(text);
+  for (int b; in >> b;) bytes.push_back(b);
+  return bytes;
 }
 
 void putBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
@@ -78,6 +96,29 @@ TEST_F(FilesTest, TextModeWritesEveryLineEndAsOneLf) {
   ASSERT_EQ(fileWrite(c, fd, "a\r\nb\r", 5, 0), 0);
   ASSERT_EQ(fileClose(c, fd, 0), 0);
   EXPECT_EQ(fileBytes(path("b.bin")), "a\r\nb\r");
+}
+
+// What lands on disk, read back by od: text mode stores every line end as
+// one LF; binary mode stores all 256 byte values as they are.
+TEST_F(FilesTest, AnIndependentReaderSeesTheStoredBytes) {
+  const int32_t fd = open(path("od.txt"), "wt");
+  ASSERT_GE(fd, kFirstFileId);
+  const std::string text("a\nb\r\nc\rd\n\re\r\r");
+  ASSERT_EQ(fileWrite(c, fd, text.data(), int32_t(text.size()), 0), 0);
+  ASSERT_EQ(fileClose(c, fd, 0), 0);
+  EXPECT_EQ(odBytes(path("od.txt")), (std::vector<int>{'a', 10, 'b', 10, 'c', 10, 'd', 10, 'e', 10, 10}));
+
+  std::string all;
+  std::vector<int> values;
+  for (int b = 0; b < 256; ++b) {
+    all += char(b);
+    values.push_back(b);
+  }
+  const int32_t bin = open(path("od.bin"), "wb");
+  ASSERT_GE(bin, kFirstFileId);
+  ASSERT_EQ(fileWrite(c, bin, all.data(), int32_t(all.size()), 0), 0);
+  ASSERT_EQ(fileClose(c, bin, 0), 0);
+  EXPECT_EQ(odBytes(path("od.bin")), values);
 }
 
 TEST_F(FilesTest, TextModeReadsCrLfAndCrAsLfAcrossReads) {
