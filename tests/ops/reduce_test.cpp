@@ -206,7 +206,8 @@ bool sameResult(double a, double b) {
 // take each line from its first element to its last: sums s = x(k) + s from
 // 0, products p = x(k) * p from 1, cumsum x(k - 1) + x(k), cumprod
 // x(k - 1) * x(k). The data hold -0, infinities and NaN, and lines of zeros
-// with one nonzero element at either end.
+// with one nonzero element at either end; any and all also see them as
+// logical, char, int32 and int64 arrays.
 TEST(ReduceHandlers, LinesAgainstPlainLoops) {
   EngineBlock e(1 << 24);
   ASSERT_EQ(e.status, 0);
@@ -265,24 +266,50 @@ TEST(ReduceHandlers, LinesAgainstPlainLoops) {
               if ((name == "sum" || name == "prod") && dim > 0 && sp.length == 1) acc = x[at(0)];
               if (!r.cumulative) want[size_t(o * sp.inner + j)] = acc;
             }
-          double* p = nullptr;
-          ASSERT_EQ(pushNewDoubleArray(c, int32_t(shape.size()), shape.data(), &p, nullptr), stOk);
-          std::memcpy(p, x.data(), x.size() * 8);
-          int32_t nargin = 1;
-          if (dim > 0) {
-            ASSERT_EQ(pushRealScalar(c, dim), stOk);
-            ++nargin;
+          // any and all also read logical, char and integer arrays: each
+          // nonzero element becomes a pattern with a bit in its top byte.
+          for (int32_t width : {0, 1, 2, 4, 8}) {
+            if (width > 0 && !r.truth) break;
+            SCOPED_TRACE("element bytes " + std::to_string(width));
+            const int32_t nd = int32_t(shape.size());
+            if (width == 0) {
+              double* p = nullptr;
+              ASSERT_EQ(pushNewDoubleArray(c, nd, shape.data(), &p, nullptr), stOk);
+              std::memcpy(p, x.data(), x.size() * 8);
+            } else {
+              void* p = nullptr;
+              if (width == 1) {
+                uint8_t* q = nullptr;
+                ASSERT_EQ(pushNewLogicalArray(c, nd, shape.data(), &q), stOk);
+                p = q;
+              } else if (width == 2) {
+                uint16_t* q = nullptr;
+                ASSERT_EQ(pushNewCharArray(c, nd, shape.data(), &q), stOk);
+                p = q;
+              } else {
+                ASSERT_EQ(pushNewTypedArray(c, nd, shape.data(), width, 0, &p), stOk);
+              }
+              for (size_t k = 0; k < x.size(); ++k) {
+                const uint64_t bits = x[k] != 0 ? uint64_t(0x80) << (8 * (width - 1)) : 0;
+                std::memcpy(static_cast<uint8_t*>(p) + k * size_t(width), &bits, size_t(width));
+              }
+            }
+            int32_t nargin = 1;
+            if (dim > 0) {
+              ASSERT_EQ(pushRealScalar(c, dim), stOk);
+              ++nargin;
+            }
+            ASSERT_EQ(r.call(c, nargin), stOk);
+            ASSERT_EQ(c->descUsed, 3);
+            ArrayPlanes got;
+            ASSERT_EQ(readArray(c, 0, &got), stOk);
+            ASSERT_EQ(size_t(got.count), want.size());
+            for (size_t k = 0; k < want.size(); ++k) {
+              const double g = r.truth ? double(got.re[k]) : got.doubleRe()[k];
+              ASSERT_TRUE(sameResult(g, want[k])) << "element " << k << ": " << g << " against " << want[k];
+            }
+            dropValues(c, 0, 1);
           }
-          ASSERT_EQ(r.call(c, nargin), stOk);
-          ASSERT_EQ(c->descUsed, 3);
-          ArrayPlanes got;
-          ASSERT_EQ(readArray(c, 0, &got), stOk);
-          ASSERT_EQ(size_t(got.count), want.size());
-          for (size_t k = 0; k < want.size(); ++k) {
-            const double g = r.truth ? double(got.re[k]) : got.doubleRe()[k];
-            ASSERT_TRUE(sameResult(g, want[k])) << "element " << k << ": " << g << " against " << want[k];
-          }
-          dropValues(c, 0, 1);
         }
       }
     }
