@@ -239,21 +239,21 @@ bool weibCdf(double x, double a, double b, double* out) {
 }
 
 const DistributionRow kDistributions[] = {
-    {"norm", "normal", 0, {0, 1}, normPdf, normCdf, normIcdf},
-    {"unif", "uniform", 0, {0, 1}, unifPdf, unifCdf, unifIcdf},
-    {"logn", "lognormal", 0, {0, 1}, lognPdf, lognCdf, lognIcdf},
-    {"chi2", "chisquare", 3, {0, 0}, chi2Pdf, chi2Cdf, chi2Icdf},
-    {"student", "t", 3, {0, 0}, tPdf, tCdf, tIcdf},
-    {"exp", "exponential", 3, {0, 0}, expPdf, expCdf, nullptr},
-    {"rayl", "rayleigh", 3, {0, 0}, raylPdf, raylCdf, nullptr},
-    {"chi", nullptr, 3, {0, 0}, chiPdf, chiCdf, nullptr},
-    {"half-normal", nullptr, 3, {0, 0}, halfPdf, halfCdf, nullptr},
-    {"f", nullptr, 4, {0, 0}, fPdf, fCdf, fIcdf},
-    {"beta", nullptr, 4, {0, 0}, betaPdf, betaCdf, betaIcdf},
-    {"cauchy", nullptr, 4, {0, 0}, cauchyPdf, cauchyCdf, nullptr},
-    {"gamma", nullptr, 4, {0, 0}, gammaPdf, gammaCdf, gammaIcdf},
-    {"laplace", nullptr, 4, {0, 0}, laplacePdf, laplaceCdf, nullptr},
-    {"weib", "weibull", 4, {0, 0}, weibPdf, weibCdf, nullptr},
+    {"norm", "normal", 0, {0, 1}, normPdf, normCdf, normIcdf, nullptr},
+    {"unif", "uniform", 0, {0, 1}, unifPdf, unifCdf, unifIcdf, nullptr},
+    {"logn", "lognormal", 0, {0, 1}, lognPdf, lognCdf, lognIcdf, nullptr},
+    {"chi2", "chisquare", 3, {0, 0}, chi2Pdf, chi2Cdf, chi2Icdf, nullptr},
+    {"student", "t", 3, {0, 0}, tPdf, tCdf, tIcdf, nullptr},
+    {"exp", "exponential", 3, {0, 0}, expPdf, expCdf, nullptr, nullptr},
+    {"rayl", "rayleigh", 3, {0, 0}, raylPdf, raylCdf, nullptr, nullptr},
+    {"chi", nullptr, 3, {0, 0}, chiPdf, chiCdf, nullptr, nullptr},
+    {"half-normal", nullptr, 3, {0, 0}, halfPdf, halfCdf, nullptr, nullptr},
+    {"f", nullptr, 4, {0, 0}, fPdf, fCdf, fIcdf, nullptr},
+    {"beta", nullptr, 4, {0, 0}, betaPdf, betaCdf, betaIcdf, nullptr},
+    {"cauchy", nullptr, 4, {0, 0}, cauchyPdf, cauchyCdf, nullptr, nullptr},
+    {"gamma", nullptr, 4, {0, 0}, gammaPdf, gammaCdf, gammaIcdf, gammaRandomDraw},
+    {"laplace", nullptr, 4, {0, 0}, laplacePdf, laplaceCdf, nullptr, nullptr},
+    {"weib", "weibull", 4, {0, 0}, weibPdf, weibCdf, nullptr, nullptr},
 };
 
 bool nameIs(const char* table, const char* name, int32_t length) {
@@ -331,6 +331,40 @@ bool gammaInverse(double p, double a, double b, double* out) {
     if (!std::isfinite(step)) return false;
     v = v - step;
     if (v < 0) v = v + (step - v) * 0.5;
+  }
+  return false;
+}
+
+bool gammaRandomDraw(UniformSource source, void* state, double a, double b, double* out) {
+  if (!(a >= 0 && b >= 0)) {
+    *out = kNaN;
+    return true;
+  }
+  if (a == 1) {
+    *out = -std::log(source(state)) * b;
+    return true;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (a < 1) {
+      const double s = std::pow(source(state), 1 / a);
+      const double t = std::pow(source(state), 1 / (1 - a));
+      if (s + t <= 1) {
+        *out = -std::log(source(state)) * s / (s + t) * b;
+        return true;
+      }
+      continue;
+    }
+    const double c = 3 * a - 0.75, d = a - 1;
+    const double u1 = source(state), u2 = source(state);
+    const double w = u1 * (1 - u1);
+    const double y = std::sqrt(c / w) * (u1 - 0.5);
+    const double g = d + y;
+    if (g < 0) continue;
+    const double z = 64 * w * w * w * u2 * u2;
+    if (z <= 1 - 2 * y * y / g || std::log(z) <= 2 * (d * std::log(g / d) - y)) {
+      *out = g * b;
+      return true;
+    }
   }
   return false;
 }

@@ -22,6 +22,8 @@ struct DistributionRow {
   int32_t arity;
   double defaults[2];
   DistributionKernel pdf, cdf, icdf;  // null: no kernel for that function
+  // Random draws of the two parameters (gamma only; null elsewhere).
+  bool (*draw)(double (*source)(void*), void* state, double p1, double p2, double* out);
 };
 
 // The row whose name or synonym equals name (length bytes, case-sensitive);
@@ -34,3 +36,11 @@ bool betaInverse(double p, double a, double b, double* out);
 // The x with P(a, x / b) = p; NaN (true) unless a >= 0, b >= 0 and p in
 // [0, 1]; 0 at p = 0, +Inf at p = 1; false as for betaInverse.
 bool gammaInverse(double p, double a, double b, double* out);
+
+// One draw of the gamma distribution of shape a and scale b from uniform
+// deviates in [0, 1) that source(state) gives: Johnk's method for a < 1,
+// -log(u) for a = 1, Best's rejection method for a > 1, each with at most
+// 100 tries (false when all are rejected). NaN (true) unless a >= 0 and
+// b >= 0.
+using UniformSource = double (*)(void* state);
+bool gammaRandomDraw(UniformSource source, void* state, double a, double b, double* out);

@@ -85,6 +85,12 @@ double erfinvKernel(double y) {
   return x;
 }
 
+double nthRootKernel(double x, double n) {
+  const double parity = std::fmod(n, 2);
+  if (x < 0 && (parity == 1 || parity == -1)) return -std::pow(-x, 1 / n);
+  return std::pow(x, 1 / n);
+}
+
 // ---------------------------------------------------------------------------
 // Gamma and beta
 

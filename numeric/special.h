@@ -26,6 +26,10 @@ double erfKernel(double x, bool complement);
 // erfKernel; +-Inf at +-1, NaN outside [-1, 1].
 double erfinvKernel(double y);
 
+// The real n-th root: -(-x)^(1/n) for x < 0 and an odd whole n, otherwise
+// x^(1/n) (NaN for a negative x with any other n).
+double nthRootKernel(double x, double n);
+
 // Gamma(x) (Cody); with factorial set, x! for a non-negative whole x rounded
 // to an integer, NaN for other x. Below machine epsilon Gamma(x) is 1/x.
 double gammaKernel(double x, bool factorial);

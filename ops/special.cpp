@@ -14,6 +14,7 @@
 #include "engine/status.h"
 #include "engine/text.h"
 #include "engine/typed.h"
+#include "ops/arrays.h"
 #include "numeric/distributions.h"
 #include "numeric/special.h"
 
@@ -210,7 +211,10 @@ int32_t dilnBuiltin(EngineContext* ctx, int32_t, int32_t, EntryData) {
 // ---------------------------------------------------------------------------
 // Distributions
 
-// cdf (data 'c'), icdf ('i') and pdf ('p'): name, x [, p1 [, p2]].
+}  // namespace
+
+// cdf (data 'c'), icdf ('i') and pdf ('p'): name, x [, p1 [, p2]]; random
+// draws ('r', no row): name, p1, p2.
 int32_t distributionBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData data) {
   char* name = nullptr;
   int32_t nameLength = 0;
@@ -232,13 +236,26 @@ int32_t distributionBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryDa
   if (st != stOk) return st;
   const DistributionRow* row = findDistribution(name, nameLength);
   if (!row) return stUnknownOpt;
-  if (row->arity != 0 && nargin < row->arity) return stTooFewArgin;
-  const DistributionKernel kernel = data == 'c' ? row->cdf : data == 'i' ? row->icdf : row->pdf;
-  if (!kernel) return stNotSupported;
-  if (row->arity == 3 && nargin > 3) return stTooManyArgin;
+  const DistributionKernel kernel = data == 'c' ? row->cdf : data == 'i' ? row->icdf : data == 'p' ? row->pdf : nullptr;
+  if (data == 'r' && row->draw) {
+    // Random draws take the two parameters themselves.
+    if (nargin < 3) return stTooFewArgin;
+    if (nargin > 3) return stTooManyArgin;
+  } else {
+    if (row->arity != 0 && nargin < row->arity) return stTooFewArgin;
+    if (!kernel) return stNotSupported;
+    if (row->arity == 3 && nargin > 3) return stTooManyArgin;
+  }
   double* out = nullptr;
   st = pushNewDoubleArray(ctx, a.ndims, a.dims, &out, nullptr);
   if (st != stOk) return st;
+  if (data == 'r') {
+    const UniformSource uniform = [](void* c) { return randomDraw(static_cast<EngineContext*>(c), 'r'); };
+    for (int32_t i = 0; i < a.count; ++i)
+      if (!row->draw(uniform, ctx, a.at(1, i), a.at(0, i), &out[i])) return stNoConvergence;
+    dropValues(ctx, 1, nargin);
+    return stOk;
+  }
   // Depths after the push: the result on top, then the arguments.
   const int32_t x = n - 1, p1 = n - 2, p2 = n - 3;
   for (int32_t i = 0; i < a.count; ++i) {
@@ -249,6 +266,8 @@ int32_t distributionBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryDa
   dropValues(ctx, 1, nargin);
   return stOk;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // nchoosek, gcd and lcm
@@ -344,6 +363,13 @@ BuiltinEntry row(const char* name, BuiltinFunction fn, EntryData data, uint8_t m
 }
 
 }  // namespace
+
+int32_t nthRootReal(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return applyElementwise(ctx, nargin, [](const double* v, double* out) {
+    *out = nthRootKernel(v[0], v[1]);
+    return true;
+  });
+}
 
 int32_t applyKernel2(EngineContext* ctx, int32_t nargin, int32_t, EntryData data) {
   const ScalarKernel2 kernel = reinterpret_cast<ScalarKernel2>(data);

@@ -26,3 +26,11 @@ using ScalarKernel2 = bool (*)(double, double, double*);
 using ScalarKernel3 = bool (*)(double, double, double, double*);
 int32_t applyKernel2(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t applyKernel3(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+
+// The distributions' body: cdf (data 'c'), icdf ('i'), pdf ('p'), and
+// random draws of the gamma distribution ('r', which no row carries).
+int32_t distributionBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+
+// nthRootReal(x, n), which no row carries: the real n-th root of
+// conforming real double arrays, into the first non-scalar argument.
+int32_t nthRootReal(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
