@@ -120,6 +120,7 @@ int32_t initEngineContext(void* block, int64_t size, EngineContext** out) {
   ctx->sinkCapacity = 0;
   ctx->sinkPosition = nullptr;
   ctx->crPendingFd = -1;
+  ctx->viewFloor = -1;
   ctx->breakpoints = -1;
   ctx->breakpointsUsed = 0;
   ctx->interruptEntersDebug = 0;
@@ -140,6 +141,7 @@ void clearEngineState(EngineContext* ctx) {
   ctx->frameIndex = -1;
   ctx->descUsed = 0;
   ctx->dataTop = 0;
+  ctx->viewFloor = -1;
   clearVariableHeap(ctx);
   forgetHeapReferences(ctx);
   // Thread records and the semaphore table lived in the cleared heap.
@@ -177,6 +179,7 @@ void resetThreadState(EngineContext* ctx) {
   ctx->frameIndex = -1;
   ctx->descUsed = 0;
   ctx->dataTop = 0;
+  ctx->viewFloor = -1;
   defaultRandomStates(ctx);
   ctx->pc = CodePosition{};
   ctx->errorCode = 0;

@@ -221,6 +221,10 @@ struct EngineContext {
 
   // Base of the compiled code carried in the program (code position kind 5).
   const int16_t* staticCode;
+
+  // Descriptor word of the deepest view of a variable that may be alive on
+  // the value stack; -1 none (engine/views.h).
+  int32_t viewFloor;
 };
 static_assert(offsetof(EngineContext, api) == 0, "the function vector heads the context");
 

@@ -2,6 +2,7 @@
 // display opcodes' object test, conversions to integer classes, the version
 // text and assertions.
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/list.h"
 #include "engine/stack.h"
@@ -231,4 +232,10 @@ void registerLiteralOpcodes(OpcodeDispatch* table) {
   h[RUX_op_uint64] = &opToInteger;
   h[RUX_op_info] = &opInfo;
   h[RUX_op_assert] = &opAssert;
+  // The pushes of literals only add above what is there.
+  for (int32_t op : {RUX_op_push0, RUX_op_push1, RUX_op_pushj, RUX_op_pushpi, RUX_op_pushrealint, RUX_op_pushintimag,
+                     RUX_op_pushreal, RUX_op_pushimag, RUX_op_pushsinglereal, RUX_op_pushsingleimag,
+                     RUX_op_pushint32lit, RUX_op_pushuint32lit, RUX_op_pushint64lit, RUX_op_pushuint64lit,
+                     RUX_op_pushstring, RUX_op_pushwstring, RUX_op_pushvoid})
+    table->readsViews[op] = true;
 }

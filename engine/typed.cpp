@@ -4,6 +4,7 @@
 
 #include "engine/convert.h"
 #include "engine/stack.h"
+#include "engine/views.h"
 
 // ---------------------------------------------------------------------------
 // Classifying values
@@ -124,13 +125,21 @@ void describeBlock(ValueHeader* h, uint64_t* data, TypedInfo* info) {
 }
 
 // Fills info for the value at depth; false when the depth holds no value.
+// A view is described as the variable block it reads.
 bool describeValue(EngineContext* ctx, int32_t depth, TypedInfo* info) {
   if (!hasValue(ctx, depth)) return false;
   ValueHeader* h;
   uint64_t* data;
   locateValue(ctx, depth, &h, &data);
+  if (isViewHeader(h)) resolveView(ctx, data, &h, &data);
   describeBlock(h, data, info);
   return true;
+}
+
+// describeValue for a change in place: a view at depth becomes a copy first.
+bool describeOwnedValue(EngineContext* ctx, int32_t depth, TypedInfo* info, int32_t* status) {
+  *status = ownValueAt(ctx, depth);
+  return *status == stOk && describeValue(ctx, depth, info);
 }
 
 inline int32_t* arrayWords(const TypedInfo& t) { return reinterpret_cast<int32_t*>(t.data); }
@@ -444,7 +453,8 @@ int32_t getConformingArgs(EngineContext* ctx, int32_t n, int32_t* ndims, const i
 
 int32_t realPart(EngineContext* ctx) {
   TypedInfo t;
-  if (!describeValue(ctx, 0, &t)) return stWrongType;
+  int32_t own = stOk;
+  if (!describeOwnedValue(ctx, 0, &t, &own)) return own != stOk ? own : stWrongType;
   if (t.viewClass != vcDouble && t.viewClass != vcSingle) return stWrongType;
   if (!t.complex) return stOk;
   ValueHeader* h = t.header;
@@ -464,7 +474,8 @@ int32_t realPart(EngineContext* ctx) {
 
 int32_t makeComplex(EngineContext* ctx, void** im) {
   TypedInfo t;
-  if (!describeValue(ctx, 0, &t)) return stWrongType;
+  int32_t own = stOk;
+  if (!describeOwnedValue(ctx, 0, &t, &own)) return own != stOk ? own : stWrongType;
   if (t.viewClass != vcDouble && t.viewClass != vcSingle) return stWrongType;
   ValueHeader* h = t.header;
   uint8_t* imag = t.elements + t.count * t.elementSize;
@@ -567,6 +578,12 @@ int32_t convertOneToFloat(EngineContext* ctx, int32_t depth, bool toSingle, bool
   const int32_t target = toSingle ? vcSingle : vcDouble;
   if (t.viewClass == target) return stOk;
   const bool inPlace = !(t.viewClass == vcDouble && toSingle);
+  if (inPlace) {
+    // Converted where it lies: a view becomes a copy first.
+    int32_t own = ownValueAt(ctx, depth);
+    if (own != stOk) return own;
+    describeValue(ctx, depth, &t);
+  }
   if (inPlace && !dataRoom(ctx, t.count, srMayFill)) return stDataOverflow;
   rollValues(ctx, depth + 1, 1);
   int32_t st = stOk;
@@ -604,6 +621,8 @@ int32_t convertToInteger(EngineContext* ctx, int32_t depth, int32_t elementSize,
   const uint32_t cls = uint32_t(elementSize) + (uns ? 128u : 0u);
   if (t.viewClass == vcInteger && t.elementSize == elementSize) {
     // Same element size: relabel, the bytes stay (int8 -1 becomes uint8 255).
+    int32_t own = stOk;
+    if (!describeOwnedValue(ctx, depth, &t, &own)) return own != stOk ? own : stWrongType;
     t.header->w2 = bkNumericArray;
     arrayWords(t)[0] = int32_t(cls);
     return stOk;
@@ -635,6 +654,8 @@ int32_t convertToLogical(EngineContext* ctx, int32_t depth) {
   if (!describeValue(ctx, depth, &t)) return stWrongType;
   if (t.viewClass != vcDouble && t.viewClass != vcInteger) return stWrongType;
   if (t.viewClass == vcInteger && t.elementSize == 1) {
+    int32_t own = stOk;
+    if (!describeOwnedValue(ctx, depth, &t, &own)) return own != stOk ? own : stWrongType;
     t.header->w2 = bkLogicalArray;
     arrayWords(t)[0] = int32_t(ccLogical);
     for (int64_t i = 0; i < t.count; ++i)

@@ -21,6 +21,7 @@
 #include "engine/stack.h"
 #include "engine/stream.h"
 #include "engine/typed.h"
+#include "engine/views.h"
 
 namespace {
 
@@ -396,7 +397,15 @@ int32_t spreadSubscripts(EngineContext* ctx, int32_t n, bool colons, uint32_t* m
 // ---------------------------------------------------------------------------
 // Handlers
 
-int32_t hGetvar(EngineContext* ctx, VmStep* s) { return opGetvar(ctx, operandWord(s, 0)); }
+// The machine reads large arrays through views (engine/views.h); opGetvar
+// itself always copies, for the callers that display or keep the value.
+int32_t hGetvar(EngineContext* ctx, VmStep* s) {
+  const int32_t k = operandWord(s, 0);
+  int32_t* where = nullptr;
+  if (valueSlot(ctx, k, &where) == stOk && validBlock(ctx, *where) && readsThroughView(ctx, *where))
+    return pushVariableView(ctx, k, *where);
+  return opGetvar(ctx, k);
+}
 int32_t hSetvar(EngineContext* ctx, VmStep* s) { return opSetvar(ctx, operandWord(s, 0)); }
 
 int32_t hShowvar(EngineContext* ctx, VmStep* s) {
@@ -548,6 +557,57 @@ int32_t opGetvar(EngineContext* ctx, int32_t k) {
   return stOk;
 }
 
+namespace {
+
+// A block of exactly `cells` cells for the variable whose value word is
+// *where: its old block when that has the size (written in place), else a
+// new one, the old one freed. The old block is given up before the new one
+// is found only when it and its free neighbours can hold the new value, so a
+// failed assignment (5) never loses the old value.
+int32_t placeVariableBlock(EngineContext* ctx, int32_t* where, int32_t cells, int32_t* block) {
+  const int32_t old = validBlock(ctx, *where) ? *where : 0;
+  if (old && variableBlockCells(ctx, old) == cells) {
+    *block = old;
+    return stOk;
+  }
+  if (allocVariableBlock(ctx, cells, block) == stOk) {
+    if (old) freeVariableBlock(ctx, old);
+    return stOk;
+  }
+  if (!old || !fitsOnceFreed(ctx, old, cells)) return stVarOverflow;
+  freeVariableBlock(ctx, old);
+  *where = -1;
+  return allocVariableBlock(ctx, cells, block);
+}
+
+// setvar of a view on top: the viewed variable's block is copied into the
+// target's block, heap to heap; x = x changes nothing.
+int32_t setvarFromView(EngineContext* ctx, int32_t* where) {
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, 0, &h, &data);
+  const int32_t source = viewBlock(data);
+  if (*where != source) {
+    // Views below of the value about to be replaced become copies first.
+    if (validBlock(ctx, *where)) {
+      int32_t st = releaseViewsOfBlock(ctx, *where);
+      if (st != stOk) return st;
+    }
+    const int32_t* w = blockWords(ctx, source);
+    const int64_t units = valueUnits(w[0], w[1], w[2]);
+    const int32_t cells = int32_t(units + 2);
+    int32_t block = 0;
+    int32_t st = placeVariableBlock(ctx, where, cells, &block);
+    if (st != stOk) return st;
+    std::memcpy(heapBlock(ctx, block), heapBlock(ctx, source), size_t(cells) * sizeof(uint64_t));
+    *where = block;
+  }
+  dropValues(ctx, 0, 1);
+  return stOk;
+}
+
+}  // namespace
+
 int32_t opSetvar(EngineContext* ctx, int32_t k) {
   if (topIsRealScalar(ctx)) {
     // A plain real scalar into a block of its size (a variable that holds a
@@ -577,30 +637,27 @@ int32_t opSetvar(EngineContext* ctx, int32_t k) {
     dropValues(ctx, 0, 1);
     return stOk;
   }
+  int32_t* where = nullptr;
+  if (isViewHeader(h)) {
+    int32_t st = valueSlot(ctx, k, &where);
+    if (st != stOk) return st;
+    return setvarFromView(ctx, where);
+  }
   // A reference is never stored: in a block it would read as a link.
   if (isReference(h)) return stIllegal;
-  int32_t* where = nullptr;
   int32_t st = valueSlot(ctx, k, &where);
   if (st != stOk) return st;
   const int64_t units = valueUnits(*h);
   if (units < 0 || units + 2 > ctx->heapCells) return stVarOverflow;
   const int32_t cells = int32_t(units + 2);
-  const int32_t old = validBlock(ctx, *where) ? *where : 0;
-  int32_t block = 0;
-  if (old && variableBlockCells(ctx, old) == cells) {
-    block = old;  // same size: written in place
-  } else if (allocVariableBlock(ctx, cells, &block) == stOk) {
-    if (old) freeVariableBlock(ctx, old);
-  } else {
-    // No room beside the old value. Its block is given up only when it and
-    // its free neighbours can hold the new one, so a failed assignment never
-    // loses the old value.
-    if (!old || !fitsOnceFreed(ctx, old, cells)) return stVarOverflow;
-    freeVariableBlock(ctx, old);
-    *where = -1;
-    st = allocVariableBlock(ctx, cells, &block);
+  if (viewsAlive(ctx) && validBlock(ctx, *where)) {
+    st = releaseViewsOfBlock(ctx, *where);
     if (st != stOk) return st;
+    locateValue(ctx, 0, &h, &data);
   }
+  int32_t block = 0;
+  st = placeVariableBlock(ctx, where, cells, &block);
+  if (st != stOk) return st;
   int32_t* w = blockWords(ctx, block);
   w[0] = h->flags;
   w[1] = h->w1;
@@ -1175,4 +1232,6 @@ void registerVariableOpcodes(OpcodeDispatch* table) {
   table->handler[RUX_op_getexprend] = &hGetexprend;
   table->handler[RUX_op_getexprrow] = &hGetexprrow;
   table->handler[RUX_op_getexprcol] = &hGetexprcol;
+  table->readsViews[RUX_op_getvar] = true;
+  table->readsViews[RUX_op_setvar] = true;
 }

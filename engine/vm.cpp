@@ -15,6 +15,7 @@
 #include "engine/stack.h"
 #include "engine/threads.h"
 #include "engine/typed.h"
+#include "engine/views.h"
 #include "engine/wiring.h"
 
 // ---------------------------------------------------------------------------
@@ -65,6 +66,11 @@ int32_t opNarginOpcode(EngineContext* ctx, VmStep* s) {
 OpcodeDispatch buildDispatch() {
   OpcodeDispatch t;
   for (OpcodeHandler& h : t.handler) h = &opNotSupported;
+  for (bool& r : t.readsViews) r = false;
+  // The light instructions of the loop: pop drops a view as any value, and
+  // nop, stmtinfo and setcatch leave the values alone.
+  t.readsViews[RUX_op_nop] = true;
+  t.readsViews[RUX_op_pop] = true;
   wireOpcodeHandlers(&t);
   t.handler[RUX_op_nargin] = &opNarginOpcode;
   t.handler[RUX_op_nargout] = &opNarginOpcode;
@@ -104,6 +110,9 @@ struct Machine {
 // to the run that called it.
 int32_t leave(EngineContext* ctx, int32_t status) {
   if (ctx->pc.flag == 0) ctx->running = 0;
+  // Nothing outside the loop sees a view (best effort: the loop always
+  // leaves between instructions that have none).
+  if (viewsAlive(ctx)) (void)materializeViews(ctx);
   return status;
 }
 
@@ -229,6 +238,9 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
 // Error path: store and commit the error, continue at a catch, or answer it.
 Next errorPath(Machine& m, int32_t e) {
   EngineContext* ctx = m.ctx;
+  // The overloads and the catch see the operands as copies. When they do not
+  // fit the views stay; the unwinding that follows removes them.
+  if (viewsAlive(ctx)) (void)materializeViews(ctx);
   if (ctx->errorFunction < 0 && ctx->errorLine < 1) setErrorLocation(ctx, e, 0);
   if (e != stUser && e != stHalted) nameFailingInstruction(ctx, m.cur);
   if (isVariableTypeError(e) || e == stWrongTypeArg) {
@@ -536,7 +548,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
       }
       ctx->errorFunction = -1;
       ctx->errorLine = -1;
-      if (ctx->pendingCount > 0) {
+      if (ctx->pendingCount > 0 && !viewsAlive(ctx)) {
         pointerToCodePosition(ctx, m.ip);
         runPendingCall(ctx, &m.ip);
         if (!m.ip) {
@@ -548,6 +560,14 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
     // Fetch.
     m.cur = m.ip;
     const int32_t w = *m.ip;
+    if (viewsAlive(ctx) && (w < 0 || w >= kOpcodeCount || !dispatch.readsViews[w])) {
+      const int32_t st = materializeViews(ctx);
+      if (st != stOk) {
+        m.ip = m.cur;
+        next = errorPath(m, st);
+        continue;
+      }
+    }
     if (w < 0 || w >= kOpcodeCount) {
       int32_t st = callBuiltinByOpcodeWord(m);
       if (st == stOk && ctx->firstThread != 0 && threadTurnOver(ctx)) {
@@ -656,7 +676,8 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
         break;
     }
     if (st == stOk) {
-      if (ctx->firstThread != 0 && threadTurnOver(ctx)) {
+      // Threads change between instructions that leave no view behind.
+      if (ctx->firstThread != 0 && !viewsAlive(ctx) && threadTurnOver(ctx)) {
         next = endOfTurn(m);
         continue;
       }

@@ -28,6 +28,10 @@ using OpcodeHandler = int32_t (*)(EngineContext* ctx, VmStep* step);
 // handler lives in a subsystem not built yet answer 1000.
 struct OpcodeDispatch {
   OpcodeHandler handler[kOpcodeCount];
+  // The handlers that take views of variables among their operands (see
+  // engine/views.h): they read them in place and never change them. Before
+  // any other instruction the loop turns the views on the stack into copies.
+  bool readsViews[kOpcodeCount];
 };
 
 // Each group of handlers enters itself into the table (the wiring,

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "engine/scalarfast.h"
@@ -528,6 +529,11 @@ void registerArithmeticOpcodes(OpcodeDispatch* table) {
   h[RUX_op_rem] = &binaryStep<'%'>;
   h[RUX_op_mod] = &binaryStep<'o'>;
   h[RUX_op_power] = &binaryStep<'^'>;
+  // They read their operands where they lie: a view of a variable is read in
+  // its block (unification copies one that it converts).
+  for (int32_t op : {RUX_op_plus, RUX_op_minus, RUX_op_times, RUX_op_rdivide, RUX_op_ldivide, RUX_op_rem, RUX_op_mod,
+                     RUX_op_power})
+    table->readsViews[op] = true;
 
   h[RUX_op_uplus] = &unaryStep<&opUplus>;
   h[RUX_op_uminus] = &unaryStep<&opUminus>;

@@ -18,6 +18,7 @@
 #include "engine/index.h"
 #include "engine/stack.h"
 #include "engine/typed.h"
+#include "engine/views.h"
 #include "ops/array_util.h"
 
 using namespace arrays;
@@ -459,9 +460,16 @@ template <int32_t Sel>
 int32_t anyAllStep(EngineContext* c, VmStep* s) {
   return opAnyAll(c, Sel, operandWord(s, 0));
 }
+// The array is read where it lies (a view of a variable in its block); a
+// dimension argument is read as a copy.
 template <int32_t Sel>
 int32_t sumProdMeanStep(EngineContext* c, VmStep* s) {
-  return opSumProdMean(c, Sel, operandWord(s, 0));
+  const int32_t nargin = operandWord(s, 0);
+  if (nargin >= 2) {
+    int32_t st = materializeViews(c, 0, nargin - 2);
+    if (st != stOk) return st;
+  }
+  return opSumProdMean(c, Sel, nargin);
 }
 template <int32_t Sel>
 int32_t cumulativeStep(EngineContext* c, VmStep* s) {
@@ -483,6 +491,9 @@ void registerReductionOpcodes(OpcodeDispatch* table) {
   h[RUX_op_sum] = &sumProdMeanStep<'s'>;
   h[RUX_op_prod] = &sumProdMeanStep<'p'>;
   h[RUX_op_mean] = &sumProdMeanStep<'m'>;
+  table->readsViews[RUX_op_sum] = true;
+  table->readsViews[RUX_op_prod] = true;
+  table->readsViews[RUX_op_mean] = true;
   h[RUX_op_cumsum] = &cumulativeStep<0>;
   h[RUX_op_cumprod] = &cumulativeStep<1>;
   h[RUX_op_cov] = &covStep;
