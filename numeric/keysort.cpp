@@ -5,15 +5,17 @@
 
 namespace {
 
-constexpr int kDigitBits = 11;
-constexpr uint32_t kBuckets = uint32_t(1) << kDigitBits;
-constexpr uint32_t kDigitMask = kBuckets - 1;
+// Digits of 8 bits: histograms of 256 buckets stay in the first-level cache
+// and the passes scatter into few enough places to stream; measured as fast
+// as 11-bit digits (fewer passes) on large arrays and faster on small ones.
+constexpr int kDigitBits = 8;
 
 template <typename K>
 void radixSort(K* keys, uint32_t* pos, K* keysWork, uint32_t* posWork, int32_t n) {
   if (n < 2) return;
+  constexpr uint32_t kBuckets = uint32_t(1) << kDigitBits;
+  constexpr uint32_t kDigitMask = kBuckets - 1;
   constexpr int kPasses = (int(sizeof(K)) * 8 + kDigitBits - 1) / kDigitBits;
-  static_assert(kPasses <= 6, "keys of at most 64 bits");
   uint32_t count[kPasses][kBuckets];
   std::memset(count, 0, sizeof count);
   for (int32_t i = 0; i < n; ++i) {

@@ -1,5 +1,5 @@
 // Stable sorts of unsigned integer keys that carry the 32-bit positions of
-// their elements: a least-significant-digit radix sort, 11 bits a pass.
+// their elements: a least-significant-digit radix sort, 8 bits a pass.
 //
 // A caller that maps its elements to keys whose unsigned order is the order
 // it wants (equal keys for elements of one rank) and numbers them by

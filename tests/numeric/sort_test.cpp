@@ -227,7 +227,7 @@ void checkRadixSort(const char* width) {
       {"few values", K(3), 0},
   };
   for (const Pattern& p : patterns) {
-    for (int32_t n : {0, 1, 2, 3, 100, 2049, 5000}) {
+    for (int32_t n : {0, 1, 2, 3, 100, 2049, 5000, 8191, 8192, 20000}) {
       SCOPED_TRACE(std::string(width) + " " + p.name + " n " + std::to_string(n));
       std::vector<K> keys(static_cast<size_t>(n)), work(static_cast<size_t>(n));
       std::vector<uint32_t> pos(static_cast<size_t>(n)), posWork(static_cast<size_t>(n));
