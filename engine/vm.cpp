@@ -195,12 +195,14 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
       kind = h->w2;
     }
   }
-  // An extension object among the inputs takes the operation, whatever
-  // array stands before it (text beside a long integer is its operand).
-  for (int32_t d = n - 1; d >= 0 && kind < bkFirstExtension; --d) {
+  // Text before an extension object is its operand as it stands (decimal
+  // text beside a long integer), not characters to convert to doubles.
+  for (int32_t d = n - 1; d >= 0 && kind == bkCharArray; --d) {
     const ValueHeader* h = valueHeaderAt(ctx, d);
     if (h->flags == vfTyped && h->w2 >= bkFirstExtension) kind = h->w2;
   }
+  // Only an extension object changes how a value is shown.
+  if (display && kind < bkFirstExtension) return e;
   if (!builtinRow && (kind == bkNumericArray || kind == bkCharArray || kind == bkLogicalArray)) {
     uint8_t changed = 0;
     int32_t st = convertToFloat(ctx, -n, 0, &changed);
