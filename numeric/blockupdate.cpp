@@ -7,8 +7,9 @@
 // kBlock that keep their part of Y in cache, the columns into panels of
 // kPanel, the rows into chunks of bands; storing an element between two runs and loading it again changes
 // nothing. A tile whose multipliers hold a zero takes the guarded form, which
-// tests each W(i, k) before its row's update; every other tile runs without
-// tests.
+// tests each W(i, k) before its row's update (or, for the guard on Y, the
+// form that keeps each element whose Y(k, c) is zero); every other tile runs
+// without tests.
 #include "numeric/blockupdate.h"
 
 #include "numeric/vectors.h"
@@ -29,7 +30,7 @@ struct Span {
 // ---------------------------------------------------------------------------
 // Real
 
-template <class V, int R, int NV, bool Guard>
+template <class V, int R, int NV, int Guard>
 ORV_INLINE void tileReal(const Update& u, const Span& s) {
   constexpr ptrdiff_t L = lanes<V>();
   double* C = u.c[0] + s.i * u.ldc + s.j;
@@ -48,9 +49,12 @@ ORV_INLINE void tileReal(const Update& u, const Span& s) {
 #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const double w = W[r * u.ldw + k * u.wstep];
-      if (Guard && w == 0.0) continue;
+      if (Guard == kSkipZeroMultiplier && w == 0.0) continue;
 #pragma GCC unroll 16
-      for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] - yv[v] * w;
+      for (int v = 0; v < NV; ++v) {
+        if constexpr (Guard == kSkipZeroRowElement) acc[r][v] = yv[v] != V{} ? acc[r][v] - yv[v] * w : acc[r][v];
+        else acc[r][v] = acc[r][v] - yv[v] * w;
+      }
     }
   }
 #pragma GCC unroll 16
@@ -62,7 +66,7 @@ ORV_INLINE void tileReal(const Update& u, const Span& s) {
 // ---------------------------------------------------------------------------
 // Complex
 
-template <class V, int R, int NV, bool Guard>
+template <class V, int R, int NV, int Guard>
 ORV_INLINE void tileComplex(const Update& u, const Span& s) {
   constexpr ptrdiff_t L = lanes<V>();
   double* Cr = u.c[0] + s.i * u.ldc + s.j;
@@ -89,13 +93,19 @@ ORV_INLINE void tileComplex(const Update& u, const Span& s) {
 #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const double wr = Wr[r * u.ldw + k * u.wstep], wi = Wi[r * u.ldw + k * u.wstep];
-      if (Guard && wr == 0.0 && wi == 0.0) continue;
+      if (Guard == kSkipZeroMultiplier && wr == 0.0 && wi == 0.0) continue;
 #pragma GCC unroll 16
       for (int v = 0; v < NV; ++v) {
         const V pr = yr[v] * wr - yi[v] * wi;
         const V pi = yr[v] * wi + yi[v] * wr;
-        xr[r][v] = xr[r][v] - pr;
-        xi[r][v] = xi[r][v] - pi;
+        if constexpr (Guard == kSkipZeroRowElement) {
+          const auto nonzero = (yr[v] != V{}) | (yi[v] != V{});
+          xr[r][v] = nonzero ? xr[r][v] - pr : xr[r][v];
+          xi[r][v] = nonzero ? xi[r][v] - pi : xi[r][v];
+        } else {
+          xr[r][v] = xr[r][v] - pr;
+          xi[r][v] = xi[r][v] - pi;
+        }
       }
     }
   }
@@ -109,12 +119,12 @@ ORV_INLINE void tileComplex(const Update& u, const Span& s) {
 }
 
 // R rows, columns j0 .. j1-1: full tiles, single vectors, single columns.
-template <class V, int R, int NV, bool Guard, bool Complex>
+template <class V, int R, int NV, int Guard, bool Complex>
 ORV_INLINE void tile(const Update& u, const Span& s) {
   if constexpr (Complex) tileComplex<V, R, NV, Guard>(u, s);
   else tileReal<V, R, NV, Guard>(u, s);
 }
-template <class V, int R, int NV, bool Guard, bool Complex>
+template <class V, int R, int NV, int Guard, bool Complex>
 ORV_INLINE void tileRow(const Update& u, ptrdiff_t i, ptrdiff_t j0, ptrdiff_t j1, ptrdiff_t k0, ptrdiff_t k1) {
   constexpr ptrdiff_t L = lanes<V>();
   ptrdiff_t j = j0;
@@ -146,9 +156,24 @@ bool anyZeroMultiplier(const Update& u, bool complex, ptrdiff_t i0, ptrdiff_t ro
   return zero;
 }
 
+// True when one of Y(k, c), k0 <= k < k1, j0 <= c < j1, is zero.
+bool anyZeroRowElement(const Update& u, bool complex, ptrdiff_t k0, ptrdiff_t k1, ptrdiff_t j0, ptrdiff_t j1) {
+  bool zero = false;
+  for (ptrdiff_t k = k0; k < k1; ++k) {
+    const double* yr = u.y[0] + k * u.ldy;
+    if (complex) {
+      const double* yi = u.y[1] + k * u.ldy;
+      for (ptrdiff_t c = j0; c < j1; ++c) zero |= (yr[c] == 0.0) & (yi[c] == 0.0);
+    } else {
+      for (ptrdiff_t c = j0; c < j1; ++c) zero |= yr[c] == 0.0;
+    }
+  }
+  return zero;
+}
+
 // R rows (or, through the tail, any fewer) in the guarded or the plain form.
 template <class V, int R, int NV, bool Complex>
-ORV_INLINE void rowBand(const Update& u, ptrdiff_t i, ptrdiff_t rows, bool guard, ptrdiff_t j0, ptrdiff_t j1,
+ORV_INLINE void rowBand(const Update& u, ptrdiff_t i, ptrdiff_t rows, int guard, ptrdiff_t j0, ptrdiff_t j1,
                         ptrdiff_t k0, ptrdiff_t k1) {
   if constexpr (R > 1) {
     if (rows < R) {
@@ -156,13 +181,18 @@ ORV_INLINE void rowBand(const Update& u, ptrdiff_t i, ptrdiff_t rows, bool guard
       return;
     }
   }
-  if (guard) tileRow<V, R, NV, true, Complex>(u, i, j0, j1, k0, k1);
-  else tileRow<V, R, NV, false, Complex>(u, i, j0, j1, k0, k1);
+  switch (guard) {
+    case kSkipZeroMultiplier: tileRow<V, R, NV, kSkipZeroMultiplier, Complex>(u, i, j0, j1, k0, k1); break;
+    case kSkipZeroRowElement: tileRow<V, R, NV, kSkipZeroRowElement, Complex>(u, i, j0, j1, k0, k1); break;
+    default: tileRow<V, R, NV, kSkipNone, Complex>(u, i, j0, j1, k0, k1); break;
+  }
 }
 
 // Whether a band of R rows needs the guarded form is found once per run of
-// steps, for the bands of up to kBands * R rows at a time; each column panel
-// then passes over all of those rows while its part of Y stays in cache.
+// steps, for the bands of up to kBands * R rows at a time (for the guard on
+// the multipliers; the guard on the elements of Y is found once per run and
+// column panel); each column panel then passes over all of those rows while
+// its part of Y stays in cache.
 constexpr int kBands = 512;
 
 template <class V, int R, int NV, bool Complex>
@@ -174,13 +204,16 @@ ORV_INLINE void subProduct(const Update& u) {
       bool guard[kBands];
       for (int b = 0; b * R < c1 - c0; ++b) {
         const ptrdiff_t i = c0 + b * R;
-        guard[b] = u.skipZero && anyZeroMultiplier(u, Complex, i, i + R <= c1 ? R : c1 - i, k0, k1);
+        guard[b] = u.skip == kSkipZeroMultiplier &&
+                   anyZeroMultiplier(u, Complex, i, i + R <= c1 ? R : c1 - i, k0, k1);
       }
       for (ptrdiff_t j0 = 0; j0 < u.cols; j0 += kPanel) {
         const ptrdiff_t j1 = j0 + kPanel < u.cols ? j0 + kPanel : u.cols;
+        const bool rowGuard = u.skip == kSkipZeroRowElement && anyZeroRowElement(u, Complex, k0, k1, j0, j1);
         for (int b = 0; b * R < c1 - c0; ++b) {
           const ptrdiff_t i = c0 + b * R;
-          rowBand<V, R, NV, Complex>(u, i, i + R <= c1 ? R : c1 - i, guard[b], j0, j1, k0, k1);
+          const int g = guard[b] ? kSkipZeroMultiplier : rowGuard ? kSkipZeroRowElement : kSkipNone;
+          rowBand<V, R, NV, Complex>(u, i, i + R <= c1 ? R : c1 - i, g, j0, j1, k0, k1);
         }
       }
     }

@@ -6,9 +6,11 @@
 // for i < rows, c < cols: exactly the sequence of separately rounded
 // multiplies and subtractions that one subScaled row update per step k would
 // give (the multiply takes Y first), so the blocked eliminations give the
-// bits of the unblocked ones. When skipZero is set, a step whose W(i, k) is
-// zero (both parts zero for a complex W; a NaN is not zero) leaves row i
-// alone, as the solvers' zero-multiplier skip does.
+// bits of the unblocked ones. With skip = kSkipZeroMultiplier a step whose
+// W(i, k) is zero (both parts zero for a complex W; a NaN is not zero)
+// leaves row i alone, as the left division's zero-multiplier skip does; with
+// kSkipZeroRowElement a step leaves C(i, c) alone where Y(k, c) is zero, as
+// the right division's guarded updates do.
 //
 // A complex update subtracts p = (yr*wr - yi*wi, yr*wi + yi*wr) from each
 // part, as rowops::subScaledComplex does.
@@ -25,6 +27,8 @@
 
 namespace blockupdate {
 
+enum Skip : int32_t { kSkipNone = 0, kSkipZeroMultiplier = 1, kSkipZeroRowElement = 2 };
+
 struct Update {
   double* c[2];  // real plane, imaginary plane (complex updates)
   ptrdiff_t ldc;
@@ -33,7 +37,7 @@ struct Update {
   const double* y[2];
   ptrdiff_t ldy;
   ptrdiff_t rows, depth, cols;
-  bool skipZero;
+  int32_t skip;  // a Skip
 };
 
 void subProductReal(const Update& u);     // planes [0] only

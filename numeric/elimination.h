@@ -195,16 +195,13 @@ inline bool anyZeroInRow(const Planes<2>& y, ptrdiff_t yo, ptrdiff_t len) {
   return rowops::anyZeroComplex(y.p[0] + yo, y.p[1] + yo, len);
 }
 
-// x - y*w and x*r of single elements, as subScaledRow and scaleRow form
-// them.
+// x - y*w of single elements, as subScaledRow forms it.
 inline double minusTimes(double x, double y, double w) { return x - y * w; }
 inline Complex minusTimes(Complex x, Complex y, Complex w) {
   const double pr = y.re * w.re - y.im * w.im;
   const double pi = y.re * w.im + y.im * w.re;
   return Complex{x.re - pr, x.im - pi};
 }
-inline double times(double x, double r) { return x * r; }
-inline Complex times(Complex x, Complex r) { return Complex{x.re * r.re - x.im * r.im, x.re * r.im + x.im * r.re}; }
 
 // ---------------------------------------------------------------------------
 // Blocked elimination
@@ -223,7 +220,7 @@ inline Complex times(Complex x, Complex r) { return Complex{x.re * r.re - x.im *
 // yo + k*ldy + c): see blockupdate::Update.
 struct ProductShape {
   ptrdiff_t xo, ldx, wo, ldw, wstep, yo, ldy, rows, depth, cols;
-  bool skipZero;
+  int32_t skip;  // a blockupdate::Skip
 };
 
 inline blockupdate::Update updateOf(const ProductShape& s) {
@@ -235,7 +232,7 @@ inline blockupdate::Update updateOf(const ProductShape& s) {
   u.rows = s.rows;
   u.depth = s.depth;
   u.cols = s.cols;
-  u.skipZero = s.skipZero;
+  u.skip = s.skip;
   return u;
 }
 
@@ -295,6 +292,10 @@ template <int P>
 bool takesUpdate(const Elimination<P>& e, const Scalar<P>& w) {
   return e.determinant || nonZero(w);
 }
+template <int P>
+int32_t skipOf(const Elimination<P>& e) {
+  return e.determinant ? blockupdate::kSkipNone : blockupdate::kSkipZeroMultiplier;
+}
 
 // The rows a .. b-1 of X (row j at xo + j*ldx, cols elements), which take
 // the updates of steps a .. b-1 among themselves and the scaling of their own
@@ -318,7 +319,7 @@ void solveRowsForward(const Elimination<P>& e, const Planes<PX>& X, ptrdiff_t xo
   solveRowsForward(e, X, xo, ldx, cols, a, mid);
   subProduct(X, e.A, X,
              ProductShape{xo + mid * ldx, ldx, mid * e.n + a, e.n, 1, xo + a * ldx, ldx, b - mid, mid - a, cols,
-                          !e.determinant});
+                          skipOf(e)});
   solveRowsForward(e, X, xo, ldx, cols, mid, b);
 }
 
@@ -328,7 +329,7 @@ void updateRowsBelow(const Elimination<P>& e, const Planes<PX>& X, ptrdiff_t xo,
                      ptrdiff_t a, ptrdiff_t b) {
   subProduct(X, e.A, X,
              ProductShape{xo + b * ldx, ldx, b * e.n + a, e.n, 1, xo + a * ldx, ldx, e.n - b, b - a, cols,
-                          !e.determinant});
+                          skipOf(e)});
 }
 
 // Step j of the elimination on the columns j .. c1-1 of A: the pivot (its
@@ -420,7 +421,9 @@ void solveRowsBackward(const Planes<PA>& A, ptrdiff_t n, const Planes<PB>& B, pt
   }
   const ptrdiff_t mid = a + (b - a) / 2;
   solveRowsBackward(A, n, B, m, mid, b);
-  subProduct(B, A, B, ProductShape{a * m, m, a * n + (b - 1), n, -1, (b - 1) * m, -m, mid - a, b - mid, m, true});
+  subProduct(B, A, B,
+             ProductShape{a * m, m, a * n + (b - 1), n, -1, (b - 1) * m, -m, mid - a, b - mid, m,
+                          blockupdate::kSkipZeroMultiplier});
   solveRowsBackward(A, n, B, m, a, mid);
 }
 

@@ -88,7 +88,7 @@ void invert(const Planes<P>& A, const Planes<P>& X, ptrdiff_t N, int32_t* perm) 
         const Scalar<P> w = multiplier(e, j, k);
         if (nonZero(w)) z = minusTimes(z, at(X, k * N + zc), w);
       }
-      put(X, j * N + zc, times(z, leftReciprocal(at(A, j * N + j))));
+      put(X, j * N + zc, timesReciprocal(z, leftReciprocal(at(A, j * N + j))));
     }
     for (ptrdiff_t l = j1; l < N; ++l) {
       Scalar<P> z = at(X, l * N + zc), u = at(X, l * N + uc);
@@ -115,48 +115,142 @@ void invert(const Planes<P>& A, const Planes<P>& X, ptrdiff_t N, int32_t* perm) 
     }
 }
 
+// Right division, blocked by rows of A: a panel of rows is eliminated (each
+// step on the panel's later rows only), then the rest of A and every row of
+// B take the panel's steps - first the columns of the panel (their updates
+// and the scaling of the pivot column entry), then the columns to the right
+// through the update kernels, which skip the elements of a row of A that are
+// zero as the guarded updates do. Every element takes the operations of the
+// unblocked order, one step after the other.
+template <int P>
+struct RightSystem {
+  Planes<P> A;
+  ptrdiff_t n;
+  Planes<P> B;
+  ptrdiff_t m;
+  int32_t* perm;
+};
+
+// Step k on the rows k+1 .. r1-1 of A.
+template <int P>
+void rightStep(const RightSystem<P>& s, ptrdiff_t k, ptrdiff_t r1) {
+  const Planes<P>& A = s.A;
+  const ptrdiff_t N = s.n;
+  const ptrdiff_t rowK = k * N;
+  const ptrdiff_t chosen = choosePivot(A, rowK, 1, k, N, s.perm);
+  if (chosen != k) {
+    swapColumns(A, N, N, chosen, k);
+    swapColumns(s.B, s.m, N, chosen, k);
+  }
+  const Scalar<P> r = rightReciprocal(at(A, rowK + k));
+
+  // Scale the pivot column entry of each later row, then subtract it times
+  // row k wherever row k is non-zero (all of row k, without the guard, when
+  // it holds no zero).
+  const ptrdiff_t w = rowK + k + 1;
+  const ptrdiff_t len = N - k - 1;
+  const bool guarded = anyZeroInRow(A, w, len);
+  for (ptrdiff_t i = k + 1; i < r1; ++i) {
+    const ptrdiff_t x = i * N;
+    const Scalar<P> y = timesReciprocal(at(A, x + k), r);
+    put(A, x + k, y);
+    if (guarded) subScaledRowWhereNonzero(A, x + k + 1, y, A, w, len);
+    else subScaledRow(A, x + k + 1, A, w, y, len);
+  }
+}
+
+// The columns a .. b-1 of `rows` rows of X (row i at xo + i*n) take the
+// steps a .. b-1: element (i, j) the updates of steps a .. j-1, then the
+// scaling of step j.
+template <int P>
+void solveColumnsRight(const RightSystem<P>& s, const Planes<P>& X, ptrdiff_t xo, ptrdiff_t rows, ptrdiff_t a,
+                       ptrdiff_t b) {
+  const ptrdiff_t N = s.n;
+  if (rows <= 0) return;
+  if (b - a <= kBaseSteps) {
+    Scalar<P> r[kBaseSteps];
+    for (ptrdiff_t j = a; j < b; ++j) r[j - a] = rightReciprocal(at(s.A, j * N + j));
+    for (ptrdiff_t i = 0; i < rows; ++i) {
+      const ptrdiff_t row = xo + i * N;
+      for (ptrdiff_t j = a; j < b; ++j) {
+        Scalar<P> x = at(X, row + j);
+        for (ptrdiff_t k = a; k < j; ++k) {
+          const Scalar<P> u = at(s.A, k * N + j);
+          if (nonZero(u)) x = minusTimes(x, at(X, row + k), u);
+        }
+        put(X, row + j, timesReciprocal(x, r[j - a]));
+      }
+    }
+    return;
+  }
+  const ptrdiff_t mid = a + (b - a) / 2;
+  solveColumnsRight(s, X, xo, rows, a, mid);
+  subProduct(X, X, s.A,
+             ProductShape{xo + mid, N, xo + a, N, 1, a * N + mid, N, rows, mid - a, b - mid,
+                          blockupdate::kSkipZeroRowElement});
+  solveColumnsRight(s, X, xo, rows, mid, b);
+}
+
+// The columns b .. n-1 of `rows` rows of X take the steps a .. b-1.
+template <int P>
+void updateColumnsRight(const RightSystem<P>& s, const Planes<P>& X, ptrdiff_t xo, ptrdiff_t rows, ptrdiff_t a,
+                        ptrdiff_t b) {
+  const ptrdiff_t N = s.n;
+  subProduct(X, X, s.A,
+             ProductShape{xo + b, N, xo + a, N, 1, a * N + b, N, rows, b - a, N - b,
+                          blockupdate::kSkipZeroRowElement});
+}
+
+// Steps r0 .. r1-1 on the rows r0 .. r1-1 of A.
+template <int P>
+void eliminateRowsRight(const RightSystem<P>& s, ptrdiff_t r0, ptrdiff_t r1) {
+  if (r1 - r0 <= kBaseSteps) {
+    for (ptrdiff_t k = r0; k < r1; ++k) rightStep(s, k, r1);
+    return;
+  }
+  const ptrdiff_t mid = r0 + (r1 - r0) / 2;
+  eliminateRowsRight(s, r0, mid);
+  solveColumnsRight(s, s.A, mid * s.n, r1 - mid, r0, mid);
+  updateColumnsRight(s, s.A, mid * s.n, r1 - mid, r0, mid);
+  eliminateRowsRight(s, mid, r1);
+}
+
+// The back substitution of the columns a .. b-1 of B: element (q, c) takes,
+// for j from b-1 down to c+1, B(q, c) - B(q, j)*A(j, c) unless A(j, c) is
+// zero.
+template <int P>
+void solveColumnsBackRight(const RightSystem<P>& s, ptrdiff_t a, ptrdiff_t b) {
+  const ptrdiff_t N = s.n;
+  if (b - a <= kBaseSteps) {
+    for (ptrdiff_t q = 0; q < s.m; ++q) {
+      const ptrdiff_t x = q * N;
+      for (ptrdiff_t j = b - 1; j > a; --j)
+        subScaledRowWhereNonzero(s.B, x + a, at(s.B, x + j), s.A, j * N + a, j - a);
+    }
+    return;
+  }
+  const ptrdiff_t mid = a + (b - a) / 2;
+  solveColumnsBackRight(s, mid, b);
+  subProduct(s.B, s.B, s.A,
+             ProductShape{a, N, b - 1, N, -1, (b - 1) * N + a, -N, s.m, b - mid, mid - a,
+                          blockupdate::kSkipZeroRowElement});
+  solveColumnsBackRight(s, a, mid);
+}
+
 template <int P>
 void rightDivide(const Planes<P>& A, const Planes<P>& B, ptrdiff_t N, ptrdiff_t M, int32_t* perm) {
   for (ptrdiff_t i = 0; i < N; ++i) perm[i] = int32_t(i);
-
-  for (ptrdiff_t k = 0; k < N; ++k) {
-    const ptrdiff_t rowK = k * N;
-    const ptrdiff_t chosen = choosePivot(A, rowK, 1, k, N, perm);
-    if (chosen != k) {
-      swapColumns(A, N, N, chosen, k);
-      swapColumns(B, M, N, chosen, k);
-    }
-    const Scalar<P> r = rightReciprocal(at(A, rowK + k));
-
-    // Scale the pivot column entry of each later row of A and of every row
-    // of B, then subtract it times row k wherever row k is non-zero (all of
-    // row k, without the guard, when it holds no zero).
-    const ptrdiff_t w = rowK + k + 1;
-    const ptrdiff_t len = N - k - 1;
-    const bool guarded = anyZeroInRow(A, w, len);
-    for (int part = 0; part < 2; ++part) {
-      const Planes<P>& X = part ? B : A;
-      const ptrdiff_t first = part ? 0 : k + 1, last = part ? M : N;
-      for (ptrdiff_t i = first; i < last; ++i) {
-        const ptrdiff_t x = i * N;
-        const Scalar<P> y = timesReciprocal(at(X, x + k), r);
-        put(X, x + k, y);
-        if (guarded) subScaledRowWhereNonzero(X, x + k + 1, y, A, w, len);
-        else subScaledRow(X, x + k + 1, A, w, y, len);
-      }
-    }
+  const RightSystem<P> s{A, N, B, M, perm};
+  for (ptrdiff_t k0 = 0; k0 < N;) {
+    const ptrdiff_t k1 = panelEnd(k0, N);
+    eliminateRowsRight(s, k0, k1);
+    solveColumnsRight(s, A, k1 * N, N - k1, k0, k1);
+    updateColumnsRight(s, A, k1 * N, N - k1, k0, k1);
+    solveColumnsRight(s, B, 0, M, k0, k1);
+    updateColumnsRight(s, B, 0, M, k0, k1);
+    k0 = k1;
   }
-
-  for (ptrdiff_t j = N - 1; j >= 1; --j) {
-    const ptrdiff_t rowJ = j * N;
-    const bool guarded = anyZeroInRow(A, rowJ, j);
-    for (ptrdiff_t q = 0; q < M; ++q) {
-      const ptrdiff_t x = q * N;
-      const Scalar<P> f = at(B, x + j);
-      if (guarded) subScaledRowWhereNonzero(B, x, f, A, rowJ, j);
-      else subScaledRow(B, x, A, rowJ, f, j);
-    }
-  }
+  solveColumnsBackRight(s, 0, N);
 }
 
 }  // namespace

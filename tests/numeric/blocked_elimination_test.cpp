@@ -41,6 +41,11 @@ Cx reciprocal(Cx p) {
   const double h = p.re * p.re + p.im * p.im;
   return Cx{p.re / h, (-1.0 / h) * p.im};
 }
+double rightReciprocal(double p) { return 1.0 / p; }
+Cx rightReciprocal(Cx p) {
+  const double s = 1.0 / (p.re * p.re + p.im * p.im);
+  return Cx{s * p.re, -(s * p.im)};
+}
 double size(double v) { return std::fabs(v); }
 double size(Cx v) { return v.re * v.re + v.im * v.im; }
 bool nonZero(double v) { return v != 0.0; }
@@ -118,6 +123,45 @@ std::vector<TB> plainLeftDivide(std::vector<TA> A, std::vector<TB> B, int n, int
       const TA s = a(l, k);
       if (!nonZero(s)) continue;
       for (int c = 0; c < m; ++c) b(l, c) = minusTimes(b(l, c), b(k, c), s);
+    }
+  return B;
+}
+
+// X = B/A by the plain loops: the pivot searched along row k, columns
+// exchanged, and each later row (of A, and every row of B) takes its scaled
+// pivot column entry times row k wherever row k is not zero.
+template <class T>
+std::vector<T> plainRightDivide(std::vector<T> A, std::vector<T> B, int n, int m, std::vector<int32_t>* perm) {
+  perm->resize(n);
+  for (int i = 0; i < n; ++i) (*perm)[i] = i;
+  auto a = [&](int i, int j) -> T& { return A[size_t(i) * n + j]; };
+  auto b = [&](int i, int j) -> T& { return B[size_t(i) * n + j]; };
+  for (int k = 0; k < n; ++k) {
+    int chosen = k;
+    double best = -1.0;
+    for (int c = k; c < n; ++c)
+      if (size(a(k, c)) > best) {
+        best = size(a(k, c));
+        chosen = c;
+      }
+    std::swap((*perm)[chosen], (*perm)[k]);
+    for (int i = 0; i < n; ++i) std::swap(a(i, chosen), a(i, k));
+    for (int q = 0; q < m; ++q) std::swap(b(q, chosen), b(q, k));
+    const T r = rightReciprocal(a(k, k));
+    auto eliminate = [&](T* row) {
+      const T y = times(row[k], r);
+      row[k] = y;
+      for (int c = k + 1; c < n; ++c)
+        if (nonZero(a(k, c))) row[c] = minusTimes(row[c], y, a(k, c));
+    };
+    for (int i = k + 1; i < n; ++i) eliminate(&a(i, 0));
+    for (int q = 0; q < m; ++q) eliminate(&b(q, 0));
+  }
+  for (int j = n - 1; j >= 1; --j)
+    for (int q = 0; q < m; ++q) {
+      const T f = b(q, j);
+      for (int c = 0; c < j; ++c)
+        if (nonZero(a(j, c))) b(q, c) = minusTimes(b(q, c), f, a(j, c));
     }
   return B;
 }
@@ -283,6 +327,34 @@ TEST(BlockedElimination, LeftDivisionMatchesThePlainLoops) {
       leftDivideComplex(A.data(), B.data(), n, m, perm.data());
       ASSERT_TRUE(sameBits(B, toPlanes(plainLeftDivide<Cx, Cx>(complexOf(Ac, size_t(n) * n),
                                                                complexOf(Bc, size_t(n) * m), n, m, &wantPerm))))
+          << "complex " << where;
+      ASSERT_EQ(perm, wantPerm) << where;
+    }
+  });
+}
+
+TEST(BlockedElimination, RightDivisionMatchesThePlainLoops) {
+  unsigned seed = 3000;
+  forEachCase([&](Kind kind, int n, const std::string& at) {
+    for (int m : {1, 3, 19}) {
+      const std::string where = at + " m " + std::to_string(m);
+      const Vec A0 = plane(kind, n, n, seed++);
+      const Vec B0 = plane(Kind::Random, m, n, seed++), B1 = plane(Kind::Awkward, m, n, seed++);
+      std::vector<int32_t> wantPerm, perm(n);
+      Vec A = A0, B = B1;
+      rightDivideReal(A.data(), B.data(), n, m, perm.data());
+      ASSERT_TRUE(sameBits(B, plainRightDivide<double>(A0, B1, n, m, &wantPerm))) << "real " << where;
+      ASSERT_EQ(perm, wantPerm) << where;
+
+      Vec Ac = A0, Bc = B0;
+      const Vec Ai = plane(kind, n, n, seed++);
+      Ac.insert(Ac.end(), Ai.begin(), Ai.end());
+      Bc.insert(Bc.end(), B1.begin(), B1.end());
+      A = Ac;
+      B = Bc;
+      rightDivideComplex(A.data(), B.data(), n, m, perm.data());
+      ASSERT_TRUE(sameBits(B, toPlanes(plainRightDivide<Cx>(complexOf(Ac, size_t(n) * n),
+                                                            complexOf(Bc, size_t(n) * m), n, m, &wantPerm))))
           << "complex " << where;
       ASSERT_EQ(perm, wantPerm) << where;
     }
