@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "numeric/reciprocal.h"
+#include "numeric/vectors.h"
 
 namespace {
 
@@ -85,9 +86,14 @@ namespace {
 // Rows first .. first+len-1 of the cols columns starting at A (row stride
 // `stride`) times H, a block of columns at a time: the dot products of all
 // columns are formed row by row (each still summed from k = 0 up), then the
-// band is updated row by row.
-void applyLeftBand(double* A, int64_t stride, int32_t cols, const double* u, double beta, int32_t first,
-                   int32_t len) {
+// band is updated row by row. Written once and compiled for each vector
+// width the processor may have; every width does each column's operations
+// in the same order, so the width changes speed only.
+template <class V>
+__attribute__((always_inline)) inline void applyLeftBandBody(double* A, int64_t stride, int32_t cols,
+                                                              const double* u, double beta, int32_t first,
+                                                              int32_t len) {
+  constexpr int32_t L = int32_t(vecs::lanes<V>());
   double w[kColumnBlock];
   for (int32_t j0 = 0; j0 < cols; j0 += kColumnBlock) {
     const int32_t jn = std::min(kColumnBlock, cols - j0);
@@ -96,15 +102,57 @@ void applyLeftBand(double* A, int64_t stride, int32_t cols, const double* u, dou
     for (int32_t k = 0; k < len; ++k) {
       const double uk = u[k];
       const double* row = band + k * stride;
-      for (int32_t j = 0; j < jn; ++j) w[j] = w[j] + uk * row[j];
+      int32_t j = 0;
+      for (; j + L <= jn; j += L) {
+        V a, r;
+        vecs::loadV(a, w + j);
+        vecs::loadV(r, row + j);
+        a = a + uk * r;
+        vecs::storeV(w + j, a);
+      }
+      for (; j < jn; ++j) w[j] = w[j] + uk * row[j];
     }
     for (int32_t j = 0; j < jn; ++j) w[j] = w[j] * beta;
     for (int32_t k = 0; k < len; ++k) {
       const double uk = u[k];
       double* row = band + k * stride;
-      for (int32_t j = 0; j < jn; ++j) row[j] = row[j] - w[j] * uk;
+      int32_t j = 0;
+      for (; j + L <= jn; j += L) {
+        V a, r;
+        vecs::loadV(a, w + j);
+        vecs::loadV(r, row + j);
+        r = r - a * uk;
+        vecs::storeV(row + j, r);
+      }
+      for (; j < jn; ++j) row[j] = row[j] - w[j] * uk;
     }
   }
+}
+
+void applyLeftBandSse2(double* A, int64_t stride, int32_t cols, const double* u, double beta, int32_t first,
+                       int32_t len) {
+  applyLeftBandBody<vecs::v2d>(A, stride, cols, u, beta, first, len);
+}
+#if defined(ORV_VECTORS_WIDE)
+__attribute__((target("avx"))) void applyLeftBandAvx(double* A, int64_t stride, int32_t cols, const double* u,
+                                                     double beta, int32_t first, int32_t len) {
+  applyLeftBandBody<vecs::v4d>(A, stride, cols, u, beta, first, len);
+}
+#endif
+
+using BandKernel = void (*)(double*, int64_t, int32_t, const double*, double, int32_t, int32_t);
+
+BandKernel chooseBandKernel() {
+#if defined(ORV_VECTORS_WIDE)
+  if (vecs::widestLanes(4) >= 4) return &applyLeftBandAvx;
+#endif
+  return &applyLeftBandSse2;
+}
+
+void applyLeftBand(double* A, int64_t stride, int32_t cols, const double* u, double beta, int32_t first,
+                   int32_t len) {
+  static const BandKernel kernel = chooseBandKernel();
+  kernel(A, stride, cols, u, beta, first, len);
 }
 
 }  // namespace
@@ -271,6 +319,11 @@ int32_t takePivot(double* norm, int32_t* perm, int32_t i, int32_t n) {
   return c;
 }
 
+void transposeSquare(double* X, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i + 1; j < n; ++j) std::swap(X[i * n + j], X[j * n + i]);
+}
+
 void zeroBelowDiagonal(double* A, int64_t m, int64_t n) {
   for (int64_t r = 1; r < m; ++r)
     for (int64_t k = 0; k < std::min(r, n); ++k) A[r * n + k] = 0;
@@ -304,9 +357,12 @@ void qrReal(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* w
     applyLeftBand(A + i, N, n - i, u, beta, i, m - i);
     if (perm)
       for (int64_t j = i + 1; j < N; ++j) norm[j] = norm[j] - A[i * N + j] * A[i * N + j];
-    if (Q) householderApplyRightReal(Q, m, m, u, beta, i, m);
+    // Q*H is accumulated as its transpose H*Q' (Q starts as I), so that
+    // the reflector runs along rows: the same operations in the same order.
+    if (Q) applyLeftBand(Q, M, m, u, beta, i, m - i);
   }
   zeroBelowDiagonal(A, M, N);
+  if (Q) transposeSquare(Q, M);
 }
 
 void qrComplex(double* Are, double* Aim, int32_t m, int32_t n, double* Qre, double* Qim, int32_t* perm,

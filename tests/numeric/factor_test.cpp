@@ -337,6 +337,31 @@ TEST(QrKernel, ResidualsOnRandomMatrices) {
         }
 }
 
+TEST(QrKernel, SameBitsAsTheStepsWrittenOut) {
+  // qrReal reflects only the columns from the diagonal on and accumulates Q
+  // transposed; the steps written out with the public kernels (every column,
+  // Q from the right) give the same bits.
+  for (int m : {1, 3, 17, 60})
+    for (int n : {1, 4, 17, 60}) {
+      SCOPED_TRACE(testing::Message() << m << "x" << n);
+      const Mat a = dense::random(m, n, uint32_t(m * 3 + n), false);
+      std::vector<double> r = a.re(), q(size_t(m) * m), work(size_t(m + n));
+      qrReal(r.data(), m, n, q.data(), nullptr, work.data());
+      std::vector<double> r2 = a.re(), q2(size_t(m) * m, 0.0), u(static_cast<size_t>(m));
+      for (int i = 0; i < m; ++i) q2[size_t(i) * m + i] = 1;
+      for (int i = 0; i < n && i < m; ++i) {
+        double beta;
+        householderVectorReal(r2.data() + size_t(i) * n + i, m - i, n, u.data(), &beta);
+        householderApplyLeftReal(r2.data(), m, n, u.data(), beta, i, m);
+        householderApplyRightReal(q2.data(), m, m, u.data(), beta, i, m);
+      }
+      for (int i = 1; i < m; ++i)
+        for (int k = 0; k < std::min(i, n); ++k) r2[size_t(i) * n + k] = 0;
+      EXPECT_EQ(r, r2);
+      EXPECT_EQ(q, q2);
+    }
+}
+
 TEST(HessenbergKernel, SignsAndResiduals) {
   // An already Hessenberg column with subdiagonal a gets the reflector
   // that negates row and column i + 1.
