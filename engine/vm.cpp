@@ -599,7 +599,15 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
       case RUX_op_jump: {
         const int32_t offset = s.operands[0];
         m.ip = s.next + offset;
-        next = (offset < 0 && m.yield) ? backwardJump(m) : Next::Fetch;
+        if (offset < 0 && m.yield) {
+          next = backwardJump(m);
+          continue;
+        }
+        // While language threads exist a backward jump passes the thread
+        // check, so that a loop of light instructions alone cannot keep the
+        // other threads, the host and the break keys out for ever.
+        if (offset < 0 && ctx->firstThread != 0) break;
+        next = Next::Fetch;
         continue;
       }
       case RUX_op_stmtinfo: next = opStmtinfo(m, s); continue;

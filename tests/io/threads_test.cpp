@@ -208,13 +208,14 @@ TEST_F(ThreadsTest, APlainSleepCountsFromTheCall) {
 TEST_F(ThreadsTest, TheBreakKeysStopEveryThread) {
   ASSERT_EQ(type("function sleepy(), while true, threadsleep(0.01); end"), 0);
   ASSERT_EQ(type("function busy(), while true, x = 1; end"), 0);
+  ASSERT_EQ(type("function spin(), while true, end"), 0);  // nothing but a jump back
   // (A statement's result goes to ans.)
   ASSERT_EQ(type("x = 0; ans = 0;"), 0);
   const HeapUse before = heapWithoutLastError();
 
   // A busy thread under the window timer: the break keys are asked at the
   // end of its turn.
-  ASSERT_EQ(type("threadnew('sleepy'); threadnew('busy'); threadnew('sleepy');"), 0);
+  ASSERT_EQ(type("threadnew('sleepy'); threadnew('busy'); threadnew('spin'); threadnew('sleepy');"), 0);
   gBreakAt = 50;
   EXPECT_EQ(ticksUntilAnswer(100), stHalted);
   EXPECT_EQ(gBreakQuestions, 50);
