@@ -71,6 +71,24 @@ void md5Update(Md5Context* m, const uint8_t* bytes, int64_t n) {
   while (k < n) m->block[m->fill++] = bytes[k++];
 }
 
+void md5UpdateSkipBlanks(Md5Context* m, const uint8_t* bytes, int64_t n) {
+  for (int64_t k = 0; k < n; ++k) {
+    const uint8_t b = bytes[k];
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
+    // A full block is compressed before the next byte is taken.
+    if (m->fill == 64) {
+      md5Transform(m, m->block);
+      m->fill = 0;
+    }
+    m->block[m->fill++] = b;
+    m->total += 1;
+  }
+  if (m->fill == 64) {
+    md5Transform(m, m->block);
+    m->fill = 0;
+  }
+}
+
 void md5Final(Md5Context* m) {
   const uint64_t bits = m->total * 8;
   m->block[m->fill++] = 0x80;
@@ -85,15 +103,20 @@ void md5Final(Md5Context* m) {
   m->fill = 0;
 }
 
-void md5Hex(const Md5Context* m, char* out) {
+namespace {
+
+// The first `digits` hexadecimal digits of the digest.
+void hexDigits(const Md5Context* m, char* out, int digits) {
   static const char kDigits[] = "0123456789abcdef";
   const uint32_t words[4] = {m->A, m->B, m->C, m->D};
-  int k = 0;
-  for (uint32_t w : words) {
-    for (int i = 0; i < 4; ++i) {
-      const uint32_t byte = (w >> (8 * i)) & 0xff;
-      out[k++] = kDigits[byte >> 4];
-      out[k++] = kDigits[byte & 15];
-    }
+  for (int k = 0; k < digits; ++k) {
+    const uint32_t byte = (words[k / 8] >> (8 * (k / 2 % 4))) & 0xff;
+    out[k] = kDigits[k % 2 == 0 ? byte >> 4 : byte & 15];
   }
 }
+
+}  // namespace
+
+void md5Hex(const Md5Context* m, char* out) { hexDigits(m, out, 32); }
+void md5Hex8(const Md5Context* m, char* out) { hexDigits(m, out, 8); }
+void md5Hex12(const Md5Context* m, char* out) { hexDigits(m, out, 12); }

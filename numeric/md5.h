@@ -19,6 +19,9 @@ struct Md5Context {
 
 void md5Init(Md5Context* m);
 void md5Update(Md5Context* m, const uint8_t* bytes, int64_t n);
+// md5Update of the bytes other than blank, tab, line feed and carriage
+// return (the digest of a text with its white space removed).
+void md5UpdateSkipBlanks(Md5Context* m, const uint8_t* bytes, int64_t n);
 // Compresses one 64-byte block into the chaining words.
 void md5Transform(Md5Context* m, const uint8_t* block);
 // Pads the message and compresses the last block(s).
@@ -26,3 +29,6 @@ void md5Final(Md5Context* m);
 // The digest after md5Final: A, B, C, D, each from its least significant
 // byte, two digits a byte, high nibble first; 32 characters, no NUL.
 void md5Hex(const Md5Context* m, char* out);
+// The first 8 or 12 of those digits.
+void md5Hex8(const Md5Context* m, char* out);
+void md5Hex12(const Md5Context* m, char* out);

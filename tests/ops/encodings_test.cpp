@@ -19,6 +19,7 @@
 #include "engine/status.h"
 #include "engine/text.h"
 #include "engine/typed.h"
+#include "numeric/md5.h"
 #include "ops/encodings.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -122,6 +123,35 @@ TEST_F(EncodingsTest, Md5OfTextsAndBytesIsTheDigestOfMd5sum) {
     ASSERT_EQ(pushUnits(units), 0);
     ASSERT_EQ(call("md5"), 0);
     EXPECT_EQ(popText(), want) << n << " characters";
+  }
+}
+
+TEST_F(EncodingsTest, TheDigestWithoutBlanksAndItsShortForms) {
+  // md5UpdateSkipBlanks, in pieces of every size, against md5sum of the
+  // text with its blanks, tabs and line ends removed.
+  std::mt19937 rng(19);
+  std::string text, kept;
+  for (int i = 0; i < 700; ++i) {
+    const char pool[] = "ab \t\n\rxyz0123456789";
+    const char ch = pool[rng() % (sizeof pool - 1)];
+    text += ch;
+    if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') kept += ch;
+  }
+  const std::string want = run("md5sum " + writeFile("k.txt", kept)).substr(0, 32);
+  for (size_t piece : {1, 7, 64, 700}) {
+    Md5Context m;
+    md5Init(&m);
+    for (size_t k = 0; k < text.size(); k += piece)
+      md5UpdateSkipBlanks(&m, reinterpret_cast<const uint8_t*>(text.data()) + k,
+                          int64_t(std::min(piece, text.size() - k)));
+    md5Final(&m);
+    char hex[32], h8[8], h12[12];
+    md5Hex(&m, hex);
+    md5Hex8(&m, h8);
+    md5Hex12(&m, h12);
+    EXPECT_EQ(std::string(hex, 32), want) << piece;
+    EXPECT_EQ(std::string(h8, 8), want.substr(0, 8));
+    EXPECT_EQ(std::string(h12, 12), want.substr(0, 12));
   }
 }
 
