@@ -130,13 +130,14 @@ ptrdiff_t choosePivot(const Planes<P>& a, ptrdiff_t base, ptrdiff_t stride, ptrd
   return chosen;
 }
 
-// Rows a and b (of len elements each) exchanged in every plane.
+// Rows a and b (of len elements each) exchanged in every plane, from
+// element `from` on.
 template <int P>
-void swapRows(const Planes<P>& m, ptrdiff_t len, ptrdiff_t a, ptrdiff_t b) {
+void swapRows(const Planes<P>& m, ptrdiff_t len, ptrdiff_t a, ptrdiff_t b, ptrdiff_t from = 0) {
   for (int q = 0; q < P; ++q) {
     double* x = m.p[q] + a * len;
     double* y = m.p[q] + b * len;
-    for (ptrdiff_t c = 0; c < len; ++c) {
+    for (ptrdiff_t c = from; c < len; ++c) {
       const double t = x[c];
       x[c] = y[c];
       y[c] = t;
@@ -145,11 +146,12 @@ void swapRows(const Planes<P>& m, ptrdiff_t len, ptrdiff_t a, ptrdiff_t b) {
 }
 
 // Columns a and b of `rows` rows (stride doubles apart) exchanged in every
-// plane.
+// plane, from row `from` on.
 template <int P>
-void swapColumns(const Planes<P>& m, ptrdiff_t rows, ptrdiff_t stride, ptrdiff_t a, ptrdiff_t b) {
+void swapColumns(const Planes<P>& m, ptrdiff_t rows, ptrdiff_t stride, ptrdiff_t a, ptrdiff_t b,
+                 ptrdiff_t from = 0) {
   for (int q = 0; q < P; ++q) {
-    for (ptrdiff_t i = 0; i < rows; ++i) {
+    for (ptrdiff_t i = from; i < rows; ++i) {
       double* row = m.p[q] + i * stride;
       const double t = row[a];
       row[a] = row[b];
@@ -267,6 +269,8 @@ constexpr ptrdiff_t kPanelSteps = 96;
 // solvers skip the updates of a zero multiplier; the determinant updates
 // every row and stops at the first zero pivot, keeping the running
 // determinant.
+// The columns left of the panel being eliminated hold multipliers that no
+// later step reads (A is destroyed anyway), so row exchanges leave them.
 template <int P>
 struct Elimination {
   Planes<P> A;
@@ -275,12 +279,13 @@ struct Elimination {
   bool determinant;
   bool stopped;
   Scalar<P> det;
+  ptrdiff_t panel;  // the first column of the panel
 };
 
 template <int P>
 Elimination<P> elimination(const Planes<P>& A, ptrdiff_t n, int32_t* perm, bool determinant) {
   for (ptrdiff_t i = 0; i < n; ++i) perm[i] = int32_t(i);
-  return Elimination<P>{A, n, perm, determinant, false, one<P>()};
+  return Elimination<P>{A, n, perm, determinant, false, one<P>(), 0};
 }
 
 // The multiplier of row l for step k.
@@ -342,7 +347,7 @@ void eliminationStep(Elimination<P>& e, ptrdiff_t j, ptrdiff_t c1, Swap& swapOth
   const ptrdiff_t chosen = choosePivot(e.A, j, n, j, n, e.perm);
   if (chosen != j) {
     if (e.determinant) e.det = negated(e.det);
-    swapRows(e.A, n, chosen, j);
+    swapRows(e.A, n, chosen, j, e.panel);
     swapOther(chosen, j);
   }
   const ptrdiff_t t = j * n;
@@ -395,6 +400,7 @@ void eliminate(Elimination<P>& e, Swap& swapOther, After& afterPanel) {
   const ptrdiff_t n = e.n;
   for (ptrdiff_t j0 = 0; j0 < n;) {
     const ptrdiff_t j1 = panelEnd(j0, n);
+    e.panel = j0;
     eliminateColumns(e, j0, j1, swapOther);
     if (e.stopped) return;
     solveRowsForward(e, e.A, j1, n, n - j1, j0, j1);

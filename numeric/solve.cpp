@@ -122,6 +122,8 @@ void invert(const Planes<P>& A, const Planes<P>& X, ptrdiff_t N, int32_t* perm) 
 // through the update kernels, which skip the elements of a row of A that are
 // zero as the guarded updates do. Every element takes the operations of the
 // unblocked order, one step after the other.
+// The rows above the panel being eliminated hold, right of their diagonal,
+// entries that no later step reads, so column exchanges leave them.
 template <int P>
 struct RightSystem {
   Planes<P> A;
@@ -129,6 +131,7 @@ struct RightSystem {
   Planes<P> B;
   ptrdiff_t m;
   int32_t* perm;
+  ptrdiff_t panel;  // the first row of the panel
 };
 
 // Step k on the rows k+1 .. r1-1 of A.
@@ -139,7 +142,7 @@ void rightStep(const RightSystem<P>& s, ptrdiff_t k, ptrdiff_t r1) {
   const ptrdiff_t rowK = k * N;
   const ptrdiff_t chosen = choosePivot(A, rowK, 1, k, N, s.perm);
   if (chosen != k) {
-    swapColumns(A, N, N, chosen, k);
+    swapColumns(A, N, N, chosen, k, s.panel);
     swapColumns(s.B, s.m, N, chosen, k);
   }
   const Scalar<P> r = rightReciprocal(at(A, rowK + k));
@@ -240,9 +243,10 @@ void solveColumnsBackRight(const RightSystem<P>& s, ptrdiff_t a, ptrdiff_t b) {
 template <int P>
 void rightDivide(const Planes<P>& A, const Planes<P>& B, ptrdiff_t N, ptrdiff_t M, int32_t* perm) {
   for (ptrdiff_t i = 0; i < N; ++i) perm[i] = int32_t(i);
-  const RightSystem<P> s{A, N, B, M, perm};
+  RightSystem<P> s{A, N, B, M, perm, 0};
   for (ptrdiff_t k0 = 0; k0 < N;) {
     const ptrdiff_t k1 = panelEnd(k0, N);
+    s.panel = k0;
     eliminateRowsRight(s, k0, k1);
     solveColumnsRight(s, A, k1 * N, N - k1, k0, k1);
     updateColumnsRight(s, A, k1 * N, N - k1, k0, k1);
