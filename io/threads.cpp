@@ -42,7 +42,7 @@ struct ThreadLayout {
 ThreadLayout threadLayout(EngineContext* ctx, int32_t stackBytes) {
   ThreadLayout l;
   l.cells = (int64_t(stackBytes) + kRecordBytes) / 8 + 1;
-  l.timerUnits = ctx->hostTimer ? (std::max(ctx->timerStateSize, 0) + 7) / 8 : 0;
+  l.timerUnits = (std::max(ctx->timerStateSize, 0) + 7) / 8;
   l.dataUnits = std::max(stackBytes / 16 - l.timerUnits, 0);
   l.descWords = stackBytes / 8;
   return l;
