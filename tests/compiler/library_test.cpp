@@ -2,6 +2,8 @@
 // hooks with include expansion, loading, function sources, the library path
 // with the engine's file reader and the path built-in, and whole libraries
 // of the fixture folder (tests/libraries) used from the command line.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -484,7 +486,7 @@ TEST_F(LibPathTest, PathTextSetGotAndAppended) {
 }
 
 TEST_F(LibPathTest, TheEngineReaderWithItsTxtFallback) {
-  const fs::path dir = fs::temp_directory_path() / "orv_library_reader_test";
+  const fs::path dir = fs::temp_directory_path() / ("orv_library_reader_test_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "folder.orl");
   std::ofstream(dir / "only.orl.txt") << "function y = t(x)\n";

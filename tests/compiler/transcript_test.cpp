@@ -45,6 +45,8 @@
 // line goes through executeCommandLine (keepAns on) and runCode(ctx, 1) for
 // as long as that answers 220; after an uncaught error the frames are
 // unwound as the host does.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -278,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, ::testing::ValuesIn(transc
 
 // The reader of the format itself: items, escapes and case boundaries.
 TEST(TranscriptFormat, ReadsItemsEscapesAndCases) {
-  const fs::path p = fs::temp_directory_path() / "orv_transcript_format_test.orvt";
+  const fs::path p = fs::temp_directory_path() / ("orv_transcript_format_test_" + std::to_string(::getpid()) + ".orvt");
   {
     std::ofstream out(p, std::ios::binary);
     out << "# comment\n>> a = 1\na =\n  1\n>>\n!! boom\n|# kept\n|\n~1 tail\n\n\n>> b\n.. c\n..\n~2\n";
