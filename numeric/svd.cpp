@@ -14,10 +14,42 @@
 
 #include "numeric/reciprocal.h"
 #include "numeric/sort.h"
+#include "numeric/vectors.h"
 
 namespace {
 
 inline double signOf(double f) { return f >= 0 ? 1.0 : -1.0; }
+
+// x[k] = x[k] + a*y[k] for k < len, two lanes at a time (each lane the
+// scalar operation).
+inline void addScaled(double* x, const double* y, double a, int64_t len) {
+  int64_t k = 0;
+  for (; k + 2 <= len; k += 2) {
+    vecs::v2d xv, yv;
+    vecs::loadV(xv, x + k);
+    vecs::loadV(yv, y + k);
+    xv = xv + a * yv;
+    vecs::storeV(x + k, xv);
+  }
+  for (; k < len; ++k) x[k] = x[k] + a * y[k];
+}
+
+// (x[k], y[k]) becomes (x[k]*c + y[k]*s, y[k]*c - x[k]*s) for k < len.
+inline void rotatePair(double* x, double* y, double c, double s, int64_t len) {
+  int64_t k = 0;
+  for (; k + 2 <= len; k += 2) {
+    vecs::v2d p, q;
+    vecs::loadV(p, x + k);
+    vecs::loadV(q, y + k);
+    vecs::storeV(x + k, p * c + q * s);
+    vecs::storeV(y + k, q * c - p * s);
+  }
+  for (; k < len; ++k) {
+    const double p = x[k], q = y[k];
+    x[k] = p * c + q * s;
+    y[k] = q * c - p * s;
+  }
+}
 
 }  // namespace
 
@@ -73,14 +105,14 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
           for (int64_t k = i; k < M; ++k) {
             const double aki = a(k, i);
             const double* row = A + k * N;
-            for (int64_t j = l; j < N; ++j) t[j - l] = t[j - l] + aki * row[j];
+            addScaled(t, row + l, aki, N - l);
           }
           const Reciprocal rh(h);
           for (int64_t j = l; j < N; ++j) t[j - l] = rh.times(t[j - l]);
           for (int64_t k = i; k < M; ++k) {
             const double aki = a(k, i);
             double* row = A + k * N;
-            for (int64_t j = l; j < N; ++j) row[j] = row[j] + t[j - l] * aki;
+            addScaled(row + l, t, aki, N - l);
           }
         }
         for (int64_t k = i; k < M; ++k) a(k, i) = a(k, i) * scale;
@@ -114,16 +146,14 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
             t0 = t0 + r0[k] * ri[k];
             t1 = t1 + r1[k] * ri[k];
           }
-          for (int64_t k = l; k < N; ++k) {
-            r0[k] = r0[k] + t0 * e[k];
-            r1[k] = r1[k] + t1 * e[k];
-          }
+          addScaled(r0 + l, e + l, t0, N - l);
+          addScaled(r1 + l, e + l, t1, N - l);
         }
         for (; j < M; ++j) {
           double* rj = A + j * N;
           double t = 0;
           for (int64_t k = l; k < N; ++k) t = t + rj[k] * ri[k];
-          for (int64_t k = l; k < N; ++k) rj[k] = rj[k] + t * e[k];
+          addScaled(rj + l, e + l, t, N - l);
         }
         for (int64_t k = l; k < N; ++k) ri[k] = ri[k] * scale;
       }
@@ -144,12 +174,12 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
           for (int64_t k = l; k < N; ++k) {
             const double aik = ri[k];
             const double* vk = V + k * N;
-            for (int64_t j = l; j < N; ++j) t[j] = t[j] + aik * vk[j];
+            addScaled(t + l, vk + l, aik, N - l);
           }
           for (int64_t k = l; k < N; ++k) {
             double* vk = V + k * N;
             const double vki = vk[i];
-            for (int64_t j = l; j < N; ++j) vk[j] = vk[j] + t[j] * vki;
+            addScaled(vk + l, t + l, vki, N - l);
           }
         }
         for (int64_t j = l; j < N; ++j) v(i, j) = v(j, i) = 0;
@@ -172,14 +202,14 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         for (int64_t k = l; k < M; ++k) {
           const double aki = a(k, i);
           const double* row = A + k * N;
-          for (int64_t j = l; j < N; ++j) t[j - l] = t[j - l] + aki * row[j];
+          addScaled(t, row + l, aki, N - l);
         }
         const double aii = ri[i];
         for (int64_t j = l; j < N; ++j) t[j - l] = rg.times(t[j - l] / aii);
         for (int64_t k = l; k < M; ++k) {
           const double aki = a(k, i);
           double* row = A + k * N;
-          for (int64_t j = l; j < N; ++j) row[j] = row[j] + t[j - l] * aki;
+          addScaled(row + l, t, aki, N - l);
         }
         for (int64_t j = l; j < N; ++j) t[j - l] = 0 + t[j - l] * aii;
       }
@@ -260,15 +290,7 @@ bool svdCore(double* A, int32_t m, int32_t n, double* w, double* V, double* work
         g = g * c - x * s;
         h = y * s;
         y = y * c;
-        if (V) {
-          double* vj = V + j * N;
-          double* vi = V + i * N;
-          for (int64_t r = 0; r < N; ++r) {
-            const double p = vj[r], q = vi[r];
-            vj[r] = p * c + q * s;
-            vi[r] = q * c - p * s;
-          }
-        }
+        if (V) rotatePair(V + j * N, V + i * N, c, s, N);
         z = pythag(f, h);
         w[j] = z;
         if (z != 0) {
