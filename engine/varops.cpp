@@ -487,6 +487,14 @@ int32_t hGetexprcol(EngineContext* ctx, VmStep* s) {
 
 int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where) { return valueSlot(ctx, k, where); }
 
+int32_t* assignedValueWord(EngineContext* ctx, const ORVInstr* next) {
+  // Only code the machine runs goes on after an instruction (it ends in a
+  // return); a handler called on its own may have nothing behind it.
+  if (!next || !ctx->running || next[0] != RUX_op_setvar) return nullptr;
+  int32_t* where = nullptr;
+  return valueSlot(ctx, next[1], &where) == stOk ? where : nullptr;
+}
+
 int32_t variableFrameIndex(EngineContext* ctx) {
   for (int32_t index = ctx->frameIndex; index >= 0;) {
     const FrameRecord* f = frameAt(ctx, index);

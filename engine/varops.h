@@ -54,6 +54,11 @@ char* frameNames(EngineContext* ctx, FrameRecord* frame);
 // damaged.
 [[nodiscard]] int32_t variableValueWord(EngineContext* ctx, int32_t k, int32_t** where);
 
+// The value word of the variable that the instruction at `next` assigns
+// when it is setvar k (its slot, or a global's row word); null for any other
+// instruction, a variable without a slot, and outside runCode.
+int32_t* assignedValueWord(EngineContext* ctx, const ORVInstr* next);
+
 // Reads the n list subscripts on top (the last on top; they stay) into
 // subs[0 .. n - 1] as 0-based values. Each must be a real double scalar
 // (31 for another class, 48 for a non-scalar), integral (28), >= 1 and

@@ -5,8 +5,10 @@
 
 #include "engine/errors.h"
 #include "engine/heap.h"
+#include "engine/opcodes.h"
 #include "engine/refops.h"
 #include "engine/stack.h"
+#include "engine/varops.h"
 
 namespace {
 
@@ -138,4 +140,71 @@ int32_t ownValueAt(EngineContext* ctx, int32_t depth) {
 int32_t releaseViewsOfBlock(EngineContext* ctx, int32_t block, int32_t fromDepth) {
   if (!viewsAlive(ctx) || block <= 0) return stOk;
   return materialize(ctx, fromDepth, INT32_MAX, block);
+}
+
+// ---------------------------------------------------------------------------
+// Results in their operands' place
+
+namespace {
+
+// The assigned variable's block: the old one when it has the size, else a
+// new one (0 when none can be had; the result then goes to the stack).
+int32_t assignedBlock(EngineContext* ctx, int32_t* where, int32_t cells, int32_t* old) {
+  *old = *where > 0 && *where < ctx->heapCells && *heapHeaderAt(ctx, *where - 1) > 0 ? *where : 0;
+  if (*old && (blockHead(ctx, *old)[0] & vfLink)) return 0;  // a damaged link: setvar says so
+  if (*old && variableBlockCells(ctx, *old) == cells) return *old;
+  int32_t b = 0;
+  return allocVariableBlock(ctx, cells, &b) == stOk ? b : 0;
+}
+
+}  // namespace
+
+int32_t reserveResultSpace(EngineContext* ctx, const int16_t* next, int32_t rows, int32_t cols, int32_t operands,
+                           ResultSpace* r) {
+  *r = ResultSpace{};
+  r->rows = rows < 0 ? 0 : rows;
+  r->cols = cols < 0 ? 0 : cols;
+  if (r->rows == 0 || r->cols == 0) r->rows = r->cols = 0;
+  r->operands = operands;
+  const int64_t units = int64_t(r->rows) * r->cols;
+  if (units + 2 > INT32_MAX) return stDataOverflow;
+  // The room test stays that of a result pushed above the operands, so that
+  // an operation fails where it always failed.
+  if (!descriptorRoom(ctx) || !dataRoom(ctx, units, srMayFill)) return stDataOverflow;
+  int32_t* where = next ? assignedValueWord(ctx, next) : nullptr;
+  if (where) {
+    // Views of the variable below the operands keep its old value.
+    if (*where > 0 && releaseViewsOfBlock(ctx, *where, operands) != stOk) where = nullptr;
+  }
+  if (where) {
+    const int32_t block = assignedBlock(ctx, where, int32_t(units + 2), &r->oldBlock);
+    if (block > 0) {
+      r->where = where;
+      r->block = block;
+      r->out = reinterpret_cast<double*>(heapBlock(ctx, block) + 2);
+      return stOk;
+    }
+  }
+  r->start = ctx->dataTop - topValuesUnits(ctx, operands);
+  r->out = reinterpret_cast<double*>(ctx->dataBase + r->start);
+  return stOk;
+}
+
+void finishResult(EngineContext* ctx, const ResultSpace& r, const int16_t** next) {
+  if (r.where) {
+    int32_t* w = blockHead(ctx, r.block);
+    w[0] = 0;
+    w[1] = r.rows;
+    w[2] = r.cols;
+    w[3] = 0;
+    dropValues(ctx, 0, r.operands);
+    if (r.oldBlock && r.oldBlock != r.block) freeVariableBlock(ctx, r.oldBlock);
+    *r.where = r.block;
+    *next += instructionLength(*next);
+    return;
+  }
+  ctx->descUsed -= 3 * r.operands;
+  ctx->dataTop = int32_t(r.start);
+  writeDescriptor(ctx, 0, r.rows, r.cols);
+  ctx->dataTop += r.rows * r.cols;
 }

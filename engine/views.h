@@ -67,3 +67,33 @@ void resolveView(EngineContext* ctx, const uint64_t* viewData, ValueHeader** hea
 // Materializes the views at fromDepth and below that read heap block
 // `block`, which is about to change or be freed (the values above are left).
 [[nodiscard]] int32_t releaseViewsOfBlock(EngineContext* ctx, int32_t block, int32_t fromDepth = 1);
+
+// ---------------------------------------------------------------------------
+// Results that take their operands' place
+
+// Where an element-wise operation writes a real rows x cols double matrix
+// that replaces the `operands` values on top, without moving it afterwards:
+// - into the variable that the next instruction (setvar k) assigns it to:
+//   its block when that has the size (also when an operand is a view of it),
+//   else a new block; setvar is then skipped;
+// - else on the stack where the deepest operand's data start.
+// The operation computes element i from elements i of its operands, in
+// increasing order, and has read its scalar operands beforehand: an operand
+// on the stack then lies at or after the result element it gives, so nothing
+// is overwritten before it has been read. It must never fail once it writes.
+struct ResultSpace {
+  double* out = nullptr;
+  int32_t* where = nullptr;  // the assigned variable's value word, or null
+  int32_t block = 0;         // its block receiving the result
+  int32_t oldBlock = 0;      // its block before, freed at the end when another
+  int32_t rows = 0, cols = 0;
+  int64_t start = 0;  // data unit of the result on the stack
+  int32_t operands = 0;
+};
+// stDataOverflow (the stack unchanged) when a push of the result above the
+// operands would not fit: the room test stays the one of the push.
+[[nodiscard]] int32_t reserveResultSpace(EngineContext* ctx, const int16_t* next, int32_t rows, int32_t cols,
+                                         int32_t operands, ResultSpace* r);
+// Removes the operands and leaves the result: on the stack in their place,
+// or in its variable (next then points past the setvar).
+void finishResult(EngineContext* ctx, const ResultSpace& r, const int16_t** next);

@@ -18,6 +18,7 @@
 #include "engine/scalarfast.h"
 #include "engine/stack.h"
 #include "engine/typed.h"
+#include "engine/views.h"
 #include "engine/vm.h"
 #include "ops/elementwise_loop.h"
 #include "ops/ops.h"
@@ -282,8 +283,83 @@ void floatRemainder(const FloatOperands<T>& o, T* out, int64_t n, bool isMod) {
   }
 }
 
+// out[i] = f(a[i], b[i]) where out may lie below b on the stack, at most a
+// few units below it: each block of elements is read before it is written.
+template <typename F>
+void mapRealForward(double* out, const double* a, bool sa, const double* b, bool sb, int64_t n, F f) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    double r[8];
+    for (int k = 0; k < 8; ++k) r[k] = f(a[sa ? i + k : 0], b[sb ? i + k : 0]);
+    for (int k = 0; k < 8; ++k) out[i + k] = r[k];
+  }
+  for (; i < n; ++i) out[i] = f(a[sa ? i : 0], b[sb ? i : 0]);
+}
+
+template <typename Op>
+void runPlaced(double* out, const FloatOperands<double>& o, bool shifted, int64_t n) {
+  auto f = [](double a, double c) { return Op::real(a, c); };
+  if (shifted) mapRealForward(out, o.ar, o.sa, o.br, o.sb, n, f);
+  else mapReal(out, o.ar, o.sa, o.br, o.sb, n, f);
+}
+
+// A real double result of two dimensions written where it stays (in its
+// variable, or in the operands' place on the stack: engine/views.h), so that
+// nothing slides after it. Answers 1 when it did not apply (the caller
+// pushes the result above the operands), else the status.
+int32_t placedRealFamily(EngineContext* ctx, int32_t selector, const ConformingPair& p, int32_t ia, int32_t ib,
+                         const int16_t** next) {
+  FloatOperands<double> o = floatOperands<double>(p, ia, ib);
+  if (o.ai || o.bi || p.ndims != 2) return 1;
+  switch (selector) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case 'o': break;
+    default: return 1;  // powers, and nothing reserved for what is not done here
+  }
+  // Scalars are read before anything is written.
+  const double av = o.sa ? 0.0 : o.ar[0], bv = o.sb ? 0.0 : o.br[0];
+  if (!o.sa) o.ar = &av;
+  if (!o.sb) o.br = &bv;
+  ResultSpace r;
+  int32_t st = reserveResultSpace(ctx, next ? *next : nullptr, p.dims[0], p.dims[1], 2, &r);
+  if (st != stOk) return 1;
+  // The deeper operand's elements are the result's own (the same element
+  // read and written), or lie in the heap; the top one, on the stack, may
+  // start a few units after the result.
+  const int64_t n = p.count;
+  auto overlapsAfter = [&](const double* x) { return x > r.out && x < r.out + n; };
+  const bool shifted = overlapsAfter(o.ar) || overlapsAfter(o.br);
+  switch (selector) {
+    case '+': runPlaced<AddOp>(r.out, o, shifted, n); break;
+    case '-': runPlaced<SubOp>(r.out, o, shifted, n); break;
+    case '*': runPlaced<MulOp>(r.out, o, shifted, n); break;
+    case '/': runPlaced<DivOp>(r.out, o, shifted, n); break;
+    case '%':
+    case 'o': {
+      auto f = selector == '%' ? +[](double a, double c) { return std::fmod(a, c); }
+                               : +[](double a, double c) { return modRule(a, c); };
+      mapRealForward(r.out, o.ar, o.sa, o.br, o.sb, n, f);
+      break;
+    }
+  }
+  finishResult(ctx, r, next);
+  return stOk;
+}
+
 template <typename T>
-int32_t floatFamily(EngineContext* ctx, int32_t selector, const ConformingPair& p, int32_t ia, int32_t ib) {
+int32_t floatFamily(EngineContext* ctx, int32_t selector, const ConformingPair& p, int32_t ia, int32_t ib,
+                    const int16_t** next, bool* placed) {
+  if constexpr (std::is_same_v<T, double>) {
+    const int32_t st = placedRealFamily(ctx, selector, p, ia, ib, next);
+    if (st != 1) {
+      *placed = true;
+      return st;
+    }
+  }
   const FloatOperands<T> o = floatOperands<T>(p, ia, ib);
   const bool complex = o.ai || o.bi;
   if (selector == '^') return floatPower(ctx, o, p);
@@ -461,7 +537,9 @@ void complexPowScalar(double aRe, double aIm, double bRe, double bIm, double* re
   *im = w * std::sin(theta);
 }
 
-int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector) {
+namespace {
+
+int32_t elementwiseBinary(EngineContext* ctx, int32_t selector, const int16_t** next) {
   // Two plain real scalars: computed in place when the general path's result
   // (a new 1 x 1 matrix above both) would fit.
   if (topTwoRealScalars(ctx) && pushRoom(ctx, 1, srMayFill) == stOk) {
@@ -484,28 +562,35 @@ int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector) {
     ib = 1;
     selector = '/';
   }
+  bool placed = false;
   if (!pair.oneClass()) {
     st = stIllegal;  // unification left two classes
   } else {
     switch (pair.operand[0].kind) {
-      case akDouble: st = floatFamily<double>(ctx, selector, pair, ia, ib); break;
-      case akSingle: st = floatFamily<float>(ctx, selector, pair, ia, ib); break;
+      case akDouble: st = floatFamily<double>(ctx, selector, pair, ia, ib, next, &placed); break;
+      case akSingle: st = floatFamily<float>(ctx, selector, pair, ia, ib, next, &placed); break;
       default: st = integerFamily(ctx, selector, pair, ia, ib); break;
     }
   }
-  if (st != stOk) return st;
+  if (st != stOk || placed) return st;
   dropValues(ctx, 1, 2);
   return stOk;
 }
+
+}  // namespace
+
+int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector) { return elementwiseBinary(ctx, selector, nullptr); }
 
 // ---------------------------------------------------------------------------
 // Registration
 
 namespace {
 
+// A result that the next instruction assigns goes straight into its
+// variable (that setvar is then skipped).
 template <int32_t Selector>
-int32_t binaryStep(EngineContext* ctx, VmStep*) {
-  return elementwiseBinaryOp(ctx, Selector);
+int32_t binaryStep(EngineContext* ctx, VmStep* step) {
+  return elementwiseBinary(ctx, Selector, &step->next);
 }
 
 template <int32_t (*Handler)(EngineContext*)>

@@ -172,4 +172,31 @@ TEST_F(ViewsTest, TheMachineCopiesViewsBeforeAnInstructionThatDoesNotReadThem) {
   EXPECT_EQ(doublesAt(1), twice);
 }
 
+TEST_F(ViewsTest, AnAssignedResultIsWrittenIntoItsVariableAndAViewBelowKeepsTheOldValue) {
+  name(1, "x");
+  name(2, "y");
+  setRow(1, 1);
+  setRow(2, 500);
+  const int32_t xBlock = slots()[1], yBlock = slots()[2];
+  // y's old value stays below; y = x + x is written into y's block, x = x + x
+  // into x's own, and setvar has nothing left to do.
+  AsmBuilder a = assembler();
+  a.op("getvar", 2).op("getvar", 1).op("getvar", 1).op("plus").op("setvar", 2);
+  a.op("getvar", 1).op("getvar", 1).op("plus").op("setvar", 1).op("abort");
+  load(a);
+  ASSERT_EQ(runToEnd(0), stOk);
+  EXPECT_EQ(slots()[1], xBlock);
+  ASSERT_EQ(values(), 1);
+  EXPECT_FALSE(viewAt(0));
+  EXPECT_EQ(doublesAt(0), ramp(500));
+  EXPECT_EQ(slots()[2], yBlock);  // the view below became a copy first
+  std::vector<double> twice = ramp(1);
+  for (double& v : twice) v = v + v;
+  dropValues(c, 0, 1);
+  ASSERT_EQ(op("getvar", 2), stOk);
+  EXPECT_EQ(doublesAt(0), twice);
+  ASSERT_EQ(op("getvar", 1), stOk);
+  EXPECT_EQ(doublesAt(0), twice);
+}
+
 }  // namespace
