@@ -765,10 +765,9 @@ int32_t opMakevec(EngineContext* ctx, int32_t n) {
 int32_t opGetcount(EngineContext* ctx, bool* finished) {
   *finished = false;
   if (!hasValues(ctx, 1)) return stIllegal;
-  ValueHeader* h;
-  uint64_t* data;
-  locateValue(ctx, 0, &h, &data);
-  if (kindBits(h) == 0) return getcountDouble(ctx, doubleFormOf(h), data, finished);
+  // The top value: its descriptor is the last one, its data the last units.
+  ValueHeader* h = reinterpret_cast<ValueHeader*>(ctx->descBase + ctx->descUsed - 3);
+  if (kindBits(h) == 0) return getcountDouble(ctx, doubleFormOf(h), ctx->dataBase + ctx->dataTop - valueUnits(*h), finished);
   IntegerRange r;
   int32_t st = readIntegerRange(ctx, &r);
   if (st != stOk) return st;

@@ -177,14 +177,6 @@ int32_t getToken(EngineContext* ctx, int32_t depth, int32_t* n) {
   return 1;
 }
 
-int32_t pushRealScalar(EngineContext* ctx, double x) {
-  if (int32_t st = pushRoom(ctx, 1)) return st;
-  std::memcpy(ctx->dataBase + ctx->dataTop, &x, 8);
-  ctx->dataTop += 1;
-  writeDescriptor(ctx, 0, 1, 1);
-  return stOk;
-}
-
 int32_t pushInf(EngineContext* ctx) {
   volatile double zero = 0.0;
   return pushRealScalar(ctx, 1.0 / zero);

@@ -3,6 +3,7 @@
 // before it writes, so a failed push leaves both stacks unchanged.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "engine/context.h"
 #include "engine/invariant.h"
@@ -81,7 +82,14 @@ int64_t topValuesUnits(EngineContext* ctx, int32_t n);
 [[nodiscard]] int32_t pushVoid(EngineContext* ctx);
 [[nodiscard]] int32_t pushToken(EngineContext* ctx, int32_t n);
 int32_t getToken(EngineContext* ctx, int32_t depth, int32_t* n);
-[[nodiscard]] int32_t pushRealScalar(EngineContext* ctx, double x);
+// A plain real 1 x 1 double (inline: the commonest push of scalar code).
+[[nodiscard]] inline int32_t pushRealScalar(EngineContext* ctx, double x) {
+  if (int32_t st = pushRoom(ctx, 1)) return st;
+  std::memcpy(ctx->dataBase + ctx->dataTop, &x, 8);
+  ctx->dataTop += 1;
+  writeDescriptor(ctx, 0, 1, 1);
+  return stOk;
+}
 [[nodiscard]] int32_t pushInf(EngineContext* ctx);
 [[nodiscard]] int32_t pushNaN(EngineContext* ctx);
 [[nodiscard]] int32_t pushLogicalScalar(EngineContext* ctx, int32_t v);

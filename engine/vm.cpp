@@ -579,7 +579,9 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
       next = handleStatus(m, st);
       continue;
     }
-    VmStep s{m.ip, m.ip + 1, m.ip + instructionLength(m.ip), w, false};
+    // An engine opcode here: its length is the table's unless a text gives it.
+    const int32_t fixed = kFixedInstructionLengths[w];
+    VmStep s{m.ip, m.ip + 1, m.ip + (fixed > 0 ? fixed : textInstructionLength(m.ip)), w, false};
     int32_t st = stOk;
     switch (w) {
       // Light instructions continue at once.
