@@ -1,5 +1,5 @@
-// Dense kernels: solvers and determinants at n = 100, 200, 400; the Shell
-// sorts at 10^5 and 10^6 elements. Inputs are copied afresh outside the
+// Dense kernels: solvers and determinants at n = 100, 200, 400, inverses up
+// to n = 1000; the Shell sorts at 10^5 and 10^6 elements. Inputs are copied afresh outside the
 // timed region, since every kernel destroys or reorders them.
 #include <benchmark/benchmark.h>
 
@@ -89,6 +89,31 @@ BENCHMARK(BM_Determinant<true>)
     ->Arg(400)
     ->ArgName("n")
     ->Unit(benchmark::kMicrosecond);
+
+// The inverse, which works in scratch of A's size and leaves its result in A.
+template <bool Complex>
+void BM_Invert(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::vector<double> A0 = randomData((Complex ? 2 : 1) * n * n, 4);
+  std::vector<double> A(A0.size()), W(A0.size());
+  std::vector<int32_t> perm(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(A.data(), A0.data(), A0.size() * sizeof(double));
+    state.ResumeTiming();
+    if (Complex) invertComplex(A.data(), W.data(), n, perm.data());
+    else invertReal(A.data(), W.data(), n, perm.data());
+    benchmark::DoNotOptimize(A.data());
+  }
+}
+BENCHMARK(BM_Invert<false>)
+    ->Name("invertReal")
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1000)
+    ->ArgName("n")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Invert<true>)->Name("invertComplex")->Arg(100)->Arg(400)->ArgName("n")->Unit(benchmark::kMicrosecond);
 
 enum SortKind { kDoubles, kWithIndex, kByKeys, kPermutation };
 

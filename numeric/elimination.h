@@ -112,6 +112,11 @@ inline double magnitude(const Planes<2>& a, ptrdiff_t e) { return a.p[0][e] * a.
 // The pivot of step `step` among the elements base + i*stride for i from
 // step to n-1: the first of the largest size (a NaN never wins), exchanged
 // into position `step` of perm. Answers the chosen i.
+inline void takePivot(int32_t* perm, ptrdiff_t step, ptrdiff_t chosen) {
+  const int32_t tmp = perm[chosen];
+  perm[chosen] = perm[step];
+  perm[step] = tmp;
+}
 template <int P>
 ptrdiff_t choosePivot(const Planes<P>& a, ptrdiff_t base, ptrdiff_t stride, ptrdiff_t step, ptrdiff_t n,
                       int32_t* perm) {
@@ -124,9 +129,7 @@ ptrdiff_t choosePivot(const Planes<P>& a, ptrdiff_t base, ptrdiff_t stride, ptrd
       chosen = i;
     }
   }
-  const int32_t tmp = perm[chosen];
-  perm[chosen] = perm[step];
-  perm[step] = tmp;
+  takePivot(perm, step, chosen);
   return chosen;
 }
 
@@ -340,11 +343,15 @@ void updateRowsBelow(const Elimination<P>& e, const Planes<PX>& X, ptrdiff_t xo,
 // Step j of the elimination on the columns j .. c1-1 of A: the pivot (its
 // row exchanged with row j in A and, through swapOther, in the right side),
 // the running determinant, the scaled pivot row and the updates of the rows
-// below.
+// below. The pivot row is `chosen` when a search is already done (-1: not).
+// While the rows below are updated, the pivot of step j+1 (when within the
+// columns) is found among their new elements in column j+1, as choosePivot
+// would find it afterwards; answers it, or -1.
 template <int P, class Swap>
-void eliminationStep(Elimination<P>& e, ptrdiff_t j, ptrdiff_t c1, Swap& swapOther) {
+ptrdiff_t eliminationStep(Elimination<P>& e, ptrdiff_t j, ptrdiff_t c1, Swap& swapOther, ptrdiff_t chosen) {
   const ptrdiff_t n = e.n;
-  const ptrdiff_t chosen = choosePivot(e.A, j, n, j, n, e.perm);
+  if (chosen < 0) chosen = choosePivot(e.A, j, n, j, n, e.perm);
+  else takePivot(e.perm, j, chosen);
   if (chosen != j) {
     if (e.determinant) e.det = negated(e.det);
     swapRows(e.A, n, chosen, j, e.panel);
@@ -356,15 +363,25 @@ void eliminationStep(Elimination<P>& e, ptrdiff_t j, ptrdiff_t c1, Swap& swapOth
     e.det = timesPivot(e.det, p);
     if (isZero(p)) {
       e.stopped = true;
-      return;
+      return -1;
     }
   }
   const ptrdiff_t len = c1 - j - 1;
   scaleRow(e.A, t + j + 1, leftReciprocal(p), len);
+  ptrdiff_t next = j + 1;
+  double best = -1.0;
   for (ptrdiff_t l = j + 1; l < n; ++l) {
     const Scalar<P> w = at(e.A, l * n + j);
     if (takesUpdate(e, w)) subScaledRow(e.A, l * n + j + 1, e.A, t + j + 1, w, len);
+    if (len > 0) {
+      const double v = magnitude(e.A, l * n + j + 1);
+      if (v > best) {
+        best = v;
+        next = l;
+      }
+    }
   }
+  return len > 0 ? next : -1;
 }
 
 // Steps c0 .. c1-1 on the columns c0 .. c1-1 of A (every row from c0 down):
@@ -373,7 +390,8 @@ void eliminationStep(Elimination<P>& e, ptrdiff_t j, ptrdiff_t c1, Swap& swapOth
 template <int P, class Swap>
 void eliminateColumns(Elimination<P>& e, ptrdiff_t c0, ptrdiff_t c1, Swap& swapOther) {
   if (c1 - c0 <= kBaseSteps) {
-    for (ptrdiff_t j = c0; j < c1 && !e.stopped; ++j) eliminationStep(e, j, c1, swapOther);
+    ptrdiff_t chosen = -1;
+    for (ptrdiff_t j = c0; j < c1 && !e.stopped; ++j) chosen = eliminationStep(e, j, c1, swapOther, chosen);
     return;
   }
   const ptrdiff_t mid = c0 + (c1 - c0) / 2;
