@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/host_fixture.h"
@@ -101,19 +103,26 @@ void typeLine(Terminal* t, const std::string& line) {
 // terminal in the moment it is back in its line mode between two lines is
 // taken by the line discipline as the end of that read and can be lost, so
 // (as a person would) it is pressed again when the program is still there
-// after five seconds.
+// after five seconds. Time is read from the clock: once the program has
+// closed its side, the terminal reports a hang-up at once and the polls no
+// longer wait, while the program may still be writing its files.
 int finish(Terminal* t) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point lastPress = start - std::chrono::seconds(5);
   int status = 0;
-  for (int waited = 0; waited < 30000; waited += 10) {
-    if (waited % 5000 == 0) {
+  while (Clock::now() - start < std::chrono::seconds(30)) {
+    if (Clock::now() - lastPress >= std::chrono::seconds(5)) {
       ssize_t ignored = ::write(t->master, "\x04", 1);
       (void)ignored;
+      lastPress = Clock::now();
     }
     drain(t, 10);
     if (::waitpid(t->pid, &status, WNOHANG) == t->pid) {
       ::close(t->master);
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(t->pid, SIGKILL);
   ::waitpid(t->pid, &status, 0);
