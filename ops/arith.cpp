@@ -283,24 +283,23 @@ void floatRemainder(const FloatOperands<T>& o, T* out, int64_t n, bool isMod) {
   }
 }
 
-// out[i] = f(a[i], b[i]) where out may lie below b on the stack, at most a
-// few units below it: each block of elements is read before it is written.
+// out[i] = f(a[i], b[i]) in increasing i, where out may be an operand's own
+// elements or lie below an operand on the stack: the pointers are not
+// restricted, so the compiler's vector loop runs only where they do not
+// overlap and the plain loop, element after element, where they do.
 template <typename F>
-void mapRealForward(double* out, const double* a, bool sa, const double* b, bool sb, int64_t n, F f) {
-  int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    double r[8];
-    for (int k = 0; k < 8; ++k) r[k] = f(a[sa ? i + k : 0], b[sb ? i + k : 0]);
-    for (int k = 0; k < 8; ++k) out[i + k] = r[k];
+void mapPlaced(double* out, const double* a, bool sa, const double* b, bool sb, int64_t n, F f) {
+  if (sa && sb) {
+    for (int64_t i = 0; i < n; ++i) out[i] = f(a[i], b[i]);
+  } else if (sa) {
+    const double bv = b[0];
+    for (int64_t i = 0; i < n; ++i) out[i] = f(a[i], bv);
+  } else if (sb) {
+    const double av = a[0];
+    for (int64_t i = 0; i < n; ++i) out[i] = f(av, b[i]);
+  } else if (n > 0) {
+    out[0] = f(a[0], b[0]);
   }
-  for (; i < n; ++i) out[i] = f(a[sa ? i : 0], b[sb ? i : 0]);
-}
-
-template <typename Op>
-void runPlaced(double* out, const FloatOperands<double>& o, bool shifted, int64_t n) {
-  auto f = [](double a, double c) { return Op::real(a, c); };
-  if (shifted) mapRealForward(out, o.ar, o.sa, o.br, o.sb, n, f);
-  else mapReal(out, o.ar, o.sa, o.br, o.sb, n, f);
 }
 
 // A real double result of two dimensions written where it stays (in its
@@ -331,20 +330,15 @@ int32_t placedRealFamily(EngineContext* ctx, int32_t selector, const ConformingP
   // read and written), or lie in the heap; the top one, on the stack, may
   // start a few units after the result.
   const int64_t n = p.count;
-  auto overlapsAfter = [&](const double* x) { return x > r.out && x < r.out + n; };
-  const bool shifted = overlapsAfter(o.ar) || overlapsAfter(o.br);
   switch (selector) {
-    case '+': runPlaced<AddOp>(r.out, o, shifted, n); break;
-    case '-': runPlaced<SubOp>(r.out, o, shifted, n); break;
-    case '*': runPlaced<MulOp>(r.out, o, shifted, n); break;
-    case '/': runPlaced<DivOp>(r.out, o, shifted, n); break;
+    case '+': mapPlaced(r.out, o.ar, o.sa, o.br, o.sb, n, [](double a, double c) { return a + c; }); break;
+    case '-': mapPlaced(r.out, o.ar, o.sa, o.br, o.sb, n, [](double a, double c) { return a - c; }); break;
+    case '*': mapPlaced(r.out, o.ar, o.sa, o.br, o.sb, n, [](double a, double c) { return a * c; }); break;
+    case '/': mapPlaced(r.out, o.ar, o.sa, o.br, o.sb, n, [](double a, double c) { return a / c; }); break;
     case '%':
-    case 'o': {
-      auto f = selector == '%' ? +[](double a, double c) { return std::fmod(a, c); }
-                               : +[](double a, double c) { return modRule(a, c); };
-      mapRealForward(r.out, o.ar, o.sa, o.br, o.sb, n, f);
+      mapPlaced(r.out, o.ar, o.sa, o.br, o.sb, n, [](double a, double c) { return std::fmod(a, c); });
       break;
-    }
+    default: mapPlaced(r.out, o.ar, o.sa, o.br, o.sb, n, [](double a, double c) { return modRule(a, c); }); break;
   }
   finishResult(ctx, r, next);
   return stOk;
