@@ -402,8 +402,18 @@ int32_t spreadSubscripts(EngineContext* ctx, int32_t n, bool colons, uint32_t* m
 int32_t hGetvar(EngineContext* ctx, VmStep* s) {
   const int32_t k = operandWord(s, 0);
   int32_t* where = nullptr;
-  if (valueSlot(ctx, k, &where) == stOk && validBlock(ctx, *where) && readsThroughView(ctx, *where))
-    return pushVariableView(ctx, k, *where);
+  if (valueSlot(ctx, k, &where) == stOk && validBlock(ctx, *where)) {
+    const int32_t b = *where;
+    // A plain real scalar (far too small for a view) is pushed as its one
+    // unit, as opGetvar would push it, without a second slot lookup.
+    if (isRealScalarDescriptor(blockWords(ctx, b)) && pushRoom(ctx, 1) == stOk) {
+      ctx->dataBase[ctx->dataTop] = blockData(ctx, b)[0];
+      ctx->dataTop += 1;
+      writeDescriptor(ctx, 0, 1, 1);
+      return stOk;
+    }
+    if (readsThroughView(ctx, b)) return pushVariableView(ctx, k, b);
+  }
   return opGetvar(ctx, k);
 }
 int32_t hSetvar(EngineContext* ctx, VmStep* s) { return opSetvar(ctx, operandWord(s, 0)); }
