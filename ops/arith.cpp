@@ -574,6 +574,9 @@ int32_t elementwiseBinary(EngineContext* ctx, int32_t selector, const int16_t** 
 }  // namespace
 
 int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector) { return elementwiseBinary(ctx, selector, nullptr); }
+int32_t elementwiseBinaryStep(EngineContext* ctx, int32_t selector, const int16_t** next) {
+  return elementwiseBinary(ctx, selector, next);
+}
 
 // ---------------------------------------------------------------------------
 // Registration
@@ -584,7 +587,7 @@ namespace {
 // variable (that setvar is then skipped).
 template <int32_t Selector>
 int32_t binaryStep(EngineContext* ctx, VmStep* step) {
-  return elementwiseBinary(ctx, Selector, &step->next);
+  return elementwiseBinaryStep(ctx, Selector, &step->next);
 }
 
 template <int32_t (*Handler)(EngineContext*)>

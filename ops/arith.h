@@ -19,6 +19,10 @@
 // stBadArg for a power of integer operands,
 // stStackOverflow/stDataOverflow/stObjTooLarge when the result does not fit.
 [[nodiscard]] int32_t elementwiseBinaryOp(EngineContext* ctx, int32_t selector);
+// The same as the step of an instruction whose next instruction is at
+// *next: a real double result that setvar k there assigns goes straight into
+// variable k, and *next then points past that setvar.
+[[nodiscard]] int32_t elementwiseBinaryStep(EngineContext* ctx, int32_t selector, const int16_t** next);
 
 // The real power a ^ c of one element, the rule of both .^ and ^; false
 // when the element needs the complex power (a negative or NaN base with a

@@ -7,6 +7,7 @@
 #include "engine/scalarfast.h"
 #include "engine/stack.h"
 #include "engine/typed.h"
+#include "engine/views.h"
 #include "numeric/det.h"
 #include "numeric/solve.h"
 #include "ops/arith.h"
@@ -323,8 +324,41 @@ int32_t opDet(EngineContext* ctx) {
 
 namespace {
 
-int32_t hMtimes(EngineContext* ctx, VmStep*) { return opMtimes(ctx); }
-int32_t hMrdivide(EngineContext* ctx, VmStep*) { return opMrdivide(ctx); }
+// A plain double scalar at depth.
+bool plainScalarAt(EngineContext* ctx, int32_t depth) {
+  const ValueHeader* h = valueHeaderAt(ctx, depth);
+  return isPlainMatrix(h->flags) && h->w1 == 1 && h->w2 == 1;
+}
+// A view of a plain double matrix at depth (engine/views.h).
+bool matrixViewAt(EngineContext* ctx, int32_t depth) {
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  if (!isViewHeader(h)) return false;
+  resolveView(ctx, data, &h, nullptr);
+  return isPlainMatrix(h->flags);
+}
+
+// The product and the right division read a view of a variable in place
+// when the other operand (the divisor, for the division) is a scalar: then
+// they are the element-wise operation. Otherwise their operands are copies.
+int32_t hMtimes(EngineContext* ctx, VmStep* s) {
+  if (viewsAlive(ctx) && hasValues(ctx, 2)) {
+    if ((matrixViewAt(ctx, 1) && plainScalarAt(ctx, 0)) || (plainScalarAt(ctx, 1) && matrixViewAt(ctx, 0)))
+      return elementwiseBinaryStep(ctx, '*', &s->next);
+    const int32_t st = materializeViews(ctx, 0, 1);
+    if (st != stOk) return st;
+  }
+  return opMtimes(ctx);
+}
+int32_t hMrdivide(EngineContext* ctx, VmStep* s) {
+  if (viewsAlive(ctx) && hasValues(ctx, 2)) {
+    if (matrixViewAt(ctx, 1) && plainScalarAt(ctx, 0)) return elementwiseBinaryStep(ctx, '/', &s->next);
+    const int32_t st = materializeViews(ctx, 0, 1);
+    if (st != stOk) return st;
+  }
+  return opMrdivide(ctx);
+}
 int32_t hMldivide(EngineContext* ctx, VmStep*) { return opMldivide(ctx); }
 int32_t hInv(EngineContext* ctx, VmStep*) { return opInv(ctx); }
 int32_t hDet(EngineContext* ctx, VmStep*) { return opDet(ctx); }
@@ -340,6 +374,8 @@ int32_t hConv2(EngineContext* ctx, VmStep* s) { return opConv2(ctx, operandWord(
 void registerMatrixOpcodes(OpcodeDispatch* table) {
   table->handler[RUX_op_mtimes] = &hMtimes;
   table->handler[RUX_op_mrdivide] = &hMrdivide;
+  table->readsViews[RUX_op_mtimes] = true;
+  table->readsViews[RUX_op_mrdivide] = true;
   table->handler[RUX_op_mldivide] = &hMldivide;
   table->handler[RUX_op_inv] = &hInv;
   table->handler[RUX_op_det] = &hDet;
