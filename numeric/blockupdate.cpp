@@ -195,6 +195,12 @@ ORV_INLINE void rowBand(const Update& u, ptrdiff_t i, ptrdiff_t rows, int guard,
 // its part of Y stays in cache.
 constexpr int kBands = 512;
 
+// A scan for zeros costs about as much as the update itself when the update
+// has few columns (the guard on the multipliers) or few rows (the guard on
+// Y), for instance a single right-hand side; such updates take the guarded
+// form without a scan, which gives the same bits.
+constexpr ptrdiff_t kScanWidth = 8;
+
 template <class V, int R, int NV, bool Complex>
 ORV_INLINE void subProduct(const Update& u) {
   for (ptrdiff_t k0 = 0; k0 < u.depth; k0 += kBlock) {
@@ -205,11 +211,12 @@ ORV_INLINE void subProduct(const Update& u) {
       for (int b = 0; b * R < c1 - c0; ++b) {
         const ptrdiff_t i = c0 + b * R;
         guard[b] = u.skip == kSkipZeroMultiplier &&
-                   anyZeroMultiplier(u, Complex, i, i + R <= c1 ? R : c1 - i, k0, k1);
+                   (u.cols < kScanWidth || anyZeroMultiplier(u, Complex, i, i + R <= c1 ? R : c1 - i, k0, k1));
       }
       for (ptrdiff_t j0 = 0; j0 < u.cols; j0 += kPanel) {
         const ptrdiff_t j1 = j0 + kPanel < u.cols ? j0 + kPanel : u.cols;
-        const bool rowGuard = u.skip == kSkipZeroRowElement && anyZeroRowElement(u, Complex, k0, k1, j0, j1);
+        const bool rowGuard = u.skip == kSkipZeroRowElement &&
+                              (u.rows < kScanWidth || anyZeroRowElement(u, Complex, k0, k1, j0, j1));
         for (int b = 0; b * R < c1 - c0; ++b) {
           const ptrdiff_t i = c0 + b * R;
           const int g = guard[b] ? kSkipZeroMultiplier : rowGuard ? kSkipZeroRowElement : kSkipNone;
