@@ -54,6 +54,7 @@
 #include "io/threads.h"
 #include "io/time.h"
 #include "mathlib/frame.h"
+#include "mathlib/callback.h"
 #include "ops/arrays.h"
 #include "ops/bits.h"
 #include "ops/encodings.h"
@@ -244,6 +245,7 @@ const BuiltinEntry* wiredMainTableRows() {
     appendRows(&r, longintRows());
     r.push_back(makeBuiltinEntry("!ORV", BuiltinFn{}, 0, 0, 0, 0, 0));
     appendRows(&r, calendarRows());
+    appendRows(&r, mathlib::callbackBuiltinRows());
     r.push_back(BuiltinEntry{});
     return r;
   }();
