@@ -82,13 +82,13 @@ BuiltinEntry row(const char* name, BuiltinFunction body, char data, uint8_t minI
 
 const BuiltinEntry* matrixBuiltinRows() {
   static const BuiltinEntry rows[] = {
-      row("polyval", nullptr, 0, 2, 2, 1, 1),
-      row("roots", nullptr, 0, 1, 2, 1, 1),
-      row("poly", nullptr, 0, 1, 1, 1, 1),
-      row("polyder", nullptr, 'd', 1, 1, 1, 1),
-      row("polyint", nullptr, 'i', 1, 2, 1, 1),
-      row("fft", nullptr, 'f', 1, 3, 1, 1),
-      row("ifft", nullptr, 'i', 1, 3, 1, 1),
+      row("polyval", &polyvalBuiltin, 0, 2, 2, 1, 1),
+      row("roots", &rootsBuiltin, 0, 1, 2, 1, 1),
+      row("poly", &polyBuiltin, 0, 1, 1, 1, 1),
+      row("polyder", &polyderBuiltin, 'd', 1, 1, 1, 1),
+      row("polyint", &polyderBuiltin, 'i', 1, 2, 1, 1),
+      row("fft", &fftBuiltin, 'f', 1, 3, 1, 1),
+      row("ifft", &fftBuiltin, 'i', 1, 3, 1, 1),
       row("expm", &expmBuiltin, 0, 1, 1, 1, 1),
       row("eig", &eigBuiltin, 0, 1, 1, 1, 2),
       row("balance", &balanceBuiltin, 0, 1, 1, 1, 2),

@@ -28,5 +28,11 @@ int32_t pinvBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryDa
 int32_t orthBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t nullBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t normBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// polyval, polyder and polyint (one body), roots, poly; fft and ifft (one body)
+int32_t polyvalBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t polyderBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t rootsBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t polyBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t fftBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 }  // namespace mathlib

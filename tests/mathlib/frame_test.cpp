@@ -34,6 +34,8 @@ const Body kBodies[] = {
     {"rank", &mathlib::rankBuiltin, 1, false},      {"cond", &mathlib::condBuiltin, 1, false},
     {"pinv", &mathlib::pinvBuiltin, 1, false},      {"orth", &mathlib::orthBuiltin, 1, false},
     {"null", &mathlib::nullBuiltin, 1, false},      {"norm", &mathlib::normBuiltin, 1, false},
+    {"roots", &mathlib::rootsBuiltin, 1, false},    {"poly", &mathlib::polyBuiltin, 1, true},
+    {"fft", &mathlib::fftBuiltin, 1, false},
 };
 
 TEST(MatrixFrame, SmallDataStackAnswersOverflowAndWritesNothingPastIt) {
