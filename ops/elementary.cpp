@@ -172,4 +172,8 @@ int32_t elementaryStep(EngineContext* c, VmStep* s) {
 
 void registerElementaryOpcodes(OpcodeDispatch* table) {
   for (const ElementaryRow& r : kRows) table->handler[r.opcode] = &elementaryStep;
+  // The comparisons only read their operands (unification copies a view
+  // that it converts): a variable's view is compared where it lies.
+  for (const ElementaryRow& r : kRows)
+    if (r.operation == kCompare) table->readsViews[r.opcode] = true;
 }
