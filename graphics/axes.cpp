@@ -248,3 +248,71 @@ void drawAxes(const GraphicsState* gs, int32_t highlight, const DrawingDevice* d
     label(pen, x0, yLabelLength > 0 ? y0 * 2 - fy0 : y0, "[dB]", 4, kAlignRight | kAlignTop);
   }
 }
+
+void drawBackground2D(const GraphicsState* gs, const DrawingDevice* device, DrawingSurface* surface) {
+  if (device == nullptr || device->drawPolyline == nullptr) return;
+  if (!gs->axisParts[2] && !gs->axisParts[3]) return;
+  AxisPen pen{gs, device, surface, DrawStyle{131, 0, 0, 0}};
+  const double x0 = gs->plotArea[0], x1 = gs->plotArea[1];
+  const double y0 = gs->plotArea[2], y1 = gs->plotArea[3];
+  const double sx = gs->xScale, sy = gs->yScale, oy = gs->yOffset;
+  const double gx = gs->xScaleFactor, gy = gs->yScaleFactor;
+  const double ts = gs->tickSpacing;
+  const int32_t flags = gs->scaleFlags;
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  visibleRangeX(gs, &xmin, &xmax);
+  visibleRangeY(gs, &ymin, &ymax);
+  double fMinor, sMinor, fMajor, sMajor, fLabel, sLabel;
+
+  // Vertical lines at the minor ticks of x.
+  const auto xLine = [&](double v) {
+    const double X = pixelX(gs, v);
+    segment(pen, X, y1, X, y0);
+  };
+  if ((gs->options & kOptXGrid) && gs->axisParts[2]) {
+    if (!(flags & 1)) {
+      const double minSpacing = (gx / std::fabs(sx)) * ts;
+      if (linearTicks(gx * xmin, gx * xmax, gx * xmax, minSpacing, minSpacing, &fMinor, &sMinor, &fMajor, &sMajor,
+                      &fLabel, &sLabel))
+        walkLinear(fMinor, sMinor, gx * xmax, false, [&](double v) { xLine(v / gx); });
+    } else {
+      double base = 1.0;
+      TickPattern tick = nullptr, major = nullptr, labels = nullptr;
+      logTicks(gx * xmin, gx * xmax, gx * xmax, std::exp(ts / std::fabs(sx)), &base, &tick, &major, &labels);
+      walkPattern(tick, base, gx * xmax, [&](double t) {
+        if (xmin <= t / gx && t / gx <= xmax) xLine(t / gx);
+      });
+    }
+  }
+
+  // Horizontal lines at the minor ticks of y.
+  if (!(gs->options & kOptYGrid) || !gs->axisParts[3]) return;
+  const auto yLineAt = [&](double Y) { segment(pen, x0, Y, x1, Y); };
+  if (!(flags & 2) && !(flags & 0x10)) {
+    const double minSpacing = (gy / std::fabs(sy)) * ts;
+    if (linearTicks(gy * ymin, gy * ymax, gy * ymax, minSpacing, minSpacing, &fMinor, &sMinor, &fMajor, &sMajor,
+                    &fLabel, &sLabel))
+      walkLinear(fMinor, sMinor, gy * ymax, false, [&](double v) { yLineAt(pixelY(gs, v / gy)); });
+    return;
+  }
+  if (flags & 2) {
+    double base = 1.0;
+    TickPattern tick = nullptr, major = nullptr, labels = nullptr;
+    logTicks(gy * ymin, gy * ymax, gy * ymax, std::exp(ts / std::fabs(sy)), &base, &tick, &major, &labels);
+    walkPattern(tick, base, gy * ymax, [&](double t) {
+      if (ymin <= t / gy && t / gy <= ymax) yLineAt(pixelY(gs, t / gy));
+    });
+    return;
+  }
+  // dB: the minor ticks of the decibel range.
+  if (!(ymax > 0.0)) return;
+  const double A = 20.0 * std::log10(gy);
+  const double L10 = std::log(10.0);
+  const double minSpacing = ts / std::fabs((L10 * sy) * 0.05);
+  if (!linearTicks(20.0 * std::log10(ymin) + A, 20.0 * std::log10(ymax) + A, 20.0 * std::log10(ymax) + A, minSpacing,
+                   minSpacing, &fMinor, &sMinor, &fMajor, &sMajor, &fLabel, &sLabel))
+    return;
+  const double B = std::log(gy);
+  walkLinear((L10 * fMinor) * 0.05, (L10 * sMinor) * 0.05, std::log(gy * ymax), false,
+             [&](double t) { yLineAt((t - B) * sy + oy); });
+}

@@ -22,3 +22,9 @@ void drawAxes(const GraphicsState* gs, int32_t highlight, const DrawingDevice* d
 // width 0, left-justified, into a buffer of kTickLabelBytes; its length.
 constexpr int32_t kTickLabelBytes = 20;
 int32_t formatTickLabel(double v, int32_t precision, char* buffer);
+
+// The background grid of a 2-D figure, drawn before the elements in the grid
+// style (cyan): vertical lines at the minor ticks of x with the option
+// "xgrid", horizontal lines at those of y with "ygrid" (decibel ticks on a dB
+// axis, nothing there when the axis maximum is not above 0).
+void drawBackground2D(const GraphicsState* gs, const DrawingDevice* device, DrawingSurface* surface);

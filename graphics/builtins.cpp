@@ -17,6 +17,7 @@
 #include "graphics/mapping.h"
 #include "graphics/plot.h"
 #include "graphics/render.h"
+#include "graphics/settings.h"
 #include "graphics/state.h"
 #include "graphics/surface.h"
 
@@ -96,6 +97,34 @@ int32_t titleRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
 int32_t scaleRow(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
   return graphicsCommand(ctx, [&] {
     return setScale(ctx, nargin, nargout, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed);
+  });
+}
+
+int32_t scalefactorRow(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
+  return graphicsCommand(ctx, [&] { return setScaleFactor(ctx, nargin, nargout, &graphicsState); });
+}
+
+int32_t plotoptionRow(EngineContext* ctx, int32_t, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] { return setPlotOption(ctx, &graphicsState); });
+}
+
+int32_t labelRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] { return setAxisLabels(ctx, nargin, &graphicsState); });
+}
+
+int32_t legendRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    return appendLegend(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed);
+  });
+}
+
+// The chart grids: the element of the whole grid, then those of single
+// damping ratios and natural frequencies.
+template <int32_t DefaultKind, int32_t FirstKind, int32_t SecondKind>
+int32_t gridRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    return appendGrid(ctx, DefaultKind, FirstKind, SecondKind, nargin, &graphicsState, drawBuffer,
+                      drawBufferCapacity, &drawBufferUsed);
   });
 }
 
@@ -300,16 +329,16 @@ const BuiltinEntry* graphicsTable() {
       row("plotroots", &plainCommandRow, 1, 3, 0, 0),    // 32
       row("rlocus", &plainCommandRow, 2, 4, 0, 0),       // 33
       row("erlocus", &plainCommandRow, 2, 4, 0, 0),      // 34
-      row("sgrid", &plainCommandRow, 0, 3, 0, 0),        // 35
-      row("zgrid", &plainCommandRow, 0, 3, 0, 0),        // 36
-      row("hgrid", &plainCommandRow, 0, 1, 0, 0),        // 37
-      row("ngrid", &plainCommandRow, 0, 1, 0, 0),        // 38
+      row("sgrid", &gridRow<42, 48, 47>, 0, 3, 0, 0),        // 35
+      row("zgrid", &gridRow<41, 46, 45>, 0, 3, 0, 0),        // 36
+      row("hgrid", &gridRow<43, -1, -1>, 0, 1, 0, 0),        // 37
+      row("ngrid", &gridRow<44, -1, -1>, 0, 1, 0, 0),        // 38
       row("scale", &scaleRow, 0, 3, 0, 1),               // 39
-      row("scalefactor", &plainCommandRow, 0, 1, 0, 1),  // 40
-      row("label", &plainCommandRow, 1, 3, 0, 0),        // 41
+      row("scalefactor", &scalefactorRow, 0, 1, 0, 1),  // 40
+      row("label", &labelRow, 1, 3, 0, 0),        // 41
       row("title", &titleRow, 1, 1, 0, 0),               // 42
-      row("legend", &plainCommandRow, 1, 2, 0, 0),       // 43
-      row("plotoption", &plainCommandRow, 1, 1, 0, 0),   // 44
+      row("legend", &legendRow, 1, 2, 0, 0),       // 43
+      row("plotoption", &plotoptionRow, 1, 1, 0, 0),   // 44
       row("fontset", &fontsetRow, 0, kAny, 1, 1),        // 45
       row("plottri", &plainCommandRow, 4, 7, 0, 0),      // 46
       row("camdolly", &cameraMotionRow, 1, 1, 0, 0),     // 47

@@ -9,7 +9,9 @@
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "graphics/axes.h"
+#include "graphics/charts.h"
 #include "graphics/draw_buffer.h"
+#include "graphics/legend.h"
 #include "graphics/mapping.h"
 #include "graphics/state.h"
 #include "graphics/style.h"
@@ -35,6 +37,7 @@ struct ElementContext {
   DrawingSurface* surface;
   const Scratch* scratch;
   const DrawStyle* style;
+  bool frame;  // the frame flag of the render
 };
 
 // A count word of the payload as an integer (the renderer truncates).
@@ -206,6 +209,42 @@ void drawSetFont(const ElementContext& e, const double* p, int32_t L) {
   e.device->selectFont(family, p[0], flags, rgb, e.surface);
 }
 
+// The whole chart grids, drawn only at a chart-grid level of the options.
+void drawChartGrid(const ElementContext& e, int32_t kind) {
+  const int32_t options = e.gs->options;
+  if (!(options & (kOptChartGrid | kOptFullChartGrid))) return;
+  const bool full = (options & kOptFullChartGrid) != 0;
+  switch (kind) {
+    case kElemZGrid: drawZGrid(e.gs, 10, 10, e.style, full, e.device, e.surface); break;
+    case kElemSGrid: drawSGrid(e.gs, 10, 10, e.style, full, e.device, e.surface); break;
+    case kElemHGrid: drawHallGrid(e.gs, e.style, full, e.device, e.surface); break;
+    default: drawNicholsGrid(e.gs, e.style, full, e.device, e.surface); break;
+  }
+}
+
+// One damping or frequency curve of a chart grid, whatever the options say.
+void drawChartCurve(const ElementContext& e, int32_t kind, const double* p, int32_t L) {
+  if (L < 1) return;
+  switch (kind) {
+    case kElemZGridFrequencies: drawZFrequencyCurve(e.gs, p[0], e.style, e.device, e.surface); break;
+    case kElemZGridDampings: drawZDampingCurve(e.gs, p[0], e.style, e.device, e.surface); break;
+    case kElemSGridFrequencies: drawSFrequencyCircle(e.gs, p[0], e.style, e.device, e.surface); break;
+    default: drawSDampingRay(e.gs, p[0], e.style, e.device, e.surface); break;
+  }
+}
+
+// The legend, with the option "legend": lines, text length, the pairs and
+// the text, read only within the element.
+void drawLegendElement(const ElementContext& e, const double* p, int32_t L) {
+  if (!(e.gs->options & kOptLegend) || L < 3) return;
+  const int32_t lines = countWord(p[1]);
+  const int32_t length = countWord(p[2]);
+  if (lines < 1 || length < 0) return;
+  if (3 + 2 * int64_t(lines) + (int64_t(length) + 7) / 8 > L) return;
+  drawLegend(e.gs, lines, length, payloadBytes(p + 3 + 2 * int64_t(lines)), p + 3, e.frame, e.device,
+             e.surface);
+}
+
 void drawElement(const ElementContext& e, int32_t kind, const double* h, int32_t L) {
   const double* p = h + kElemHeaderDoubles;
   switch (kind) {
@@ -224,11 +263,18 @@ void drawElement(const ElementContext& e, int32_t kind, const double* h, int32_t
     case kElemResetFont:
       if (e.device->selectFont) e.device->selectFont(nullptr, 0.0, 0, nullptr, e.surface);
       break;
-    // Images (8), erlocus (40), chart grids and their curves (41 to 48) and
-    // the legend (52) are drawn by their own renderers, which this build
-    // does not have yet: they are stepped over like the kinds that are
-    // never drawn (10, 13 to 39, 49, 63 and
-    // unassigned codes).
+    case kElemZGrid:
+    case kElemSGrid:
+    case kElemHGrid:
+    case kElemNGrid: drawChartGrid(e, kind); break;
+    case kElemZGridFrequencies:
+    case kElemZGridDampings:
+    case kElemSGridFrequencies:
+    case kElemSGridDampings: drawChartCurve(e, kind, p, L); break;
+    case kElemLegend: drawLegendElement(e, p, L); break;
+    // Images (8) and erlocus (40) are drawn by their own renderers, which
+    // this build does not have yet: they are stepped over like the kinds
+    // that are never drawn (10, 13 to 39, 49, 63 and unassigned codes).
     default: break;
   }
 }
@@ -274,7 +320,11 @@ void renderFigure(EngineContext* ctx, const DrawingDevice* device) {
   if (device->setClip) device->setClip(a[0], a[1], a[2], a[3], surface);
   if (device->eraseRect) device->eraseRect(a[0], a[1], a[2], a[3], frame ? kEraseFill : 2, surface);
   // With the frame: the 3-D box of a 3-D figure, else the background grid
-  // lines of a 2-D one. Both renderers are not part of this build yet.
+  // lines of a 2-D one.
+  if (frame) {
+    if (gs->threeD) drawBox3D(gs, 0, device, surface);
+    else drawBackground2D(gs, device, surface);
+  }
 
   // A header that points outside the used part ends the walk.
   const int32_t used = drawBufferUsed < drawBufferCapacity ? drawBufferUsed : drawBufferCapacity;
@@ -285,7 +335,7 @@ void renderFigure(EngineContext* ctx, const DrawingDevice* device) {
     style.red = uint8_t(element.color >> 16);
     style.green = uint8_t(element.color >> 8);
     style.blue = uint8_t(element.color);
-    const ElementContext e{gs, device, surface, &scratch, &style};
+    const ElementContext e{gs, device, surface, &scratch, &style, frame};
     drawElement(e, element.kind, element.header, element.length);
   }
 

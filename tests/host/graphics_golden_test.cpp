@@ -50,6 +50,16 @@ const std::vector<GoldenCase>& goldenCases() {
       {"log_axis", {"scale('linlog');", "w = 0:0.25:4;", "plot(w, 10.^w, 'r')"}},
       // A 3-D line (a helix), seen from the default camera direction.
       {"line_3d", {"t = 0:0.2:12.6;", "plot(cos(t), sin(t), t/4)"}},
+      // Three styled curves and their legend in the upper right corner.
+      {"legend_curves",
+       {"t = 0:0.1:6.3;", "plot(t, [sin(t); cos(t); sin(t).*cos(t)], 'R,b-,g:')",
+        "legend(sprintf('sin\\ncos\\nproduct'), 'R,b-,g:')"}},
+      // The background grid on a logarithmic x axis and a linear y axis.
+      {"grid_log", {"scale('loglin');", "w = 10.^(-1:0.05:2);", "plot(w, 1 ./ (1 + w))", "plotoption('xygrid')"}},
+      // The full s-plane grid: damping rays and natural-frequency circles.
+      {"sgrid_full", {"scale('equal');", "plot([-2 0.5], [-1.5 1.5], '.')", "sgrid", "plotoption('fullgrid')"}},
+      // The full Nichols chart: the M contours over two periods of phase.
+      {"nichols_chart", {"scale('lindb');", "ngrid", "plotoption('fullgrid')", "plot([-9 -1], [0.05 20], '.')"}},
   };
   return cases;
 }
