@@ -55,6 +55,16 @@ inline void put(const Planes<2>& a, ptrdiff_t e, Complex v) {
   a.p[1][e] = v.im;
 }
 
+// x[off + c] <- v for c < len.
+inline void fillRow(const Planes<1>& x, ptrdiff_t off, double v, ptrdiff_t len) {
+  double* __restrict r = x.p[0] + off;
+  for (ptrdiff_t c = 0; c < len; ++c) r[c] = v;
+}
+inline void fillRow(const Planes<2>& x, ptrdiff_t off, Complex v, ptrdiff_t len) {
+  fillRow(Planes<1>{{x.p[0]}}, off, v.re, len);
+  fillRow(Planes<1>{{x.p[1]}}, off, v.im, len);
+}
+
 // Zero is +0 or -0 (both parts for a complex value); a NaN is not zero.
 inline bool isZero(double v) { return v == 0.0; }
 inline bool isZero(Complex v) { return v.re == 0.0 && v.im == 0.0; }

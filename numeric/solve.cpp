@@ -73,7 +73,8 @@ void invert(const Planes<P>& A, const Planes<P>& X, ptrdiff_t N, int32_t* perm) 
       const ptrdiff_t row = i * N;
       const Scalar<P> z = j0 == 0 ? Scalar<P>{} : at(X, row + zc);
       const Scalar<P> u = j0 == 0 ? one<P>() : at(X, row + uc);
-      for (ptrdiff_t q = j0; q < j1; ++q) put(X, row + q, q == i ? u : z);
+      fillRow(X, row + j0, z, j1 - j0);
+      if (i >= j0 && i < j1) put(X, row + i, u);
       if (more && j0 == 0) {
         put(X, row + zc, z);
         put(X, row + uc, u);
@@ -106,12 +107,15 @@ void invert(const Planes<P>& A, const Planes<P>& X, ptrdiff_t N, int32_t* perm) 
   };
   eliminate(e, swapX, afterPanel);
   solveRowsBackward(A, N, X, N, 0, N);
-  // Column q is the column of row perm[q] of A, which takes the result.
+  // Column q is the column of row perm[q] of A, which takes the result (the
+  // loop works on copies the lambdas have not seen, which no store can reach).
+  const ptrdiff_t n = N;
+  const int32_t* order = perm;
   for (int q = 0; q < P; ++q)
-    for (ptrdiff_t i = 0; i < N; ++i) {
-      const double* from = X.p[q] + i * N;
-      double* to = A.p[q] + i * N;
-      for (ptrdiff_t c = 0; c < N; ++c) to[perm[c]] = from[c];
+    for (ptrdiff_t i = 0; i < n; ++i) {
+      const double* __restrict from = X.p[q] + i * n;
+      double* __restrict to = A.p[q] + i * n;
+      for (ptrdiff_t c = 0; c < n; ++c) to[order[c]] = from[c];
     }
 }
 
