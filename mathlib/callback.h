@@ -29,10 +29,41 @@ bool isFunctionArgument(EngineContext* ctx, int32_t depth);
 // by every scalar solver.
 const OptionDescriptor* optimOptions();
 
+// The call of a solver's function at the point on top of the stack:
+// copies of the extra parameters p1 .. pk (the arguments from index
+// paramStart on, 0-based among the nargin arguments, the function being
+// argument 0) are pushed after it, and the function, found below the
+// arguments' stateValues values of state and the point, is called with
+// 1 + k inputs and one output.
+[[nodiscard]] int32_t callAtPoint(EngineContext* ctx, int32_t nargin, int32_t paramStart, int32_t stateValues);
+
+// The numeric options of a solver: the option set is the argument at
+// optionsIndex when nargin exceeds it (empty: none). Each value starts as
+// the solver's own default; TolX below tolMin is raised to it; display is
+// the low byte of Display as an unsigned integer, made 0 or 1.
+struct SolverOptions {
+  double tolX, maxIter, maxFunEvals, display;
+};
+[[nodiscard]] int32_t readSolverOptions(EngineContext* ctx, int32_t nargin, int32_t optionsIndex, double tolMin,
+                                        SolverOptions* o);
+
+// The start argument of fzero and fminbnd at depth: a plain double matrix
+// of one element (lo = hi) or two [lo hi]; stBadSize for other counts,
+// stBadArg for lo > hi, stWrongType for other values.
+[[nodiscard]] int32_t readScalarStart(EngineContext* ctx, int32_t depth, double* lo, double* hi);
+
+// Pushes a solver's state: a 1 x slots real row of zeros.
+[[nodiscard]] int32_t pushStateRow(EngineContext* ctx, int32_t slots, double** s);
+
+// On a re-call: pops the function's value as a real scalar and finds the
+// state row of that many slots on top (stIllegal for anything else).
+[[nodiscard]] int32_t popValueAndState(EngineContext* ctx, int32_t slots, double* y, double** s);
+
 int32_t fevalxBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t applyBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t optimsetBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t fzeroBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t fminbndBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 // The rows of these built-ins (class word 0, in a fixed order), ended by an
 // empty row.

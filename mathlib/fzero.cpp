@@ -49,6 +49,57 @@ int32_t optimsetBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) 
   return setOptions(ctx, nargin, optimOptions());
 }
 
+int32_t readSolverOptions(EngineContext* ctx, int32_t nargin, int32_t optionsIndex, double tolMin,
+                          SolverOptions* o) {
+  if (nargin > optionsIndex) {
+    const int32_t depth = nargin - 1 - optionsIndex;
+    const OptionDescriptor* table = optimOptions();
+    int32_t st = getOptionNumber(ctx, depth, "TolX", table, o->tolX, &o->tolX);
+    if (st == stOk) st = getOptionNumber(ctx, depth, "MaxIter", table, o->maxIter, &o->maxIter);
+    if (st == stOk) st = getOptionNumber(ctx, depth, "MaxFunEvals", table, o->maxFunEvals, &o->maxFunEvals);
+    if (st == stOk) st = getOptionNumber(ctx, depth, "Display", table, 0, &o->display);
+    if (st != stOk) return st;
+  }
+  // NaN is raised too.
+  if (!(o->tolX >= tolMin)) o->tolX = tolMin;
+  o->display = (doubleToLowBits(o->display, 1) & 0xff) != 0 ? 1 : 0;
+  return stOk;
+}
+
+int32_t readScalarStart(EngineContext* ctx, int32_t depth, double* lo, double* hi) {
+  int32_t rows = 0, cols = 0;
+  double* x0 = nullptr;
+  double* x0im = nullptr;
+  if (int32_t st = getPlainMatrix(ctx, depth, &rows, &cols, &x0, &x0im); st != stOk) return st;
+  const int64_t count = int64_t(rows) * cols;
+  if (count != 1 && count != 2) return stBadSize;
+  *lo = x0[0];
+  *hi = count == 2 ? x0[1] : x0[0];
+  return *lo > *hi ? stBadArg : stOk;
+}
+
+int32_t pushStateRow(EngineContext* ctx, int32_t slots, double** s) {
+  if (int32_t st = pushNewMatrix(ctx, 1, slots, s, nullptr); st != stOk) return st;
+  for (int32_t i = 0; i < slots; ++i) (*s)[i] = 0;
+  return stOk;
+}
+
+int32_t popValueAndState(EngineContext* ctx, int32_t slots, double* y, double** s) {
+  if (int32_t st = popRealScalar(ctx, y); st != stOk) return st;
+  int32_t rows = 0, cols = 0;
+  double* im = nullptr;
+  if (int32_t st = getPlainMatrix(ctx, 0, &rows, &cols, s, &im); st != stOk) return st;
+  return rows == 1 && cols == slots ? stOk : stIllegal;
+}
+
+int32_t callAtPoint(EngineContext* ctx, int32_t nargin, int32_t paramStart, int32_t stateValues) {
+  const int32_t k = nargin > paramStart ? nargin - paramStart : 0;
+  // [fun, ..., p1 .. pk, state, x]: pk lies below the state and the point.
+  if (int32_t st = pickValues(ctx, stateValues + 1, k); st != stOk) return st;
+  const int32_t depth = (nargin - 1) + stateValues + 1 + k;
+  return prepareFunctionArgCall(ctx, depth, 1 + k, 1, true);
+}
+
 namespace {
 
 enum FzeroSlot : int32_t {
@@ -93,13 +144,8 @@ int32_t trace(EngineContext* ctx, const double* s, const char* label, const doub
 int32_t evaluateAt(EngineContext* ctx, double* s, double x) {
   if (s[fzEvals] >= s[fzMaxFunEvals]) return stNoConvergence;
   s[fzEvals] += 1;
-  const int32_t n = int32_t(s[fzNargin]);
-  const int32_t k = n > 3 ? n - 3 : 0;
   if (int32_t st = pushRealScalar(ctx, x); st != stOk) return st;
-  // [fun, x0, options, p1 .. pk, state, x]: pk at depth 2.
-  if (int32_t st = pickValues(ctx, 2, k); st != stOk) return st;
-  const int32_t depth = k == 0 ? n + 1 : 2 * n - 2;
-  return prepareFunctionArgCall(ctx, depth, 1 + k, 1, true);
+  return callAtPoint(ctx, int32_t(s[fzNargin]), 3, 1);
 }
 
 // Removes the state row and the n arguments and leaves x.
@@ -198,35 +244,17 @@ int32_t bracketFound(EngineContext* ctx, double* s) {
 
 int32_t fzeroFirstCall(EngineContext* ctx, int32_t nargin) {
   const int32_t n = nargin;
-  double tolX = 0x1p-52, maxIter = kFzeroMaxIter, maxFunEvals = kFzeroMaxFunEvals, display = 0;
-  if (n >= 3) {
-    const int32_t depth = n - 3;
-    const OptionDescriptor* table = optimOptions();
-    int32_t st = getOptionNumber(ctx, depth, "TolX", table, tolX, &tolX);
-    if (st == stOk) st = getOptionNumber(ctx, depth, "MaxIter", table, maxIter, &maxIter);
-    if (st == stOk) st = getOptionNumber(ctx, depth, "MaxFunEvals", table, maxFunEvals, &maxFunEvals);
-    if (st == stOk) st = getOptionNumber(ctx, depth, "Display", table, 0, &display);
-    if (st != stOk) return st;
-  }
-  if (!(tolX >= 0x1p-52)) tolX = 0x1p-52;
-  display = (doubleToLowBits(display, 1) & 0xff) != 0 ? 1 : 0;
-  int32_t rows = 0, cols = 0;
-  double* x0 = nullptr;
-  double* x0im = nullptr;
-  if (int32_t st = getPlainMatrix(ctx, n - 2, &rows, &cols, &x0, &x0im); st != stOk) return st;
-  const int64_t count = int64_t(rows) * cols;
-  if (count != 1 && count != 2) return stBadSize;
-  const double lo = x0[0];
-  const double hi = count == 2 ? x0[1] : x0[0];
-  if (lo > hi) return stBadArg;
+  SolverOptions o{0x1p-52, kFzeroMaxIter, kFzeroMaxFunEvals, 0};
+  if (int32_t st = readSolverOptions(ctx, n, 2, 0x1p-52, &o); st != stOk) return st;
+  double lo = 0, hi = 0;
+  if (int32_t st = readScalarStart(ctx, n - 2, &lo, &hi); st != stOk) return st;
   double* s = nullptr;
-  if (int32_t st = pushNewMatrix(ctx, 1, fzSlots, &s, nullptr); st != stOk) return st;
-  for (int32_t i = 0; i < fzSlots; ++i) s[i] = 0;
+  if (int32_t st = pushStateRow(ctx, fzSlots, &s); st != stOk) return st;
   s[fzNargin] = n;
-  s[fzTolX] = tolX;
-  s[fzMaxIter] = maxIter;
-  s[fzMaxFunEvals] = maxFunEvals;
-  s[fzDisplay] = display;
+  s[fzTolX] = o.tolX;
+  s[fzMaxIter] = o.maxIter;
+  s[fzMaxFunEvals] = o.maxFunEvals;
+  s[fzDisplay] = o.display;
   if (lo == hi) {
     if (std::fabs(lo) < 1e-9) {
       s[fzA] = -0.02;
@@ -251,13 +279,9 @@ int32_t fzeroFirstCall(EngineContext* ctx, int32_t nargin) {
 int32_t fzeroBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   if (nargin >= 0) return nargin < 2 ? stIllegal : fzeroFirstCall(ctx, nargin);
   double y = 0;
-  if (int32_t st = popRealScalar(ctx, &y); st != stOk) return st;
-  if (!std::isfinite(y)) return stNoConvergence;
-  int32_t rows = 0, cols = 0;
   double* s = nullptr;
-  double* im = nullptr;
-  if (int32_t st = getPlainMatrix(ctx, 0, &rows, &cols, &s, &im); st != stOk) return st;
-  if (rows != 1 || cols != fzSlots) return stIllegal;
+  if (int32_t st = popValueAndState(ctx, fzSlots, &y, &s); st != stOk) return st;
+  if (!std::isfinite(y)) return stNoConvergence;
   switch (int32_t(s[fzPhase])) {
     case phLowerExtending:
       if (y == 0) return finish(ctx, s, s[fzA]);
@@ -294,6 +318,7 @@ const BuiltinEntry* callbackBuiltinRows() {
       makeBuiltinEntry("apply", entryFn(&applyBuiltin), 0, 2, 3, 1, 1),
       makeBuiltinEntry("optimset", entryFn(&optimsetBuiltin), 0, 0, kAnyCount, 1, 1),
       makeBuiltinEntry("fzero", entryFn(&fzeroBuiltin), 0, 2, kAnyCount, 1, 1),
+      makeBuiltinEntry("fminbnd", entryFn(&fminbndBuiltin), 0, 2, kAnyCount, 1, 3),
       BuiltinEntry{},
   };
   return rows;

@@ -48,6 +48,8 @@ TEST_F(CallbackBuiltins, BreakStopsTheSearchAndLeavesTheStack) {
       {"z = fzero('spin', 1);", 1000},
       {"z = fevalx('spin', [1 2]);", 1000},
       {"z = apply('spin', {1});", 1000},
+      {"[z, fz, flag] = fminbnd('spin', [0 1]);", 1000},
+      {"z = fminbnd('flat', 1, optimset('MaxFunEvals', Inf, 'MaxIter', Inf));", 50},
       // Nested: the inner search is stopped inside the outer one's function.
       {"z = fzero(inline('fzero(''flat'', x, optimset(''MaxFunEvals'', Inf))'), 1);", 200},
   };
@@ -77,6 +79,8 @@ TEST_F(CallbackBuiltins, AnErrorInTheFunctionUnwindsTheState) {
       {"z = fzero('wide', 1);", stNonScalarArg},
       {"z = fzero(inline('fzero(''bad'', x)'), 1);", 0},
       {"z = apply('bad', {5});", 0},
+      {"[z, fz, flag] = fminbnd('bad', [0 2]);", 0},
+      {"z = fminbnd('wide', [0 1]);", stNonScalarArg},
       {"z = fevalx('bad', 5);", 0},
       {"z = apply('fevalx', {'bad', 5}, 1);", 0},
   };
