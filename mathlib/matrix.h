@@ -34,5 +34,8 @@ int32_t polyderBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
 int32_t rootsBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t polyBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t fftBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// sqrtm, logm and funm (one body); linprog
+int32_t matrixFunctionBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t linprogBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 }  // namespace mathlib

@@ -35,7 +35,7 @@ const Body kBodies[] = {
     {"pinv", &mathlib::pinvBuiltin, 1, false},      {"orth", &mathlib::orthBuiltin, 1, false},
     {"null", &mathlib::nullBuiltin, 1, false},      {"norm", &mathlib::normBuiltin, 1, false},
     {"roots", &mathlib::rootsBuiltin, 1, false},    {"poly", &mathlib::polyBuiltin, 1, true},
-    {"fft", &mathlib::fftBuiltin, 1, false},
+    {"fft", &mathlib::fftBuiltin, 1, false},        {"logm", &mathlib::matrixFunctionBuiltin, 2, true},
 };
 
 TEST(MatrixFrame, SmallDataStackAnswersOverflowAndWritesNothingPastIt) {
