@@ -47,6 +47,7 @@ std::vector<BuiltinEntry> mainRows() {
   rows.insert(rows.end(), tools.begin(), tools.end());
   for (const BuiltinEntry* r = wiredFileRows(); r->name[0] != 0; ++r) rows.push_back(*r);
   for (const BuiltinEntry* r = wiredTimeRows(); r->name[0] != 0; ++r) rows.push_back(*r);
+  for (const BuiltinEntry* r = wiredDeviceRows(); r->name[0] != 0; ++r) rows.push_back(*r);
   rows.push_back(BuiltinEntry{});
   return rows;
 }

@@ -34,6 +34,9 @@ const BuiltinEntry* wiredMainTableRows();
 const BuiltinEntry* wiredFileRows();
 const BuiltinEntry* wiredThreadRows();
 const BuiltinEntry* wiredTimeRows();
+// The groups of the serial port and socket classes and of the web services,
+// in that order, which compiler/maintable.cpp places behind "@time".
+const BuiltinEntry* wiredDeviceRows();
 
 // The file class's table, for the host: every slot free (at start-up);
 // every open file closed (at reset and exit).

@@ -51,6 +51,7 @@
 #include "engine/typed.h"
 #include "engine/vm.h"
 #include "io/files.h"
+#include "io/sockets.h"
 #include "io/threads.h"
 #include "io/time.h"
 #include "mathlib/frame.h"
@@ -255,6 +256,15 @@ const BuiltinEntry* wiredMainTableRows() {
 const BuiltinEntry* wiredFileRows() { return fileRows(); }
 const BuiltinEntry* wiredTimeRows() { return timeRows(); }
 const BuiltinEntry* wiredThreadRows() { return threadRows(); }
+const BuiltinEntry* wiredDeviceRows() {
+  static const std::vector<BuiltinEntry> rows = [] {
+    std::vector<BuiltinEntry> r;
+    appendRows(&r, socketRows());
+    r.push_back(BuiltinEntry{});
+    return r;
+  }();
+  return rows.data();
+}
 
 void wiredResetFileTable(EngineContext* ctx) { resetFileTable(ctx); }
 void wiredCloseAllFiles(EngineContext* ctx) { closeAllFiles(ctx); }
