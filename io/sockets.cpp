@@ -15,6 +15,7 @@
 #include "engine/text.h"
 #include "engine/typed.h"
 #include "io/netlayer.h"
+#include "io/textmode.h"
 
 namespace {
 
@@ -354,20 +355,7 @@ int32_t socketRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length,
     }
     if (e != 0) return stIoErr;
     s->readClock = -1.0;
-    int32_t kept = got;
-    if (s->textMode) {
-      char* p = buffer + *count;
-      kept = 0;
-      for (int32_t k = 0; k < got; ++k) {
-        const char b = p[k];
-        if (b == '\n' && s->lastWasCR) {
-          s->lastWasCR = 0;
-          continue;
-        }
-        s->lastWasCR = b == '\r';
-        p[kept++] = b == '\r' ? '\n' : b;
-      }
-    }
+    const int32_t kept = s->textMode ? convertTextRead(buffer + *count, got, &s->lastWasCR) : got;
     if (pollInterrupt(ctx)) return stHalted;
     *count += kept;
     // A datagram is one read.
