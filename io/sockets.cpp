@@ -30,6 +30,7 @@ struct SocketSlot {
   uint8_t inUse;
   uint8_t endOfFile;   // the peer closed the connection
   uint8_t lastSentCR;  // text writes: the last byte sent was a CR
+  uint8_t raw;         // a message transfer: no conversion whatever the text mode
   int32_t proto;
   int32_t listenQueue;
 };
@@ -223,6 +224,13 @@ int32_t portArgument(EngineContext* ctx, int32_t depth, int32_t* port) {
   return stOk;
 }
 
+bool setSocketRaw(EngineContext* ctx, int32_t fd, bool raw) {
+  SocketSlot* s = slotOf(ctx, fd);
+  if (!s) return false;
+  s->raw = raw ? 1 : 0;
+  return true;
+}
+
 int32_t connectError(EngineContext* ctx, int32_t error) {
   if (error == EFAULT) return raiseErrorId(ctx, "errno:EFAULT", -1, "Invalid address", -1);
   if (error == ECONNREFUSED) return raiseErrorId(ctx, "errno:ECONNREFUSED", -1, "Connection refused", -1);
@@ -333,7 +341,7 @@ int32_t socketWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t l
   SocketSlot* s = slotOf(ctx, fd);
   if (!s) return stBadFileID;
   if (length <= 0) return stOk;
-  if (s->textMode) return sendText(ctx, s, bytes, length);
+  if (s->textMode && !s->raw) return sendText(ctx, s, bytes, length);
   const int32_t st = sendAll(ctx, s, bytes, length);
   if (st == stOk) s->lastSentCR = bytes[length - 1] == '\r';
   return st;
@@ -355,7 +363,7 @@ int32_t socketRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length,
     }
     if (e != 0) return stIoErr;
     s->readClock = -1.0;
-    const int32_t kept = s->textMode ? convertTextRead(buffer + *count, got, &s->lastWasCR) : got;
+    const int32_t kept = s->textMode && !s->raw ? convertTextRead(buffer + *count, got, &s->lastWasCR) : got;
     if (pollInterrupt(ctx)) return stHalted;
     *count += kept;
     // A datagram is one read.

@@ -47,6 +47,10 @@ void closeAllSockets(EngineContext* ctx);
 // double, 21 for another size, 42 for another class, 51 outside 0 to 65535)
 // truncated to an integer.
 [[nodiscard]] int32_t portArgument(EngineContext* ctx, int32_t depth, int32_t* port);
+// Turns the line-end conversion of a socket off (raw true) or back to what
+// it was, for the message readers and writers; false when fd is not a
+// socket of the class (nothing to do then).
+bool setSocketRaw(EngineContext* ctx, int32_t fd, bool raw);
 // The error of a platform failure of connecting: "errno:EFAULT",
 // "errno:ECONNREFUSED", else 202.
 [[nodiscard]] int32_t connectError(EngineContext* ctx, int32_t error);

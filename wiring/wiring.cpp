@@ -54,6 +54,7 @@
 #include "io/sockets.h"
 #include "io/threads.h"
 #include "io/time.h"
+#include "io/webservices.h"
 #include "mathlib/frame.h"
 #include "mathlib/callback.h"
 #include "ops/arrays.h"
@@ -260,6 +261,7 @@ const BuiltinEntry* wiredDeviceRows() {
   static const std::vector<BuiltinEntry> rows = [] {
     std::vector<BuiltinEntry> r;
     appendRows(&r, socketRows());
+    appendRows(&r, webServiceRows());
     r.push_back(BuiltinEntry{});
     return r;
   }();
