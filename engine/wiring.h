@@ -42,3 +42,6 @@ const BuiltinEntry* wiredDeviceRows();
 // every open file closed (at reset and exit).
 void wiredResetFileTable(EngineContext* ctx);
 void wiredCloseAllFiles(EngineContext* ctx);
+// The serial class's table, for the host, the same way.
+void wiredResetSerialTable(EngineContext* ctx);
+void wiredCloseAllSerialPorts(EngineContext* ctx);

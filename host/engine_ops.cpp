@@ -26,8 +26,6 @@ const BuiltinEntry* gEngineMainTable = engineMainRows();
 namespace {
 
 
-void noDevices(EngineContext*) {}
-
 // Whether the bitmap could be made shows in the draw-buffer pointer.
 void makeGraphicsBitmap(int32_t width, int32_t height) { (void)createGraphicsBitmap(width, height); }
 
@@ -54,8 +52,8 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->getDisplaySettings = &getDisplaySettings;
   ops->resetFileTable = &wiredResetFileTable;
   ops->closeAllFiles = &wiredCloseAllFiles;
-  ops->resetSerialTable = &noDevices;
-  ops->closeAllSerialPorts = &noDevices;
+  ops->resetSerialTable = &wiredResetSerialTable;
+  ops->closeAllSerialPorts = &wiredCloseAllSerialPorts;
   ops->setPathSeparator = &keepPathSeparator;
   ops->setLibraryPath = &keepLibraryPath;
   ops->getLibraryPath = &copyLibraryPath;

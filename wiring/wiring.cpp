@@ -51,6 +51,7 @@
 #include "engine/typed.h"
 #include "engine/vm.h"
 #include "io/files.h"
+#include "io/serial.h"
 #include "io/sockets.h"
 #include "io/threads.h"
 #include "io/time.h"
@@ -260,6 +261,7 @@ const BuiltinEntry* wiredThreadRows() { return threadRows(); }
 const BuiltinEntry* wiredDeviceRows() {
   static const std::vector<BuiltinEntry> rows = [] {
     std::vector<BuiltinEntry> r;
+    appendRows(&r, serialRows());
     appendRows(&r, socketRows());
     appendRows(&r, webServiceRows());
     r.push_back(BuiltinEntry{});
@@ -270,3 +272,5 @@ const BuiltinEntry* wiredDeviceRows() {
 
 void wiredResetFileTable(EngineContext* ctx) { resetFileTable(ctx); }
 void wiredCloseAllFiles(EngineContext* ctx) { closeAllFiles(ctx); }
+void wiredResetSerialTable(EngineContext* ctx) { resetSerialTable(ctx); }
+void wiredCloseAllSerialPorts(EngineContext* ctx) { closeAllSerialPorts(ctx); }

@@ -1,4 +1,6 @@
-// A peer process for the network tests: /usr/bin/python3 runs a script that
+// Shared by the device tests (sockets, web services, serial ports): a
+// fixture that runs typed lines as the host does, and for the network
+// tests a peer process: /usr/bin/python3 runs a script that
 // binds an ephemeral port on 127.0.0.1 (or does the client side) and prints
 // the port as its first line; what it prints after that is its report,
 // read when the test is done with it. The script must end by itself (every
@@ -13,11 +15,16 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "compiler/entry.h"
+#include "compiler/maintable.h"
 #include "engine/frames.h"
 #include "engine/status.h"
 #include "engine/vm.h"
 #include "io/netlayer.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/test_host.h"
 
 struct PythonPeer {
   std::FILE* pipe = nullptr;
@@ -76,3 +83,23 @@ inline int32_t typeLine(EngineContext* c, const std::string& line, double second
   if (st != stOk && st != stDebugging) unwindFrames(c, -1);
   return st;
 }
+
+// An engine with the main table, the test host capturing descriptors 1 and
+// 2, and typed lines run as the host runs them.
+struct DeviceTest : ::testing::Test {
+  EngineBlock engine{40 << 20};
+  EngineContext* c = engine.ctx;
+  TestHost host{c, false, leLF};
+  void SetUp() override {
+    ASSERT_EQ(engine.status, 0);
+    ASSERT_EQ(registerFunctionTable(c, engineBuiltinTable(), false), 0);
+    initBaseWorkspace(c);
+  }
+  int32_t type(const std::string& line) { return typeLine(c, line); }
+  // What descriptors 1 and 2 received since the last call.
+  std::string out() {
+    std::string t = host.text(1) + host.text(2);
+    host.clearOutput();
+    return t;
+  }
+};

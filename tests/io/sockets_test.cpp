@@ -6,31 +6,19 @@
 
 #include <string>
 
-#include "compiler/maintable.h"
 #include "engine/status.h"
 #include "io/sockets.h"
-#include "tests/engine/engine_fixture.h"
-#include "tests/engine/test_host.h"
 #include "tests/io/net_peer.h"
 
 namespace {
 
-struct SocketsTest : ::testing::Test {
-  EngineBlock engine{40 << 20};
-  EngineContext* c = engine.ctx;
-  TestHost host{c, false, leLF};
+struct SocketsTest : DeviceTest {
   void SetUp() override {
-    ASSERT_EQ(engine.status, 0);
-    ASSERT_EQ(registerFunctionTable(c, engineBuiltinTable(), false), 0);
-    initBaseWorkspace(c);
+    DeviceTest::SetUp();
     initSockets(c);
   }
-  void TearDown() override { closeAllSockets(c); }
-  int32_t type(const std::string& line) { return typeLine(c, line); }
-  std::string out() {
-    std::string t = host.text(1) + host.text(2);
-    host.clearOutput();
-    return t;
+  void TearDown() override {
+    closeAllSockets(c);
   }
 };
 
