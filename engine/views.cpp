@@ -116,6 +116,14 @@ int32_t pushVariableView(EngineContext* ctx, int32_t k, int32_t block) {
 
 int32_t viewBlock(const uint64_t* viewData) { return viewWords(viewData)[vrBase]; }
 
+const ValueHeader* readHeaderAt(EngineContext* ctx, int32_t depth) {
+  ValueHeader* h;
+  uint64_t* data;
+  locateValue(ctx, depth, &h, &data);
+  if (isViewHeader(h)) resolveView(ctx, data, &h, nullptr);
+  return h;
+}
+
 void resolveView(EngineContext* ctx, const uint64_t* viewData, ValueHeader** header, uint64_t** data) {
   const int32_t b = viewBlock(viewData);
   ORV_INVARIANT(b > 0 && b < ctx->heapCells && *heapHeaderAt(ctx, b - 1) >= 2);  // a view outlived its block

@@ -49,6 +49,10 @@ bool readsThroughView(EngineContext* ctx, int32_t block);
 // readsThroughView). 2 or 4 (raised naming k) without room.
 [[nodiscard]] int32_t pushVariableView(EngineContext* ctx, int32_t k, int32_t block);
 
+// The descriptor of the value at depth as readers see it: a view's is that
+// of the variable it reads.
+const ValueHeader* readHeaderAt(EngineContext* ctx, int32_t depth);
+
 // The heap block a view's data words name.
 int32_t viewBlock(const uint64_t* viewData);
 // The descriptor and data a view stands for: its block's ValueHeader and data.

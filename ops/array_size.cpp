@@ -3,6 +3,7 @@
 
 #include "engine/list.h"
 #include "engine/typed.h"
+#include "engine/views.h"
 #include "ops/array_util.h"
 #include "ops/arrays.h"
 
@@ -67,7 +68,7 @@ int32_t opSize(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   if (!hasValues(ctx, nargin)) return stIllegal;
   if (nargin == 2) {
     if (nargout > 1) return stTooManyArgout;
-    const ValueHeader* x = valueHeaderAt(ctx, 1);
+    const ValueHeader* x = readHeaderAt(ctx, 1);
     if (!isPlain(x) && !isArrayBlock(x) && !isOrdinaryList(x)) return stWrongTypeArg;
     int32_t dim = 0;
     int32_t st = readIntegerArg(ctx, 0, &dim);

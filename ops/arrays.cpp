@@ -2,6 +2,8 @@
 // selector; count operands are read from the instruction.
 #include "ops/arrays.h"
 
+#include "engine/views.h"
+
 namespace {
 
 int32_t horzcatStep(EngineContext* c, VmStep*) { return opHorzcat(c); }
@@ -51,7 +53,15 @@ int32_t pushint64Step(EngineContext* c, VmStep* s) { return opPushIntConstant(c,
 int32_t pushuint64Step(EngineContext* c, VmStep* s) { return opPushIntConstant(c, 8, 1, operandWord(s, 0)); }
 
 int32_t ndimsStep(EngineContext* c, VmStep*) { return opNdims(c); }
-int32_t sizeStep(EngineContext* c, VmStep* s) { return opSize(c, operandWord(s, 0), operandWord(s, 1)); }
+// The size queries read a variable's view in place (only its dimensions);
+// a dimension argument is read as a copy.
+int32_t sizeStep(EngineContext* c, VmStep* s) {
+  if (operandWord(s, 0) == 2) {
+    const int32_t st = materializeViews(c, 0, 0);
+    if (st != stOk) return st;
+  }
+  return opSize(c, operandWord(s, 0), operandWord(s, 1));
+}
 int32_t lengthStep(EngineContext* c, VmStep*) { return opLength(c); }
 
 }  // namespace
@@ -96,4 +106,7 @@ void registerArrayOpcodes(OpcodeDispatch* table) {
   h[RUX_op_ndims] = &ndimsStep;
   h[RUX_op_size] = &sizeStep;
   h[RUX_op_length] = &lengthStep;
+  table->readsViews[RUX_op_ndims] = true;
+  table->readsViews[RUX_op_size] = true;
+  table->readsViews[RUX_op_length] = true;
 }
