@@ -53,74 +53,61 @@ int32_t checkNamespace(const uint16_t* ns, int32_t length) {
 int32_t writeSoapRequestHead(SizedWriter* w, const char* path, const char* soapAction, const char* agent,
                              const char* host, int32_t port, int64_t contentLength) {
   if (soapAction && (!httpTokenAllowed(soapAction, true) || std::strchr(soapAction, '"'))) return stBadArg;
-  if (!path || !*path || !httpTokenAllowed(path, false)) return stBadArg;
-  if ((agent && !httpTokenAllowed(agent, true)) || (host && !httpTokenAllowed(host, false))) return stBadArg;
-  if (port < 0 || port > 65535) return stBadArg;
-  putText(w, "POST ");
-  putText(w, path);
-  putText(w, " HTTP/1.1");
-  if (agent) {
-    putText(w, "\r\nUser-Agent: ");
-    putText(w, agent);
-  }
+  if (int32_t st = checkRequestTexts(path, agent, host, port); st != stOk) return st;
+  putRequestLine(w, path, " HTTP/1.1", agent);
   putText(w, "\r\nHost: ");
-  if (host) {
-    putText(w, host);
-    if (port != 80) {
-      putText(w, ":");
-      putInteger(w, port);
-    }
-  }
-  putText(w, "\r\nContent-Type: text/xml\r\nContent-Length: ");
-  putInteger(w, contentLength > INT32_MAX ? INT32_MAX : int32_t(contentLength));
+  if (host) putHostAndPort(w, host, port);
+  putContentTypeAndLength(w, contentLength);
   putText(w, "\r\nSOAPAction: \"");
   if (soapAction) putText(w, soapAction);
   putText(w, "\"\r\nConnection: close\r\n\r\n");
   return stOk;
 }
 
-int32_t writeSoapCallOpen(SizedWriter* w, const uint16_t* method, int32_t methodLength, const uint16_t* ns,
-                          int32_t nsLength) {
+namespace {
+
+// The envelope start and the method element of a call, or of a response up
+// to "<Result".
+int32_t putMethodOpen(SizedWriter* w, const uint16_t* method, int32_t methodLength, const uint16_t* ns,
+                      int32_t nsLength, bool call) {
   if (int32_t st = checkMethod(method, methodLength); st != stOk) return st;
   if (int32_t st = checkNamespace(ns, nsLength); st != stOk) return st;
-  putEnvelopeStart(w, true);
+  putEnvelopeStart(w, call);
   putText(w, "<m:");
   putUtf8(w, method, methodLength);
-  putText(w, " xmlns:m=\"");
+  putText(w, call ? " xmlns:m=\"" : "Response xmlns:m=\"");
   putNamespace(w, ns, nsLength);
-  putText(w, "\">\r\n");
+  putText(w, call ? "\">\r\n" : "\">\r\n<Result");
   return stOk;
 }
 
-int32_t writeSoapCallClose(SizedWriter* w, const uint16_t* method, int32_t methodLength) {
+int32_t putMethodClose(SizedWriter* w, const uint16_t* method, int32_t methodLength, bool call) {
   if (int32_t st = checkMethod(method, methodLength); st != stOk) return st;
-  putText(w, "</m:");
+  putText(w, call ? "</m:" : "</Result>\r\n</m:");
   putUtf8(w, method, methodLength);
-  putText(w, ">\r\n");
+  putText(w, call ? ">\r\n" : "Response>\r\n");
   putText(w, kEnvelopeEnd);
   return stOk;
+}
+
+}  // namespace
+
+int32_t writeSoapCallOpen(SizedWriter* w, const uint16_t* method, int32_t methodLength, const uint16_t* ns,
+                          int32_t nsLength) {
+  return putMethodOpen(w, method, methodLength, ns, nsLength, true);
+}
+
+int32_t writeSoapCallClose(SizedWriter* w, const uint16_t* method, int32_t methodLength) {
+  return putMethodClose(w, method, methodLength, true);
 }
 
 int32_t writeSoapResponseOpen(SizedWriter* w, const uint16_t* method, int32_t methodLength, const uint16_t* ns,
                               int32_t nsLength) {
-  if (int32_t st = checkMethod(method, methodLength); st != stOk) return st;
-  if (int32_t st = checkNamespace(ns, nsLength); st != stOk) return st;
-  putEnvelopeStart(w, false);
-  putText(w, "<m:");
-  putUtf8(w, method, methodLength);
-  putText(w, "Response xmlns:m=\"");
-  putNamespace(w, ns, nsLength);
-  putText(w, "\">\r\n<Result");
-  return stOk;
+  return putMethodOpen(w, method, methodLength, ns, nsLength, false);
 }
 
 int32_t writeSoapResponseClose(SizedWriter* w, const uint16_t* method, int32_t methodLength) {
-  if (int32_t st = checkMethod(method, methodLength); st != stOk) return st;
-  putText(w, "</Result>\r\n</m:");
-  putUtf8(w, method, methodLength);
-  putText(w, "Response>\r\n");
-  putText(w, kEnvelopeEnd);
-  return stOk;
+  return putMethodClose(w, method, methodLength, false);
 }
 
 int32_t writeSoapFault(SizedWriter* w, int32_t code, const uint16_t* codeText, const uint16_t* message,
@@ -172,17 +159,7 @@ int32_t writeTimeInstant(SizedWriter* w, const double* values, int32_t count) {
   int32_t f[8];
   if (int32_t st = dateFields(values, count, f); st != stOk) return st;
   putTypedStart(w, "timeInstant");
-  putDigits(w, f[0], 4);
-  putText(w, "-");
-  putDigits(w, f[1], 2);
-  putText(w, "-");
-  putDigits(w, f[2], 2);
-  putText(w, "T");
-  putDigits(w, f[3], 2);
-  putText(w, ":");
-  putDigits(w, f[4], 2);
-  putText(w, ":");
-  putDigits(w, f[5], 2);
+  putDateAndTime(w, f, "-");
   const bool east = f[6] < 0 || (f[6] == 0 && f[7] < 0);
   putText(w, east ? "+" : "-");
   putDigits(w, f[6] < 0 ? -f[6] : f[6], 2);
@@ -222,53 +199,55 @@ int32_t soapWriteValue(EngineContext* ctx, int32_t depth, SizedWriter* w, int32_
     putXmlDouble(w, x);
     return stOk;
   }
-  int32_t ndims = 0, count = 0, size = 0;
-  const int32_t* dims = nullptr;
-  uint8_t isUnsigned = 0;
-  void* data = nullptr;
-  if (isLogicalArray(ctx, depth)) {
-    if (int32_t st = getIntegerArray(ctx, depth, &ndims, &dims, &count, &size, &isUnsigned, &data); st != stOk)
-      return st;
-    const uint8_t* b = static_cast<const uint8_t*>(data);
-    if (count == 1) {
-      putTypedStart(w, "boolean");
-      putText(w, b[0] ? "1" : "0");
-    } else {
-      putScalarArray(w, "boolean", count, [&](int32_t i) { putText(w, b[i] ? "1" : "0"); });
-    }
-    return stOk;
-  }
-  if (isCharArray(ctx, depth)) {
-    if (int32_t st = getIntegerArray(ctx, depth, &ndims, &dims, &count, &size, &isUnsigned, &data); st != stOk)
-      return st;
-    const uint16_t* chars = static_cast<const uint16_t*>(data);
-    if (!xmlTextAllowed(chars, count)) return stBadArg;
-    putTypedStart(w, "string");
-    putXmlEscaped(w, chars, count);
-    return stOk;
-  }
-  double* re = nullptr;
-  if (getDoubleArray(ctx, depth, &ndims, &dims, &count, &re, nullptr) == stOk) {
-    if (count >= 6 && count <= 8) return writeTimeInstant(w, re, count);
-    putScalarArray(w, "double", count, [&](int32_t i) { putXmlDouble(w, re[i]); });
-    return stOk;
-  }
-  if (getIntegerArray(ctx, depth, &ndims, &dims, &count, &size, &isUnsigned, &data) == stOk) {
-    if (size == 4 && !isUnsigned) {
-      const int32_t* v = static_cast<const int32_t*>(data);
+  ArrayPlanes a;
+  if (readArray(ctx, depth, &a) == stOk) {
+    const int32_t count = int32_t(a.count);
+    if (a.isLogical) {
+      const uint8_t* b = a.re;
       if (count == 1) {
-        putTypedStart(w, "int");
-        putInteger(w, v[0]);
+        putTypedStart(w, "boolean");
+        putText(w, b[0] ? "1" : "0");
       } else {
-        putScalarArray(w, "int", count, [&](int32_t i) { putInteger(w, v[i]); });
+        putScalarArray(w, "boolean", count, [&](int32_t i) { putText(w, b[i] ? "1" : "0"); });
       }
       return stOk;
     }
-    if (size != 1) return stWrongType;
-    putText(w, " xsi:type=\"SOAP-ENC:base64\">");
-    putBase64(w, static_cast<const uint8_t*>(data), count);
-    return stOk;
+    if (a.isChar) {
+      const uint16_t* chars = reinterpret_cast<const uint16_t*>(a.re);
+      if (!xmlTextAllowed(chars, count)) return stBadArg;
+      putTypedStart(w, "string");
+      putXmlEscaped(w, chars, count);
+      return stOk;
+    }
+    if (a.kind == akDouble) {
+      const double* re = a.doubleRe();
+      if (count >= 6 && count <= 8) return writeTimeInstant(w, re, count);
+      putScalarArray(w, "double", count, [&](int32_t i) { putXmlDouble(w, re[i]); });
+      return stOk;
+    }
+    if (a.kind == akInteger && a.elementSize == 4 && !a.isUnsigned) {
+      const auto at = [&](int32_t i) {
+        int32_t v = 0;
+        std::memcpy(&v, a.re + 4 * i, sizeof v);
+        return v;
+      };
+      if (count == 1) {
+        putTypedStart(w, "int");
+        putInteger(w, at(0));
+      } else {
+        putScalarArray(w, "int", count, [&](int32_t i) { putInteger(w, at(i)); });
+      }
+      return stOk;
+    }
+    if (a.kind == akInteger && a.elementSize == 1) {
+      putText(w, " xsi:type=\"SOAP-ENC:base64\">");
+      putBase64(w, a.re, count);
+      return stOk;
+    }
+    return stWrongType;
   }
+  int32_t ndims = 0, count = 0;
+  const int32_t* dims = nullptr;
   ElementRecord* first = nullptr;
   if (getCellArray(ctx, depth, &ndims, &dims, &count, &first) == stOk) {
     if (level > 8) return raiseNestingTooDeep(ctx);

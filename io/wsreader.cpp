@@ -154,40 +154,78 @@ bool parseTimeInstant(const uint16_t* t, int32_t n, int32_t f[8]) {
   return true;
 }
 
-// The value of a text element as it ends; false refuses it.
-bool finishXmlRpcText(WsDecoder* d, int32_t code) {
+// What the text of an element gives as the element ends (false refuses
+// it); the two grammars map their codes to these.
+enum TextKind : int32_t {
+  tkNone,
+  tkMethodName,
+  tkMemberName,
+  tkString,
+  tkEmptyString,  // a fault's detail: its content is not read
+  tkInt,
+  tkBoolean,       // 0 or 1
+  tkBooleanWords,  // also true and false
+  tkDouble,
+  tkDateTime,
+  tkTimeInstant,
+  tkBase64,
+};
+
+bool finishText(WsDecoder* d, TextKind kind) {
   const uint16_t* text = textArea(d);
   const int32_t n = d->textLength;
-  switch (code) {
-    case xeMethodName: return BUILD(onMethodName, text, n, nullptr, 0);
-    case xeName: return BUILD(onMemberName, text, n);
-    case xeString: return BUILD(onString, text, n);
-    case xeInt:
-    case xeI4: {
+  const uint16_t* t = nullptr;
+  int32_t m = 0;
+  trimmed(d, &t, &m);
+  switch (kind) {
+    case tkMethodName: return BUILD(onMethodName, text, n, nullptr, 0);
+    case tkMemberName: return BUILD(onMemberName, text, n);
+    case tkString: return BUILD(onString, text, n);
+    case tkEmptyString: return BUILD(onString, text, 0);
+    case tkInt: {
       int32_t v = 0;
       return parseXmlInt(text, n, &v) && BUILD(onInt, v);
     }
-    case xeBoolean: {
+    case tkBoolean:
+    case tkBooleanWords: {
       int32_t v = 0;
-      return parseXmlInt(text, n, &v) && (v == 0 || v == 1) && BUILD(onBoolean, v == 1);
+      if (parseXmlInt(text, n, &v)) return (v == 0 || v == 1) && BUILD(onBoolean, v == 1);
+      if (kind == tkBooleanWords && nameIs(t, m, "true")) return BUILD(onBoolean, true);
+      return kind == tkBooleanWords && nameIs(t, m, "false") && BUILD(onBoolean, false);
     }
-    case xeDouble: {
+    case tkDouble: {
       double x = 0;
       return parseXmlDouble(text, n, &x) && BUILD(onDouble, x);
     }
-    case xeDateTime: {
+    case tkDateTime: {
       int32_t f[6];
-      const uint16_t* t = nullptr;
-      int32_t m = 0;
-      trimmed(d, &t, &m);
       return parseDateTime(t, m, f) && BUILD(onDateTime, f);
     }
-    case xeBase64: {
+    case tkTimeInstant: {
+      int32_t f[8];
+      return parseTimeInstant(t, m, f) && BUILD(onTimeInstant, f);
+    }
+    case tkBase64: {
       uint8_t* bytes = nullptr;
       const int32_t count = decodeBase64Text(textArea(d), n, &bytes);
       return BUILD(onBase64, bytes, count);
     }
     default: return true;
+  }
+}
+
+TextKind xmlRpcTextKind(int32_t code) {
+  switch (code) {
+    case xeMethodName: return tkMethodName;
+    case xeName: return tkMemberName;
+    case xeString: return tkString;
+    case xeInt:
+    case xeI4: return tkInt;
+    case xeBoolean: return tkBoolean;
+    case xeDouble: return tkDouble;
+    case xeDateTime: return tkDateTime;
+    case xeBase64: return tkBase64;
+    default: return tkNone;
   }
 }
 
@@ -265,7 +303,7 @@ bool xmlRpcEnd(const uint16_t* name, int32_t length, void* user) {
       break;
     case xeStruct:
     case xeData: break;
-    default: ok = d->textOpen && finishXmlRpcText(d, code); break;
+    default: ok = d->textOpen && finishText(d, xmlRpcTextKind(code)); break;
   }
   closeText(d);
   if (!ok) return false;
@@ -374,45 +412,19 @@ bool soapStart(const uint16_t* name, int32_t length, const uint16_t* attributes,
   return true;
 }
 
-bool finishSoapText(WsDecoder* d, int32_t code) {
-  const uint16_t* text = textArea(d);
-  const int32_t n = d->textLength;
+TextKind soapTextKind(int32_t code) {
   switch (code) {
     case seFaultCode:
     case seFaultString:
     case seFaultActor:
-    case seString: return BUILD(onString, text, n);
-    case seDetail: return BUILD(onString, text, 0);  // its content is not read
-    case seInt: {
-      int32_t v = 0;
-      return parseXmlInt(text, n, &v) && BUILD(onInt, v);
-    }
-    case seBoolean: {
-      int32_t v = 0;
-      if (parseXmlInt(text, n, &v)) return (v == 0 || v == 1) && BUILD(onBoolean, v == 1);
-      const uint16_t* t = nullptr;
-      int32_t m = 0;
-      trimmed(d, &t, &m);
-      if (nameIs(t, m, "true")) return BUILD(onBoolean, true);
-      return nameIs(t, m, "false") && BUILD(onBoolean, false);
-    }
-    case seDouble: {
-      double x = 0;
-      return parseXmlDouble(text, n, &x) && BUILD(onDouble, x);
-    }
-    case seTimeInstant: {
-      int32_t f[8];
-      const uint16_t* t = nullptr;
-      int32_t m = 0;
-      trimmed(d, &t, &m);
-      return parseTimeInstant(t, m, f) && BUILD(onTimeInstant, f);
-    }
-    case seBase64: {
-      uint8_t* bytes = nullptr;
-      const int32_t count = decodeBase64Text(textArea(d), n, &bytes);
-      return BUILD(onBase64, bytes, count);
-    }
-    default: return true;
+    case seString: return tkString;
+    case seDetail: return tkEmptyString;
+    case seInt: return tkInt;
+    case seBoolean: return tkBooleanWords;
+    case seDouble: return tkDouble;
+    case seTimeInstant: return tkTimeInstant;
+    case seBase64: return tkBase64;
+    default: return tkNone;
   }
 }
 
@@ -434,7 +446,7 @@ bool soapEnd(const uint16_t* name, int32_t length, void* user) {
       d->sawFault = 1;
       break;
     default:
-      if (isSoapScalar(code) || code == seDetail) ok = finishSoapText(d, code);
+      ok = finishText(d, soapTextKind(code));
       if (ok && d->isCall && d->depth == 4) ok = BUILD(onNamedParamDone);
       else if (ok && (parent == seFault || parent == seStruct)) ok = BUILD(onMemberDone);
       else if (ok && parent == seArray) ok = BUILD(onItemDone);

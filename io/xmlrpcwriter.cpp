@@ -224,28 +224,44 @@ bool httpTokenAllowed(const char* text, bool spaceAllowed) {
 // ---------------------------------------------------------------------------
 // HTTP heads
 
-int32_t writeXmlRpcRequestHead(SizedWriter* w, const char* path, const char* agent, const char* host, int32_t port,
-                               int64_t contentLength) {
+int32_t checkRequestTexts(const char* path, const char* agent, const char* host, int32_t port) {
   if (!path || !*path || !httpTokenAllowed(path, false)) return stBadArg;
   if ((agent && !httpTokenAllowed(agent, true)) || (host && !httpTokenAllowed(host, false))) return stBadArg;
-  if (port < 0 || port > 65535) return stBadArg;
+  return port < 0 || port > 65535 ? stBadArg : stOk;
+}
+
+void putRequestLine(SizedWriter* w, const char* path, const char* version, const char* agent) {
   putText(w, "POST ");
   putText(w, path);
-  putText(w, " HTTP/1.0");
+  putText(w, version);
   if (agent) {
     putText(w, "\r\nUser-Agent: ");
     putText(w, agent);
   }
-  if (host) {
-    putText(w, "\r\nHost: ");
-    putText(w, host);
-    if (port != 80) {
-      putText(w, ":");
-      putInteger(w, port);
-    }
+}
+
+void putHostAndPort(SizedWriter* w, const char* host, int32_t port) {
+  putText(w, host);
+  if (port != 80) {
+    putText(w, ":");
+    putInteger(w, port);
   }
+}
+
+void putContentTypeAndLength(SizedWriter* w, int64_t contentLength) {
   putText(w, "\r\nContent-Type: text/xml\r\nContent-Length: ");
   putInteger(w, clampToInt32(double(contentLength)));
+}
+
+int32_t writeXmlRpcRequestHead(SizedWriter* w, const char* path, const char* agent, const char* host, int32_t port,
+                               int64_t contentLength) {
+  if (int32_t st = checkRequestTexts(path, agent, host, port); st != stOk) return st;
+  putRequestLine(w, path, " HTTP/1.0", agent);
+  if (host) {
+    putText(w, "\r\nHost: ");
+    putHostAndPort(w, host, port);
+  }
+  putContentTypeAndLength(w, contentLength);
   putText(w, "\r\n\r\n");
   return stOk;
 }
@@ -345,6 +361,20 @@ bool putDigits(SizedWriter* w, int32_t value, int32_t digits) {
   return putBytes(w, text, digits);
 }
 
+void putDateAndTime(SizedWriter* w, const int32_t fields[6], const char* dateSeparator) {
+  putDigits(w, fields[0], 4);
+  putText(w, dateSeparator);
+  putDigits(w, fields[1], 2);
+  putText(w, dateSeparator);
+  putDigits(w, fields[2], 2);
+  putText(w, "T");
+  putDigits(w, fields[3], 2);
+  putText(w, ":");
+  putDigits(w, fields[4], 2);
+  putText(w, ":");
+  putDigits(w, fields[5], 2);
+}
+
 int32_t pushNextField(EngineContext* ctx, int32_t depth, FieldCursor* cursor, const char** name, int32_t* length) {
   int32_t count = 0;
   ElementRecord* first = nullptr;
@@ -368,15 +398,7 @@ int32_t writeDateTime(SizedWriter* w, const double* values) {
   int32_t f[8];
   if (int32_t st = dateFields(values, 6, f); st != stOk) return st;
   putText(w, "<dateTime.iso8601>");
-  putDigits(w, f[0], 4);
-  putDigits(w, f[1], 2);
-  putDigits(w, f[2], 2);
-  putText(w, "T");
-  putDigits(w, f[3], 2);
-  putText(w, ":");
-  putDigits(w, f[4], 2);
-  putText(w, ":");
-  putDigits(w, f[5], 2);
+  putDateAndTime(w, f, "");
   putText(w, "</dateTime.iso8601>\r\n");
   return stOk;
 }
@@ -432,44 +454,42 @@ int32_t xmlrpcWriteValue(EngineContext* ctx, int32_t depth, SizedWriter* w, int3
     putText(w, "</double>\r\n");
     return stOk;
   }
-  int32_t ndims = 0, count = 0, size = 0;
-  const int32_t* dims = nullptr;
-  uint8_t isUnsigned = 0;
-  void* data = nullptr;
-  if (isLogicalArray(ctx, depth)) {
-    if (int32_t st = getIntegerArray(ctx, depth, &ndims, &dims, &count, &size, &isUnsigned, &data); st != stOk)
-      return st;
-    if (count != 1) return stBadSize;
-    putText(w, *static_cast<const uint8_t*>(data) ? "<boolean>1</boolean>\r\n" : "<boolean>0</boolean>\r\n");
-    return stOk;
-  }
-  if (isCharArray(ctx, depth)) {
-    if (int32_t st = getIntegerArray(ctx, depth, &ndims, &dims, &count, &size, &isUnsigned, &data); st != stOk)
-      return st;
-    const uint16_t* chars = static_cast<const uint16_t*>(data);
-    if (!xmlTextAllowed(chars, count)) return stBadArg;
-    putText(w, "<string>");
-    putXmlEscaped(w, chars, count);
-    putText(w, "</string>\r\n");
-    return stOk;
-  }
-  double* re = nullptr;
-  if (getDoubleArray(ctx, depth, &ndims, &dims, &count, &re, nullptr) == stOk && count == 6)
-    return writeDateTime(w, re);
-  if (getIntegerArray(ctx, depth, &ndims, &dims, &count, &size, &isUnsigned, &data) == stOk) {
-    if (size == 4 && !isUnsigned) {
+  ArrayPlanes a;
+  if (readArray(ctx, depth, &a) == stOk) {
+    const int32_t count = int32_t(a.count);
+    if (a.isLogical) {
       if (count != 1) return stBadSize;
+      putText(w, a.re[0] ? "<boolean>1</boolean>\r\n" : "<boolean>0</boolean>\r\n");
+      return stOk;
+    }
+    if (a.isChar) {
+      const uint16_t* chars = reinterpret_cast<const uint16_t*>(a.re);
+      if (!xmlTextAllowed(chars, count)) return stBadArg;
+      putText(w, "<string>");
+      putXmlEscaped(w, chars, count);
+      putText(w, "</string>\r\n");
+      return stOk;
+    }
+    if (a.kind == akDouble && count == 6) return writeDateTime(w, a.doubleRe());
+    if (a.kind == akInteger && a.elementSize == 4 && !a.isUnsigned) {
+      if (count != 1) return stBadSize;
+      int32_t v = 0;
+      std::memcpy(&v, a.re, sizeof v);
       putText(w, "<int>");
-      putInteger(w, *static_cast<const int32_t*>(data));
+      putInteger(w, v);
       putText(w, "</int>\r\n");
       return stOk;
     }
-    if (size != 1) return stWrongType;
-    putText(w, "<base64>");
-    putBase64(w, static_cast<const uint8_t*>(data), count);
-    putText(w, "</base64>\r\n");
-    return stOk;
+    if (a.kind == akInteger && a.elementSize == 1) {
+      putText(w, "<base64>");
+      putBase64(w, a.re, count);
+      putText(w, "</base64>\r\n");
+      return stOk;
+    }
+    return stWrongType;
   }
+  int32_t ndims = 0, count = 0;
+  const int32_t* dims = nullptr;
   ElementRecord* first = nullptr;
   if (getCellArray(ctx, depth, &ndims, &dims, &count, &first) == stOk) return writeArray(ctx, depth, w, level, count);
   if (getList(ctx, depth, &count, &first) == stOk) return writeStruct(ctx, depth, w, level, count);

@@ -74,6 +74,13 @@ bool httpTokenAllowed(const char* text, bool spaceAllowed);
                                              int32_t port, int64_t contentLength);
 [[nodiscard]] int32_t writeHttpResponseHead(SizedWriter* w, int32_t status, const char* server,
                                             int64_t contentLength);
+// The pieces both request heads share: the checks above; "POST path
+// version" and the User-Agent line; the host with ":port" unless 80; the
+// Content-Type and Content-Length lines.
+[[nodiscard]] int32_t checkRequestTexts(const char* path, const char* agent, const char* host, int32_t port);
+void putRequestLine(SizedWriter* w, const char* path, const char* version, const char* agent);
+void putHostAndPort(SizedWriter* w, const char* host, int32_t port);
+void putContentTypeAndLength(SizedWriter* w, int64_t contentLength);
 
 // XML-RPC message pieces.
 [[nodiscard]] int32_t writeXmlRpcCallHead(SizedWriter* w, const uint16_t* method, int32_t count, bool hasParams);
@@ -103,6 +110,8 @@ bool writeXmlRpcResponseTail(SizedWriter* w);
 // to 59.
 [[nodiscard]] int32_t dateFields(const double* values, int32_t count, int32_t fields[8]);
 bool putDigits(SizedWriter* w, int32_t value, int32_t digits);
+// Year, month and day (with the separator between them), "T", hh:mm:ss.
+void putDateAndTime(SizedWriter* w, const int32_t fields[6], const char* dateSeparator);
 // Walks the fields of a structure or object at depth: each call pushes a
 // copy of the next field's value and gives its name; 29 after the last.
 struct FieldCursor {
