@@ -59,11 +59,19 @@ struct SolverOptions {
 // state row of that many slots on top (stIllegal for anything else).
 [[nodiscard]] int32_t popValueAndState(EngineContext* ctx, int32_t slots, double* y, double** s);
 
+// The scalar option at depth as one double: a 1 x 1 double matrix (its
+// real part) or a one-element integer-class, char or logical array; the
+// fallback for any empty one; stBadSize for more elements, stWrongType for
+// other values (single arrays included).
+[[nodiscard]] int32_t scalarArgToDouble(EngineContext* ctx, int32_t depth, double fallback, double* out);
+
 int32_t fevalxBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t applyBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t optimsetBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t fzeroBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t fminbndBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t fminsearchBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t quadBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 // The rows of these built-ins (class word 0, in a fixed order), ended by an
 // empty row.

@@ -319,6 +319,8 @@ const BuiltinEntry* callbackBuiltinRows() {
       makeBuiltinEntry("optimset", entryFn(&optimsetBuiltin), 0, 0, kAnyCount, 1, 1),
       makeBuiltinEntry("fzero", entryFn(&fzeroBuiltin), 0, 2, kAnyCount, 1, 1),
       makeBuiltinEntry("fminbnd", entryFn(&fminbndBuiltin), 0, 2, kAnyCount, 1, 3),
+      makeBuiltinEntry("fminsearch", entryFn(&fminsearchBuiltin), 0, 2, kAnyCount, 1, 3),
+      makeBuiltinEntry("quad", entryFn(&quadBuiltin), 0, 3, kAnyCount, 1, 1),
       BuiltinEntry{},
   };
   return rows;

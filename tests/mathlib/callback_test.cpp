@@ -50,6 +50,10 @@ TEST_F(CallbackBuiltins, BreakStopsTheSearchAndLeavesTheStack) {
       {"z = apply('spin', {1});", 1000},
       {"[z, fz, flag] = fminbnd('spin', [0 1]);", 1000},
       {"z = fminbnd('flat', 1, optimset('MaxFunEvals', Inf, 'MaxIter', Inf));", 50},
+      {"z = fminsearch('spin', [1 2]);", 1000},
+      {"z = fminsearch(inline('sum(x)'), [1 2], optimset('MaxFunEvals', Inf, 'MaxIter', Inf));", 100},
+      {"z = quad('spin', 0, 1);", 1000},
+      {"z = quad(inline('sin(1/x)'), 0.001, 1);", 300},
       // Nested: the inner search is stopped inside the outer one's function.
       {"z = fzero(inline('fzero(''flat'', x, optimset(''MaxFunEvals'', Inf))'), 1);", 200},
   };
@@ -81,6 +85,10 @@ TEST_F(CallbackBuiltins, AnErrorInTheFunctionUnwindsTheState) {
       {"z = apply('bad', {5});", 0},
       {"[z, fz, flag] = fminbnd('bad', [0 2]);", 0},
       {"z = fminbnd('wide', [0 1]);", stNonScalarArg},
+      {"[z, fz, flag] = fminsearch('bad', [1 2]);", 0},
+      {"z = fminsearch('wide', 1);", stNonScalarArg},
+      {"z = quad('bad', 0, 2);", 0},
+      {"z = quad(inline('quad(''bad'', 0, x)'), 1, 2);", 0},
       {"z = fevalx('bad', 5);", 0},
       {"z = apply('fevalx', {'bad', 5}, 1);", 0},
   };
