@@ -199,13 +199,16 @@ TEST(ConsoleMode, TerminationSignalsRunTheShutdown) {
                                      "DISPLAY"},
                                     false, scratch);
     ASSERT_GT(p.pid, 0);
-    sendInput(p, "q = 1;\nwhile 1, end\n");
-    sleepMilliseconds(400);
+    sendInput(p, "q = 1;\ndisp('looping'), while 1, end\n");
+    // The signal comes once the loop runs (a loaded machine can take longer
+    // than any fixed wait to get there).
+    for (int waited = 0; waited < 20000 && readWholeFile(p.outPath).find("looping") == std::string::npos; waited += 20)
+      sleepMilliseconds(20);
     ::kill(p.pid, sig);  // the input stays open: the signal alone ends it
     const RunResult r = finishProgram(p, 60);
     ASSERT_FALSE(r.timedOut) << sig;
     EXPECT_EQ(r.exitCode, 0) << sig;
-    EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "q = 1;\n!!\nwhile 1, end\n!!\n") << sig;
+    EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "q = 1;\n!!\ndisp('looping'), while 1, end\n!!\n") << sig;
     EXPECT_NE(readWholeFile(home.path + "/cfg/Quorvel/OrvPad.conf").find("mem="), std::string::npos) << sig;
   }
 }

@@ -19,10 +19,11 @@ int count(const std::string& text, const std::string& word) {
   return n;
 }
 
-// Waits until the program's standard output holds `word` (at most 20 s).
-bool waitForOutput(const RunningProgram& p, const std::string& word) {
+// Waits until the program's standard output (or, with `path`, another of
+// its files) holds `word` (at most 20 s).
+bool waitForOutput(const RunningProgram& p, const std::string& word, const std::string* path = nullptr) {
   for (int waited = 0; waited < 20000; waited += 20) {
-    if (readWholeFile(p.outPath).find(word) != std::string::npos) return true;
+    if (readWholeFile(path ? *path : p.outPath).find(word) != std::string::npos) return true;
     sleepMilliseconds(20);
   }
   return false;
@@ -43,8 +44,10 @@ TEST(ThreadsConsole, ThreadsRunBesideTypedLinesAndCtrlCStopsThemAll) {
   // The command line takes lines while the threads run.
   sendInput(p, "disp('typed')\n");
   ASSERT_TRUE(waitForOutput(p, "typed"));
+  // The next line is typed once the break has been taken (on a loaded
+  // machine that can take longer than a person would wait).
   ::kill(p.pid, SIGINT);
-  sleepMilliseconds(300);
+  ASSERT_TRUE(waitForOutput(p, "Execution halted", &p.errPath));
   sendInput(p, "disp('after')\n");
   const RunResult r = finishProgram(p, 60);
   ASSERT_FALSE(r.timedOut);
