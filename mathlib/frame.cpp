@@ -112,8 +112,8 @@ const BuiltinEntry* matrixBuiltinRows() {
       row("linprog", &linprogBuiltin, 0, 3, 5, 1, 1),
       row("care", nullptr, 'c', 3, 5, 1, 3),
       row("dare", nullptr, 'd', 3, 4, 1, 3),
-      row("lyap", nullptr, 0, 2, 3, 1, 1),
-      row("dlyap", nullptr, 0, 2, 2, 1, 1),
+      row("lyap", &lyapBuiltin, 0, 2, 3, 1, 1),
+      row("dlyap", &dlyapBuiltin, 0, 2, 2, 1, 1),
       // The second run.
       row("c2dm", nullptr, 0, 3, 6, 1, 4),
       row("d2cm", nullptr, 0, 3, 6, 1, 4),

@@ -37,5 +37,8 @@ int32_t fftBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryDat
 // sqrtm, logm and funm (one body); linprog
 int32_t matrixFunctionBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t linprogBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// lyap, dlyap
+int32_t lyapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t dlyapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 }  // namespace mathlib
