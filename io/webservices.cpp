@@ -431,6 +431,8 @@ int32_t webServiceRead(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
   // On a descriptor the collected bytes lie above the arguments.
   const int32_t shift = retry && token >= 0 ? 1 : 0;
   const int32_t sourceDepth = nargin - 1 + shift;
+  // "No data" is tried again 10 times; the Token counts the tries left.
+  const int32_t retries = retry && token < 0 ? -token - 1 : 10;
   bool echo = false;
   if (int32_t st = echoFlag(ctx, nargin, shift, &echo); st != stOk) return st;
   SaxParser failed;
@@ -440,7 +442,6 @@ int32_t webServiceRead(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
     // Text: parsed from its characters as they are.
     Units text;
     if (int32_t st = charUnits(ctx, sourceDepth, &text); st != stOk) return st;
-    const int32_t retries = retry ? -token - 1 : 10;
     const int32_t st = parseMessage(ctx, m, nullptr, text.units, text.count, &failed);
     if (st == saxNoData && retries > 0) return pushToken(ctx, -retries) == stOk ? stRetryLater : stDataOverflow;
     if (st != stOk) return st > 0 && st < 40 ? saxError(ctx, &failed, st) : st;
@@ -481,6 +482,10 @@ int32_t webServiceRead(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
     if (st == stTimeout) return saxError(ctx, &failed, saxTimeout);
     if (st != stOk && st != stRetryLater) return saxError(ctx, &failed, saxReadError);
     if (got == 0) break;
+  }
+  if (ended && count == 0 && retries > 0) {
+    dropValues(ctx, 0, 1);
+    return pushToken(ctx, -retries) == stOk ? stRetryLater : stDataOverflow;
   }
   if (!ended && count < capacity && !httpMessageComplete(bytes, count)) {
     if (int32_t st = pushToken(ctx, count); st != stOk) return st;
@@ -821,6 +826,12 @@ int32_t xmlrpccallBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData
 int32_t soapcallBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   return webServiceCall(ctx, nargin, true);
 }
+// The break keys stop the program: no waiting call survives it.
+int32_t clientsOnAbort(EngineContext*, EntryData) {
+  closeAllClientSockets();
+  return stOk;
+}
+
 int32_t callsetBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   return setOptions(ctx, nargin, kWebServiceOptions);
 }
@@ -851,6 +862,7 @@ const BuiltinEntry* webServiceRows() {
       makeBuiltinEntry("@webservices", BuiltinFn{}, 0, 0, 0, 0, 0),
       row("xmlrpccall", &xmlrpccallBuiltin, 0, 2, any, 0, 1),
       row("xmlrpccallset", &callsetBuiltin, 0, 0, any, 1, 1),
+      makeBuiltinEntry("+onabort", entryFn(&clientsOnAbort), 0, 0, 0, 0, 0),
       makeBuiltinEntry("@webservices", BuiltinFn{}, 0, 0, 0, 0, 0),
       row("soapwritecall", &webServiceWrite, 'C', 5, 6, 0, 1),
       row("soapwriteresponse", &webServiceWrite, 'R', 3, 4, 0, 1),

@@ -12,7 +12,8 @@
 // chunk of a chunked body) has arrived; the Timeout bounds the whole
 // exchange (206). Its socket lives in a table of the class, named in the
 // row by slot and generation, so a row left behind by an abandoned call
-// never reaches another socket, and a socket whose call was abandoned is
+// never reaches another socket; the break keys close every waiting call's
+// socket, and one whose call was abandoned otherwise (its thread killed) is
 // closed by the next call once its time-out has passed.
 //
 // A reader on a descriptor collects the raw message bytes on the value

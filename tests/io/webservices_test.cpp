@@ -5,6 +5,7 @@
 // on 127.0.0.1 with a port of its own and ends by itself.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/status.h"
@@ -184,6 +185,60 @@ TEST_F(WebServicesTest, SoapCallsReadResultsAndFaults) {
   EXPECT_NE(type("p.b = int32(0); soapcall(" + url + ", 'Divide', 'urn:calc', 'urn:calc#Divide', [], p)"), 0);
   EXPECT_EQ(out(), "division by zero\n");
   EXPECT_EQ(peer.report(), "\"urn:calc#Divide\"\n\"urn:calc#Divide\"\n");
+}
+
+// A server that answers after a long pause, and one that never does.
+const char* const kLateServer = R"(
+import socket, time
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(2); s.settimeout(20)
+print(s.getsockname()[1], flush=True)
+body = b'<?xml version="1.0"?><methodResponse><params><param><value>late</value></param></params></methodResponse>'
+c, _ = s.accept(); c.settimeout(20)
+req = b''
+while b'</methodCall>' not in req: req += c.recv(4096)
+time.sleep(1.5)
+c.sendall(b'HTTP/1.0 200 OK\r\nContent-Length: ' + str(len(body)).encode() + b'\r\n\r\n' + body)
+c.close()
+c, _ = s.accept(); c.settimeout(5)
+try:
+    req = b''
+    while b'</methodCall>' not in req: req += c.recv(4096)
+    print('closed' if c.recv(100) == b'' else 'data', flush=True)
+except socket.timeout:
+    print('still open', flush=True)
+)";
+
+// The host's clock in real time (each state holds its last restart), and
+// break keys that are held from a moment on.
+double realTimer(void* state, int32_t, int32_t restart) {
+  const double now = netTickSeconds();
+  double start = 0;
+  std::memcpy(&start, state, sizeof start);
+  if (restart) std::memcpy(state, &now, sizeof now);
+  return now - start;
+}
+double gBreakAt = 0;
+bool breakKeys(void*) { return gBreakAt > 0 && netTickSeconds() > gBreakAt; }
+
+TEST_F(WebServicesTest, OtherThreadsRunWhileACallWaitsAndTheBreakKeysStopIt) {
+  alignas(8) static uint8_t states[3 * 8] = {};
+  setHostTimer(c, &realTimer, states, 8);
+  gBreakAt = 0;
+  setAbortPoll(c, &breakKeys, nullptr);
+  PythonPeer peer(kLateServer);
+  ASSERT_GT(peer.port, 0);
+  const std::string url = "'http://127.0.0.1:" + std::to_string(peer.port) + "/'";
+  ASSERT_EQ(type("function tick(n), for k = 1:n, fprintf('tick %d\\n', k); threadsleep(0.2); end"), 0) << out();
+  ASSERT_EQ(type("threadnew('tick', [], 3); r = xmlrpccall(" + url + ", 'm')"), 0) << out();
+  EXPECT_EQ(out(), "tick 1\ntick 2\ntick 3\nr =\nlate\n");
+  // The second call waits on a server that stays silent until the break
+  // keys stop it; its socket is closed then, which the server sees.
+  gBreakAt = netTickSeconds() + 0.5;
+  const double start = netTickSeconds();
+  EXPECT_NE(type("xmlrpccall(" + url + ", 'm')"), 0);
+  EXPECT_LT(netTickSeconds() - start, 3);
+  setAbortPoll(c, nullptr, nullptr);
+  EXPECT_EQ(peer.report(), "closed\n");
 }
 
 }  // namespace
