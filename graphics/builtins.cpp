@@ -12,6 +12,7 @@
 #include "engine/status.h"
 #include "engine/text.h"
 #include "engine/typed.h"
+#include "graphics/camera_commands.h"
 #include "graphics/draw_buffer.h"
 #include "graphics/limits.h"
 #include "graphics/mapping.h"
@@ -128,6 +129,26 @@ int32_t gridRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   });
 }
 
+// campos, camtarget, camup.
+template <char Selector>
+int32_t cameraVectorRow(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
+  return graphicsCommand(ctx, [&] { return setCameraVector(ctx, Selector, nargin, nargout, &graphicsState); });
+}
+
+int32_t camvaRow(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
+  return graphicsCommand(ctx, [&] { return setCameraViewAngle(ctx, nargin, nargout, &graphicsState); });
+}
+
+int32_t camprojRow(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
+  return graphicsCommand(ctx, [&] { return setCameraProjection(ctx, nargin, nargout, &graphicsState); });
+}
+
+// camdolly, campan, camroll, camzoom: a redraw only when they succeed.
+template <int32_t (*Move)(EngineContext*, GraphicsState*)>
+int32_t cameraMoveRow(EngineContext* ctx, int32_t, int32_t, EntryData) {
+  return cameraMotionCommand(ctx, [&] { return Move(ctx, &graphicsState); });
+}
+
 // fplot: a second call while one waits for its user function answers 210.
 int32_t fplotRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   if (nargin >= 0 && fplotBusy) return stBadContext;
@@ -140,10 +161,6 @@ int32_t fplotRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
 // "not supported".
 int32_t plainCommandRow(EngineContext* ctx, int32_t, int32_t, EntryData) {
   return graphicsCommand(ctx, [] { return notBuilt(); });
-}
-
-int32_t cameraMotionRow(EngineContext* ctx, int32_t, int32_t, EntryData) {
-  return cameraMotionCommand(ctx, [] { return notBuilt(); });
 }
 
 int32_t fontsetRow(EngineContext*, int32_t, int32_t, EntryData) { return notBuilt(); }
@@ -341,15 +358,15 @@ const BuiltinEntry* graphicsTable() {
       row("plotoption", &plotoptionRow, 1, 1, 0, 0),   // 44
       row("fontset", &fontsetRow, 0, kAny, 1, 1),        // 45
       row("plottri", &plainCommandRow, 4, 7, 0, 0),      // 46
-      row("camdolly", &cameraMotionRow, 1, 1, 0, 0),     // 47
-      row("campan", &cameraMotionRow, 2, 2, 0, 0),       // 48
-      row("campos", &plainCommandRow, 0, 1, 0, 1),       // 49
-      row("camproj", &plainCommandRow, 0, 1, 0, 1),      // 50
-      row("camroll", &cameraMotionRow, 1, 1, 0, 0),      // 51
-      row("camtarget", &plainCommandRow, 0, 1, 0, 1),    // 52
-      row("camup", &plainCommandRow, 0, 1, 0, 1),        // 53
-      row("camva", &plainCommandRow, 0, 1, 0, 1),        // 54
-      row("camzoom", &cameraMotionRow, 1, 1, 0, 0),      // 55
+      row("camdolly", &cameraMoveRow<&dollyCameraBy>, 1, 1, 0, 0),     // 47
+      row("campan", &cameraMoveRow<&panCameraBy>, 2, 2, 0, 0),       // 48
+      row("campos", &cameraVectorRow<'p'>, 0, 1, 0, 1),       // 49
+      row("camproj", &camprojRow, 0, 1, 0, 1),      // 50
+      row("camroll", &cameraMoveRow<&rollCameraBy>, 1, 1, 0, 0),      // 51
+      row("camtarget", &cameraVectorRow<'t'>, 0, 1, 0, 1),    // 52
+      row("camup", &cameraVectorRow<'u'>, 0, 1, 0, 1),        // 53
+      row("camva", &camvaRow, 0, 1, 0, 1),        // 54
+      row("camzoom", &cameraMoveRow<&zoomCameraBy>, 1, 1, 0, 0),      // 55
       BuiltinEntry{},
   };
   return table;

@@ -107,8 +107,10 @@ TEST(GraphicsProtocol, RequestSetWhateverTheStatus) {
   EXPECT_EQ(viewUpdateRequest, kViewNothing);
   // Camera motion asks for a redraw only on success.
   viewUpdateRequest = kViewText;
-  EXPECT_NE(g.run("camzoom(2)"), 0);
+  EXPECT_NE(g.run("camzoom('a')"), 0);
   EXPECT_EQ(viewUpdateRequest, kViewText);
+  EXPECT_EQ(g.run("camzoom(2)"), 0);
+  EXPECT_EQ(viewUpdateRequest, kViewFigure);
 }
 
 TEST(GraphicsProtocol, TooLittleRoomAnswers10001AndKeepsTheBuffer) {

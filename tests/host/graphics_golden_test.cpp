@@ -50,6 +50,9 @@ const std::vector<GoldenCase>& goldenCases() {
       {"log_axis", {"scale('linlog');", "w = 0:0.25:4;", "plot(w, 10.^w, 'r')"}},
       // A 3-D line (a helix), seen from the default camera direction.
       {"line_3d", {"t = 0:0.2:12.6;", "plot(cos(t), sin(t), t/4)"}},
+      // The same helix from the camera at (-3, 2, 1): the x back face moves
+      // to the x maximum.
+      {"line_3d_campos", {"t = 0:0.2:12.6;", "plot(cos(t), sin(t), t/4)", "campos([-3 2 1])"}},
       // Three styled curves and their legend in the upper right corner.
       {"legend_curves",
        {"t = 0:0.1:6.3;", "plot(t, [sin(t); cos(t); sin(t).*cos(t)], 'R,b-,g:')",
