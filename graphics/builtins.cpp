@@ -21,6 +21,7 @@
 #include "graphics/settings.h"
 #include "graphics/state.h"
 #include "graphics/surface.h"
+#include "graphics/text_image.h"
 
 uint8_t fplotBusy = 0;
 
@@ -149,6 +150,18 @@ int32_t cameraMoveRow(EngineContext* ctx, int32_t, int32_t, EntryData) {
   return cameraMotionCommand(ctx, [&] { return Move(ctx, &graphicsState); });
 }
 
+int32_t textRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    return appendPlotText(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed);
+  });
+}
+
+int32_t imageRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    return appendImage(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed, 1);
+  });
+}
+
 // fplot: a second call while one waits for its user function answers 210.
 int32_t fplotRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   if (nargin >= 0 && fplotBusy) return stBadContext;
@@ -163,7 +176,6 @@ int32_t plainCommandRow(EngineContext* ctx, int32_t, int32_t, EntryData) {
   return graphicsCommand(ctx, [] { return notBuilt(); });
 }
 
-int32_t fontsetRow(EngineContext*, int32_t, int32_t, EntryData) { return notBuilt(); }
 
 BuiltinEntry row(const char* name, BuiltinFunction fn, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
                  uint8_t maxOut) {
@@ -322,8 +334,8 @@ const BuiltinEntry* graphicsTable() {
       row("quiver", &plainCommandRow, 2, 6, 0, 0),       // 8
       row("bar", &plainCommandRow, 1, 6, 0, 0),          // 9
       row("barh", &plainCommandRow, 1, 6, 0, 0),         // 10
-      row("text", &plainCommandRow, 3, 4, 0, 0),         // 11
-      row("image", &plainCommandRow, 1, 6, 0, 0),        // 12
+      row("text", &textRow, 3, 4, 0, 0),         // 11
+      row("image", &imageRow, 1, 6, 0, 0),        // 12
       row("bodemag", &plainCommandRow, 2, 7, 0, 2),      // 13
       row("bodephase", &plainCommandRow, 2, 7, 0, 2),    // 14
       row("nyquist", &plainCommandRow, 2, 5, 0, 3),      // 15
@@ -356,7 +368,7 @@ const BuiltinEntry* graphicsTable() {
       row("title", &titleRow, 1, 1, 0, 0),               // 42
       row("legend", &legendRow, 1, 2, 0, 0),       // 43
       row("plotoption", &plotoptionRow, 1, 1, 0, 0),   // 44
-      row("fontset", &fontsetRow, 0, kAny, 1, 1),        // 45
+      row("fontset", &fontsetBuiltin, 0, kAny, 1, 1),        // 45
       row("plottri", &plainCommandRow, 4, 7, 0, 0),      // 46
       row("camdolly", &cameraMoveRow<&dollyCameraBy>, 1, 1, 0, 0),     // 47
       row("campan", &cameraMoveRow<&panCameraBy>, 2, 2, 0, 0),       // 48

@@ -53,6 +53,14 @@ const std::vector<GoldenCase>& goldenCases() {
       // The same helix from the camera at (-3, 2, 1): the x back face moves
       // to the x maximum.
       {"line_3d_campos", {"t = 0:0.2:12.6;", "plot(cos(t), sin(t), t/4)", "campos([-3 2 1])"}},
+      // Text in the three fonts, bold and coloured, with its alignments about
+      // the marked points.
+      {"text_fonts",
+       {"plot([0 10], [0 7], '.'); plot([3 3 3 7 7 7], [1.5 3.5 5.5 1.5 3.5 5.5], 'r+');",
+        "text(3, 5.5, 'Sans serif', fontset('Font', 'sans-serif'));",
+        "text(3, 3.5, 'Serif blue', fontset('Font', 'serif', 'Color', [0 0 1]));",
+        "text(3, 1.5, 'Mono bold', fontset('Font', 'monospace', 'Bold', 1));",
+        "text(7, 5.5, 'right top', 'rt');", "text(7, 3.5, 'left', 'l');", "text(7, 1.5, 'left up', 'lb');"}},
       // Three styled curves and their legend in the upper right corner.
       {"legend_curves",
        {"t = 0:0.1:6.3;", "plot(t, [sin(t); cos(t); sin(t).*cos(t)], 'R,b-,g:')",
