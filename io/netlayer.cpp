@@ -134,6 +134,19 @@ int32_t netRecv(int32_t fd, char* buffer, int32_t capacity, int32_t* received, b
   }
 }
 
+int32_t netRecvDatagram(int32_t fd, char* buffer, int32_t capacity, int32_t* received) {
+  *received = 0;
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, size_t(capacity), MSG_TRUNC);
+    if (n > capacity) return EMSGSIZE;
+    if (n >= 0) {
+      *received = int32_t(n);
+      return 0;
+    }
+    if (errno != EINTR) return folded(errno);
+  }
+}
+
 bool netWaitWritable(int32_t fd, int32_t milliseconds) {
   pollfd p = {fd, POLLOUT, 0};
   const int n = poll(&p, 1, milliseconds);

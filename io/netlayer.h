@@ -36,6 +36,9 @@ int32_t netSend(int32_t fd, const char* bytes, int32_t length, int32_t* sent);
 // What has arrived, at most capacity bytes; *closed when the peer has
 // closed the connection (0 bytes, answer 0).
 int32_t netRecv(int32_t fd, char* buffer, int32_t capacity, int32_t* received, bool* closed);
+// One datagram of a UDP socket; EMSGSIZE when it was longer than capacity
+// (its rest is lost: the caller reports it rather than pass a cut message).
+int32_t netRecvDatagram(int32_t fd, char* buffer, int32_t capacity, int32_t* received);
 // Waits at most milliseconds for the socket to take bytes: true when it can.
 bool netWaitWritable(int32_t fd, int32_t milliseconds);
 void netClose(int32_t fd);

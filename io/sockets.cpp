@@ -354,7 +354,8 @@ int32_t socketRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t length,
   while (*count < length) {
     int32_t got = 0;
     bool closed = false;
-    const int32_t e = netRecv(s->handle, buffer + *count, length - *count, &got, &closed);
+    const int32_t e = s->proto == protoUdp ? netRecvDatagram(s->handle, buffer + *count, length - *count, &got)
+                                           : netRecv(s->handle, buffer + *count, length - *count, &got, &closed);
     if (e == EAGAIN || (e == 0 && got == 0)) {
       if (closed && s->proto == protoTcp) s->endOfFile = 1;
       if (s->endOfFile && *count == 0) return stEof;

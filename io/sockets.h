@@ -18,6 +18,8 @@
 // - text mode puts a CR before an LF only when the byte sent before it was
 //   not already a CR (also across writes), so a CR LF line end goes out
 //   unchanged;
+// - a datagram longer than the read's buffer answers 202 rather than
+//   arrive cut short;
 // - ports outside 0 to 65535 are refused (51); a connection accepted with no
 //   free slot is closed before the 204 answer.
 // The "+iocontrol" codes: 0 end of file, 5 flush (nothing is buffered: 0),

@@ -107,6 +107,7 @@ print(s.getsockname()[1], flush=True)
 d, a = s.recvfrom(100)
 print(repr(d), flush=True)
 s.sendto(d.upper(), a)
+s.sendto(b'x' * 300, a)
 )";
 
 TEST_F(SocketsTest, UdpDatagramsGoBothWays) {
@@ -119,6 +120,9 @@ TEST_F(SocketsTest, UdpDatagramsGoBothWays) {
   ASSERT_EQ(type("r = ''; while isempty(r), r = char(fread(u)'); end; disp(r)"), 0) << out();
   EXPECT_EQ(out(), "HELLO UDP\n");
   EXPECT_EQ(peer.report(), "b'hello udp'\n");
+  // A datagram longer than the read asks for is refused, not cut.
+  EXPECT_NE(type("while true, fread(u, 100); end"), 0);
+  EXPECT_EQ(out(), "Read/write error 'fread'\n");
   // A UDP socket changes its peer; a TCP one cannot, and accepts nothing.
   ASSERT_EQ(type("socketconnect(u, '127.0.0.1', 9);"), 0) << out();
   EXPECT_NE(type("socketaccept(u)"), 0);
