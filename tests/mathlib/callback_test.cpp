@@ -53,6 +53,8 @@ TEST_F(CallbackBuiltins, BreakStopsTheSearchAndLeavesTheStack) {
       {"z = fminsearch('spin', [1 2]);", 1000},
       {"z = fminsearch(inline('sum(x)'), [1 2], optimset('MaxFunEvals', Inf, 'MaxIter', Inf));", 100},
       {"z = quad('spin', 0, 1);", 1000},
+      {"z = map('spin', {1, 2});", 1000},
+      {"z = map('flat', cell(1, 5000));", 500},
       {"z = quad(inline('sin(1/x)'), 0.001, 1);", 300},
       // Nested: the inner search is stopped inside the outer one's function.
       {"z = fzero(inline('fzero(''flat'', x, optimset(''MaxFunEvals'', Inf))'), 1);", 200},
@@ -88,6 +90,8 @@ TEST_F(CallbackBuiltins, AnErrorInTheFunctionUnwindsTheState) {
       {"[z, fz, flag] = fminsearch('bad', [1 2]);", 0},
       {"z = fminsearch('wide', 1);", stNonScalarArg},
       {"z = quad('bad', 0, 2);", 0},
+      {"z = map('bad', {1, 2, 3});", 0},
+      {"[y, z] = map(inline('x'), {1, 2});", stTooManyArgout},
       {"z = quad(inline('quad(''bad'', 0, x)'), 1, 2);", 0},
       {"z = fevalx('bad', 5);", 0},
       {"z = apply('fevalx', {'bad', 5}, 1);", 0},
