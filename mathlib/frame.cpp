@@ -110,8 +110,8 @@ const BuiltinEntry* matrixBuiltinRows() {
       row("householder", &householderBuiltin, 0, 1, 1, 1, 2),
       row("householderapply", &householderapplyBuiltin, 0, 3, 4, 1, 1),
       row("linprog", &linprogBuiltin, 0, 3, 5, 1, 1),
-      row("care", nullptr, 'c', 3, 5, 1, 3),
-      row("dare", nullptr, 'd', 3, 4, 1, 3),
+      row("care", &riccatiBuiltin, 'c', 3, 5, 1, 3),
+      row("dare", &riccatiBuiltin, 'd', 3, 4, 1, 3),
       row("lyap", &lyapBuiltin, 0, 2, 3, 1, 1),
       row("dlyap", &dlyapBuiltin, 0, 2, 2, 1, 1),
       // The second run.

@@ -40,5 +40,7 @@ int32_t linprogBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
 // lyap, dlyap
 int32_t lyapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t dlyapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// care and dare (one body)
+int32_t riccatiBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 }  // namespace mathlib
