@@ -63,6 +63,11 @@ WORKLOADS = [
     ("sort(x) (1e6)", "x = rand(1, 1e6);", "y = sort(x);", True),
     ("unique(x) (1e6, 1e5 values)", "x = round(rand(1, 1e6) * 1e5);", "y = unique(x);", True),
 ]
+for k in (10, 14, 17, 20):
+    WORKLOADS.append(("fft(x) (2^%d, complex)" % k, "x = rand(1, 2^%d) + 1i * rand(1, 2^%d);" % (k, k), "y = fft(x);", True))
+WORKLOADS.append(("fft(x) (2^20, real)", "x = rand(1, 2^20);", "y = fft(x);", True))
+WORKLOADS.append(("fft(x) (1000, direct)", "x = rand(1, 1000) + 1i * rand(1, 1000);", "y = fft(x);", True))
+WORKLOADS.append(("roots(p) (degree 50, x 20)", "p = rand(1, 51);", "for k = 1:20; r = roots(p); end", True))
 for n in (500, 1000):
     setup = "n = %d; A = rand(n); B = rand(n); b = rand(n, 1);" % n
     WORKLOADS += [
