@@ -19,6 +19,7 @@
 #include "engine/wiring.h"
 #include "graphics/builtins.h"
 #include "graphics/render.h"
+#include "host/extension_loader.h"
 #include "host/host.h"
 
 const BuiltinEntry* gEngineMainTable = engineMainRows();
@@ -63,7 +64,7 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->unwindFrames = &unwindFrames;
   ops->breakpointPending = &breakpointPending;
   ops->graphicsTable = graphicsTable();
-  ops->loadExtensions = nullptr;
+  ops->loadExtensions = &::loadExtensions;
   ops->createGraphicsBitmap = &makeGraphicsBitmap;
   ops->resizeGraphicsBitmap = &resizeGraphicsBitmap;
   ops->releaseGraphicsBitmap = &releaseGraphicsBitmap;
