@@ -11,6 +11,7 @@
 #include "graphics/axes.h"
 #include "graphics/charts.h"
 #include "graphics/draw_buffer.h"
+#include "graphics/image_render.h"
 #include "graphics/legend.h"
 #include "graphics/mapping.h"
 #include "graphics/state.h"
@@ -272,9 +273,10 @@ void drawElement(const ElementContext& e, int32_t kind, const double* h, int32_t
     case kElemSGridFrequencies:
     case kElemSGridDampings: drawChartCurve(e, kind, p, L); break;
     case kElemLegend: drawLegendElement(e, p, L); break;
-    // Images (8) and erlocus (40) are drawn by their own renderers, which
-    // this build does not have yet: they are stepped over like the kinds
-    // that are never drawn (10, 13 to 39, 49, 63 and unassigned codes).
+    case kElemImage: drawImageElement(e.gs, p, L, e.scratch->p, e.scratch->count, e.device, e.surface); break;
+    // erlocus (40) is drawn by its own renderer, which this build does not
+    // have yet: it is stepped over like the kinds that are never drawn (10,
+    // 13 to 39, 49, 63 and unassigned codes).
     default: break;
   }
 }

@@ -61,6 +61,13 @@ const std::vector<GoldenCase>& goldenCases() {
         "text(3, 3.5, 'Serif blue', fontset('Font', 'serif', 'Color', [0 0 1]));",
         "text(3, 1.5, 'Mono bold', fontset('Font', 'monospace', 'Bold', 1));",
         "text(7, 5.5, 'right top', 'rt');", "text(7, 3.5, 'left', 'l');", "text(7, 1.5, 'left up', 'lb');"}},
+      // A 4 x 4 colour picture in each resampling mode: nearest (top left),
+      // bilinear (top right), bicubic (bottom left), whole-number
+      // magnification (bottom right).
+      {"image_modes",
+       {"R = [1 0.8 0.2 0; 1 0.5 0.5 0; 0 0.2 0.8 1; 0 0 1 1]; G = R'; B = 1 - R;",
+        "image(R, G, B, [0 4.8 5.2 10]); image(R, G, B, [5.2 10 5.2 10], '1');",
+        "image(R, G, B, [0 4.8 0 4.8], '3'); image(R, G, B, [5.2 10 0 4.8], 'e');"}},
       // Three styled curves and their legend in the upper right corner.
       {"legend_curves",
        {"t = 0:0.1:6.3;", "plot(t, [sin(t); cos(t); sin(t).*cos(t)], 'R,b-,g:')",
