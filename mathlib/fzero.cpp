@@ -322,6 +322,7 @@ const BuiltinEntry* callbackBuiltinRows() {
       makeBuiltinEntry("fminsearch", entryFn(&fminsearchBuiltin), 0, 2, kAnyCount, 1, 3),
       makeBuiltinEntry("quad", entryFn(&quadBuiltin), 0, 3, kAnyCount, 1, 1),
       makeBuiltinEntry("map", entryFn(&mapBuiltin), 'm', 2, kAnyCount, 0, kAnyCount),
+      makeBuiltinEntry("cellfun", entryFn(&cellfunBuiltin), 'c', 2, kAnyCount, 1, 1),
       BuiltinEntry{},
   };
   return rows;

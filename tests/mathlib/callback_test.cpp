@@ -54,6 +54,8 @@ TEST_F(CallbackBuiltins, BreakStopsTheSearchAndLeavesTheStack) {
       {"z = fminsearch(inline('sum(x)'), [1 2], optimset('MaxFunEvals', Inf, 'MaxIter', Inf));", 100},
       {"z = quad('spin', 0, 1);", 1000},
       {"z = map('spin', {1, 2});", 1000},
+      {"z = cellfun('spin', {1, 2});", 1000},
+      {"z = cellfun('flat', cell(1, 2000));", 500},
       {"z = map('flat', cell(1, 5000));", 500},
       {"z = quad(inline('sin(1/x)'), 0.001, 1);", 300},
       // Nested: the inner search is stopped inside the outer one's function.
@@ -91,6 +93,8 @@ TEST_F(CallbackBuiltins, AnErrorInTheFunctionUnwindsTheState) {
       {"z = fminsearch('wide', 1);", stNonScalarArg},
       {"z = quad('bad', 0, 2);", 0},
       {"z = map('bad', {1, 2, 3});", 0},
+      {"z = cellfun('bad', {1, 2, 3});", 0},
+      {"z = cellfun('wide', {1, 2, 3});", stBadSize},
       {"[y, z] = map(inline('x'), {1, 2});", stTooManyArgout},
       {"z = quad(inline('quad(''bad'', 0, x)'), 1, 2);", 0},
       {"z = fevalx('bad', 5);", 0},
