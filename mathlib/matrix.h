@@ -42,5 +42,8 @@ int32_t lyapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryDa
 int32_t dlyapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // care and dare (one body)
 int32_t riccatiBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// delaunay, delaunayn
+int32_t delaunayBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t delaunaynBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 }  // namespace mathlib
