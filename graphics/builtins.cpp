@@ -12,6 +12,7 @@
 #include "engine/status.h"
 #include "engine/text.h"
 #include "engine/typed.h"
+#include "graphics/bars.h"
 #include "graphics/camera_commands.h"
 #include "graphics/draw_buffer.h"
 #include "graphics/limits.h"
@@ -159,6 +160,14 @@ int32_t textRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
 int32_t imageRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   return graphicsCommand(ctx, [&] {
     return appendImage(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed, 1);
+  });
+}
+
+// bar (0) and barh (1).
+template <uint8_t Horizontal>
+int32_t barRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    return appendBars(Horizontal, ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed);
   });
 }
 
@@ -332,8 +341,8 @@ const BuiltinEntry* graphicsTable() {
       row("circle", &circleRow, 3, 5, 0, 0),             // 6
       row("contour", &plainCommandRow, 1, 4, 0, 0),      // 7
       row("quiver", &plainCommandRow, 2, 6, 0, 0),       // 8
-      row("bar", &plainCommandRow, 1, 6, 0, 0),          // 9
-      row("barh", &plainCommandRow, 1, 6, 0, 0),         // 10
+      row("bar", &barRow<0>, 1, 6, 0, 0),          // 9
+      row("barh", &barRow<1>, 1, 6, 0, 0),         // 10
       row("text", &textRow, 3, 4, 0, 0),         // 11
       row("image", &imageRow, 1, 6, 0, 0),        // 12
       row("bodemag", &plainCommandRow, 2, 7, 0, 2),      // 13

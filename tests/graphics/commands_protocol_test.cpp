@@ -160,7 +160,6 @@ TEST(GraphicsProtocol, TitleStoredAsBytes) {
 
 TEST(GraphicsProtocol, RowsNotBuiltAnswerNotSupported) {
   GraphicsEngine g;
-  EXPECT_EQ(g.run("bar([1 2 3])"), stNotSupported);
   EXPECT_EQ(g.run("quiver(1, 1, 1, 1)"), stNotSupported);
 }
 

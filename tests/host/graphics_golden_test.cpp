@@ -68,6 +68,8 @@ const std::vector<GoldenCase>& goldenCases() {
        {"R = [1 0.8 0.2 0; 1 0.5 0.5 0; 0 0.2 0.8 1; 0 0 1 1]; G = R'; B = 1 - R;",
         "image(R, G, B, [0 4.8 5.2 10]); image(R, G, B, [5.2 10 5.2 10], '1');",
         "image(R, G, B, [0 4.8 0 4.8], '3'); image(R, G, B, [5.2 10 0 4.8], 'e');"}},
+      // Grouped bars of three series, and stacked bars beside them.
+      {"bars_grouped_stacked", {"bar(1:4, [1 2 3 2; 2 1 2 3; 3 3 1 1]);", "bar(6:9, [1 2 3 2; 2 1 2 3; 1 1 1 1], 's')"}},
       // Three styled curves and their legend in the upper right corner.
       {"legend_curves",
        {"t = 0:0.1:6.3;", "plot(t, [sin(t); cos(t); sin(t).*cos(t)], 'R,b-,g:')",

@@ -1,0 +1,81 @@
+// bar and barh: grouped, stacked and interval series, their geometry,
+// styles, limits and errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/graphics/graphics_fixture.h"
+
+namespace {
+
+TEST(BarCommand, OneSeries) {
+  GraphicsEngine g;
+  ASSERT_EQ(g.run("bar([1 2 3])"), 0);
+  // {6, -1, 1, blue + fill, 0, 9}: flags 0, width 0.8, 3 bars (the default
+  // colours are the StyleWord's colour index).
+  EXPECT_EQ(g.words(7, 15), (std::vector<double>{6, -1, 1, 1 + 0x10, 0, 9, 0, 0.8, 3, 1, 2, 3, 1, 2, 3}));
+  EXPECT_EQ(g.used(), 22);
+  EXPECT_EQ(graphicsState.limits[2], 0);  // the value axis includes 0
+  EXPECT_EQ(graphicsState.limits[3], 3);
+  EXPECT_EQ(graphicsState.limits[0], 0.6);
+  EXPECT_EQ(graphicsState.limits[1], 3.4);
+  ASSERT_EQ(g.run("clf; barh([5 10 15], [1 2 3], 0.5, '', 'r', 7)"), 0);
+  // The width is relative to the spacing 5 of the positions: 2.5.
+  EXPECT_EQ(g.words(7, 15), (std::vector<double>{6, 7, 1, 4 + 0x10, 0xFF0000, 9, 1, 2.5, 3, 5, 10, 15, 1, 2, 3}));
+  EXPECT_EQ(graphicsState.limits[0], 0);  // values on x for barh
+  EXPECT_EQ(graphicsState.limits[2], 3.75);
+  EXPECT_EQ(graphicsState.limits[3], 16.25);
+}
+
+TEST(BarCommand, GroupedStackedAndIntervals) {
+  GraphicsEngine g;
+  ASSERT_EQ(g.run("bar([1 2; 3 4])"), 0);
+  const double step = 0.8 / 1.8, w = step * 0.8, offset = w / 2 - 0.4;
+  EXPECT_EQ(g.words(13, 7), (std::vector<double>{0, w, 2, 1 + offset, 2 + offset, 1, 2}));
+  EXPECT_EQ(g.words(20, 3), (std::vector<double>{6, -1, 2}));
+  EXPECT_EQ(g.word(23), 4 + 0x10);  // the second series is red
+  EXPECT_EQ(g.words(26, 7), (std::vector<double>{0, w, 2, 1 + offset + step, 2 + offset + step, 3, 4}));
+  // Stacked: the sums first, each with the style entry of its row.
+  ASSERT_EQ(g.run("clf; y = [1 2; 3 4]; bar(y, 's', 'g,m')"), 0);
+  EXPECT_EQ(g.words(7, 13), (std::vector<double>{6, -1, 2, 5 + 0x10, 0xFF00FF, 7, 0, 0.8, 2, 1, 2, 4, 6}));
+  EXPECT_EQ(g.words(20, 13), (std::vector<double>{6, -1, 1, 2 + 0x10, 0x00FF00, 7, 0, 0.8, 2, 1, 2, 1, 2}));
+  ASSERT_EQ(g.run("disp(y)"), 0);  // the variable is left as it was
+  EXPECT_EQ(g.out(), "     1     2\n     3     4\n");
+  EXPECT_EQ(graphicsState.limits[3], 6);
+  // Intervals: bases 0 0, values 1 2, curve index 1.
+  ASSERT_EQ(g.run("clf; bar([0 0; 1 2], 'i')"), 0);
+  EXPECT_EQ(g.words(7, 15), (std::vector<double>{6, -1, 1, 1 + 0x10, 0, 9, 2, 0.8, 2, 1, 2, 1, 2, 0, 0}));
+  // x positions and a spacing of 2.
+  ASSERT_EQ(g.run("clf; bar([0 2 4], [1 1 1], [0.5 1])"), 0);
+  EXPECT_EQ(g.words(13, 6), (std::vector<double>{0, 1.0, 3, 0, 2, 4}));
+}
+
+TEST(BarCommand, Errors) {
+  GraphicsEngine g;
+  struct Case {
+    const char* line;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"bar('g')", 51},
+      {"bar(1, 2, 3, 4)", 51},
+      {"bar([1 2], 'q')", 52},
+      {"bar([1 2 3], [1 2])", 20},
+      {"bar([1 2; 3 4; 5 6], 'i')", 21},
+      {"bar(1, 2, [1 2 3])", 21},
+      {"bar([1 2], 'g', 'r', 'b')", 51},
+      {"bar([1 2], 'g', 'h(12)')", 52},
+  };
+  for (const Case& c : cases) EXPECT_EQ(g.run(c.line), c.status) << c.line;
+  EXPECT_EQ(g.used(), 0);
+  // An id right after the option string: no style string.
+  ASSERT_EQ(g.run("bar([1 2], 'g', 4)"), 0);
+  EXPECT_EQ(g.words(7, 5), (std::vector<double>{6, 4, 1, 1 + 0x10, 0}));
+  drawBufferUsed = drawBufferCapacity - 20;
+  EXPECT_EQ(g.run("bar([1 2 3 4])"), 10001);
+  EXPECT_EQ(g.used(), drawBufferCapacity - 20);
+  drawBufferUsed = 0;
+}
+
+}  // namespace
