@@ -71,6 +71,11 @@ int32_t optimsetBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Ent
 int32_t fzeroBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t fminbndBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t fminsearchBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// The option table of odeset (AbsTol, Events, EventTime, InitialStep,
+// MaxStep, MinStep, NormControl, OnEvent, OutputFcn, PreArg, Refine, RelTol,
+// Stats), read by the integrators.
+const OptionDescriptor* odeOptions();
+int32_t odesetBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t cellfunBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t mapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t quadBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

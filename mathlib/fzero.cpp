@@ -323,6 +323,7 @@ const BuiltinEntry* callbackBuiltinRows() {
       makeBuiltinEntry("quad", entryFn(&quadBuiltin), 0, 3, kAnyCount, 1, 1),
       makeBuiltinEntry("map", entryFn(&mapBuiltin), 'm', 2, kAnyCount, 0, kAnyCount),
       makeBuiltinEntry("cellfun", entryFn(&cellfunBuiltin), 'c', 2, kAnyCount, 1, 1),
+      makeBuiltinEntry("odeset", entryFn(&odesetBuiltin), 0, 0, kAnyCount, 1, 1),
       BuiltinEntry{},
   };
   return rows;
