@@ -337,3 +337,20 @@ void onMenuCommand(HostState* h, int32_t command) {
     default: break;  // editing, fragments, About and the manual belong to the window layer
   }
 }
+
+bool editCommandEnabled(int32_t command, int32_t focus, bool hasSelection) {
+  switch (command) {
+    case cmdCopy: return hasSelection && (focus == editFocusCommandLine || focus == editFocusOutput);
+    case cmdCut: return hasSelection && focus == editFocusCommandLine;
+    case cmdPaste: return focus == editFocusCommandLine;
+    case cmdClear:
+    case cmdSelectAll: return true;
+    default: return false;
+  }
+}
+
+void updateEditMenu(HostState* h, int32_t focus, bool hasSelection) {
+  if (!ops(h) || !ops(h)->setMenuEnabled) return;
+  for (int32_t command : {cmdCut, cmdCopy, cmdPaste})
+    ops(h)->setMenuEnabled(h->window.self, command, editCommandEnabled(command, focus, hasSelection));
+}

@@ -297,6 +297,15 @@ void setGraphicsView(HostState* host, bool graphics);
 void onHistoryPrevious(HostState* host);
 void onHistoryNext(HostState* host);
 void onMenuCommand(HostState* host, int32_t command);
+
+// Which window has the keyboard focus, as the editing commands see it.
+enum EditFocus : int32_t { editFocusElsewhere = 0, editFocusCommandLine = 1, editFocusOutput = 2 };
+// Whether an Edit command is enabled: Copy with a selection in the command
+// line or the output, Cut with one in the command line (the output is
+// read-only), Paste in the command line; Clear and Select All always.
+bool editCommandEnabled(int32_t command, int32_t focus, bool hasSelection);
+// Enables or greys Cut, Copy and Paste by those rules.
+void updateEditMenu(HostState* host, int32_t focus, bool hasSelection);
 // Clears the console input state and shows "Execute": whenever the host
 // unwinds frames no program is left to read a pending line.
 void resetConsoleInput(HostState* host);

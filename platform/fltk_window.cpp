@@ -351,6 +351,17 @@ void onNextButton(Fl_Widget*, void* self) { onHistoryNext(fw(self)->host); }
 // Editing commands act on the command line or the output when it has the focus.
 void editCommand(FltkWindow* w, int32_t command) {
   Fl_Widget* focus = Fl::focus();
+  int32_t where = editFocusElsewhere;
+  bool selected = false;
+  if (focus == w->command) {
+    where = editFocusCommandLine;
+    selected = w->command->position() != w->command->mark();
+  } else if (focus == w->output) {
+    where = editFocusOutput;
+    selected = w->buffer->selected() != 0;
+  }
+  // A greyed command does nothing.
+  if (!editCommandEnabled(command, where, selected)) return;
   if (focus == w->command) {
     Fl_Input* in = w->command;
     switch (command) {
