@@ -68,6 +68,7 @@ for k in (10, 14, 17, 20):
 WORKLOADS.append(("fft(x) (2^20, real)", "x = rand(1, 2^20);", "y = fft(x);", True))
 WORKLOADS.append(("fft(x) (1000, direct)", "x = rand(1, 1000) + 1i * rand(1, 1000);", "y = fft(x);", True))
 WORKLOADS.append(("roots(p) (degree 50, x 20)", "p = rand(1, 51);", "for k = 1:20; r = roots(p); end", True))
+WORKLOADS.append(("delaunay(x, y) (1e4 points)", "x = rand(1, 1e4); y = rand(1, 1e4);", "t = delaunay(x, y);", False))
 for n in (500, 1000):
     setup = "n = %d; A = rand(n); B = rand(n); b = rand(n, 1);" % n
     WORKLOADS += [
