@@ -62,6 +62,25 @@ void drain(Terminal* t, int milliseconds) {
   }
 }
 
+// The prompts the screen shows: the command line's, a continued command's
+// and a program's read.
+size_t promptsShown(const std::string& screen) {
+  size_t n = 0;
+  for (const char* prompt : {">> ", ".. ", "? "})
+    for (size_t at = screen.find(prompt); at != std::string::npos; at = screen.find(prompt, at + 1)) ++n;
+  return n;
+}
+
+// Reads what the program writes until more than `before` prompts show or
+// `milliseconds` pass, then until the terminal has been quiet a moment.
+void waitForPrompt(Terminal* t, size_t before, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  while (promptsShown(t->screen) <= before && Clock::now() - start < std::chrono::milliseconds(milliseconds))
+    drain(t, 20);
+  drain(t, 100);
+}
+
 Terminal startOnTerminal(const TempFolder& home, unsigned short columns = 80) {
   Terminal t;
   t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -87,16 +106,19 @@ Terminal startOnTerminal(const TempFolder& home, unsigned short columns = 80) {
     ::execl(program.c_str(), program.c_str(), "--console", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  drain(&t, 500);
+  waitForPrompt(&t, 0, 20000);
   return t;
 }
 
-// Types a line and waits for what it prints (until the terminal is quiet).
+// Types a line and waits for what it prints: until the next prompt shows
+// (a loaded machine can be slower than any fixed pause) or, for a line that
+// leaves no prompt, at most five seconds; then until the terminal is quiet.
 void typeLine(Terminal* t, const std::string& line) {
+  const size_t before = promptsShown(t->screen);
   const std::string bytes = line + "\r";
   ssize_t ignored = ::write(t->master, bytes.data(), bytes.size());
   (void)ignored;
-  drain(t, 300);
+  waitForPrompt(t, before, 5000);
 }
 
 // Ctrl-D on an empty line ends the program. A Ctrl-D that reaches the
