@@ -183,3 +183,104 @@ int32_t appendBars(uint8_t horizontal, EngineContext* ctx, int32_t nargin, Graph
   dropValues(ctx, 0, numeric);
   return stOk;
 }
+
+int32_t appendQuiver(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer, int32_t capacity,
+                     int32_t* used) {
+  if (nargin < 2) return nargin < 0 ? stIllegal : stTooFewArgin;
+  int32_t st = checkArgs(ctx, nargin, nullptr);
+  if (st != stOk) return st;
+  // The arguments by position (index 0 the first), read where they lie.
+  const auto depth = [&](int32_t index) { return nargin - 1 - index; };
+  const bool short4 = nargin >= 4 && isCharArray(ctx, depth(3));
+  const bool withXY = nargin >= 4 && !short4;
+  const int32_t u0 = withXY ? 2 : 0;
+  Matrix U, V, X, Y;
+  double* re = nullptr;
+  double* im = nullptr;
+  if ((st = getPlainMatrix(ctx, depth(u0), &U.rows, &U.cols, &re, &im)) != stOk) return st;
+  U.re = re;
+  if ((st = getPlainMatrix(ctx, depth(u0 + 1), &V.rows, &V.cols, &re, &im)) != stOk) return st;
+  V.re = re;
+  const int32_t r = U.rows, c = U.cols;
+  if (V.rows != r || V.cols != c) return stIncompSize;
+  if (withXY) {
+    if ((st = getPlainMatrix(ctx, depth(0), &X.rows, &X.cols, &re, &im)) != stOk) return st;
+    X.re = re;
+    if ((st = getPlainMatrix(ctx, depth(1), &Y.rows, &Y.cols, &re, &im)) != stOk) return st;
+    Y.re = re;
+    const bool xFull = X.rows == r && X.cols == c, yFull = Y.rows == r && Y.cols == c;
+    if (!xFull && !((X.rows == 1 || X.cols == 1) && int64_t(X.rows) * X.cols == c)) return stIncompSize;
+    if (!yFull && !((Y.rows == 1 || Y.cols == 1) && int64_t(Y.rows) * Y.cols == r)) return stIncompSize;
+  }
+  double s = 1;
+  if (nargin > u0 + 2 && (st = getRealScalar(ctx, depth(u0 + 2), &s)) != stOk) return st;
+  const char* style = nullptr;
+  int32_t styleLength = 0;
+  if (nargin > u0 + 3) {
+    char* text = nullptr;
+    if ((st = toCString(ctx, depth(u0 + 3), &text, &styleLength)) != stOk) return st;
+    style = text;
+  }
+  DrawStyle ds{};
+  if ((st = styleForCurve(style, styleLength, 0, 0, nullptr, &ds)) != stOk) return st;
+  if (int64_t(r) * c == 0) {
+    dropValues(ctx, 0, nargin);
+    return stOk;
+  }
+  const int64_t count = int64_t(r) * c;
+  if (int64_t(*used) + (*used == 0 ? 7 : 0) + 24 * count >= capacity) return stDrawBufferTooSmall;
+  if (*used == 0) {
+    if (!appendBeginMarker(buffer, capacity, used, 0)) return stDrawBufferTooSmall;
+    resetLimits(gs);
+  }
+  const bool xFull = X.re != nullptr && X.rows == r && X.cols == c;
+  const bool yFull = Y.re != nullptr && Y.rows == r && Y.cols == c;
+  const auto x0At = [&](int32_t i, int32_t j) {
+    return X.re == nullptr ? double(j + 1) : xFull ? X.re[int64_t(i) * c + j] : X.re[j];
+  };
+  const auto y0At = [&](int32_t i, int32_t j) {
+    return Y.re == nullptr ? double(i + 1) : yFull ? Y.re[int64_t(i) * c + j] : Y.re[i];
+  };
+  double xmin = 1, xmax = c, ymin = 1, ymax = r;
+  if (X.re != nullptr) {
+    xmin = HUGE_VAL, xmax = -HUGE_VAL;
+    for (int64_t k = 0; k < int64_t(X.rows) * X.cols; ++k) xmin = std::fmin(xmin, X.re[k]), xmax = std::fmax(xmax, X.re[k]);
+  }
+  if (Y.re != nullptr) {
+    ymin = HUGE_VAL, ymax = -HUGE_VAL;
+    for (int64_t k = 0; k < int64_t(Y.rows) * Y.cols; ++k) ymin = std::fmin(ymin, Y.re[k]), ymax = std::fmax(ymax, Y.re[k]);
+  }
+  // Spacings; a single row or column takes the other one.
+  double dx = c > 1 ? (xmax - xmin) / (c - 1) : 0, dy = r > 1 ? (ymax - ymin) / (r - 1) : 0;
+  if (c <= 1) dx = r > 1 ? dy : 1;
+  if (r <= 1) dy = c > 1 ? dx : 1;
+  const double corners[2][2] = {{xmin - dx, xmax + dx}, {ymin - dy, ymax + dy}};
+  widenAutoScale(gs, corners[0], corners[1], nullptr, 2);
+  const double m = dx < dy ? dx : dy;
+  double scale = 1, h = 1.0 / 3;
+  if (s != 0) {
+    double L2 = 0x1p-52;
+    for (int64_t k = 0; k < count; ++k) L2 = std::fmax(L2, U.re[k] * U.re[k] + V.re[k] * V.re[k]);
+    scale = s * m * 0.9 / std::sqrt(L2);
+    h = s * m * 0.3 / std::sqrt(L2);
+  }
+  const double color = styleColorWord(&ds);
+  for (int32_t i = 0; i < r; ++i) {
+    for (int32_t j = 0; j < c; ++j) {
+      const double u = U.re[int64_t(i) * c + j], v = V.re[int64_t(i) * c + j];
+      const double x0 = x0At(i, j), y0 = y0At(i, j);
+      const double x1 = x0 + scale * u, y1 = y0 + scale * v;
+      double* p = buffer + *used + kElemHeaderDoubles;
+      p[0] = 2, p[1] = x0, p[2] = x1, p[3] = y0, p[4] = y1;
+      finishElement(buffer, used, kElemPolyline, -1, -1, ds.styleWord, color, 5);
+      const double hu = h * u, hv = h * v;
+      p = buffer + *used + kElemHeaderDoubles;
+      p[0] = 3;
+      p[1] = x1 - hu - hv / 2, p[2] = x1, p[3] = x1 - hu + hv / 2;
+      p[4] = y1 - hv + hu / 2, p[5] = y1, p[6] = y1 - hv - hu / 2;
+      finishElement(buffer, used, kElemPolyline, -1, -1, ds.styleWord, color, 7);
+    }
+  }
+  dropValues(ctx, 0, nargin);
+  return stOk;
+}

@@ -1,4 +1,5 @@
-// Back ends of bar and barh: grouped, interval and stacked bar charts.
+// Back ends of bar and barh (grouped, interval and stacked bar charts) and
+// of quiver (arrow fields).
 //
 // Each series (a row of Y, or a pair of rows with the interval option) is
 // one Bars element (kind 6) of the positions, the values and, for intervals,
@@ -16,3 +17,12 @@ struct GraphicsState;
 // an id. horizontal 1 for barh.
 [[nodiscard]] int32_t appendBars(uint8_t horizontal, EngineContext* ctx, int32_t nargin, GraphicsState* gs,
                                  double* buffer, int32_t capacity, int32_t* used);
+
+// quiver(U, V), quiver(U, V, s), quiver(U, V, s, style), quiver(X, Y, U, V),
+// quiver(X, Y, U, V, s), quiver(X, Y, U, V, s, style): one shaft and one open
+// head (two Polyline elements) per arrow, the longest arrow 0.9 s grid
+// spacings long (s = 0: the arrows at their own length, the heads a third of
+// it). A field of one row or column takes the other spacing (1 when both
+// are missing).
+[[nodiscard]] int32_t appendQuiver(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer,
+                                   int32_t capacity, int32_t* used);

@@ -171,6 +171,12 @@ int32_t barRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   });
 }
 
+int32_t quiverRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    return appendQuiver(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed);
+  });
+}
+
 // fplot: a second call while one waits for its user function answers 210.
 int32_t fplotRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   if (nargin >= 0 && fplotBusy) return stBadContext;
@@ -340,7 +346,7 @@ const BuiltinEntry* graphicsTable() {
       row("line", &lineRow, 2, 4, 0, 0),                 // 5
       row("circle", &circleRow, 3, 5, 0, 0),             // 6
       row("contour", &plainCommandRow, 1, 4, 0, 0),      // 7
-      row("quiver", &plainCommandRow, 2, 6, 0, 0),       // 8
+      row("quiver", &quiverRow, 2, 6, 0, 0),       // 8
       row("bar", &barRow<0>, 1, 6, 0, 0),          // 9
       row("barh", &barRow<1>, 1, 6, 0, 0),         // 10
       row("text", &textRow, 3, 4, 0, 0),         // 11

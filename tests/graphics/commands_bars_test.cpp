@@ -79,3 +79,36 @@ TEST(BarCommand, Errors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuiverCommand, ShaftsAndHeads) {
+  GraphicsEngine g;
+  // A 1 x 2 field at x = 1, 2, y = 1: the spacing 1 in x (and y takes it);
+  // the longest arrow (length 2) becomes 0.9 long, the head a third of it.
+  ASSERT_EQ(g.run("quiver([2 0], [0 1])"), 0);
+  ASSERT_EQ(g.used(), 7 + 2 * (11 + 13));
+  EXPECT_EQ(g.words(7, 11), (std::vector<double>{1, -1, -1, 0, 0, 5, 2, 1, 1 + 0.45 * 2, 1, 1}));
+  const double h = 0.3 / 2, x1 = 1 + 0.9;
+  EXPECT_EQ(g.words(18, 13),
+            (std::vector<double>{1, -1, -1, 0, 0, 7, 3, x1 - h * 2, x1, x1 - h * 2, 1 + h, 1, 1 - h}));
+  EXPECT_EQ(graphicsState.limits[0], 0);
+  EXPECT_EQ(graphicsState.limits[1], 3);
+  EXPECT_EQ(graphicsState.limits[2], 0);
+  // s = 0: the arrows keep their length, heads a third of it; a style.
+  ASSERT_EQ(g.run("clf; quiver([5 6], [7], [3 0], [0 3], 0, 'r')"), 0);
+  EXPECT_EQ(g.words(7, 11), (std::vector<double>{1, -1, -1, 4, 0xFF0000, 5, 2, 5, 8, 7, 7}));
+  EXPECT_EQ(g.words(18, 13), (std::vector<double>{1, -1, -1, 4, 0xFF0000, 7, 3, 7, 8, 7, 7.5, 7, 6.5}));
+  // An empty field draws nothing; errors.
+  ASSERT_EQ(g.run("clf; quiver([], [])"), 0);
+  EXPECT_EQ(g.used(), 0);
+  EXPECT_EQ(g.run("quiver([1 2], [1 2 3])"), 20);
+  EXPECT_EQ(g.run("quiver([1 2 3], 1, [1 2], [1 2])"), 20);
+  EXPECT_EQ(g.run("quiver(1, 1, 'q')"), 42);
+  EXPECT_EQ(g.run("quiver(1, 1, 1, 'h(1)')"), 52);
+  // A 50 x 50 field needs 60,000 doubles.
+  EXPECT_EQ(g.run("quiver(ones(50), ones(50))"), 10001);
+  EXPECT_EQ(g.used(), 0);
+}
+
+}  // namespace

@@ -160,7 +160,7 @@ TEST(GraphicsProtocol, TitleStoredAsBytes) {
 
 TEST(GraphicsProtocol, RowsNotBuiltAnswerNotSupported) {
   GraphicsEngine g;
-  EXPECT_EQ(g.run("quiver(1, 1, 1, 1)"), stNotSupported);
+  EXPECT_EQ(g.run("plottri(1, 1, 1, 'fan')"), stNotSupported);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ const std::vector<GoldenCase>& goldenCases() {
         "image(R, G, B, [0 4.8 0 4.8], '3'); image(R, G, B, [5.2 10 0 4.8], 'e');"}},
       // Grouped bars of three series, and stacked bars beside them.
       {"bars_grouped_stacked", {"bar(1:4, [1 2 3 2; 2 1 2 3; 3 3 1 1]);", "bar(6:9, [1 2 3 2; 2 1 2 3; 1 1 1 1], 's')"}},
+      // A rotational arrow field on an 8 x 8 grid.
+      {"quiver_field", {"v = -1:0.25:0.75; x = ones(8, 1) * v; y = v' * ones(1, 8);", "quiver(x, y, -y, x, 1, 'b')"}},
       // Three styled curves and their legend in the upper right corner.
       {"legend_curves",
        {"t = 0:0.1:6.3;", "plot(t, [sin(t); cos(t); sin(t).*cos(t)], 'R,b-,g:')",
