@@ -208,6 +208,11 @@ struct EngineContext {
   int32_t breakpointsUsed;
   uint8_t interruptEntersDebug;
   uint8_t interruptDeferred;
+  // Backward jumps while yielding ask the break keys and give the host its
+  // turn once a slice has passed (engine/vm.cpp): the jumps left before the
+  // clock is read again, and the base clock's reading at the last turn.
+  int32_t backJumpCountdown;
+  double backJumpTurnTime;
 
   int32_t profiledFunction;
   int32_t profileFirstLine;

@@ -421,6 +421,23 @@ Next endOfTurn(Machine& m) {
   return Next::Restart;
 }
 
+// Whether a backward jump while yielding ends the slice: a round trip to the
+// host for every jump of a light loop would cost more than the loop, so the
+// jumps are counted and the clock decides (a clock restarted since the last
+// turn ends the slice too). The scheduler sees every jump while language
+// threads exist, as their quantum is its to keep; so does the profiler, which
+// reads its clock at every turn and must see the same turns as ever.
+bool backJumpSliceOver(EngineContext* ctx) {
+  if (ctx->firstThread != 0 || ctx->profileTimes > 0) return true;
+  if (--ctx->backJumpCountdown > 0) return false;
+  ctx->backJumpCountdown = kBackJumpsPerClockRead;
+  if (!ctx->hostTimer || !ctx->timerState) return true;
+  const double now = ctx->hostTimer(ctx->timerState, 0, 0);
+  if (now >= ctx->backJumpTurnTime && now - ctx->backJumpTurnTime < kBackJumpSliceSeconds) return false;
+  ctx->backJumpTurnTime = now;
+  return true;
+}
+
 // A backward jump while yielding asks the host whether to stop.
 Next backwardJump(Machine& m) {
   pointerToCodePosition(m.ctx, m.ip);
@@ -602,7 +619,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
         const int32_t offset = s.operands[0];
         m.ip = s.next + offset;
         if (offset < 0 && m.yield) {
-          next = backwardJump(m);
+          next = backJumpSliceOver(ctx) ? backwardJump(m) : Next::Fetch;
           continue;
         }
         // While language threads exist a backward jump passes the thread
@@ -622,7 +639,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
         else st = popCondition(ctx, &cond);
         if (st != stOk) break;
         m.ip = (cond == (w == RUX_op_jumpiftrue)) ? s.next + offset : s.next;
-        if (m.ip != s.next && offset < 0 && m.yield && w == RUX_op_jumpiffalse) {
+        if (m.ip != s.next && offset < 0 && m.yield && w == RUX_op_jumpiffalse && backJumpSliceOver(ctx)) {
           next = backwardJump(m);
           continue;
         }

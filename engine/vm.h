@@ -57,3 +57,12 @@ void pointerToCodePosition(EngineContext* ctx, const ORVInstr* p);
 const char* opcodeFunctionName(int32_t opcode);
 
 [[nodiscard]] int32_t runCode(EngineContext* ctx, int32_t yield);
+
+// While yielding and with no language thread, a backward jump leaves the
+// machine (asking the break keys, answering 220) only when a slice of
+// kBackJumpSliceSeconds has passed on the host's clock, which is read every
+// kBackJumpsPerClockRead jumps; without a clock every kBackJumpsPerClockRead
+// jumps. With language threads (the scheduler's turns) or the profiler on
+// (its clock readings) every backward jump leaves as before.
+constexpr int32_t kBackJumpsPerClockRead = 32;
+constexpr double kBackJumpSliceSeconds = 0.002;

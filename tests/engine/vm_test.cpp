@@ -117,14 +117,33 @@ TEST_F(VmTest, JumpsAndBuiltInCalls) {
   EXPECT_EQ(scalarAt(c, 0), 5);
 }
 
-TEST_F(VmTest, YieldingSuspendsAtBackwardJumps) {
-  AsmBuilder a = assembler();
-  countingLoop(a, 4);
-  load(a);
-  int32_t rounds = 0;
-  EXPECT_EQ(runToEnd(1, &rounds), 0);
-  EXPECT_EQ(rounds, 5);  // four backward jumps, each answered with 220
-  EXPECT_EQ(scalarAt(c, 0), 4);
+// A clock that moves by 1.5 ms at every reading.
+double gSteppingClock = 0;
+double steppingClock(void*, int32_t, int32_t) { return gSteppingClock += 0.0015; }
+
+TEST_F(VmTest, YieldingSuspendsAtBackwardJumpsOncePerSlice) {
+  // Without a clock every kBackJumpsPerClockRead-th backward jump answers
+  // 220 (the first one included: the count starts used up); with one, the
+  // jumps that find a slice of kBackJumpSliceSeconds gone by.
+  static_assert(kBackJumpsPerClockRead == 32 && kBackJumpSliceSeconds == 0.002);
+  alignas(8) uint8_t states[3 * 8] = {};
+  for (bool clock : {false, true}) {
+    reset();
+    c->backJumpCountdown = 0;
+    c->backJumpTurnTime = 0;
+    gSteppingClock = 0;
+    if (clock) setHostTimer(c, &steppingClock, states, 8);
+    AsmBuilder a = assembler();
+    countingLoop(a, 200);
+    load(a);
+    int32_t rounds = 0;
+    EXPECT_EQ(runToEnd(1, &rounds), 0);
+    // 200 jumps, the clock read at jumps 1, 33, ..., 193 (seven times); with
+    // the clock the turns come at readings 2, 4 and 6 (3 ms apart).
+    EXPECT_EQ(rounds, clock ? 4 : 8) << clock;
+    EXPECT_EQ(scalarAt(c, 0), 200);
+    setHostTimer(c, nullptr, nullptr, 0);
+  }
 }
 
 TEST_F(VmTest, JumpOrAndKeepTheValueWhenTheyJump) {
