@@ -146,6 +146,26 @@ TEST_F(VmTest, YieldingSuspendsAtBackwardJumpsOncePerSlice) {
   }
 }
 
+// The break keys, held from the third question on.
+int32_t gBreakQuestions = 0;
+bool breakOnThirdQuestion(void*) { return ++gBreakQuestions >= 3; }
+
+TEST_F(VmTest, TheBreakKeysStopALoopOfBackwardJumpsAlone) {
+  // while true, end: nothing but the jump, asked at its slices' ends.
+  AsmBuilder a = assembler();
+  AsmLabel top = a.label();
+  c->backJumpCountdown = 0;
+  a.bind(top).op("nop").jump("jump", top);
+  load(a);
+  gBreakQuestions = 0;
+  setAbortPoll(c, &breakOnThirdQuestion, nullptr);
+  int32_t rounds = 0;
+  EXPECT_EQ(runToEnd(1, &rounds), stHalted);
+  setAbortPoll(c, nullptr, nullptr);
+  EXPECT_EQ(gBreakQuestions, 3);
+  EXPECT_EQ(rounds, 3);  // two answers 220, then the halt
+}
+
 TEST_F(VmTest, JumpOrAndKeepTheValueWhenTheyJump) {
   struct Case {
     const char* jump;
