@@ -292,6 +292,15 @@ int32_t callHookById(EngineContext* ctx, const char* hookName, int32_t classWord
   return stUnknownFun;
 }
 
+void runHookRows(EngineContext* ctx, const char* hookName, intptr_t arg) {
+  for (const BuiltinEntry* row = findBuiltinEntry(ctx, hookName, nullptr, 0, nullptr); row;
+       row = findBuiltinEntry(ctx, hookName, row, 0, nullptr)) {
+    if (!entryHasFunction(row) || !isHookEntry(row) || isTypedHookName(row)) continue;
+    setRunningClass(ctx, row);
+    (void)entryFunction<ClassHook>(row)(ctx, arg, entryData(ctx, row));  // one hook never stops the others
+  }
+}
+
 int32_t callWriteHook(EngineContext* ctx, const BuiltinEntry* row, int32_t fd, const char* bytes, int32_t length) {
   if (!row || !entryNameIs(row, "+write")) return stIllegal;
   if (!entryHasFunction(row)) return stBadFileID;

@@ -247,6 +247,11 @@ const BuiltinEntry* builtinEntryAt(EngineContext* ctx, int32_t k);
 // 113 when there is no such row. runningClassId is set to the row's kind.
 [[nodiscard]] int32_t callHookById(EngineContext* ctx, const char* hookName, int32_t classWord, intptr_t arg);
 
+// Calls every hook row of that name whose function is set, whatever its
+// class word, in registration order, as fn(ctx, arg, data); their answers
+// are not used. For notices every class may want, such as "+threadremove".
+void runHookRows(EngineContext* ctx, const char* hookName, intptr_t arg);
+
 // Where a registered row stands: its table's index, its row index in that
 // table and its built-in number. False (outputs untouched) for a row that is
 // not registered.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/builtin.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
 #include "engine/vm.h"
@@ -133,6 +134,9 @@ void removeThread(EngineContext* ctx, int32_t thread) {
   }
   *link = t->next;
   freeVariableBlock(ctx, thread);
+  // The classes let go of what the thread held outside the engine (the
+  // socket of a call it was waiting on, for one).
+  runHookRows(ctx, "+threadremove", thread);
 }
 
 void removeAllThreads(EngineContext* ctx) {

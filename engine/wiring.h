@@ -45,3 +45,6 @@ void wiredCloseAllFiles(EngineContext* ctx);
 // The serial class's table, for the host, the same way.
 void wiredResetSerialTable(EngineContext* ctx);
 void wiredCloseAllSerialPorts(EngineContext* ctx);
+// The socket class's table and the web-service clients' sockets: every
+// socket closed (at start-up and exit).
+void wiredCloseAllSockets(EngineContext* ctx);

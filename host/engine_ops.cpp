@@ -55,6 +55,7 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->closeAllFiles = &wiredCloseAllFiles;
   ops->resetSerialTable = &wiredResetSerialTable;
   ops->closeAllSerialPorts = &wiredCloseAllSerialPorts;
+  ops->closeAllSockets = &wiredCloseAllSockets;
   ops->setPathSeparator = &keepPathSeparator;
   ops->setLibraryPath = &keepLibraryPath;
   ops->getLibraryPath = &copyLibraryPath;

@@ -137,6 +137,9 @@ struct HostEngineOps {
   void (*closeAllFiles)(EngineContext* ctx);
   void (*resetSerialTable)(EngineContext* ctx);
   void (*closeAllSerialPorts)(EngineContext* ctx);
+  // Every socket and every waiting web-service call's socket closed (at
+  // start-up, for what an earlier engine left open, and at exit).
+  void (*closeAllSockets)(EngineContext* ctx);
   void (*setPathSeparator)(EngineContext* ctx, char separator);
   void (*setLibraryPath)(EngineContext* ctx, const char* text, int32_t length);
   // Copies the path into buffer, at most capacity bytes, no NUL; its length.

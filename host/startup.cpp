@@ -288,6 +288,7 @@ void startHost(HostState* h) {
   const std::string enginePath = utf8Cleaned(path);
   e->setLibraryPath(ctx, enginePath.c_str(), -1);
   e->resetSerialTable(ctx);
+  e->closeAllSockets(ctx);
   e->initBaseWorkspace(ctx);
 
   historyInit(h->history, kHistoryWords);
@@ -363,6 +364,7 @@ void shutdownHost(HostState* h) {
     writeString(h, "digits", digits <= 4 ? "short" : "long");
     e->closeAllFiles(h->engine);
     e->closeAllSerialPorts(h->engine);
+    e->closeAllSockets(h->engine);
   }
   if (h->historyLoaded) saveHistoryFile(h->history, exeRelativePath(h, "orvhistory.txt"));
   if (h->profile.ops && h->profile.ops->commit) h->profile.ops->commit(h->profile.self);

@@ -507,11 +507,15 @@ struct ClientSocket {
   int32_t fd;  // -1 free
   uint32_t generation;
   double deadline;  // tick seconds after which the call has given up
+  const EngineContext* engine;  // the engine and language thread of the call
+  int32_t thread;
 };
 
 ClientSocket gClients[kClientSockets] = {
-    {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0},
-    {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0},
+    {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0},
+    {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0},
+    {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0},
+    {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0}, {-1, 0, 0, nullptr, 0},
 };
 uint32_t gNextGeneration = 1;
 
@@ -785,7 +789,7 @@ int32_t webServiceCall(EngineContext* ctx, int32_t nargin, bool soap) {
     if (e == ECONNREFUSED) return raiseErrorId(ctx, "errno:ECONNREFUSED", -1, "Connection refused", -1);
     return e == ETIMEDOUT ? stTimeout : stIoErr;
   }
-  gClients[slot] = ClientSocket{fd, gNextGeneration++, now + s.timeout};
+  gClients[slot] = ClientSocket{fd, gNextGeneration++, now + s.timeout, ctx, ctx->currentThread};
   if (int32_t st = sendRequest(ctx, fd, request, w.position, now, s.timeout); st != stOk) {
     releaseClient(slot);
     return st;
@@ -832,6 +836,14 @@ int32_t clientsOnAbort(EngineContext*, EntryData) {
   return stOk;
 }
 
+// A removed thread's waiting call is never resumed: its socket goes now.
+int32_t clientsOnThreadRemove(EngineContext* ctx, intptr_t thread, EntryData) {
+  for (int32_t i = 0; i < kClientSockets; ++i) {
+    if (gClients[i].fd >= 0 && gClients[i].engine == ctx && gClients[i].thread == thread) releaseClient(i);
+  }
+  return stOk;
+}
+
 int32_t callsetBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   return setOptions(ctx, nargin, kWebServiceOptions);
 }
@@ -863,6 +875,7 @@ const BuiltinEntry* webServiceRows() {
       row("xmlrpccall", &xmlrpccallBuiltin, 0, 2, any, 0, 1),
       row("xmlrpccallset", &callsetBuiltin, 0, 0, any, 1, 1),
       makeBuiltinEntry("+onabort", entryFn(&clientsOnAbort), 0, 0, 0, 0, 0),
+      makeBuiltinEntry("+threadremove", entryFn(&clientsOnThreadRemove), 0, 0, 0, 0, 0),
       makeBuiltinEntry("@webservices", BuiltinFn{}, 0, 0, 0, 0, 0),
       row("soapwritecall", &webServiceWrite, 'C', 5, 6, 0, 1),
       row("soapwriteresponse", &webServiceWrite, 'R', 3, 4, 0, 1),

@@ -13,8 +13,9 @@
 // exchange (206). Its socket lives in a table of the class, named in the
 // row by slot and generation, so a row left behind by an abandoned call
 // never reaches another socket; the break keys close every waiting call's
-// socket, and one whose call was abandoned otherwise (its thread killed) is
-// closed by the next call once its time-out has passed.
+// socket, a removed thread's waiting call has its socket closed with the
+// thread ("+threadremove"), and one abandoned otherwise is closed by the
+// next call once its time-out has passed.
 //
 // A reader on a descriptor collects the raw message bytes on the value
 // stack the same way (222 while the message is incomplete, the socket's

@@ -274,3 +274,7 @@ void wiredResetFileTable(EngineContext* ctx) { resetFileTable(ctx); }
 void wiredCloseAllFiles(EngineContext* ctx) { closeAllFiles(ctx); }
 void wiredResetSerialTable(EngineContext* ctx) { resetSerialTable(ctx); }
 void wiredCloseAllSerialPorts(EngineContext* ctx) { closeAllSerialPorts(ctx); }
+void wiredCloseAllSockets(EngineContext* ctx) {
+  closeAllSockets(ctx);
+  closeAllClientSockets();
+}

@@ -91,6 +91,10 @@ void recCloseSerial(EngineContext* c) {
   note("closeAllSerialPorts");
   real().closeAllSerialPorts(c);
 }
+void recCloseSockets(EngineContext* c) {
+  note("closeAllSockets");
+  real().closeAllSockets(c);
+}
 void recSeparator(EngineContext* c, char s) {
   note(std::string("setPathSeparator ") + s);
   real().setPathSeparator(c, s);
@@ -136,6 +140,7 @@ struct RecordedHost : HostFixture {
     ops.closeAllFiles = &recCloseFiles;
     ops.resetSerialTable = &recResetSerial;
     ops.closeAllSerialPorts = &recCloseSerial;
+    ops.closeAllSockets = &recCloseSockets;
     ops.setPathSeparator = &recSeparator;
     ops.setLibraryPath = &recPath;
     ops.initBaseWorkspace = &recBase;
@@ -165,6 +170,7 @@ TEST(Startup, StepsRunInOrder) {
       "setPathSeparator /",
       "setLibraryPath " + f.folder.path + "/Lib",
       "resetSerialTable",
+      "closeAllSockets",
       "initBaseWorkspace",
       "createGraphicsBitmap 240x232",
       "executeCommandLine s = 1;",
@@ -188,7 +194,7 @@ TEST(Startup, StepsRunInOrder) {
 
   f.log.clear();
   f.stop();
-  EXPECT_EQ(f.log, (Log{"closeAllFiles", "closeAllSerialPorts"}));
+  EXPECT_EQ(f.log, (Log{"closeAllFiles", "closeAllSerialPorts", "closeAllSockets"}));
 }
 
 TEST(Startup, ExtensionBannersShowOnlyWhenMessagesAreNotHidden) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/status.h"
+#include "engine/wiring.h"
 #include "io/sockets.h"
 #include "io/webservices.h"
 #include "tests/io/net_peer.h"
@@ -238,6 +240,55 @@ TEST_F(WebServicesTest, OtherThreadsRunWhileACallWaitsAndTheBreakKeysStopIt) {
   EXPECT_NE(type("xmlrpccall(" + url + ", 'm')"), 0);
   EXPECT_LT(netTickSeconds() - start, 3);
   setAbortPoll(c, nullptr, nullptr);
+  EXPECT_EQ(peer.report(), "closed\n");
+}
+
+// A server that takes one connection, reads whatever comes, never answers,
+// and reports whether the client closed its socket (5 s of silence: not).
+const char* const kSilentServer = R"(
+import socket
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(2); s.settimeout(20)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept(); c.settimeout(5)
+try:
+    while c.recv(4096): pass
+    print('closed', flush=True)
+except socket.timeout:
+    print('still open', flush=True)
+)";
+
+int32_t openDescriptors() {
+  int32_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(WebServicesTest, AKilledThreadsWaitingCallHasItsSocketClosedAtOnce) {
+  alignas(8) static uint8_t states[3 * 8] = {};
+  setHostTimer(c, &realTimer, states, 8);
+  PythonPeer peer(kSilentServer);
+  ASSERT_GT(peer.port, 0);
+  const std::string url = "'http://127.0.0.1:" + std::to_string(peer.port) + "/'";
+  ASSERT_EQ(type("function callit(u), r = xmlrpccall(u, 'm'); disp(r)"), 0) << out();
+  const int32_t before = openDescriptors();
+  const double start = netTickSeconds();
+  ASSERT_EQ(type("id = threadnew('callit', [], " + url + "); threadsleep(0.5); threadkill(id); disp('killed')"), 0)
+      << out();
+  EXPECT_EQ(out(), "killed\n");
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(peer.report(), "closed\n");
+  EXPECT_LT(netTickSeconds() - start, 4);  // well before the call's 5 s time-out
+}
+
+TEST_F(WebServicesTest, TheHostsCloseAllClosesEverySocket) {
+  PythonPeer peer(kSilentServer);
+  ASSERT_GT(peer.port, 0);
+  const int32_t before = openDescriptors();
+  ASSERT_EQ(type("s = socketnew('127.0.0.1', " + std::to_string(peer.port) + ");"), 0) << out();
+  EXPECT_EQ(openDescriptors(), before + 1);
+  wiredCloseAllSockets(c);
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_NE(type("fprintf(s, 'x')"), 0);
   EXPECT_EQ(peer.report(), "closed\n");
 }
 
