@@ -1,9 +1,11 @@
-// bar and barh.
+// bar and barh, quiver, plottri.
 #include "graphics/bars.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/argsig.h"
+#include "engine/convert.h"
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "engine/text.h"
@@ -281,6 +283,134 @@ int32_t appendQuiver(EngineContext* ctx, int32_t nargin, GraphicsState* gs, doub
       finishElement(buffer, used, kElemPolyline, -1, -1, ds.styleWord, color, 7);
     }
   }
+  dropValues(ctx, 0, nargin);
+  return stOk;
+}
+
+int32_t appendTriangles(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer, int32_t capacity,
+                        int32_t* used, uint8_t idFlag) {
+  if (nargin < 4) return nargin < 0 ? stIllegal : stTooFewArgin;
+  int32_t st = checkArgs(ctx, nargin, "aaa*");
+  if (st != stOk) return st;
+  // The arguments by position (index 0 the first), read where they lie and
+  // dropped together at the end.
+  const auto depth = [&](int32_t index) { return nargin - 1 - index; };
+  double* coords[3] = {nullptr, nullptr, nullptr};
+  int32_t counts[3] = {0, 0, 0};
+  for (int32_t a = 0; a < 3; ++a) {
+    double* im = nullptr;
+    if ((st = getDoubleArray(ctx, depth(a), nullptr, nullptr, &counts[a], &coords[a], &im)) != stOk) return st;
+  }
+  const int32_t n = counts[0];
+  // The optional arguments: C, the option string, the style string, the id.
+  int32_t next = 4;
+  if (next < nargin && !isCharArray(ctx, depth(next))) {
+    int32_t rows = 0, cols = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    if ((st = getPlainMatrix(ctx, depth(next), &rows, &cols, &re, &im)) != stOk) return st;
+    if (cols != 1 && cols != 3) return stBadSize;
+    if (rows != n) return stIncompSize;
+    ++next;
+  }
+  int32_t flags = 1;
+  if (next < nargin && isCharArray(ctx, depth(next))) {
+    char* text = nullptr;
+    int32_t length = 0;
+    if ((st = toCString(ctx, depth(next), &text, &length)) != stOk) return st;
+    if (length > 0) flags = 0;
+    for (int32_t i = 0; i < length; ++i) {
+      if (text[i] == 'f') flags |= 1;
+      else if (text[i] == 'b') flags |= 2;
+      else return stUnknownOpt;
+    }
+    ++next;
+  }
+  const char* style = nullptr;
+  int32_t styleLength = 0;
+  if (next < nargin && isCharArray(ctx, depth(next))) {
+    char* text = nullptr;
+    if ((st = toCString(ctx, depth(next), &text, &styleLength)) != stOk) return st;
+    style = text;
+    ++next;
+  }
+  double id = -1;
+  if (idFlag && next < nargin) {
+    if ((st = getRealScalar(ctx, depth(next), &id)) != stOk) return st;
+    ++next;
+  }
+  if (next < nargin) return stBadArg;
+  // T: "strip", "fan" or k rows of three vertex numbers.
+  char kind = 'e';
+  int32_t tRows = 0, tCols = 0;
+  double* T = nullptr;
+  if (isCharArray(ctx, depth(3))) {
+    char* text = nullptr;
+    int32_t length = 0;
+    if ((st = toCString(ctx, depth(3), &text, &length)) != stOk) return st;
+    if (length == 5 && std::memcmp(text, "strip", 5) == 0) kind = 's';
+    else if (length == 3 && std::memcmp(text, "fan", 3) == 0) kind = 'f';
+    else return stUnknownOpt;
+  } else {
+    double* im = nullptr;
+    if ((st = getPlainMatrix(ctx, depth(3), &tRows, &tCols, &T, &im)) != stOk) return st;
+    if (tCols != 0 && tCols != 3) return stBadSize;
+  }
+  if (counts[1] != n || counts[2] != n) return stIncompSize;
+  // The triangle count; fewer than three vertices make no strip or fan.
+  int64_t k = 0;
+  if (kind == 'e') {
+    k = tCols == 3 ? tRows : 0;
+    for (int64_t i = 0; i < 3 * k; ++i) {
+      const double v = T[i];
+      if (!(v == std::floor(v))) return stNonIntegerIndex;
+      if (v < 1 || v > n) return stIndexOutOfRange;
+    }
+  } else {
+    k = n > 2 ? n - 2 : 0;
+  }
+  // The element: header, flags, n, x, y, z, k, then 12 bytes a triangle
+  // padded to whole doubles.
+  const int64_t L = 3 * int64_t(n) + 4 + (12 * k) / 8;
+  if (int64_t(*used) + 3 * int64_t(n) + 6 * k + 11 >= capacity) return stDrawBufferTooSmall;
+  DrawStyle ds{};
+  if ((st = styleForCurve(style, styleLength, 0, 0, nullptr, &ds)) != stOk) return st;
+  if (*used == 0) {
+    if (!appendBeginMarker(buffer, capacity, used, 0)) return stDrawBufferTooSmall;
+    resetLimits(gs);
+  }
+  // The estimate above leaves no room for the marker of a first element
+  // with few triangles: the element's own size is checked as well.
+  if (int64_t(*used) + kElemHeaderDoubles + L > capacity) return stDrawBufferTooSmall;
+  double* p = buffer + *used + kElemHeaderDoubles;
+  p[0] = flags;
+  p[1] = n;
+  for (int32_t a = 0; a < 3; ++a)
+    for (int32_t i = 0; i < n; ++i) p[2 + int64_t(a) * n + i] = coords[a][i];
+  p[3 * int64_t(n) + 2] = double(k);
+  p[L - 1] = 0;  // the padding bytes after the last vertex number
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(p + 3 * int64_t(n) + 3);
+  for (int64_t t = 0; t < k; ++t) {
+    int32_t v[3];
+    if (kind == 's') {
+      const int32_t a = int32_t(t);
+      v[0] = t % 2 == 0 ? a : a + 1;
+      v[1] = t % 2 == 0 ? a + 1 : a;
+      v[2] = a + 2;
+    } else if (kind == 'f') {
+      v[0] = 0, v[1] = int32_t(t) + 1, v[2] = int32_t(t) + 2;
+    } else {
+      for (int32_t c = 0; c < 3; ++c) v[c] = clampToInt32(T[t * 3 + c]) - 1;
+    }
+    for (int32_t c = 0; c < 3; ++c) {
+      const uint32_t u = uint32_t(v[c]);
+      uint8_t* b = bytes + (t * 3 + c) * 4;
+      b[0] = uint8_t(u), b[1] = uint8_t(u >> 8), b[2] = uint8_t(u >> 16), b[3] = uint8_t(u >> 24);
+    }
+  }
+  set3D(gs, true);
+  widenAutoScale(gs, p + 2, p + 2 + n, p + 2 + 2 * int64_t(n), n);
+  finishElement(buffer, used, kElemTriangles, id, 1, ds.styleWord, styleColorWord(&ds), int32_t(L));
   dropValues(ctx, 0, nargin);
   return stOk;
 }

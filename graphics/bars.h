@@ -26,3 +26,11 @@ struct GraphicsState;
 // are missing).
 [[nodiscard]] int32_t appendQuiver(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer,
                                    int32_t capacity, int32_t* used);
+
+// plottri(x, y, z, T), optionally followed by a per-vertex colour matrix C
+// (checked, not recorded), an option string ('f', 'b'), a style string and
+// (with idFlag) an id: one Triangles element of the n vertices and the
+// triangles of T (k rows of vertex numbers from 1), or of the text "strip" or
+// "fan" (max(0, n - 2) triangles, so that fewer than three vertices give none).
+[[nodiscard]] int32_t appendTriangles(EngineContext* ctx, int32_t nargin, GraphicsState* gs, double* buffer,
+                                      int32_t capacity, int32_t* used, uint8_t idFlag);

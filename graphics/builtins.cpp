@@ -177,6 +177,12 @@ int32_t quiverRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   });
 }
 
+int32_t plottriRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    return appendTriangles(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed, 1);
+  });
+}
+
 // fplot: a second call while one waits for its user function answers 210.
 int32_t fplotRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   if (nargin >= 0 && fplotBusy) return stBadContext;
@@ -384,7 +390,7 @@ const BuiltinEntry* graphicsTable() {
       row("legend", &legendRow, 1, 2, 0, 0),       // 43
       row("plotoption", &plotoptionRow, 1, 1, 0, 0),   // 44
       row("fontset", &fontsetBuiltin, 0, kAny, 1, 1),        // 45
-      row("plottri", &plainCommandRow, 4, 7, 0, 0),      // 46
+      row("plottri", &plottriRow, 4, 7, 0, 0),      // 46
       row("camdolly", &cameraMoveRow<&dollyCameraBy>, 1, 1, 0, 0),     // 47
       row("campan", &cameraMoveRow<&panCameraBy>, 2, 2, 0, 0),       // 48
       row("campos", &cameraVectorRow<'p'>, 0, 1, 0, 1),       // 49

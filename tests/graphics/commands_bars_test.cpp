@@ -112,3 +112,87 @@ TEST(QuiverCommand, ShaftsAndHeads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vertex numbers of a Triangles element whose count word is at index at.
+std::vector<int32_t> triangleVertices(const GraphicsEngine& g, int32_t at, int32_t count) {
+  std::vector<int32_t> v(size_t(3 * count));
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(drawBuffer + at + 1);
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = int32_t(uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                   uint32_t(bytes[4 * i + 3]) << 24);
+  (void)g;
+  return v;
+}
+
+TEST(PlottriCommand, ExplicitStripAndFan) {
+  GraphicsEngine g;
+  ASSERT_EQ(g.run("plottri([0 1 0], [0 0 1], [1 2 3], [1 2 3])"), 0);
+  // {11, -1, 1, style 0, colour 0, L = 9 + 4 + 1}: flags 1, n 3, x, y, z, k 1.
+  EXPECT_EQ(g.words(7, 18), (std::vector<double>{11, -1, 1, 0, 0, 14, 1, 3, 0, 1, 0, 0, 0, 1, 1, 2, 3, 1}));
+  EXPECT_EQ(triangleVertices(g, 24, 1), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(g.used(), 7 + 6 + 14);
+  EXPECT_TRUE(is3D(&graphicsState));
+  EXPECT_EQ(graphicsState.limits[4], 1);
+  EXPECT_EQ(graphicsState.limits[5], 3);
+  // Five vertices: a fan and a strip of three triangles each.
+  ASSERT_EQ(g.run("clf; v = 1:5; plottri(v, v, v, 'fan')"), 0);
+  EXPECT_EQ(g.word(7 + 5), 15 + 4 + 4);
+  EXPECT_EQ(g.word(30), 3);
+  EXPECT_EQ(triangleVertices(g, 30, 3), (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+  ASSERT_EQ(g.run("clf; plottri(v, v, v, 'strip', 'fb', 'r', 9)"), 0);
+  EXPECT_EQ(g.words(7, 7), (std::vector<double>{11, 9, 1, 4, 0xFF0000, 23, 3}));
+  EXPECT_EQ(triangleVertices(g, 30, 3), (std::vector<int32_t>{0, 1, 2, 2, 1, 3, 2, 3, 4}));
+  // A colour matrix is checked and not recorded; an option string of 'b'.
+  ASSERT_EQ(g.run("clf; plottri(v, v, v, [1 2 3; 3 4 5], ones(5, 3), 'b')"), 0);
+  EXPECT_EQ(g.word(13), 2);
+  EXPECT_EQ(triangleVertices(g, 30, 2), (std::vector<int32_t>{0, 1, 2, 2, 3, 4}));
+}
+
+TEST(PlottriCommand, ShortStripsAndErrors) {
+  GraphicsEngine g;
+  // A strip or fan of fewer than three vertices has no triangles (not a
+  // negative count that would disagree with the element's length).
+  for (const char* line : {"plottri(1, 1, 1, 'strip')", "plottri([], [], [], 'fan')", "plottri(1:2, 1:2, 1:2, 'fan')"}) {
+    ASSERT_EQ(g.run(std::string("clf; ") + line), 0) << line;
+    const int32_t n = int32_t(g.word(14));
+    EXPECT_EQ(g.word(15 + 3 * n), 0) << line;
+    EXPECT_EQ(g.word(12), 3 * n + 4) << line;
+    EXPECT_EQ(g.used(), 7 + 6 + 3 * n + 4) << line;
+  }
+  ASSERT_EQ(g.run("clf; plottri(1:3, 1:3, 1:3, zeros(0, 3))"), 0);
+  EXPECT_EQ(g.word(15 + 9), 0);
+  struct Case {
+    const char* line;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"plottri(1:3, 1:3, 1:3, [0 1 2])", 29},
+      {"plottri(1:3, 1:3, 1:3, [1 2 4])", 29},
+      {"plottri(1:3, 1:3, 1:3, [1 2 2.5])", 28},
+      {"plottri(1:3, 1:3, 1:3, [1 2 NaN])", 28},
+      {"plottri(1:3, 1:3, 1:3, [1 2])", 21},
+      {"plottri(1:3, 1:3, 1:2, [1 2 3])", 20},
+      {"plottri(1:3, 1:3, 1:3, 'ring')", 52},
+      {"plottri(1:3, 1:3, 1:3, 'fan', 'q')", 52},
+      {"plottri(1:3, 1:3, 1:3, 'fan', ones(3, 2))", 21},
+      {"plottri(1:3, 1:3, 1:3, 'fan', ones(2, 3))", 20},
+      {"plottri(1:3, 1:3, 1:3, 'fan', '', 'h(1)')", 52},
+      {"plottri('abc', 1:3, 1:3, 'fan')", 43},
+  };
+  for (const Case& c : cases) EXPECT_EQ(g.run("clf; " + std::string(c.line)), c.status) << c.line;
+  EXPECT_EQ(g.used(), 0);
+  // Nearly full buffers: the estimate, and a first element whose marker the
+  // estimate leaves out.
+  drawBufferUsed = drawBufferCapacity - 30;
+  EXPECT_EQ(g.run("plottri(1:5, 1:5, 1:5, 'fan')"), 10001);
+  EXPECT_EQ(g.used(), drawBufferCapacity - 30);
+  drawBufferUsed = 0;
+  ASSERT_EQ(g.run("n = floor((" + std::to_string(drawBufferCapacity) + " - 12) / 3); v = zeros(1, n);"), 0);
+  EXPECT_EQ(g.run("plottri(v, v, v, zeros(0, 3))"), 10001);
+  EXPECT_LE(g.used(), drawBufferCapacity);
+  drawBufferUsed = 0;
+}
+
+}  // namespace

@@ -160,7 +160,7 @@ TEST(GraphicsProtocol, TitleStoredAsBytes) {
 
 TEST(GraphicsProtocol, RowsNotBuiltAnswerNotSupported) {
   GraphicsEngine g;
-  EXPECT_EQ(g.run("plottri(1, 1, 1, 'fan')"), stNotSupported);
+  EXPECT_EQ(g.run("contour(ones(3))"), stNotSupported);
 }
 
 }  // namespace

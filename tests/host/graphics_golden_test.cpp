@@ -72,6 +72,12 @@ const std::vector<GoldenCase>& goldenCases() {
       {"bars_grouped_stacked", {"bar(1:4, [1 2 3 2; 2 1 2 3; 3 3 1 1]);", "bar(6:9, [1 2 3 2; 2 1 2 3; 1 1 1 1], 's')"}},
       // A rotational arrow field on an 8 x 8 grid.
       {"quiver_field", {"v = -1:0.25:0.75; x = ones(8, 1) * v; y = v' * ones(1, 8);", "quiver(x, y, -y, x, 1, 'b')"}},
+      // A triangle mesh in 3-D: a square pyramid of four red triangles over a
+      // fan of two blue ones in the base square (option strings before the
+      // styles).
+      {"triangle_mesh",
+       {"plottri([0 1 1 0 0.5], [0 0 1 1 0.5], [0 0 0 0 1], [1 2 5; 2 3 5; 3 4 5; 4 1 5], 'b', 'r');",
+        "plottri([0 1 1 0], [0 0 1 1], [0 0 0 0], 'fan', '', 'b')"}},
       // Three styled curves and their legend in the upper right corner.
       {"legend_curves",
        {"t = 0:0.1:6.3;", "plot(t, [sin(t); cos(t); sin(t).*cos(t)], 'R,b-,g:')",
