@@ -26,6 +26,8 @@
 #include "mathlib/frame.h"
 #include "mathlib/matrix.h"
 #include "numeric/circumsphere.h"
+#include "numeric/sort.h"
+#include "engine/list.h"
 
 namespace mathlib {
 
@@ -175,7 +177,11 @@ int32_t triangulate(EngineContext* ctx, int32_t nargout) {
 
 int32_t delaunaynBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData) { return triangulate(ctx, nargout); }
 
-int32_t delaunayBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData) {
+namespace {
+
+// The n-by-2 point matrix from x (below) and y (top), real parts, pushed
+// above them; without keepInputs x and y are removed.
+int32_t joinXYToPoints(EngineContext* ctx, bool keepInputs) {
   int32_t ndx = 0, ndy = 0, cx = 0, cy = 0;
   const int32_t *dx = nullptr, *dy = nullptr;
   double *xr = nullptr, *xi = nullptr, *yr = nullptr, *yi = nullptr;
@@ -190,8 +196,138 @@ int32_t delaunayBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData)
     P.re[2 * k] = xr[k];
     P.re[2 * k + 1] = yr[k];
   }
-  dropValues(ctx, 1, 2);
-  return triangulate(ctx, nargout);
+  if (!keepInputs) dropValues(ctx, 1, 2);
+  return stOk;
+}
+
+// Orders a cell of the plane (n entries, 1-based rows of V) by the angle of
+// its vertices around the point (px, py); the point at infinity (entry 1)
+// goes where the gap between neighbouring angles is at least pi, or last.
+void orderCellByAngle(double* cell, int64_t n, const double* V, double px, double py, double* keys) {
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t row = int64_t(cell[k]) - 1;
+    double a = 10;
+    if (row > 0) {
+      a = std::atan2(V[2 * row + 1] - py, V[2 * row] - px);
+      if (a < 0) a += 2 * M_PI;
+    }
+    keys[k] = a;
+  }
+  shellSortDoublesWithIndex(keys, cell, int32_t(n), 1, 0);
+  if (n == 0 || keys[n - 1] != 10) return;
+  for (int64_t j = 0; j + 1 < n; ++j) {
+    if (!(keys[j + 1] - keys[j] >= M_PI)) continue;
+    if (j + 1 < n - 1) {
+      std::memmove(cell + j + 2, cell + j + 1, size_t(n - 2 - j) * sizeof(double));
+      cell[j + 1] = 1;
+    }
+    return;
+  }
+}
+
+// voronoin on the point matrix on top; the plane form orders each cell.
+// The incidence lists (and the keys of the ordering) lie in a value of
+// their own below the cells, so the cells' pushes, each checked by the
+// stack, can never write over them.
+int32_t voronoiCells(EngineContext* ctx, int32_t nargout, bool ordered) {
+  MatrixArg P;
+  int32_t st = readMatrix(ctx, 0, &P);
+  if (st != stOk) return st;
+  const int64_t m = P.empty() ? 0 : P.m, D = P.empty() ? 0 : P.n;
+  if ((st = pickValues(ctx, 0, 1)) != stOk) return st;
+  if ((st = triangulate(ctx, 2)) != stOk) return st;
+  MatrixArg tri;
+  if ((st = readMatrix(ctx, 0, &tri)) != stOk) return st;
+  if (D == 0 || tri.empty() || tri.n != D + 1) return stIncompSize;
+  const int64_t t = tri.m;
+  if ((st = convertToInteger(ctx, 0, 4, 0)) != stOk) return st;
+  const int32_t* tv = nullptr;  // 1-based point numbers, d + 1 a simplex
+  {
+    int32_t nd = 0, count = 0, size = 0;
+    const int32_t* dims = nullptr;
+    uint8_t isUnsigned = 0;
+    void* data = nullptr;
+    if ((st = getIntegerArray(ctx, 0, &nd, &dims, &count, &size, &isUnsigned, &data)) != stOk) return st;
+    tv = static_cast<const int32_t*>(data);
+  }
+  if ((st = readMatrix(ctx, 2, &P)) != stOk) return st;
+  int32_t hnd = 0, hcount = 0, hsize = 0;
+  const int32_t* hdims = nullptr;
+  uint8_t hunsigned = 0;
+  void* hdata = nullptr;
+  if ((st = getIntegerArray(ctx, 1, &hnd, &hdims, &hcount, &hsize, &hunsigned, &hdata)) != stOk) return st;
+  const uint8_t* hull = static_cast<const uint8_t*>(hdata);
+  MatrixArg V;
+  if ((st = pushMatrixResult(ctx, int32_t(t + 1), int32_t(D), false, &V)) != stOk) return st;
+  int32_t bytes = 0;
+  void* space = nullptr;
+  freeDataSpace(ctx, &bytes, &space);
+  double* work = static_cast<double*>(space);
+  for (int64_t k = 0; k < D; ++k) V.re[k] = HUGE_VAL;
+  // The circumcentres again, from 0-based vertex numbers in the work area.
+  int32_t* vs = reinterpret_cast<int32_t*>(work + circumsphereWorkSize(int32_t(D)));
+  if (int64_t(bytes) < 8 * circumsphereWorkSize(int32_t(D)) + 4 * (D + 1)) return stDataOverflow;
+  for (int64_t j = 0; j < t; ++j) {
+    for (int64_t k = 0; k <= D; ++k) vs[k] = tv[j * (D + 1) + k] - 1;
+    delaunayCircumsphere(P.re, int32_t(D), vs, V.re + (j + 1) * D, nullptr, work);
+  }
+  if (nargout < 2) {
+    dropValues(ctx, 1, 3);
+    return stOk;
+  }
+  // Per point: count, offset, fill position; then the incidence list; then
+  // one key per entry of the longest cell.
+  const int64_t ints = 3 * m + t * (D + 1);
+  const int64_t words = ints / 2 + 1 + (ordered ? t + 1 : 0);
+  if (words > kMaxArrayElements) return stDataOverflow;
+  MatrixArg scratch;
+  if ((st = pushMatrixResult(ctx, int32_t(words), 1, false, &scratch)) != stOk) return st;
+  int32_t* count = reinterpret_cast<int32_t*>(scratch.re);
+  int32_t* offset = count + m;
+  int32_t* fill = offset + m;
+  int32_t* list = fill + m;
+  double* keys = scratch.re + ints / 2 + 1;
+  std::memset(count, 0, size_t(3 * m) * sizeof(int32_t));
+  for (int64_t j = 0; j < t * (D + 1); ++j) ++count[tv[j] - 1];
+  for (int64_t i = 0, at = 0; i < m; ++i) {
+    offset[i] = fill[i] = int32_t(at);
+    at += count[i];
+  }
+  for (int64_t j = 0; j < t; ++j)
+    for (int64_t k = 0; k <= D; ++k) list[fill[tv[j * (D + 1) + k] - 1]++] = int32_t(j);
+  for (int64_t i = 0; i < m; ++i) {
+    const int64_t n = count[i] + (hull[i] ? 1 : 0);
+    MatrixArg cell;
+    if ((st = pushMatrixResult(ctx, 1, int32_t(n), false, &cell)) != stOk) return st;
+    int64_t at = 0;
+    if (hull[i]) cell.re[at++] = 1;
+    for (int64_t k = 0; k < count[i]; ++k) cell.re[at++] = double(list[offset[i] + k]) + 2;
+    if (ordered) orderCellByAngle(cell.re, n, V.re, P.re[2 * i], P.re[2 * i + 1], keys);
+    if (pollInterrupt(ctx)) return stHalted;
+  }
+  if ((st = makeList(ctx, int32_t(m), 0, nullptr, 0)) != stOk) return st;
+  dropValues(ctx, 1, 1);  // the scratch
+  rollValues(ctx, 2, 1);  // V on top
+  dropValues(ctx, 2, 3);
+  return stOk;
+}
+
+}  // namespace
+
+int32_t delaunayBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData) {
+  const int32_t st = joinXYToPoints(ctx, false);
+  return st != stOk ? st : triangulate(ctx, nargout);
+}
+
+int32_t voronoinBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData) {
+  return voronoiCells(ctx, nargout, false);
+}
+
+// The ordering reads the points' coordinates from the point matrix, so x
+// and y go at once.
+int32_t voronoiBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryData) {
+  int32_t st = joinXYToPoints(ctx, false);
+  return st != stOk ? st : voronoiCells(ctx, nargout, nargout >= 2);
 }
 
 }  // namespace mathlib

@@ -121,8 +121,8 @@ const BuiltinEntry* matrixBuiltinRows() {
       row("tf2ss", nullptr, 0, 2, 2, 1, 4),
       row("delaunay", &delaunayBuiltin, 0, 2, 2, 1, 2),
       row("delaunayn", &delaunaynBuiltin, 0, 1, 1, 1, 2),
-      row("voronoi", nullptr, 0, 2, 2, 1, 2),
-      row("voronoin", nullptr, 0, 1, 1, 1, 2),
+      row("voronoi", &voronoiBuiltin, 0, 2, 2, 1, 2),
+      row("voronoin", &voronoinBuiltin, 0, 1, 1, 1, 2),
       BuiltinEntry{},
   };
   return rows;

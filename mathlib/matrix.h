@@ -44,6 +44,8 @@ int32_t dlyapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryD
 int32_t riccatiBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 // delaunay, delaunayn
 int32_t delaunayBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t voronoiBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t voronoinBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t delaunaynBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 }  // namespace mathlib
