@@ -64,7 +64,14 @@ int32_t* linkRow(EngineContext* ctx, int32_t link) {
 }
 
 // Slot k of the variable-owning frame; null without a frame or past its slots.
-int32_t* localSlot(EngineContext* ctx, int32_t k) {
+// The current frame owns its variables when it has any (the walk's first
+// answer), so the common case reads it without calling the walk.
+inline int32_t* localSlot(EngineContext* ctx, int32_t k) {
+  const int32_t current = ctx->frameIndex;
+  if (current >= 0 && k >= 0) {
+    FrameRecord* f = frameAt(ctx, current);
+    if (f->variableCount >= 1) return k < frameSlotCount(f) ? frameSlots(f) + k : nullptr;
+  }
   const int32_t index = variableFrameIndex(ctx);
   if (index < 0 || k < 0) return nullptr;
   FrameRecord* f = frameAt(ctx, index);
@@ -74,7 +81,7 @@ int32_t* localSlot(EngineContext* ctx, int32_t k) {
 
 // The word that names variable k's value block: its slot, or for a global or
 // persistent variable the value word of its function-table row.
-int32_t valueSlot(EngineContext* ctx, int32_t k, int32_t** where) {
+inline int32_t valueSlot(EngineContext* ctx, int32_t k, int32_t** where) {
   int32_t* slot = localSlot(ctx, k);
   if (!slot) return stIllegal;
   if (validBlock(ctx, *slot) && isLinkBlock(ctx, *slot)) {
