@@ -213,6 +213,10 @@ struct EngineContext {
   // clock is read again, and the base clock's reading at the last turn.
   int32_t backJumpCountdown;
   double backJumpTurnTime;
+  // The last answer 220 came from the base thread waiting to retry an
+  // instruction with no language thread chosen to run (engine/threads.h,
+  // idleSeconds).
+  uint8_t idleTurn;
 
   int32_t profiledFunction;
   int32_t profileFirstLine;

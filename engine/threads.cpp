@@ -177,6 +177,23 @@ bool suspendAndSwitch(EngineContext* ctx, const ORVInstr** ip) {
   return true;
 }
 
+double idleSeconds(EngineContext* ctx) {
+  if (!ctx->idleTurn) return 0;
+  double soonest = kIdleSecondsUnknown;
+  for (int32_t i = ctx->firstThread, steps = 0; i != 0 && steps <= ctx->heapCells; ++steps) {
+    ThreadRecord* t = threadRecordAt(ctx, i);
+    if (!t) break;
+    if (i != ctx->currentThread && t->pc.kind != crUndef) {
+      if (t->wakeTime < 0 || !ctx->hostTimer) return 0;
+      const double left = t->wakeTime - ctx->hostTimer(atOffset(ctx, t->timerStateOffset), 0, 0);
+      if (!(left > 0)) return 0;
+      soonest = std::min(soonest, left);
+    }
+    i = t->next;
+  }
+  return soonest;
+}
+
 bool threadTurnOver(EngineContext* ctx) {
   if (ctx->switchPoll) return ctx->switchPoll(ctx->switchPollArg);
   if (ctx->hostTimer) {

@@ -31,6 +31,14 @@ bool findThread(EngineContext* ctx, int32_t id, int32_t* index);
 // can run (the base thread is then current).
 bool suspendAndSwitch(EngineContext* ctx, const ORVInstr** ip);
 
+// How long the host may wait before it runs the machine again: 0 unless
+// the last run ended with the base thread waiting to retry and no thread
+// chosen (idleTurn), and 0 while some thread is awake; otherwise the time
+// until the nearest sleeping thread wakes, kIdleSecondsUnknown when none
+// sleeps on a clock (the host then waits its own shortest nap).
+constexpr double kIdleSecondsUnknown = 1e30;
+double idleSeconds(EngineContext* ctx);
+
 // Time accounting after an instruction while language threads exist: true
 // when the running thread's turn is over.
 bool threadTurnOver(EngineContext* ctx);

@@ -367,6 +367,7 @@ Next handleStatus(Machine& m, int32_t s) {
         s = handleHalt(ctx);
         if (s == stSuspended) {
           pointerToCodePosition(ctx, m.ip);
+          ctx->idleTurn = 1;
           m.answer = leave(ctx, stSuspended);
           return Next::Return;
         }
@@ -533,6 +534,7 @@ int32_t callBuiltinByOpcodeWord(Machine& m) {
 
 int32_t runCode(EngineContext* ctx, int32_t yield) {
   if (ctx->running && ctx->pc.flag == 0) return 0;
+  ctx->idleTurn = 0;
   if (ctx->errorCode == stDebugging) return stDebugging;
   runPendingCall(ctx, nullptr);
   if (ctx->pc.kind == crUndef) {

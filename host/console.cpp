@@ -2,10 +2,12 @@
 // table, and the output buffer.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/convert.h"
 #include "engine/status.h"
 #include "engine/text.h"
 #include "host/graphics_view.h"
@@ -226,6 +228,19 @@ void setCommandLine(HostState* h, const char* text, int32_t length) {
   if (ops(h) && ops(h)->setCommandText) ops(h)->setCommandText(h->window.self, shown.data(), int32_t(shown.size()));
 }
 
+int32_t runWhileSuspended(HostState* h, int32_t st) {
+  const HostEngineOps* e = h->engineOps;
+  while (st == stSuspended) {
+    const double idle = e->idleSeconds ? e->idleSeconds(h->engine) : 0;
+    if (idle > 0) {
+      struct timespec nap = {0, long(clampToInt64(std::min(idle, 1e-3) * 1e9))};
+      nanosleep(&nap, nullptr);
+    }
+    st = e->runCode(h->engine, 1);
+  }
+  return st;
+}
+
 namespace {
 
 // Hands a line, or another answer, to the program waiting for input, or runs
@@ -237,14 +252,12 @@ void runOrHand(HostState* h, const char* text, int32_t length, int32_t answer) {
     h->input.pending.assign(text ? text : "", size_t(length));
     h->input.answer = answer;
     h->input.state = inputHanded;
-    do {
-      st = e->runCode(h->engine, 1);
-    } while (st == stSuspended);
+    st = runWhileSuspended(h, e->runCode(h->engine, 1));
   } else {
     h->input.state = inputIdle;
     h->input.pending.clear();
     st = e->executeCommandLine(h->engine, text ? text : "", length, true);
-    while (st == stSuspended) st = e->runCode(h->engine, 1);
+    st = runWhileSuspended(h, st);
   }
   h->lastCommandStatus = st;
   if (st != stOk && st != stDebugging && st != stWaitInput) {

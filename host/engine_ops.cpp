@@ -15,6 +15,7 @@
 #include "engine/queries.h"
 #include "engine/snapshot.h"
 #include "engine/text.h"
+#include "engine/threads.h"
 #include "engine/vm.h"
 #include "engine/wiring.h"
 #include "graphics/builtins.h"
@@ -64,6 +65,7 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->runCode = &runCode;
   ops->unwindFrames = &unwindFrames;
   ops->breakpointPending = &breakpointPending;
+  ops->idleSeconds = &idleSeconds;
   ops->graphicsTable = graphicsTable();
   ops->loadExtensions = &::loadExtensions;
   ops->createGraphicsBitmap = &makeGraphicsBitmap;

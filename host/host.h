@@ -150,6 +150,9 @@ struct HostEngineOps {
   int32_t (*unwindFrames)(EngineContext* ctx, int32_t target);
   // Whether a frame is stopped in the debugger (a blank line then steps).
   bool (*breakpointPending)(EngineContext* ctx);
+  // Optional: how long the host may wait before the next runCode (0: at
+  // once; engine/threads.h).
+  double (*idleSeconds)(EngineContext* ctx);
 
   // Optional: the graphics engine's table, the extension loader, the figure
   // (host/graphics_view.h).
@@ -312,6 +315,12 @@ void updateEditMenu(HostState* host, int32_t focus, bool hasSelection);
 // Clears the console input state and shows "Execute": whenever the host
 // unwinds frames no program is left to read a pending line.
 void resetConsoleInput(HostState* host);
+// Runs the machine (yielding) while it answers 220 and returns its last
+// answer; `st` is the answer so far. After a run that ran nothing (the
+// command line waits to retry while every language thread sleeps) the host
+// naps until the nearest thread wakes, 1 ms at most, so that an idle
+// program takes no processor time; busy runs go on at once.
+int32_t runWhileSuspended(HostState* host, int32_t st);
 
 // Options.
 void optionsFromHost(HostState* host, OptionsModel* model);

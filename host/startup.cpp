@@ -332,7 +332,7 @@ int32_t runScriptFile(HostState* h, const std::string& path) {
   std::fclose(f);
   int32_t st = e->executeCommandLine(h->engine, text, n, true);
   std::free(text);
-  while (st == stSuspended) st = e->runCode(h->engine, 1);
+  st = runWhileSuspended(h, st);
   if (st != stOk && st != stDebugging) {
     e->unwindFrames(h->engine, -1);
     resetConsoleInput(h);  // no program is left to take a line

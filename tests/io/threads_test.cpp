@@ -296,3 +296,78 @@ TEST_F(ThreadsTest, TheSemaphoreTableDoublesAndKeepsItsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the host sees after each answer 220 of a typed line: whether the
+// turn ran nothing, and how long it could wait.
+struct IdleAnswers {
+  int32_t answer = 0;
+  int32_t idle = 0, busy = 0;
+  double shortest = 1e300, longest = 0;
+  std::vector<double> waits;  // idleSeconds after each 220
+};
+
+IdleAnswers typeWatchingIdle(ThreadsTest& t, const std::string& line) {
+  IdleAnswers a;
+  int32_t st = executeCommandLine(t.c, line.data(), int32_t(line.size()), true);
+  for (int32_t rounds = 0; st == stSuspended && rounds < 1000000; ++rounds) {
+    const double wait = idleSeconds(t.c);
+    a.waits.push_back(wait);
+    if (t.c->idleTurn) {
+      ++a.idle;
+      a.shortest = std::min(a.shortest, wait);
+      a.longest = std::max(a.longest, wait);
+    } else {
+      ++a.busy;
+      EXPECT_EQ(wait, 0);
+    }
+    st = runCode(t.c, 1);
+  }
+  a.answer = st;
+  return a;
+}
+
+}  // namespace
+
+TEST_F(ThreadsTest, OnlyATurnThatRanNothingIsIdle) {
+  ASSERT_EQ(type("function holder(s), semaphorelock(s); threadsleep(0.5); semaphoreunlock(s);"), 0);
+  ASSERT_EQ(type("function busy(), while true, x = 1; end"), 0);
+
+  // A busy loop on the command line with no threads: never idle.
+  IdleAnswers loop = typeWatchingIdle(*this, "for k = 1:20000, x = k; end");
+  EXPECT_EQ(loop.answer, 0);
+  EXPECT_GT(loop.busy, 0);
+  EXPECT_EQ(loop.idle, 0);
+
+  // A line waiting for a semaphore that a sleeping thread holds: the turns
+  // run nothing, and the host may wait until the thread wakes, no longer.
+  ASSERT_EQ(type("s = semaphorenew; threadnew('holder', [], s);"), 0);
+  for (int32_t i = 0; i < 100 && threadRecordAt(c, c->firstThread)->wakeTime < 0; ++i) ticks(1);
+  ASSERT_EQ(threadRecordAt(c, c->firstThread)->wakeTime, 0.5);
+  host.clearOutput();
+  IdleAnswers wait = typeWatchingIdle(*this, "semaphorelock(s); disp('got')");
+  EXPECT_EQ(wait.answer, 0);
+  EXPECT_EQ(host.text(1), "got\n");
+  EXPECT_GT(wait.idle, 0);
+  EXPECT_GT(wait.shortest, 0);
+  EXPECT_LE(wait.longest, 0.5);
+  EXPECT_EQ(c->firstThread, 0);
+
+  // The same wait beside a thread that never sleeps: turns that run nothing
+  // still happen (the busy thread's credit starts again from 0), but the
+  // host is never told to wait.
+  ASSERT_EQ(type("semaphoreunlock(s); threadnew('holder', [], s); threadnew('busy');"), 0);
+  for (int32_t i = 0; i < 1000; ++i) {
+    bool asleep = false;
+    for (int32_t j = c->firstThread; j != 0; j = threadRecordAt(c, j)->next)
+      asleep = asleep || threadRecordAt(c, j)->wakeTime > 0;
+    if (asleep) break;
+    ticks(1);
+  }
+  IdleAnswers beside = typeWatchingIdle(*this, "semaphorelock(s);");
+  EXPECT_EQ(beside.answer, 0);
+  for (double w : beside.waits) EXPECT_EQ(w, 0);
+  EXPECT_GT(beside.busy + beside.idle, 0);
+  ASSERT_EQ(type("semaphoreunlock(s);"), 0);
+}
