@@ -154,6 +154,7 @@ void tick(HostState* host) {
 
 void runPlain(ConsoleWindow* w, HostState* host) {
   std::string pending;
+  std::string collected;  // the lines of a command that goes on, as typed
   char buffer[4096];
   for (;;) {
     if (terminationRequested()) return;
@@ -163,6 +164,14 @@ void runPlain(ConsoleWindow* w, HostState* host) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (host->input.state != inputWaiting) {
+        if (!collected.empty()) line = collected + "\n" + line;
+        collected.clear();
+        if (!commandTextComplete(host->engine, line.data(), int32_t(line.size()))) {
+          collected = line;
+          continue;
+        }
+      }
       if (!execute(w, host, line)) return;
       tick(host);
       ranLine = true;
@@ -189,10 +198,11 @@ void runPlain(ConsoleWindow* w, HostState* host) {
     if (n <= 0) break;
     pending.append(buffer, size_t(n));
   }
-  if (!pending.empty()) {
-    if (pending.back() == '\r') pending.pop_back();
-    execute(w, host, pending);
-  }
+  // The input ends: a last line without its line end, or a command still
+  // open, runs as it stands (and reports what it lacks).
+  if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+  if (!collected.empty()) pending = pending.empty() ? collected : collected + "\n" + pending;
+  if (!pending.empty()) execute(w, host, pending);
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,29 @@ TEST(ConsoleMode, CrLfInputAndALastLineWithoutLineEnd) {
   EXPECT_EQ(last.exitCode, 1);
 }
 
+// Piped lines are taken as typed lines: a block, a function or a bracket
+// over several lines runs as one command, and a command the input leaves
+// open runs as it stands and says what it lacks.
+TEST(ConsoleMode, PipedLinesMakeCommandsOverSeveralLines) {
+  TempFolder home;
+  const RunResult r = runConsole(home,
+                                 "for k = 1:2\n  disp(k)\nend\n"
+                                 "function r = twice(x)\n  r = 2 * x;\nendfunction\n"
+                                 "disp(twice(4))\n"
+                                 "v = [1, ...\n 2]\n");
+  EXPECT_EQ(r.out, "     1\n     2\n     8\nv =\n     1     2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"),
+            "for k = 1:2\n  disp(k)\nend\n!!\nfunction r = twice(x)\n  r = 2 * x;\nendfunction\n!!\n"
+            "disp(twice(4))\n!!\nv = [1, ...\n 2]\n!!\n");
+  TempFolder open;
+  const RunResult unended = runConsole(open, "disp(1)\nwhile true\n  disp(2)\n");
+  EXPECT_EQ(unended.out, "     1\n");
+  EXPECT_NE(unended.err.find("Unbounded language construct"), std::string::npos) << unended.err;
+  EXPECT_EQ(unended.exitCode, 1);
+}
+
 TEST(ConsoleMode, NoPromptAndNoEchoWhenInputIsNotATerminal) {
   TempFolder home;
   const RunResult r = runConsole(home, "a = 1;\nb = a + 1;\n\n");
