@@ -9,6 +9,7 @@
 #include <wchar.h>
 
 #include <cstring>
+#include <utility>
 
 #include "engine/status.h"
 #include "platform/png_image.h"
@@ -152,6 +153,18 @@ void tick(HostState* host) {
 // ---------------------------------------------------------------------------
 // Standard input that is not a terminal
 
+// Adds a line to the lines collected so far, piped or typed alike: true
+// with the whole command in `line` when it is complete (or when a program
+// waits for the line as its input), false while the command goes on.
+bool wholeCommand(HostState* host, std::string* collected, std::string* line) {
+  if (host->input.state == inputWaiting) return true;
+  if (!collected->empty()) *line = *collected + "\n" + *line;
+  collected->clear();
+  if (commandTextComplete(host->engine, line->data(), int32_t(line->size()))) return true;
+  *collected = std::move(*line);
+  return false;
+}
+
 void runPlain(ConsoleWindow* w, HostState* host) {
   std::string pending;
   std::string collected;  // the lines of a command that goes on, as typed
@@ -164,14 +177,7 @@ void runPlain(ConsoleWindow* w, HostState* host) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (host->input.state != inputWaiting) {
-        if (!collected.empty()) line = collected + "\n" + line;
-        collected.clear();
-        if (!commandTextComplete(host->engine, line.data(), int32_t(line.size()))) {
-          collected = line;
-          continue;
-        }
-      }
+      if (!wholeCommand(host, &collected, &line)) continue;
       if (!execute(w, host, line)) return;
       tick(host);
       ranLine = true;
@@ -418,14 +424,7 @@ void runInteractive(ConsoleWindow* w, HostState* host) {
       continue;
     }
     std::string text = w->commandText;
-    if (host->input.state != inputWaiting) {
-      if (!collected.empty()) text = collected + "\n" + text;
-      collected.clear();
-      if (!commandTextComplete(host->engine, text.data(), int32_t(text.size()))) {
-        collected = text;
-        continue;
-      }
-    }
+    if (!wholeCommand(host, &collected, &text)) continue;
     if (!execute(w, host, text)) break;
   }
   closeEditor(&editor);
