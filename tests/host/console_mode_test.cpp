@@ -225,8 +225,7 @@ TEST(ConsoleMode, TerminationSignalsRunTheShutdown) {
     sendInput(p, "q = 1;\ndisp('looping'), while 1, end\n");
     // The signal comes once the loop runs (a loaded machine can take longer
     // than any fixed wait to get there).
-    for (int waited = 0; waited < 20000 && readWholeFile(p.outPath).find("looping") == std::string::npos; waited += 20)
-      sleepMilliseconds(20);
+    ASSERT_TRUE(waitForOutput(p, "looping")) << sig;
     ::kill(p.pid, sig);  // the input stays open: the signal alone ends it
     const RunResult r = finishProgram(p, 60);
     ASSERT_FALSE(r.timedOut) << sig;

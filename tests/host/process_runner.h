@@ -97,6 +97,16 @@ inline void sleepMilliseconds(int ms) {
   ::nanosleep(&t, nullptr);
 }
 
+// Waits until the program's standard output (or, with `path`, another of
+// its files) holds `word` (at most 20 s).
+inline bool waitForOutput(const RunningProgram& p, const std::string& word, const std::string* path = nullptr) {
+  for (int waited = 0; waited < 20000; waited += 20) {
+    if (readWholeFile(path ? *path : p.outPath).find(word) != std::string::npos) return true;
+    sleepMilliseconds(20);
+  }
+  return false;
+}
+
 inline RunResult finishProgram(RunningProgram& p, int timeoutSeconds) {
   RunResult r;
   if (p.input >= 0) {

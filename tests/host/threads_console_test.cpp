@@ -23,16 +23,6 @@ int count(const std::string& text, const std::string& word) {
   return n;
 }
 
-// Waits until the program's standard output (or, with `path`, another of
-// its files) holds `word` (at most 20 s).
-bool waitForOutput(const RunningProgram& p, const std::string& word, const std::string* path = nullptr) {
-  for (int waited = 0; waited < 20000; waited += 20) {
-    if (readWholeFile(path ? *path : p.outPath).find(word) != std::string::npos) return true;
-    sleepMilliseconds(20);
-  }
-  return false;
-}
-
 // The program in console mode, with its settings in `home`.
 RunningProgram startConsole(const TempFolder& home, const TempFolder& scratch) {
   return startProgram({orvpadPath(), "--console"}, nullptr,
