@@ -10,6 +10,7 @@
 #include "engine/convert.h"
 #include "engine/status.h"
 #include "engine/text.h"
+#include "host/code_fragments.h"
 #include "host/graphics_view.h"
 #include "host/host.h"
 #include "host/text_convert.h"
@@ -347,8 +348,14 @@ void onMenuCommand(HostState* h, int32_t command) {
     case cmdViewText: setGraphicsView(h, false); break;
     case cmdViewGraphics: setGraphicsView(h, true); break;
     case cmdOptions: onOptions(h); break;
-    default: break;  // editing, fragments, About and the manual belong to the window layer
+    case cmdCodeFragments: onCodeFragments(h); break;
+    case cmdUserManual: onUserManual(h); break;
+    default: break;  // editing and the About box belong to the window layer
   }
+}
+
+void onUserManual(HostState* h) {
+  if (ops(h) && ops(h)->openDocument) (void)ops(h)->openDocument(h->window.self, exeRelativePath(h, "Doc/index.htm").c_str());
 }
 
 bool editCommandEnabled(int32_t command, int32_t focus, bool hasSelection) {

@@ -34,6 +34,8 @@
 #include "host/history.h"
 #include "host/profile.h"
 
+struct FragmentItem;  // host/code_fragments.h
+
 // Menu commands of the main window.
 enum HostCommand : int32_t {
   cmdAbout = 32792,
@@ -94,6 +96,14 @@ struct WindowOps {
   // Repaint the graphics view now (drawnow inside a running program). May be
   // null.
   void (*updateFigureNow)(void* self);
+  // Shows the code fragments' tree modally, the item numbered preselect
+  // selected (when there is one), and answers the number of the leaf
+  // double-clicked, or -1 when the dialog closed without one. Null when the
+  // layer has no dialog.
+  int32_t (*runFragmentsDialog)(void* self, const FragmentItem* items, int32_t count, int32_t preselect);
+  // Opens a document with the system's opener (the text as one argument);
+  // true when the opener started. May be null.
+  bool (*openDocument)(void* self, const char* text);
 };
 
 struct HostWindow {
@@ -216,6 +226,7 @@ struct HostState {
 
   bool graphicsView = false;
   bool codeFragmentsAvailable = false;
+  int32_t lastChosenFragment = -1;  // preselected by the next Code Fragments dialog
 
   // Settings kept in the host (the others live in the engine).
   int32_t memory = kDefaultMemoryMB;
@@ -303,6 +314,9 @@ void setGraphicsView(HostState* host, bool graphics);
 void onHistoryPrevious(HostState* host);
 void onHistoryNext(HostState* host);
 void onMenuCommand(HostState* host, int32_t command);
+// Help > User Manual and the help key: "Doc/index.htm" beside the program
+// goes to the system's opener; whether it started is not looked at.
+void onUserManual(HostState* host);
 
 // Which window has the keyboard focus, as the editing commands see it.
 enum EditFocus : int32_t { editFocusElsewhere = 0, editFocusCommandLine = 1, editFocusOutput = 2 };

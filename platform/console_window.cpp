@@ -102,7 +102,7 @@ void writeFigure(void* self) {
 const WindowOps kConsoleOps = {
     &appendOutput,     &clearOutput,      &getCommandText, &setCommandText, &setExecuteCaption,
     &showGraphicsView, &focusCommandLine, &setMenuEnabled, &startTimer,     nullptr,
-    &messageBox,       &writeFigure,      nullptr};
+    &messageBox,       &writeFigure,      nullptr,         nullptr,         nullptr};
 
 bool keyHeld(void*, int32_t) { return gInterrupts > 0 || terminationRequested(); }
 

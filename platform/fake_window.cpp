@@ -66,6 +66,21 @@ void messageBox(void* self, const char* text) {
   fw(self)->calls.push_back(std::string("message ") + text);
 }
 
+int32_t runFragmentsDialog(void* self, const FragmentItem* items, int32_t count, int32_t preselect) {
+  FakeWindow* w = fw(self);
+  w->calls.push_back("fragments " + std::to_string(count));
+  w->fragmentsShown.emplace_back(items, items + count);
+  w->fragmentsPreselected.push_back(preselect);
+  return w->fragmentsAnswer;
+}
+
+bool openDocument(void* self, const char* text) {
+  FakeWindow* w = fw(self);
+  w->calls.push_back(std::string("open ") + text);
+  w->opened.push_back(text);
+  return w->openerStarts;
+}
+
 void paint(FakeWindow* w) {
   FigureImage image;
   if (!figureImage(w->host, &image)) return;
@@ -90,15 +105,15 @@ void updateFigureNow(void* self) {
   paint(w);
 }
 
-const WindowOps kFakeOps = {&appendOutput,      &clearOutput,      &getCommandText,   &setCommandText,
-                            &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
-                            &startTimer,        &runOptionsDialog, &messageBox,       &invalidateFigure,
-                            &updateFigureNow};
+const WindowOps kFakeOps = {&appendOutput,      &clearOutput,      &getCommandText,      &setCommandText,
+                            &setExecuteCaption, &showGraphicsView, &focusCommandLine,    &setMenuEnabled,
+                            &startTimer,        &runOptionsDialog, &messageBox,          &invalidateFigure,
+                            &updateFigureNow,   &runFragmentsDialog, &openDocument};
 const WindowOps kFakeOpsWithoutDialog = {&appendOutput,     &clearOutput,       &getCommandText,
                                          &setCommandText,   &setExecuteCaption, &showGraphicsView,
                                          &focusCommandLine, &setMenuEnabled,    &startTimer,
                                          nullptr,           &messageBox,        &invalidateFigure,
-                                         &updateFigureNow};
+                                         &updateFigureNow,  &runFragmentsDialog, &openDocument};
 
 bool keyHeld(void* self, int32_t key) {
   FakeKeys* k = static_cast<FakeKeys*>(self);

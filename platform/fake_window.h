@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/code_fragments.h"
 #include "host/host.h"
 
 struct FakeWindow {
@@ -36,6 +37,16 @@ struct FakeWindow {
   std::vector<OptionsModel> optionsShown;
 
   std::vector<std::string> messages;
+
+  // The Code Fragments dialog: keeps the items it was shown (and the item
+  // preselected) and answers fragmentsAnswer (a leaf's number, or -1).
+  int32_t fragmentsAnswer = -1;
+  std::vector<std::vector<FragmentItem>> fragmentsShown;
+  std::vector<int32_t> fragmentsPreselected;
+
+  // The system's opener: the texts it was given; it starts when openerStarts.
+  bool openerStarts = true;
+  std::vector<std::string> opened;
 
   // The graphics view: each invalidation (and each repaint asked for at
   // once) paints the figure as a real window would, keeping a copy of the

@@ -292,10 +292,19 @@ bool runOptionsDialog(void* self, OptionsModel* model);
 
 void messageBox(void*, const char* text) { fl_alert("%s", text); }
 
+// The shell shows whatever it shows; a program that cannot start is
+// reported on standard error only.
+bool openDocument(void*, const char* text) {
+  std::string error;
+  if (startOpener(text, &error)) return true;
+  std::fprintf(stderr, "orvpad: %s\n", error.c_str());
+  return false;
+}
+
 const WindowOps kFltkOps = {&appendOutput,      &clearOutput,      &getCommandText,   &setCommandText,
                             &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
                             &startTimer,        &runOptionsDialog, &messageBox,       &invalidateFigure,
-                            &updateFigureNow};
+                            &updateFigureNow,   nullptr,           &openDocument};
 
 constexpr int kArrowKeys[4] = {FL_Up, FL_Down, FL_Left, FL_Right};
 

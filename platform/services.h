@@ -23,3 +23,12 @@ bool writeAll(int fd, const char* bytes, size_t length);
 // that a running program stops first. Installed once; later calls do nothing.
 void installTerminationHandler();
 bool terminationRequested();
+
+// The system's opener of documents and addresses: the program that the
+// environment variable ORV_OPENER names when it is set and not empty, else
+// xdg-open; a name without '/' is looked up along PATH.
+std::string openerProgram();
+// Starts the opener with the text as its one argument (never through a
+// shell) and does not wait for it: it runs on detached, leaving no zombie.
+// True when the opener started; otherwise *error says why.
+bool startOpener(const std::string& text, std::string* error);
