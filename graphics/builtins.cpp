@@ -14,6 +14,7 @@
 #include "engine/typed.h"
 #include "graphics/bars.h"
 #include "graphics/camera_commands.h"
+#include "graphics/contour.h"
 #include "graphics/draw_buffer.h"
 #include "graphics/limits.h"
 #include "graphics/mapping.h"
@@ -180,6 +181,12 @@ int32_t quiverRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
 int32_t plottriRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   return graphicsCommand(ctx, [&] {
     return appendTriangles(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed, 1);
+  });
+}
+
+int32_t contourRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    return appendContour(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed);
   });
 }
 
@@ -351,7 +358,7 @@ const BuiltinEntry* graphicsTable() {
       row("fplot", &fplotRow, 1, kAny, 0, 0),            // 4
       row("line", &lineRow, 2, 4, 0, 0),                 // 5
       row("circle", &circleRow, 3, 5, 0, 0),             // 6
-      row("contour", &plainCommandRow, 1, 4, 0, 0),      // 7
+      row("contour", &contourRow, 1, 4, 0, 0),           // 7
       row("quiver", &quiverRow, 2, 6, 0, 0),       // 8
       row("bar", &barRow<0>, 1, 6, 0, 0),          // 9
       row("barh", &barRow<1>, 1, 6, 0, 0),         // 10

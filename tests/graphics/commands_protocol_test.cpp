@@ -160,7 +160,7 @@ TEST(GraphicsProtocol, TitleStoredAsBytes) {
 
 TEST(GraphicsProtocol, RowsNotBuiltAnswerNotSupported) {
   GraphicsEngine g;
-  EXPECT_EQ(g.run("contour(ones(3))"), stNotSupported);
+  EXPECT_EQ(g.run("erlocus([1 1], eye(2))"), stNotSupported);
 }
 
 }  // namespace

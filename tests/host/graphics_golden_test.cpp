@@ -88,6 +88,12 @@ const std::vector<GoldenCase>& goldenCases() {
       {"sgrid_full", {"scale('equal');", "plot([-2 0.5], [-1.5 1.5], '.')", "sgrid", "plotoption('fullgrid')"}},
       // The full Nichols chart: the M contours over two periods of phase.
       {"nichols_chart", {"scale('lindb');", "ngrid", "plotoption('fullgrid')", "plot([-9 -1], [0.05 20], '.')"}},
+      // The level lines of the saddle x^2 - y^2 over a 21 x 21 grid: seven
+      // levels in the default colours, the hyperbolas opening left and right
+      // for the positive levels, up and down for the negative ones, and the
+      // two diagonals for the level 0.
+      {"contour_saddle",
+       {"v = -1:0.1:1; x = ones(21, 1) * v; y = v' * ones(1, 21);", "contour(x.^2 - y.^2, [-1 1 -1 1])"}},
   };
   return cases;
 }
