@@ -24,6 +24,7 @@ declare -A allowed=(
   [wiring]="*"
   [tests]="*"
   [bench]="*"
+  [tools]="engine compiler mathlib/ode_events.h"
 )
 
 edge_allowed() {  # from, included path

@@ -1,0 +1,294 @@
+// The event-location integrator carried in compiled form: its words are a
+// compile of the tracked source, and it runs from the static region as the
+// solvers start it. A test built-in "odeevt" does what ode45 does when the
+// Events or EventTime option is set: it pushes the Dormand-Prince pair below
+// its own arguments and starts the block for its own output count, so the
+// cases below read like typed calls of ode45 with events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/listing.h"
+#include "compiler/maintable.h"
+#include "compiler/precompile.h"
+#include "engine/builtin.h"
+#include "engine/stack.h"
+#include "engine/status.h"
+#include "mathlib/ode_events.h"
+#include "tests/engine/call_fixture.h"
+
+namespace {
+
+std::string eventSolverSource() {
+  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "mathlib" /
+                    "ode_events.orv";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The words of a block from its header to its last instruction.
+std::vector<int16_t> blockWords(const CodeBlockHeader* h, int32_t length) {
+  const auto* w = reinterpret_cast<const int16_t*>(h);
+  return std::vector<int16_t>(w, w + length);
+}
+
+TEST(OdeEventSolverCode, IsAFreshCompileOfItsSource) {
+  CallEngine e;
+  ASSERT_EQ(registerFunctionTable(e.c, engineBuiltinTable(), false), 0);
+  const std::string text = eventSolverSource();
+  ASSERT_FALSE(text.empty());
+  alignas(8) static ORVInstr fresh[1 << 16];
+  int32_t length = 0, bad = -2;
+  ASSERT_EQ(compilePrecompiledFunction(e.c, text.data(), int32_t(text.size()), fresh, 1 << 16, &length, &bad), 0);
+  EXPECT_EQ(bad, -1);
+  const CodeBlockHeader* h = mathlib::odeEventSolverCode();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(h) % 8, 0u);
+  EXPECT_EQ(blockWords(h, length), blockWords(reinterpret_cast<const CodeBlockHeader*>(fresh), length));
+  // 14 inputs, the last collecting the rest, 5 outputs, no names.
+  EXPECT_EQ(h->nin, 14);
+  EXPECT_EQ(h->nout, 5);
+  EXPECT_EQ(h->flags & (cbVarargin | cbNamesStripped), cbVarargin | cbNamesStripped);
+  EXPECT_EQ(codeBlockNames(h), nullptr);
+}
+
+TEST(OdeEventSolverCode, RefusesCodeThatNamesSomethingOutsideTheBlock) {
+  CallEngine e;
+  ASSERT_EQ(registerFunctionTable(e.c, engineBuiltinTable(), false), 0);
+  alignas(8) static ORVInstr code[4096];
+  const struct {
+    const char* text;
+    bool refused;
+  } cases[] = {
+      {"function y = f(x)\ny = max(x, 2) + getfield(x, 'a');\n", false},
+      {"function y = f(x)\ny = x.a;\n", true},               // a NamePool offset
+      {"function y = f(x)\ny = info(x);\n", true},           // a registered built-in
+      {"function y = f(x)\nglobal g\ny = g;\n", true},       // a global declaration
+  };
+  for (const auto& k : cases) {
+    int32_t length = 0, bad = -2;
+    const int32_t st = compilePrecompiledFunction(e.c, k.text, int32_t(std::strlen(k.text)), code, 4096, &length,
+                                                  &bad);
+    EXPECT_EQ(st, k.refused ? stNotSupported : stOk) << k.text;
+    EXPECT_EQ(bad >= 0, k.refused) << k.text;
+  }
+}
+
+// The Dormand-Prince 5(4) pair as ode45 hands it over.
+const double kC[] = {1.0 / 5, 3.0 / 10, 4.0 / 5, 8.0 / 9, 1};
+const double kB[] = {35.0 / 384, 0, 500.0 / 1113, 125.0 / 192, -2187.0 / 6784, 11.0 / 84};
+const double kE[] = {71.0 / 57600, 0, -71.0 / 16695, 71.0 / 1920, -17253.0 / 339200, 22.0 / 525, -1.0 / 40};
+const double kA[] = {1.0 / 5,         0,
+                     0,               0,
+                     0,               3.0 / 40,
+                     9.0 / 40,        0,
+                     0,               0,
+                     44.0 / 45,       -56.0 / 15,
+                     32.0 / 9,        0,
+                     0,               19372.0 / 6561,
+                     -25360.0 / 2187, 64448.0 / 6561,
+                     -212.0 / 729,    0,
+                     9017.0 / 3168,   -355.0 / 33,
+                     46732.0 / 5247,  49.0 / 176,
+                     -5103.0 / 18656};
+const double kD[] = {1, -183.0 / 64,     37.0 / 12,    -145.0 / 128, 0, 0, 0, 0, 0, 1500.0 / 371, -1000.0 / 159,
+                     1000.0 / 371,      0,            -125.0 / 32,  125.0 / 12, -375.0 / 64, 0, 9477.0 / 3392,
+                     -729.0 / 106,      25515.0 / 6784, 0,          -11.0 / 7,  11.0 / 3,    -55.0 / 28,
+                     0,                 3.0 / 2,      -4,           5.0 / 2};
+
+int32_t pushMatrixOf(EngineContext* ctx, int32_t rows, int32_t cols, const double* values) {
+  double* re = nullptr;
+  const int32_t st = pushNewMatrix(ctx, rows, cols, &re, nullptr);
+  if (st != stOk) return st;
+  for (int32_t i = 0; i < rows * cols; ++i) re[i] = values[i];
+  return stOk;
+}
+
+// odeevt(fun, tspan, y0, options, extra...): the hand-over of ode45.
+int32_t odeevtBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
+  const double head[] = {5, 4, 1.0 / 5, 4};
+  int32_t st = stOk;
+  for (double v : head)
+    if ((st = pushRealScalar(ctx, v)) != stOk) return st;
+  if ((st = pushMatrixOf(ctx, 1, 5, kC)) != stOk || (st = pushMatrixOf(ctx, 6, 1, kB)) != stOk ||
+      (st = pushMatrixOf(ctx, 7, 1, kE)) != stOk || (st = pushMatrixOf(ctx, 5, 5, kA)) != stOk ||
+      (st = pushMatrixOf(ctx, 7, 4, kD)) != stOk)
+    return st;
+  rollValues(ctx, nargin + 9, nargin);
+  return runPrecompiledCode(ctx, nargin + 9, nargout, mathlib::odeEventSolverCode());
+}
+
+struct OdeEvents : ::testing::Test, CallEngine {
+  BuiltinEntry table[3] = {
+      makeBuiltinEntry("!evt", BuiltinFn{}, 0, 0, 0, 0, 0),
+      makeBuiltinEntry("odeevt", entryFn(&odeevtBuiltin), 0, 4, 0x40, 0, 5),
+      BuiltinEntry{},
+  };
+  OdeEvents() {
+    EXPECT_EQ(registerFunctionTable(c, engineBuiltinTable(), false), 0);
+    EXPECT_EQ(registerFunctionTable(c, table, false), 0);
+    define("fall", "function dy = fall(t, y)\n  dy = [y(2); -9.81];\n");
+    define("ground", "function [g, term, dir] = ground(t, y)\n  g = y(1);\n  term = 1;\n  dir = -1;\n");
+    define("bounce", "function [g, term, dir] = bounce(t, y)\n  g = y(1);\n  term = 0;\n  dir = -1;\n");
+    define("reflect", "function r = reflect(t, y, i)\n  r = [0; -0.9 * y(2)];\n");
+  }
+  // The value of an expression typed after the lines before it.
+  double num(const std::string& expr) {
+    EXPECT_EQ(type("fprintf('%.17g\\n', " + expr + ");"), stOk) << expr << ": " << err();
+    return std::stod(out());
+  }
+  std::string shown(const std::string& expr) {
+    EXPECT_EQ(type("disp(" + expr + ")"), stOk) << expr << ": " << err();
+    return out();
+  }
+};
+
+TEST_F(OdeEvents, FreeFallEndsAtTheTerminalEvent) {
+  ASSERT_EQ(type("o = struct('Events', 'ground', 'RelTol', 1e-8, 'AbsTol', 1e-10, 'MinStep', 1e-10);"), stOk);
+  ASSERT_EQ(type("[t, y, te, ye, ie] = odeevt('fall', [0 5], [10; 0], o);"), stOk) << err();
+  // The drop from 10 m lands at sqrt(2 h / g); the bisection runs down to
+  // MinStep on the continuous extension, exact for a quadratic.
+  const double land = std::sqrt(20 / 9.81);
+  EXPECT_NEAR(num("te"), land, 1e-9);
+  EXPECT_EQ(num("ie"), 1);
+  EXPECT_NEAR(num("ye(1)"), 0, 1e-8);
+  EXPECT_NEAR(num("ye(2)"), -9.81 * land, 1e-7);
+  // The output starts with [t0, y0'] and ends at the event.
+  EXPECT_EQ(shown("[t(1), y(1, :)]"), "     0    10     0\n");
+  EXPECT_EQ(num("t(end) - te"), 0);
+  EXPECT_EQ(num("max(abs(y(:, 1) - (10 - 9.81 / 2 * t .^ 2))) < 1e-8"), 1);
+  EXPECT_EQ(num("size(y, 1) == length(t)"), 1);
+}
+
+TEST_F(OdeEvents, OnEventChangesTheStateAndTheEventIsListedTwice) {
+  ASSERT_EQ(type("o = struct('Events', 'bounce', 'OnEvent', 'reflect', 'RelTol', 1e-8, 'AbsTol', 1e-10, "
+                 "'MinStep', 1e-10);"),
+            stOk);
+  ASSERT_EQ(type("[t, y, te, ye, ie] = odeevt('fall', [0 5], [10; 0], o);"), stOk) << err();
+  // Each bounce keeps 0.9 of the speed: the next flight lasts 2 v / g.
+  const double t1 = std::sqrt(20 / 9.81), v1 = 9.81 * t1, t2 = t1 + 2 * 0.9 * v1 / 9.81;
+  EXPECT_EQ(num("length(te)"), 2);
+  EXPECT_NEAR(num("te(1)"), t1, 1e-9);
+  EXPECT_NEAR(num("te(2)"), t2, 1e-7);
+  EXPECT_EQ(shown("ie'"), "     1     1\n");
+  // te(1) stands twice in t: with the falling and with the reflected state.
+  ASSERT_EQ(type("k = find(t == te(1));"), stOk);
+  EXPECT_EQ(num("length(k)"), 2);
+  EXPECT_NEAR(num("y(k(1), 2)"), -v1, 1e-7);
+  EXPECT_NEAR(num("y(k(2), 2)"), 0.9 * v1, 1e-7);
+  EXPECT_EQ(num("y(k(2), 1)"), 0);
+  EXPECT_EQ(num("t(end)"), 5);
+}
+
+TEST_F(OdeEvents, TimeEventsWithoutAnEquation) {
+  // No derivative: every step runs to the next whole time, where OnEvent
+  // adds 1 to the state.
+  ASSERT_EQ(type("o = struct('EventTime', [1 0], 'OnEvent', inline('y + 1', 't', 'y', 'i'));"), stOk);
+  ASSERT_EQ(type("[t, y, te, ye, ie] = odeevt([], [0 5], 0, o);"), stOk) << err();
+  EXPECT_EQ(shown("[t'; y']"),
+            "     0     1     1     2     2     3     3     4     4     5     5\n"
+            "     0     0     1     1     2     2     3     3     4     4     5\n");
+  EXPECT_EQ(shown("[te'; ye'; ie']"),
+            "     1     2     3     4     5\n"
+            "     0     1     2     3     4\n"
+            "    -1    -1    -1    -1    -1\n");
+  // Periods 2 and 3 as a column: at 6 both are due and the first row wins.
+  ASSERT_EQ(type("[t, y, te, ye, ie] = odeevt([], [0 7], 0, struct('EventTime', [2; 3]));"), stOk) << err();
+  EXPECT_EQ(shown("[te'; ie']"),
+            "     2     3     4     6\n"
+            "    -1    -2    -1    -1\n");
+  // Times from a function of (t, y): every half unit.
+  ASSERT_EQ(type("[t, y, te] = odeevt([], [0 2], 0, struct('EventTime', inline('floor(2 * t + 1) / 2', 't', "
+                 "'y')));"),
+            stOk)
+      << err();
+  EXPECT_EQ(shown("te'"), "       0.5         1       1.5         2\n");
+}
+
+TEST_F(OdeEvents, UndrivenComponentsChangeOnlyAtEvents) {
+  // y(1)' = y(2); y(2) is a rate that the equation does not drive, set to
+  // the event's number of the hour by OnEvent (one value: the undriven part).
+  define("ramp", "function dy = ramp(t, y)\n  dy = y(2);\n");
+  define("rate", "function r = rate(t, y, i)\n  r = y(2) + 1;\n");
+  ASSERT_EQ(type("o = struct('EventTime', [1 0], 'OnEvent', 'rate', 'RelTol', 1e-8);"), stOk);
+  ASSERT_EQ(type("[t, y, te, ye] = odeevt('ramp', [0 3], [0; 1], o);"), stOk) << err();
+  // The rate is 1, 2, 3 on the three hours: y(1) = 1 + 2 + 3 at the end.
+  EXPECT_NEAR(num("y(end, 1)"), 6, 1e-9);
+  EXPECT_EQ(shown("ye(:, 2)'"), "     1     2     3\n");
+  EXPECT_EQ(num("y(end, 2)"), 4);
+  // Between events the undriven rate stays what it was.
+  EXPECT_EQ(num("all(y(t > 1 & t < 2, 2) == 2)"), 1);
+}
+
+TEST_F(OdeEvents, SmoothSolutionsThroughEvents) {
+  // A time event that changes nothing leaves the solution of y' = -y
+  // alone: exp(-t) at every output time, the event time among them.
+  define("decay", "function dy = decay(t, y)\n  dy = -y;\n");
+  ASSERT_EQ(type("o = struct('EventTime', [0.25 0.125], 'RelTol', 1e-7, 'AbsTol', 1e-9);"), stOk);
+  ASSERT_EQ(type("[t, y, te] = odeevt('decay', [0 1], 1, o);"), stOk) << err();
+  EXPECT_LT(num("max(abs(y - exp(-t)))"), 1e-7);
+  EXPECT_EQ(shown("te'"), "     0.125     0.375     0.625     0.875\n");
+  EXPECT_EQ(num("t(end)"), 1);
+  // Refine 1: one output row per step, the first row the initial point.
+  ASSERT_EQ(type("o = struct('EventTime', [0.5 0], 'Refine', 1);"), stOk);
+  ASSERT_EQ(type("[t, y] = odeevt('decay', [0 1], 1, o);"), stOk) << err();
+  EXPECT_EQ(num("t(1)"), 0);
+  EXPECT_EQ(num("y(1)"), 1);
+  EXPECT_EQ(num("any(t == 0.5)"), 1);
+  EXPECT_EQ(num("all(diff(t) > 0)"), 1);
+}
+
+TEST_F(OdeEvents, OutputFunctionAndStats) {
+  // The output function sees each accepted step (a row of Refine times,
+  // one column per time) and stops the integration by answering true.
+  define("stopper", "function stop = stopper(t, Y)\n  global seen\n  seen = [seen, size(t, 1), size(t, 2), "
+                    "size(Y, 1), size(Y, 2)];\n  stop = true;\n");
+  ASSERT_EQ(type("global seen"), stOk);
+  ASSERT_EQ(type("o = struct('Events', 'ground', 'OutputFcn', 'stopper');"), stOk);
+  ASSERT_EQ(type("[t, y] = odeevt('fall', [0 5], [10; 0], o);"), stOk) << err();
+  EXPECT_EQ(num("length(t)"), 5);  // the first row and one step's Refine 4 rows
+  EXPECT_EQ(shown("seen"), "     1     4     2     4\n");
+  // Stats: the three counts on descriptor 2; every step evaluates the
+  // function 6 times, the first stage being the last one of the step before.
+  ASSERT_EQ(type("[t, y] = odeevt(inline('-y', 't', 'y'), [0 1], 1, struct('EventTime', [2 0], 'Stats', 1));"),
+            stOk);
+  const std::string stats = err();
+  EXPECT_EQ(stats,
+            "Number of function evaluations: " + std::to_string(int(num("6 * (length(t) - 1) / 4 + 1"))) +
+                "\nSuccessful steps: " + std::to_string(int(num("(length(t) - 1) / 4"))) +
+                "\nFailed steps (error too large): 0\n");
+}
+
+TEST_F(OdeEvents, ErrorsLeaveTheStackAsItWas) {
+  define("wrongsize", "function r = wrongsize(t, y, i)\n  r = [1 2 3];\n");
+  define("wide", "function dy = wide(t, y)\n  dy = [y y];\n");
+  ASSERT_EQ(type("keep = 7;"), stOk);
+  EXPECT_NE(type("z = 1 + nosuchvariable;"), stOk);
+  const int32_t before = c->descUsed;
+  const struct {
+    const char* line;
+    const char* message;  // on descriptor 2
+  } cases[] = {
+      {"[t, y] = odeevt('fall', [0 5], [10; 0], struct('Events', 'ground', 'OnEvent', 'wrongsize'));",
+       "Bad size for result of onEvent function"},
+      {"[t, y] = odeevt('wide', [0 1], 1, struct('EventTime', 1));", "Bad size"},
+      {"[t, y] = odeevt('fall', [0 1 2], [10; 0], struct('EventTime', 1));", "Bad size"},
+      {"[t, y] = odeevt('fall', [0 1], [10 0], struct('EventTime', 1));", "Not a column vector"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_NE(type(k.line), stOk) << k.line;
+    EXPECT_NE(err().find(k.message), std::string::npos) << k.line << ": " << err();
+    EXPECT_EQ(c->descUsed, before) << k.line;
+    EXPECT_EQ(shown("keep"), "     7\n") << k.line;
+  }
+}
+
+}  // namespace
