@@ -11,6 +11,7 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Tree.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -22,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
 #include "engine/convert.h"
+#include "host/code_fragments.h"
 #include "host/graphics_view.h"
 #include "host/text_convert.h"
 #include "platform/png_image.h"
@@ -61,10 +64,19 @@ class FigureView : public Fl_Widget {
   void draw() override;
 };
 
+// The menu bar: Cut, Copy and Paste are enabled or greyed by the focus and
+// its selection each time a menu opens or a key reaches the bar.
+class MenuBar : public Fl_Menu_Bar {
+ public:
+  MenuBar(int x, int y, int w, int h) : Fl_Menu_Bar(x, y, w, h) {}
+  FltkWindow* owner = nullptr;
+  int handle(int event) override;
+};
+
 struct FltkWindow {
   HostState* host = nullptr;
   MainWindow* window = nullptr;
-  Fl_Menu_Bar* menu = nullptr;
+  MenuBar* menu = nullptr;
   Fl_Input* command = nullptr;
   Fl_Button* previous = nullptr;
   Fl_Button* next = nullptr;
@@ -289,6 +301,7 @@ void onTimerTick(void* self) {
 void startTimer(void* self, int32_t milliseconds) { Fl::add_timeout(milliseconds / 1000.0, &onTimerTick, self); }
 
 bool runOptionsDialog(void* self, OptionsModel* model);
+int32_t runFragmentsDialog(void* self, const FragmentItem* items, int32_t count, int32_t preselect);
 
 void messageBox(void*, const char* text) { fl_alert("%s", text); }
 
@@ -304,7 +317,7 @@ bool openDocument(void*, const char* text) {
 const WindowOps kFltkOps = {&appendOutput,      &clearOutput,      &getCommandText,   &setCommandText,
                             &setExecuteCaption, &showGraphicsView, &focusCommandLine, &setMenuEnabled,
                             &startTimer,        &runOptionsDialog, &messageBox,       &invalidateFigure,
-                            &updateFigureNow,   nullptr,           &openDocument};
+                            &updateFigureNow,   &runFragmentsDialog, &openDocument};
 
 constexpr int kArrowKeys[4] = {FL_Up, FL_Down, FL_Left, FL_Right};
 
@@ -357,21 +370,30 @@ void onExecuteButton(Fl_Widget*, void* self) {
 void onPreviousButton(Fl_Widget*, void* self) { onHistoryPrevious(fw(self)->host); }
 void onNextButton(Fl_Widget*, void* self) { onHistoryNext(fw(self)->host); }
 
-// Editing commands act on the command line or the output when it has the focus.
-void editCommand(FltkWindow* w, int32_t command) {
+// Where the keyboard focus is for the editing commands, and whether that
+// control has a selection.
+int32_t editFocus(FltkWindow* w, bool* selected) {
   Fl_Widget* focus = Fl::focus();
-  int32_t where = editFocusElsewhere;
-  bool selected = false;
+  *selected = false;
   if (focus == w->command) {
-    where = editFocusCommandLine;
-    selected = w->command->position() != w->command->mark();
-  } else if (focus == w->output) {
-    where = editFocusOutput;
-    selected = w->buffer->selected() != 0;
+    *selected = w->command->position() != w->command->mark();
+    return editFocusCommandLine;
   }
+  if (focus == w->output) {
+    *selected = w->buffer->selected() != 0;
+    return editFocusOutput;
+  }
+  return editFocusElsewhere;
+}
+
+// Editing commands act on the command line or the output when it has the
+// focus; the copies go to the clipboard.
+void editCommand(FltkWindow* w, int32_t command) {
+  bool selected = false;
+  const int32_t where = editFocus(w, &selected);
   // A greyed command does nothing.
   if (!editCommandEnabled(command, where, selected)) return;
-  if (focus == w->command) {
+  if (where == editFocusCommandLine) {
     Fl_Input* in = w->command;
     switch (command) {
       case cmdCut:
@@ -384,17 +406,42 @@ void editCommand(FltkWindow* w, int32_t command) {
       case cmdSelectAll: in->position(in->size(), 0); break;
       default: break;
     }
-  } else if (focus == w->output) {
+  } else if (where == editFocusOutput) {
     if (command == cmdCopy) {
-      char* selected = w->buffer->selection_text();
-      if (selected && *selected) Fl::copy(selected, int(std::strlen(selected)), 1);
-      std::free(selected);
+      char* text = w->buffer->selection_text();
+      if (text && *text) Fl::copy(text, int(std::strlen(text)), 1);
+      std::free(text);
     } else if (command == cmdSelectAll) {
       w->buffer->select(0, w->buffer->length());
-      w->output->insert_position(w->buffer->length());
-      w->output->show_insert_position();
+      showNewestOutput(w);
     }
   }
+}
+
+// With ORVPAD_MENU_LOG naming a file, each menu opened by the mouse adds a
+// line there naming the items greyed at that moment.
+void logGreyedItems(FltkWindow* w) {
+  const char* path = std::getenv("ORVPAD_MENU_LOG");
+  if (!path || !*path) return;
+  std::string line = "greyed:";
+  for (int i = 0; i < w->menu->size(); ++i) {
+    const Fl_Menu_Item& item = w->menu->menu()[i];
+    if (item.label() && item.user_data() && !item.active()) line += std::string(" [") + item.label() + "]";
+  }
+  if (std::FILE* f = std::fopen(path, "ab")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+int MenuBar::handle(int event) {
+  if (owner && (event == FL_PUSH || event == FL_SHORTCUT)) {
+    bool selected = false;
+    const int32_t where = editFocus(owner, &selected);
+    updateEditMenu(owner->host, where, selected);
+    if (event == FL_PUSH) logGreyedItems(owner);
+  }
+  return Fl_Menu_Bar::handle(event);
 }
 
 void onMenu(Fl_Widget*, void* data) {
@@ -409,13 +456,13 @@ void onMenu(Fl_Widget*, void* data) {
     case cmdSelectAll: editCommand(w, command); break;
     case cmdAbout:
       fl_message_title("About");
-      fl_message("ORV");
+      fl_message("OrvPad\n%s", engineVersionText());
       break;
     default: runBusy(w, [&] { onMenuCommand(w->host, command); }); break;
   }
-  // A dialog that closed (Options, About) leaves the focus nowhere in the
-  // main window; the command line takes it back.
-  if (command == cmdAbout || command == cmdOptions) w->command->take_focus();
+  // A dialog that closed (Options, Code Fragments, About) leaves the focus
+  // nowhere in the main window; the command line takes it back.
+  if (command == cmdAbout || command == cmdOptions || command == cmdCodeFragments) w->command->take_focus();
 }
 
 void onClose(Fl_Widget* widget, void*) {
@@ -434,6 +481,11 @@ int dispatch(int event, Fl_Window* window) {
     if (event == FL_KEYBOARD) return 1;
     if (!Fl::get_key(kArrowKeys[arrow])) w->staleArrow[arrow] = false;
   }
+  // The help key opens the user manual.
+  if (w && event == FL_KEYBOARD && window == w->window && Fl::event_key() == FL_F + 1) {
+    runBusy(w, [&] { onUserManual(w->host); });
+    return 1;
+  }
   if (w && event == FL_KEYBOARD && window == w->window &&
       (Fl::event_key() == FL_Up || Fl::event_key() == FL_Down)) {
     if (!w->busy) Fl::event_key() == FL_Up ? onHistoryPrevious(w->host) : onHistoryNext(w->host);
@@ -450,7 +502,8 @@ void buildWindow(FltkWindow* w) {
   const int width = 480, height = 400;
   w->window = new MainWindow(width, height, "ORV");
   w->window->callback(&onClose);
-  w->menu = new Fl_Menu_Bar(0, 0, width, 25);
+  w->menu = new MenuBar(0, 0, width, 25);
+  w->menu->owner = w;
   addMenuItem(w, "View/Text", cmdViewText, FL_MENU_RADIO | FL_MENU_VALUE);
   addMenuItem(w, "View/Graphics", cmdViewGraphics, FL_MENU_RADIO);
   addMenuItem(w, "Edit/Cut", cmdCut);
@@ -616,6 +669,86 @@ bool runOptionsDialog(void*, OptionsModel* model) {
   d.window->hide();
   Fl::delete_widget(d.window);
   return accepted;
+}
+
+// ---------------------------------------------------------------------------
+// The Code Fragments dialog
+
+// The fragments' tree: a double click on a leaf ends the dialog with it; one
+// on the label of an item with a subtree opens or closes it.
+class FragmentsTree : public Fl_Tree {
+ public:
+  FragmentsTree(int x, int y, int w, int h) : Fl_Tree(x, y, w, h) {}
+  const FragmentItem* items = nullptr;
+  int32_t count = 0;
+  int32_t chosen = -1;
+  bool done = false;
+  int handle(int event) override {
+    const int used = Fl_Tree::handle(event);
+    if (event != FL_PUSH || Fl::event_button() != FL_LEFT_MOUSE || Fl::event_clicks() == 0) return used;
+    Fl_Tree_Item* item = find_clicked();
+    if (!item || !item->event_on_label(prefs())) return used;
+    const intptr_t n = reinterpret_cast<intptr_t>(item->user_data());
+    if (n < 0 || n >= count) return used;
+    if (items[n].children >= 0) {
+      item->open_toggle();
+      redraw();
+      return 1;
+    }
+    chosen = int32_t(n);
+    done = true;
+    return 1;
+  }
+};
+
+void onFragmentsClose(Fl_Widget*, void* data) { static_cast<FragmentsTree*>(data)->done = true; }
+
+int32_t runFragmentsDialog(void*, const FragmentItem* items, int32_t count, int32_t preselect) {
+  // The dialog template's 147 x 158 units; the tree fills it less a pixel on
+  // each side.
+  Fl_Double_Window* window = new Fl_Double_Window(147 * kUnit, 158 * kUnit, "Dialog");
+  window->set_modal();
+  FragmentsTree* tree = new FragmentsTree(1, 1, window->w() - 2, window->h() - 2);
+  tree->items = items;
+  tree->count = count;
+  tree->showroot(0);
+  tree->selectmode(FL_TREE_SELECT_SINGLE);
+  std::vector<Fl_Tree_Item*> made(size_t(count), nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t parent = items[i].parent;
+    // A holder always comes before the items of its subtree.
+    Fl_Tree_Item* holder = parent >= 0 && parent < i && made[size_t(parent)] ? made[size_t(parent)] : tree->root();
+    Fl_Tree_Item* item = tree->add(holder, items[i].label.c_str());
+    if (!item) continue;
+    item->user_data(reinterpret_cast<void*>(intptr_t(i)));
+    made[size_t(i)] = item;
+  }
+  // Subtrees open only when their item says so (after every child is in).
+  for (int32_t i = 0; i < count; ++i)
+    if (made[size_t(i)] && !items[i].expanded) made[size_t(i)]->close();
+  Fl_Tree_Item* selected = preselect >= 0 && preselect < count ? made[size_t(preselect)] : nullptr;
+  if (selected) {
+    for (Fl_Tree_Item* p = selected->parent(); p && p != tree->root(); p = p->parent()) p->open();
+    tree->select_only(selected, 0);
+    tree->set_item_focus(selected);
+  }
+  window->end();
+  window->resizable(tree);
+  window->callback(&onFragmentsClose, tree);
+  if (gWindow && gWindow->window)
+    window->position(gWindow->window->x() + (gWindow->window->w() - window->w()) / 2,
+                     gWindow->window->y() + (gWindow->window->h() - window->h()) / 2);
+  window->show();
+  if (selected) {
+    Fl::flush();
+    tree->show_item(selected);
+  }
+  tree->take_focus();
+  while (!tree->done && window->shown()) Fl::wait();
+  const int32_t chosen = tree->chosen;
+  window->hide();
+  Fl::delete_widget(window);
+  return chosen;
 }
 
 void writeStateDump(FltkWindow* w) {

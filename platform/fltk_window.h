@@ -1,7 +1,13 @@
 // The FLTK window layer: OrvPad's main window ("ORV") with its menu bar, the
 // command line, the "<" and ">" history buttons, the "Execute"/"Enter"
 // button, the text output and the graphics view, the 10 ms timer, the break
-// keys (down, left or right arrow held) and the Options dialog. The controls
+// keys (down, left or right arrow held), the Options dialog, the Code
+// Fragments dialog (the tree of the fragments file; a double click on a leaf
+// chooses it, one on an item with a subtree opens or closes it) and the About
+// box. Cut, Copy and Paste are greyed or enabled by the focus and its
+// selection each time a menu opens; the editing commands act on the command
+// line or the output through the clipboard. User Manual and the help key
+// (F1) hand Doc/index.htm to the system's opener (platform/services.h). The controls
 // follow the host's layout (host/graphics_view.h) below the menu bar; the
 // graphics view shows the figure bitmap in the output's place, and every size
 // change renders the figure again at the new size.
@@ -12,7 +18,9 @@
 //
 // With the environment variable ORVPAD_STATE_DUMP naming a file, the window
 // writes its state there when it closes (caption, view, command line, the
-// output text), for tests that drive the window from outside.
+// output text), for tests that drive the window from outside. With
+// ORVPAD_MENU_LOG naming a file, each menu opened with the mouse appends a
+// line "greyed: [Cut] [Copy] ..." naming the items greyed at that moment.
 #pragma once
 #include "host/host.h"
 

@@ -3,9 +3,11 @@
 // a running loop stops while the down arrow is held, the up arrow recalls the
 // last line, the key that stopped a loop leaves the command line alone, the
 // command line has the focus after a dialog, the output keeps its newest line
-// in view and scrolls sideways only when a line needs it, and the window closes cleanly
-// (the shutdown writes the history). The window reports its state through
-// ORVPAD_STATE_DUMP when it closes.
+// in view and scrolls sideways only when a line needs it, the Edit menu works
+// through the clipboard and greys its items by the focus, the Code Fragments
+// dialog runs the leaf double-clicked, the User Manual starts the opener, and
+// the window closes cleanly (the shutdown writes the history). The window
+// reports its state through ORVPAD_STATE_DUMP when it closes.
 //
 // Skipped, with the reason, when the build has no window, when xvfb-run or
 // xdotool is missing, or when no X server can be started.
@@ -56,7 +58,8 @@ void expectWindowRanAndClosed(const TempFolder& home, const RunResult& r) {
 // Starts the window under xvfb-run, focuses it and lets the shell lines act
 // on it ($wid the window, $pid the program), then waits for the program to
 // end (an X server that cannot start leaves no x-started file).
-RunResult runInWindow(const TempFolder& home, const std::string& actions) {
+RunResult runInWindow(const TempFolder& home, const std::string& actions,
+                      const std::vector<std::string>& moreEnv = {}) {
   const std::string script = home.path + "/drive.sh";
   writeWholeFile(script,
                  "#!/bin/sh\n"
@@ -88,14 +91,14 @@ RunResult runInWindow(const TempFolder& home, const std::string& actions) {
   // reports about them say nothing about OrvPad.
   const std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
   const std::string empty;
+  std::vector<std::string> env = {"ORVPAD=" + orvpadPath(), "HOME_DIR=" + home.path, "ORVPAD_HOME=" + home.path,
+                                  "XDG_CONFIG_HOME=" + home.path + "/cfg",
+                                  "ORVPAD_STATE_DUMP=" + home.path + "/state.txt", "ASAN_OPTIONS=" + asanOptions};
+  env.insert(env.end(), moreEnv.begin(), moreEnv.end());
   RunningProgram p = startProgram({"/bin/sh", "-c",
                                    "exec xvfb-run -a -s '-screen 0 800x600x24 -dpi 96 -noreset' /bin/sh \"$0\"",
                                    script},
-                                  &empty,
-                                  {"ORVPAD=" + orvpadPath(), "HOME_DIR=" + home.path, "ORVPAD_HOME=" + home.path,
-                                   "XDG_CONFIG_HOME=" + home.path + "/cfg",
-                                   "ORVPAD_STATE_DUMP=" + home.path + "/state.txt", "ASAN_OPTIONS=" + asanOptions},
-                                  true, scratch);
+                                  &empty, env, true, scratch);
   return finishProgram(p, 120);
 }
 
@@ -292,6 +295,142 @@ TEST(FltkWindow, TheOutputKeepsTheNewestLineInViewAndScrollsSidewaysOnlyWhenNeed
   EXPECT_NE(top, bottom) << "the thumb fills the track or is not at its end: the newest output is out of view";
   ASSERT_EQ(probe(Shot{"long.png", 300, 250}, &bar, &top, &bottom), "");
   EXPECT_NE(bar, white) << "no horizontal scroll bar for a line wider than the output";
+}
+
+// Window coordinates of the menus at 96 dots per inch: the titles in the
+// menu bar and the rows of an open menu (19 pixels each from y = 33).
+constexpr int kEditMenuX = 65, kToolsMenuX = 100, kHelpMenuX = 150;
+std::string menuItemY(int row) { return std::to_string(33 + 19 * row); }
+// Shell lines that open a menu and click its row.
+std::string pickMenuItem(int menuX, int row) {
+  return "xdotool mousemove --window $wid " + std::to_string(menuX) +
+         " 12 click 1\n"
+         "sleep 0.2\n"
+         "xdotool mousemove --window $wid " +
+         std::to_string(menuX + 5) + " " + menuItemY(row) +
+         " click 1\n"
+         "sleep 0.2\n";
+}
+
+// The Edit menu on the output and the command line, through the X
+// clipboard: the output's text selected, copied and pasted into the command
+// line runs; a line selected, cut and pasted twice runs doubled. Each time a
+// menu opens, Cut, Copy and Paste are greyed by the focus and its selection
+// (the window logs the greyed items through ORVPAD_MENU_LOG), and Code
+// Fragments... stays greyed without a fragments file.
+TEST(FltkWindow, EditCommandsUseTheClipboardAndGreyByTheFocus) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  enum { cut = 0, copy = 1, paste = 2, selectAll = 4 };
+  const RunResult r = runInWindow(home,
+                                  "xdotool type --delay 15 \"disp('y=8')\"\n"
+                                  "xdotool key Return\n"
+                                  "sleep 0.2\n"
+                                  "xdotool mousemove --window $wid 200 200 click 1\n"  // the output
+                                  "sleep 0.2\n" +
+                                      pickMenuItem(kEditMenuX, selectAll) + pickMenuItem(kEditMenuX, copy) +
+                                      "xdotool mousemove --window $wid 100 32 click 1\n"  // the command line
+                                      "sleep 0.2\n" +
+                                      pickMenuItem(kEditMenuX, paste) +
+                                      "xdotool key Return\n"
+                                      "sleep 0.2\n"
+                                      "xdotool type --delay 15 '7'\n" +
+                                      pickMenuItem(kEditMenuX, selectAll) + pickMenuItem(kEditMenuX, cut) +
+                                      pickMenuItem(kEditMenuX, paste) + pickMenuItem(kEditMenuX, paste) +
+                                      "xdotool key Return\n"
+                                      "sleep 0.2\n"
+                                      "xdotool windowclose $wid\n",
+                                  {"ORVPAD_MENU_LOG=" + home.path + "/menu.log"});
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
+  const std::string state = readWholeFile(home.path + "/state.txt");
+  EXPECT_EQ(state.substr(state.find("output:")), "output:\ny=8\ny =\n     8\nans =\n    77\n") << state;
+  const std::string f = " [Code Fragments...]\n";
+  EXPECT_EQ(readWholeFile(home.path + "/menu.log"),
+            "greyed: [Cut] [Copy] [Paste]" + f +  // the output, nothing selected
+                "greyed: [Cut] [Paste]" + f +     // the output, all selected
+                "greyed: [Cut] [Copy]" + f +      // the command line, empty
+                "greyed: [Cut] [Copy]" + f +      // "7", nothing selected
+                "greyed:" + f +                   // "7" selected
+                "greyed: [Cut] [Copy]" + f + "greyed: [Cut] [Copy]" + f);
+  EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "disp('y=8')\n!!\ny=8\n!!\n77\n!!\n");
+}
+
+// Tools > Code Fragments...: the dialog shows the tree, a double click on an
+// item with a subtree opens it, one on a leaf runs its code, and the history
+// keeps only the typed line. The second use preselects the leaf chosen the
+// first time, which opens its subtree, so that its row is where it was.
+TEST(FltkWindow, TheFragmentsDialogRunsTheLeafDoubleClicked) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  writeWholeFile(home.path + "/orvcodefragments.xml",
+                 "<tree>\n"
+                 "<item><label>Run the sum of two numbers</label><data>t = 2 + 3</data></item>\n"
+                 "<item><label>More fragments in a subtree</label><subtree>\n"
+                 "<item><label>The product of two numbers</label><data>p = 6 * 7</data></item>\n"
+                 "</subtree></item>\n"
+                 "</tree>\n");
+  // The rows of the tree in the dialog: 19 pixels each from y = 6.
+  auto doubleClickRow = [](int row) {
+    return "xdotool mousemove --window $dialog 80 " + std::to_string(15 + 19 * row) +
+           " click --repeat 2 --delay 80 1\n"
+           "sleep 0.3\n";
+  };
+  const std::string openDialog = pickMenuItem(kToolsMenuX, 0) +
+                                 "dialog=\n"
+                                 "for i in $(seq 100); do\n"
+                                 "  dialog=$(xdotool search --name '^Dialog$' 2>/dev/null | head -n 1)\n"
+                                 "  [ -n \"$dialog\" ] && break\n"
+                                 "  sleep 0.05\n"
+                                 "done\n"
+                                 "[ -n \"$dialog\" ] && echo >> \"$HOME_DIR/dialogs\"\n"
+                                 "sleep 0.2\n";
+  const RunResult r = runInWindow(home,
+                                  "xdotool type --delay 15 'a = 1;'\n"
+                                  "xdotool key Return\n"
+                                  "sleep 0.2\n" +
+                                      openDialog + doubleClickRow(1) + doubleClickRow(2) +
+                                      "xdotool key Escape\n"  // only if the dialog is still open
+                                      "sleep 0.2\n" +
+                                      openDialog + doubleClickRow(2) +
+                                      "xdotool key Escape\n"
+                                      "sleep 0.2\n"
+                                      "xdotool type --delay 15 'b = 2'\n"
+                                      "xdotool key Return\n"
+                                      "sleep 0.2\n"
+                                      "xdotool windowclose $wid\n");
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
+  EXPECT_EQ(readWholeFile(home.path + "/dialogs"), "\n\n") << "the dialog did not open twice";
+  const std::string state = readWholeFile(home.path + "/state.txt");
+  EXPECT_EQ(state, "caption: Execute\nview: text\ncommand: \noutput:\np =\n    42\np =\n    42\nb =\n     2\n");
+  EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "a = 1;\n!!\nb = 2\n!!\n");
+}
+
+// Help > User Manual and the help key (F1) start the opener (here a
+// recorder named by ORV_OPENER) with Doc/index.htm beside the program.
+TEST(FltkWindow, TheUserManualStartsTheOpener) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string recorder = home.path + "/recorder";
+  writeWholeFile(recorder, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"$HOME_DIR/opened\"\n");
+  ::chmod(recorder.c_str(), 0755);
+  const RunResult r = runInWindow(home,
+                                  pickMenuItem(kHelpMenuX, 1) +
+                                      "xdotool key F1\n"
+                                      "for i in $(seq 100); do\n"
+                                      "  [ \"$(wc -l < \"$HOME_DIR/opened\" 2>/dev/null)\" = 2 ] && break\n"
+                                      "  sleep 0.05\n"
+                                      "done\n"
+                                      "xdotool windowclose $wid\n",
+                                  {"ORV_OPENER=" + recorder});
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
+  const std::string line = "1|" + home.path + "/Doc/index.htm\n";
+  EXPECT_EQ(readWholeFile(home.path + "/opened"), line + line);
 }
 
 // SIGTERM while a loop runs stops it and closes the window through the
