@@ -21,6 +21,7 @@
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "mathlib/ode_events.h"
+#include "tests/compiler/library_fixture.h"
 #include "tests/engine/call_fixture.h"
 
 namespace {
@@ -265,6 +266,31 @@ TEST_F(OdeEvents, OutputFunctionAndStats) {
             "Number of function evaluations: " + std::to_string(int(num("6 * (length(t) - 1) / 4 + 1"))) +
                 "\nSuccessful steps: " + std::to_string(int(num("(length(t) - 1) / 4"))) +
                 "\nFailed steps (error too large): 0\n");
+}
+
+TEST_F(OdeEvents, NamesAreFoundFromTheCallersLibrary) {
+  // A function of a library integrates one of its own functions by name.
+  MemoryLibraries files(c);
+  files.files["evtlib.orl"] =
+      "function v = runner()\n[t, y] = odeevt('slope', [0 1], 0, struct('EventTime', 1));\nv = y(end);\n"
+      "function dy = slope(t, y)\ndy = 2;\n";
+  ASSERT_EQ(type("use evtlib"), stOk) << err();
+  EXPECT_NEAR(num("runner()"), 2, 1e-12);
+}
+
+TEST_F(OdeEvents, EndsBeforeTheSpanAreReported) {
+  // y' = y^2 from 1 blows up at t = 1: the step falls below MinStep there,
+  // and the stop is written on descriptor 2 with the time reached.
+  ASSERT_EQ(type("[t, y] = odeevt(inline('y^2', 't', 'y'), [0 2], 1, struct('EventTime', [5 0]));"), stOk);
+  const std::string warning = err();
+  const std::string head = "Integration stopped: step size below MinStep at t=";
+  EXPECT_EQ(warning.substr(0, head.size()), head) << warning;
+  EXPECT_LT(num("t(end)"), 1);
+  EXPECT_GT(num("t(end)"), 0.99);
+  // An empty span: the start alone.
+  ASSERT_EQ(type("[t, y] = odeevt('fall', [1 1], [10; 0], struct('EventTime', 1));"), stOk);
+  EXPECT_EQ(shown("[t, y]"), "     1    10     0\n");
+  EXPECT_EQ(err(), "");
 }
 
 TEST_F(OdeEvents, ErrorsLeaveTheStackAsItWas) {
