@@ -47,5 +47,10 @@ int32_t delaunayBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Ent
 int32_t voronoiBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t voronoinBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t delaunaynBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+// c2dm, d2cm, ss2tf, tf2ss
+int32_t c2dmBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t d2cmBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t ss2tfBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+int32_t tf2ssBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
 }  // namespace mathlib
