@@ -22,6 +22,7 @@
 #include "engine/status.h"
 #include "mathlib/ode_events.h"
 #include "tests/compiler/library_fixture.h"
+#include "tests/mathlib/ode_events_reference.inc"
 #include "tests/engine/call_fixture.h"
 
 namespace {
@@ -113,24 +114,37 @@ int32_t pushMatrixOf(EngineContext* ctx, int32_t rows, int32_t cols, const doubl
   return stOk;
 }
 
-// odeevt(fun, tspan, y0, options, extra...): the hand-over of ode45.
-int32_t odeevtBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
-  const double head[] = {5, 4, 1.0 / 5, 4};
+// The Bogacki-Shampine 3(2) pair of ode23.
+const double kC23[] = {1.0 / 2, 3.0 / 4};
+const double kB23[] = {2.0 / 9, 1.0 / 3, 4.0 / 9};
+const double kE23[] = {-5.0 / 72, 1.0 / 12, 1.0 / 9, -1.0 / 8};
+const double kA23[] = {1.0 / 2, 0, 0, 3.0 / 4};
+const double kD23[] = {1, -4.0 / 3, 5.0 / 9, 0, 1, -2.0 / 3, 0, 4.0 / 3, -8.0 / 9, 0, -1, 1};
+
+// odeevt(fun, tspan, y0, options, extra...): the hand-over of ode45 (data
+// word 0) or ode23 (1).
+int32_t odeevtBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data) {
+  const bool bs = data == 1;
+  const int32_t n = bs ? 2 : 5, k = bs ? 3 : 4;
+  const double head[] = {double(n), double(k), bs ? 1.0 / 3 : 1.0 / 5, bs ? 1.0 : 4.0};
   int32_t st = stOk;
   for (double v : head)
     if ((st = pushRealScalar(ctx, v)) != stOk) return st;
-  if ((st = pushMatrixOf(ctx, 1, 5, kC)) != stOk || (st = pushMatrixOf(ctx, 6, 1, kB)) != stOk ||
-      (st = pushMatrixOf(ctx, 7, 1, kE)) != stOk || (st = pushMatrixOf(ctx, 5, 5, kA)) != stOk ||
-      (st = pushMatrixOf(ctx, 7, 4, kD)) != stOk)
+  if ((st = pushMatrixOf(ctx, 1, n, bs ? kC23 : kC)) != stOk ||
+      (st = pushMatrixOf(ctx, n + 1, 1, bs ? kB23 : kB)) != stOk ||
+      (st = pushMatrixOf(ctx, n + 2, 1, bs ? kE23 : kE)) != stOk ||
+      (st = pushMatrixOf(ctx, n, n, bs ? kA23 : kA)) != stOk ||
+      (st = pushMatrixOf(ctx, n + 2, k, bs ? kD23 : kD)) != stOk)
     return st;
   rollValues(ctx, nargin + 9, nargin);
   return runPrecompiledCode(ctx, nargin + 9, nargout, mathlib::odeEventSolverCode());
 }
 
 struct OdeEvents : ::testing::Test, CallEngine {
-  BuiltinEntry table[3] = {
+  BuiltinEntry table[4] = {
       makeBuiltinEntry("!evt", BuiltinFn{}, 0, 0, 0, 0, 0),
       makeBuiltinEntry("odeevt", entryFn(&odeevtBuiltin), 0, 4, 0x40, 0, 5),
+      makeBuiltinEntry("odeevt23", entryFn(&odeevtBuiltin), 1, 4, 0x40, 0, 5),
       BuiltinEntry{},
   };
   OdeEvents() {
@@ -315,6 +329,66 @@ TEST_F(OdeEvents, ErrorsLeaveTheStackAsItWas) {
     EXPECT_EQ(c->descUsed, before) << k.line;
     EXPECT_EQ(shown("keep"), "     7\n") << k.line;
   }
+}
+
+// Against scipy's solve_ivp (ode_events_reference.inc, written by
+// ode_events_reference.py): a bouncing ball whose impacts OnEvent reflects,
+// and the zeros of the Van der Pol oscillator (mu = 1) in both directions.
+// Time events every half unit place those times in the output, where the
+// states are compared; the event times agree within 1e-6.
+template <size_t N, size_t W>
+std::string rowsText(const double (&rows)[N][W]) {
+  std::string s = "[";
+  char buffer[40];
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = 0; j < W; ++j) {
+      std::snprintf(buffer, sizeof buffer, "%.17g%s", rows[i][j], j + 1 < W ? " " : (i + 1 < N ? "; " : "]"));
+      s += buffer;
+    }
+  return s;
+}
+
+TEST_F(OdeEvents, EventProblemsMatchScipy) {
+  define("reflectonly", "function r = reflectonly(t, y, i)\n  r = [];\n  if i > 0\n    r = [0; -0.9 * y(2)];\n  "
+                        "end\n");
+  define("vdp", "function dy = vdp(t, y)\n  dy = [y(2); (1 - y(1)^2) * y(2) - y(1)];\n");
+  define("crossing", "function [g, term, dir] = crossing(t, y)\n  g = y(1);\n  term = 0;\n  dir = 0;\n");
+  const struct {
+    const char* solver;
+    const char* tolerances;
+    double stateTolerance;
+  } solvers[] = {
+      {"odeevt", "'RelTol', 1e-10, 'AbsTol', 1e-12", 1e-7},
+      {"odeevt23", "'RelTol', 1e-8, 'AbsTol', 1e-10", 1e-5},
+  };
+  const struct {
+    const char* call;
+    std::string events, eventStates, halves;
+  } problems[] = {
+      {"('fall', [0 10], [10; 0], o)", rowsText(kBallEventTimes), rowsText(kBallEventStates),
+       rowsText(kBallHalfStates)},
+      {"('vdp', [0 10], [2; 0], o)", rowsText(kVdpEventTimes), rowsText(kVdpEventStates), rowsText(kVdpHalfStates)},
+  };
+  const char* events[] = {"'Events', 'bounce', 'OnEvent', 'reflectonly'", "'Events', 'crossing'"};
+  for (const auto& s : solvers)
+    for (int32_t p = 0; p < 2; ++p) {
+      const auto& k = problems[p];
+      const std::string what = std::string(s.solver) + k.call;
+      ASSERT_EQ(type(std::string("o = struct(") + events[p] + ", 'EventTime', [0.5 0], 'MinStep', 1e-12, " +
+                     s.tolerances + ");"),
+                stOk)
+          << err();
+      ASSERT_EQ(type(std::string("[t, y, te, ye, ie] = ") + s.solver + k.call + ";"), stOk) << what << err();
+      ASSERT_EQ(type("te0 = " + k.events + "; ye0 = " + k.eventStates + "; yh = " + k.halves + ";"), stOk);
+      ASSERT_EQ(type("s = find(ie > 0); h = find(ie == -1);"), stOk);
+      EXPECT_EQ(num("length(s) == length(te0)"), 1) << what;
+      EXPECT_LT(num("max(abs(te(s) - te0))"), 1e-6) << what;
+      EXPECT_LT(num("max(max(abs(ye(s, :) - ye0)))"), s.stateTolerance * 100) << what;
+      // The time events at the half units: each stands once in t.
+      ASSERT_EQ(type("at = []; for j = 1:20, at(j) = find(abs(t - j / 2) < 1e-12); end"), stOk) << what << err();
+      EXPECT_LT(num("max(max(abs(y(at, :) - yh)))"), s.stateTolerance) << what;
+      EXPECT_EQ(num("max(abs(te(h) - (1:20)' / 2)) < 1e-12"), 1) << what;
+    }
 }
 
 }  // namespace
