@@ -154,7 +154,10 @@ bool stabilityMarginsDiscrete(const double* den, int32_t n, const double* num, i
       const double margin = std::fabs(std::atan2(-ui, -ur));
       if (margin < *pm) {
         *pm = margin;
-        *wpm = u;
+        // Past pi the sweep meets the mirror images of the crossings just
+        // below it (L(conj z) = conj L(z)): the angle is the image's, within
+        // [0, pi], so that no frequency comes out negative.
+        *wpm = u > kPi ? 2 * kPi - u : u;
       }
     }
     neg = negNow;

@@ -16,7 +16,9 @@
 // (to the two replacing rules only). Margins of magnitude below 2^-52 are
 // reported as 0.
 // The phase margin is the smallest |atan2(-Im L, -Re L)| where |L| crosses
-// 1; 10 (no margin) when |L| never does.
+// 1; 10 (no margin) when |L| never does. The sweep runs on to 1.01*pi; a
+// crossing of |L| = 1 found beyond pi is the mirror image of one below it
+// and is reported at the image's angle 2*pi - theta.
 //
 // Polynomials are highest power first, numDegree <= n (the degree of den).
 // The kernels allocate nothing and take their work (of the sizes below)

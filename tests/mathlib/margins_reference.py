@@ -143,6 +143,10 @@ for what, num, den, _ in continuous[:10]:
         b = np.trim_zeros(np.ravel(b), "f")
         # A pole at s = 0 maps to exactly z = 1.
         loops.append(("zoh(%s, Ts=%g)" % (what, ts), list(b), list(a), True))
+# Gain crossovers at 44.7 and 70.7 rad/s: the second lies beyond the angle
+# 0.99*pi, which the sweep meets again past pi.
+for K in (2000.0, 5000.0):
+    loops.append(("%g/(s(s+1))" % K, [K], [1.0, 1.0, 0.0], False))
 
 cases = []
 for what, num, den, discrete in loops:

@@ -106,6 +106,13 @@ TEST(Margins, TextbookContinuousLoops) {
   EXPECT_EQ(m.wgm[0], 0);
   expectClose(m.gm[1], 2, 1e-6, 0, "gain margin");
   expectClose(m.wgm[1], std::sqrt(3.0), 1e-6, 0, "phase crossover");
+  // 5000/(s(s+1)): the gain crossover lies at 70.7 rad/s, beyond the angle
+  // 0.99*pi of the sweep, which meets its mirror image past pi as well: the
+  // frequency is that of the crossing, not its negative.
+  m = sweep({5000}, {1, 1, 0}, false);
+  const double wx = std::sqrt((std::sqrt(1 + 4 * 5000.0 * 5000.0) - 1) / 2);
+  expectClose(m.wpm, wx, 1e-5, 0, "high gain crossover");
+  expectClose(m.pm, std::atan(1 / wx), 0, 1e-7, "its phase margin");
   // 8/(s+1)^3 is on the stability boundary, 9/(s+1)^3 beyond it.
   EXPECT_FALSE(sweep({9}, {1, 3, 3, 1}, false).stable);
 }
