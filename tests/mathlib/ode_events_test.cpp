@@ -307,9 +307,52 @@ TEST_F(OdeEvents, EndsBeforeTheSpanAreReported) {
   EXPECT_EQ(err(), "");
 }
 
+TEST_F(OdeEvents, StatementCallsAndComplexStates) {
+  // As a statement the call leaves nothing to show.
+  EXPECT_EQ(type("odeevt('fall', [0 1], [10; 0], struct('EventTime', 1))"), stOk) << err();
+  EXPECT_EQ(out(), "");
+  // y' = i y from 1 is exp(i t); the error measured with 2-norms.
+  ASSERT_EQ(type("[t, y, te] = odeevt(inline('1i * y', 't', 'y'), [0 1], 1, struct('EventTime', 0.5, "
+                 "'NormControl', 1, 'RelTol', 1e-8, 'AbsTol', 1e-10));"),
+            stOk)
+      << err();
+  EXPECT_LT(num("max(abs(y - exp(1i * t)))"), 1e-7);
+  EXPECT_EQ(num("abs(y(1) - 1)"), 0);
+  EXPECT_EQ(shown("te'"), "       0.5         1\n");
+}
+
+// The break keys are reported held from the poll number `after` on.
+int32_t gPolls = 0, gAfter = 0;
+bool pollAfter(void*) { return ++gPolls >= gAfter; }
+
+TEST_F(OdeEvents, BreakStopsTheIntegration) {
+  define("spin", "function dy = spin(t, y)\n  dy = 0;\n  while true\n    dy = dy + 1;\n  end\n");
+  ASSERT_EQ(type("keep = 7;"), stOk);
+  EXPECT_NE(type("z = 1 + nosuchvariable;"), stOk);
+  const int32_t before = c->descUsed;
+  const char* lines[] = {
+      // Millions of short steps: stopped between two of them.
+      "[t, y] = odeevt(inline('-y', 't', 'y'), [0 1e4], 1, struct('EventTime', 1, 'MaxStep', 1e-3));",
+      // A function that never returns: stopped inside it.
+      "[t, y] = odeevt('spin', [0 1], 1, struct('EventTime', 1));",
+  };
+  for (const char* line : lines) {
+    gPolls = 0;
+    gAfter = 500;
+    setAbortPoll(c, &pollAfter, nullptr);
+    EXPECT_EQ(type(line), stHalted) << line;
+    setAbortPoll(c, nullptr, nullptr);
+    EXPECT_GE(gPolls, 500) << line;
+    EXPECT_EQ(c->descUsed, before) << line;
+    EXPECT_EQ(shown("keep"), "     7\n") << line;
+  }
+}
+
 TEST_F(OdeEvents, ErrorsLeaveTheStackAsItWas) {
   define("wrongsize", "function r = wrongsize(t, y, i)\n  r = [1 2 3];\n");
   define("wide", "function dy = wide(t, y)\n  dy = [y y];\n");
+  define("failing", "function [g, a, b] = failing(t, y)\n  if t > 0.5\n    error('too far');\n  end\n  g = -y;\n  "
+                    "a = 0;\n  b = 0;\n");
   ASSERT_EQ(type("keep = 7;"), stOk);
   EXPECT_NE(type("z = 1 + nosuchvariable;"), stOk);
   const int32_t before = c->descUsed;
@@ -322,6 +365,8 @@ TEST_F(OdeEvents, ErrorsLeaveTheStackAsItWas) {
       {"[t, y] = odeevt('wide', [0 1], 1, struct('EventTime', 1));", "Bad size"},
       {"[t, y] = odeevt('fall', [0 1 2], [10; 0], struct('EventTime', 1));", "Bad size"},
       {"[t, y] = odeevt('fall', [0 1], [10 0], struct('EventTime', 1));", "Not a column vector"},
+      {"[t, y] = odeevt('failing', [0 1], 1, struct('EventTime', 1));", "too far"},
+      {"[t, y] = odeevt('fall', [0 5], [10; 0], struct('Events', 'failing'));", "too far"},
   };
   for (const auto& k : cases) {
     EXPECT_NE(type(k.line), stOk) << k.line;
