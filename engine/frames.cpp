@@ -84,16 +84,22 @@ const uint8_t* codeRegion(EngineContext* ctx, int32_t kind, int64_t* bytes) {
   }
 }
 
-// A returning frame that a built-in prepared: call that built-in again. Its
-// call instruction (opcode 300 + k, nargin, nargout) is the 3 words that end
-// at the position returned to.
-int32_t recallBuiltin(EngineContext* ctx, int32_t results) {
+// The call instruction of a built-in (opcode 300 + k, nargin, nargout): the
+// 3 words that end at the code position {kind, offset}. False when the
+// position has no such words.
+bool builtinCallBefore(EngineContext* ctx, int32_t kind, int64_t offset, ORVInstr* words) {
   int64_t bytes = 0;
-  const uint8_t* base = codeRegion(ctx, ctx->pc.kind, &bytes);
-  const int64_t offset = ctx->pc.offset;
-  if (!base || offset < 2 * kBuiltinCallLength || offset > bytes) return stIllegal;
+  const uint8_t* base = codeRegion(ctx, kind, &bytes);
+  if (!base || offset < 2 * kBuiltinCallLength || offset > bytes) return false;
+  std::memcpy(words, base + offset - 2 * kBuiltinCallLength, sizeof(ORVInstr) * kBuiltinCallLength);
+  return true;
+}
+
+// A returning frame that a built-in prepared: call that built-in again. Its
+// call instruction ends at the position returned to.
+int32_t recallBuiltin(EngineContext* ctx, int32_t results) {
   ORVInstr words[kBuiltinCallLength];
-  std::memcpy(words, base + offset - 2 * kBuiltinCallLength, sizeof words);
+  if (!builtinCallBefore(ctx, ctx->pc.kind, ctx->pc.offset, words)) return stIllegal;
   // Through the call path of built-ins, so that the sandbox rule holds for
   // the re-call as well.
   return callBuiltinByOpcode(ctx, words[0], -1 - results, words[2]);
@@ -622,6 +628,13 @@ int32_t opRetexpr(EngineContext* ctx) {
 
 // ---------------------------------------------------------------------------
 // Unwinding
+
+const BuiltinEntry* frameRecallEntry(EngineContext* ctx, int32_t index) {
+  const FrameRecord* f = frameAt(ctx, index);
+  ORVInstr words[kBuiltinCallLength];
+  if (f->recallBuiltin == 0 || !builtinCallBefore(ctx, f->returnKind, f->returnOffset, words)) return nullptr;
+  return builtinEntryAt(ctx, int32_t(words[0]) - kFirstBuiltinOpcode);
+}
 
 int32_t unwindFrames(EngineContext* ctx, int32_t target) {
   while (ctx->frameIndex >= 0) {

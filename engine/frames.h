@@ -23,6 +23,8 @@
 #include "engine/frame.h"
 #include "engine/invariant.h"
 
+struct BuiltinEntry;
+
 // ---------------------------------------------------------------------------
 // Compiled code blocks
 
@@ -161,6 +163,11 @@ int32_t variableValueBlock(EngineContext* ctx, int32_t block);
 // variables, the kept values moved down to the frame's place; then the
 // built-in is re-called as by ret.
 [[nodiscard]] int32_t opRetexpr(EngineContext* ctx);
+
+// The registered row that the frame at index calls again when it returns
+// (a frame prepared for a built-in by prepareFunctionArgCall); null for a
+// frame that re-calls none.
+const BuiltinEntry* frameRecallEntry(EngineContext* ctx, int32_t index);
 
 // EngineApi 16: pops frames with their values and variables, never the base
 // workspace. target 0: every frame above the base workspace, and pc is

@@ -8,14 +8,17 @@
 #include "engine/argsig.h"
 #include "engine/convert.h"
 #include "engine/errors.h"
+#include "engine/frames.h"
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "engine/text.h"
+#include "engine/threads.h"
 #include "engine/typed.h"
 #include "graphics/bars.h"
 #include "graphics/camera_commands.h"
 #include "graphics/contour.h"
 #include "graphics/draw_buffer.h"
+#include "graphics/function_plot.h"
 #include "graphics/limits.h"
 #include "graphics/mapping.h"
 #include "graphics/plot.h"
@@ -190,12 +193,38 @@ int32_t contourRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   });
 }
 
+// The thread whose fplot set fplotBusy: its id (0 the base thread).
+int32_t gFplotThreadId = 0;
+
+int32_t currentThreadId(EngineContext* ctx) {
+  const ThreadRecord* t = currentThreadRecord(ctx);
+  return t ? t->id : 0;
+}
+
 // fplot: a second call while one waits for its user function answers 210.
+// The mark is set by a first call and cleared when the command finishes;
+// when the pending call was unwound instead (an error in the user function,
+// a halt, a break) the stale mark is found and cleared here.
 int32_t fplotRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
-  if (nargin >= 0 && fplotBusy) return stBadContext;
-  const int32_t check = checkDrawBuffer(ctx);
-  if (check != stOk) return check;
-  return notBuilt();
+  if (nargin >= 0) {
+    clearStaleFplotBusy(ctx);
+    if (fplotBusy) return stBadContext;
+    const int32_t check = checkDrawBuffer(ctx);
+    if (check != stOk) return check;
+    fplotBusy = 1;
+    gFplotThreadId = currentThreadId(ctx);
+  } else if (drawBuffer == nullptr) {
+    fplotBusy = 0;
+    return checkDrawBuffer(ctx);
+  }
+  uint8_t finished = 1;
+  const int32_t st =
+      appendFunctionPlot(ctx, nargin, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed, 1, &finished);
+  if (finished) {
+    viewUpdateRequest = kViewFigure;
+    fplotBusy = 0;
+  }
+  return st;
 }
 
 // The rows whose back ends are not built yet: the wrapper's protocol, then
@@ -424,6 +453,22 @@ uint8_t appendBeginMarker(double* buffer, int32_t capacity, int32_t* used, int32
   p[6] = value;
   *used += 7;
   return 1;
+}
+
+bool fplotStateAlive(EngineContext* ctx) {
+  if (!fplotBusy) return false;
+  // Another thread's frames are not walked: its fplot counts as waiting for
+  // as long as that thread lives.
+  if (currentThreadId(ctx) != gFplotThreadId) return findThread(ctx, gFplotThreadId, nullptr);
+  for (int32_t i = ctx->frameIndex; i >= 0; i = previousFrameIndex(ctx, i)) {
+    const BuiltinEntry* row = frameRecallEntry(ctx, i);
+    if (row && row->fn.builtin == &fplotRow) return true;
+  }
+  return false;
+}
+
+void clearStaleFplotBusy(EngineContext* ctx) {
+  if (fplotBusy && !fplotStateAlive(ctx)) fplotBusy = 0;
 }
 
 int32_t checkDrawBuffer(EngineContext* ctx) {

@@ -37,6 +37,15 @@ const BuiltinEntry* graphicsTable();
 // 1 while an fplot call waits for its user function; 0 at start-up.
 extern uint8_t fplotBusy;
 
+// Whether the fplot that set fplotBusy still waits for its user function:
+// a frame of the running thread returns to it (for an fplot of another
+// thread: that thread still exists). False without the mark.
+bool fplotStateAlive(EngineContext* ctx);
+// Clears fplotBusy when no fplot waits any more: its pending call was
+// unwound (an error in the user function, a halt, a break). fplot does this
+// before its busy test; the host when a new command line starts.
+void clearStaleFplotBusy(EngineContext* ctx);
+
 // The BeginMarker, 7 doubles {63, -1, -1, 0, 0, 1, value}: 0 (nothing
 // written) when used + 7 > capacity, else written at used, used += 7, 1.
 uint8_t appendBeginMarker(double* buffer, int32_t capacity, int32_t* used, int32_t value);

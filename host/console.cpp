@@ -257,6 +257,7 @@ void runOrHand(HostState* h, const char* text, int32_t length, int32_t answer) {
   } else {
     h->input.state = inputIdle;
     h->input.pending.clear();
+    if (e->commandLineStarts) e->commandLineStarts(h->engine);
     st = e->executeCommandLine(h->engine, text ? text : "", length, true);
     st = runWhileSuspended(h, st);
   }

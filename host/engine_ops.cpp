@@ -72,6 +72,7 @@ bool realEngineTable(HostEngineOps* ops) {
   ops->resizeGraphicsBitmap = &resizeGraphicsBitmap;
   ops->releaseGraphicsBitmap = &releaseGraphicsBitmap;
   ops->refreshFigure = &refreshFigure;
+  ops->commandLineStarts = &clearStaleFplotBusy;
   return true;
 }
 

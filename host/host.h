@@ -177,6 +177,9 @@ struct HostEngineOps {
   void (*releaseGraphicsBitmap)();
   // Renders the draw buffer into the bitmap: 0, or stBadContext without pixels.
   int32_t (*refreshFigure)(EngineContext* ctx, int32_t showGraphicsView, int32_t updateNow);
+  // Optional: told that a typed command line is about to run (the graphics
+  // engine then forgets an fplot whose pending call was unwound).
+  void (*commandLineStarts)(EngineContext* ctx);
 };
 
 const HostEngineOps& realEngineOps();

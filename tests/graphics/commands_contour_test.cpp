@@ -177,11 +177,7 @@ TEST(ContourCommand, NearlyFullBufferEndsTheElementInsideTheCapacity) {
   for (int32_t left : {6, 7, 8, 9, 12, 20, 41, 300, 2001}) {
     SCOPED_TRACE(left);
     GraphicsEngine g;
-    // A curve, then an element that the renderer steps over to fill up.
-    ASSERT_EQ(g.run("plot(1:3)"), 0);
-    const int32_t padding = kDrawBufferCapacity - left - g.used() - kElemHeaderDoubles;
-    writeElementHeader(drawBuffer + g.used(), kElemLine3D, -1, -1, 0, 0, padding);
-    drawBufferUsed = kDrawBufferCapacity - left;
+    g.fillBufferLeaving(left);
     const int32_t st = g.run("v = 0:0.25:6.25; contour(sin(v') * cos(v), [], 9)");
     EXPECT_LE(g.used(), kDrawBufferCapacity);
     bool lands = false;

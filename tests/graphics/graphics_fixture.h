@@ -93,6 +93,16 @@ struct GraphicsEngine {
     return std::vector<double>(drawBuffer + from, drawBuffer + from + count);
   }
 
+  // Fills the draw buffer up to `left` doubles before its end: a curve, then
+  // an element the renderer steps over (kind 10), so that the buffer walk
+  // still lands on used.
+  void fillBufferLeaving(int32_t left) {
+    ASSERT_EQ(run("plot(1:3)"), 0);
+    writeElementHeader(drawBuffer + drawBufferUsed, kElemLine3D, -1, -1, 0, 0,
+                       kDrawBufferCapacity - left - drawBufferUsed - kElemHeaderDoubles);
+    drawBufferUsed = kDrawBufferCapacity - left;
+  }
+
   // Renders as the host does after a command that left request 1.
   int32_t render() { return refreshFigure(ctx, 1, 0); }
 

@@ -92,6 +92,10 @@ const std::vector<GoldenCase>& goldenCases() {
       // levels in the default colours, the hyperbolas opening left and right
       // for the positive levels, up and down for the negative ones, and the
       // two diagonals for the level 0.
+      // sin(1/x) sampled by fplot on 0.02 .. 0.4: the steps shrink towards
+      // the left end, where the oscillation grows fast, so the curve stays
+      // smooth down to the last swings.
+      {"fplot_sin_inverse", {"scale([0.02 0.4 -1.1 1.1]);", "fplot(inline('sin(1/x)'), [0.02 0.4])"}},
       {"contour_saddle",
        {"v = -1:0.1:1; x = ones(21, 1) * v; y = v' * ones(1, 21);", "contour(x.^2 - y.^2, [-1 1 -1 1])"}},
   };

@@ -57,6 +57,22 @@ TEST(GraphicsView, WithoutAnEngineThereIsNoFigureAndPlottingIsImpossible) {
   EXPECT_EQ(f.width(), 0);
 }
 
+// An fplot whose user function failed left its busy mark with nothing
+// waiting: the next typed line clears it before it runs.
+TEST(GraphicsView, NewCommandLineForgetsAnUnwoundFplot) {
+  FigureHost f;
+  f.start();
+  f.typeAll({"function y = broken(x), error('broken at %g', x);"});
+  const std::string out = f.typeAll({"fplot(@broken, [0 1])"});
+  EXPECT_NE(out.find("broken at 0"), std::string::npos) << out;
+  EXPECT_EQ(fplotBusy, 1);
+  EXPECT_FALSE(fplotStateAlive(f.host->engine));
+  EXPECT_EQ(f.typeAll({"a = 1;"}), "");
+  EXPECT_EQ(fplotBusy, 0);
+  EXPECT_EQ(f.typeAll({"fplot(@sin, [0 1])"}), "");
+  EXPECT_EQ(drawBuffer[7], 1);
+}
+
 void noBitmap(int32_t, int32_t) {}  // as when memory is short
 
 TEST(GraphicsView, WithoutABitmapGraphicsCommandsFailAndTheViewShowsNothing) {
