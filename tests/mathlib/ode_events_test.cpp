@@ -203,6 +203,14 @@ TEST_F(OdeEvents, OnEventChangesTheStateAndTheEventIsListedTwice) {
   EXPECT_EQ(num("t(end)"), 5);
 }
 
+TEST_F(OdeEvents, AnEventValueThatStaysZeroDoesNotFire) {
+  define("level", "function [g, term, dir] = level(t, y)\n  g = [0; y(1) - 5];\n  term = [1; 0];\n  dir = 0;\n");
+  ASSERT_EQ(type("[t, y, te, ye, ie] = odeevt('fall', [0 2], [10; 0], struct('Events', 'level'));"), stOk) << err();
+  EXPECT_EQ(num("t(end)"), 2);
+  EXPECT_EQ(shown("ie'"), "     2\n");
+  EXPECT_NEAR(num("te"), std::sqrt(10 / 9.81), 1e-5);
+}
+
 TEST_F(OdeEvents, TimeEventsWithoutAnEquation) {
   // No derivative: every step runs to the next whole time, where OnEvent
   // adds 1 to the state.
