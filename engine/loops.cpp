@@ -298,16 +298,7 @@ double lastOfRange(double x, double step, double remaining) {
 
 int32_t getcountDouble(EngineContext* ctx, DoubleForm form, uint64_t* v, bool* finished) {
   switch (form) {
-    case DoubleForm::kRange: {
-      const double remaining = loadDouble(v, 3);
-      if (!(remaining >= 1)) break;
-      const double x = loadDouble(v, 0);
-      int32_t st = pushRealScalar(ctx, x);
-      if (st != stOk) return st;
-      storeDouble(v, 0, x + loadDouble(v, 1));
-      storeDouble(v, 3, remaining - 1);
-      return stOk;
-    }
+    case DoubleForm::kRange: return stepDoubleRange(ctx, v, finished);
     case DoubleForm::kComplexRange: {
       const double remaining = loadDouble(v, 3);
       if (!(remaining >= 1)) break;

@@ -32,8 +32,10 @@
 // flags word (64 per step); tests of the value's kind mask with vfKindMask.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "engine/context.h"
+#include "engine/stack.h"
 
 // Element count of the double range start:step:stop as the range value has
 // it: f = (stop - start + step) / step; stObjTooLarge when f exceeds
@@ -60,6 +62,34 @@
 // and other values, stBadSize for a vector of another size, stStackOverflow,
 // stDataOverflow.
 [[nodiscard]] int32_t opGetcount(EngineContext* ctx, bool* finished);
+
+// getcount on the plain real double range [next, step, stop, remaining]
+// whose four units v are the top value's data: with an element remaining,
+// next is pushed (stStackOverflow or stDataOverflow without room, nothing
+// changed) and the range advanced; otherwise finished is set.
+[[nodiscard]] inline int32_t stepDoubleRange(EngineContext* ctx, uint64_t* v, bool* finished) {
+  double x, step, remaining;
+  std::memcpy(&remaining, v + 3, sizeof remaining);
+  if (!(remaining >= 1)) {
+    *finished = true;
+    return stOk;
+  }
+  std::memcpy(&x, v, sizeof x);
+  if (int32_t st = pushRealScalar(ctx, x)) return st;
+  std::memcpy(&step, v + 1, sizeof step);
+  x = x + step;
+  remaining = remaining - 1;
+  std::memcpy(v, &x, sizeof x);
+  std::memcpy(v + 3, &remaining, sizeof remaining);
+  return stOk;
+}
+// The top value is such a range (descriptor {0, 1, 4}); its data then are
+// the last four units.
+inline bool topIsDoubleRange(const EngineContext* ctx) {
+  if (ctx->descUsed < 3) return false;
+  const int32_t* w = ctx->descBase + ctx->descUsed - 3;
+  return w[0] == 0 && w[1] == 1 && w[2] == 4;
+}
 
 // getfor on the iterated value on top: counts the step in the value's flags
 // and pushes element k of a plain list, column k of a matrix or array

@@ -19,6 +19,8 @@
 #include <cstring>
 
 #include "engine/context.h"
+#include "engine/heap.h"
+#include "engine/stack.h"
 #include "engine/value.h"
 
 // A descriptor (three words) of a plain real 1 x 1 double.
@@ -103,4 +105,78 @@ inline bool topScalarCondition(const EngineContext* ctx, bool* cond, int32_t* un
 inline void popScalarCondition(EngineContext* ctx, int32_t units) {
   ctx->dataTop -= units;
   ctx->descUsed -= 3;
+}
+
+// The comparison of two real doubles a (A) and c (B) by the comparison
+// operators' selector ('=', '~', '<', '>', 'L' for <=, 'G' for >=).
+inline bool compareRealScalars(int32_t selector, double a, double c) {
+  switch (selector) {
+    case '=': return a == c;
+    case '~': return a != c;
+    case '<': return a < c;
+    case '>': return c < a;
+    case 'L': return a <= c;
+    default: return c <= a;  // 'G'
+  }
+}
+
+// The sum, difference or product ('+', '-', '*') of two real doubles, the
+// one IEEE operation that the element-wise operators and the matrix product
+// make for two plain real scalars.
+inline double realScalarArithmetic(int32_t selector, double a, double c) {
+  switch (selector) {
+    case '+': return a + c;
+    case '-': return a - c;
+    default: return a * c;  // '*'
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Plain real scalars in variable blocks
+//
+// A variable block (engine/frames.h) that holds a plain real double scalar
+// has three cells: the descriptor {0, 1, 1} padded to two cells, then the
+// unit. getvar and setvar serve such variables through these two, and so do
+// the machine's own scalar steps.
+
+// Pushes a copy of the scalar that block b holds; false, nothing pushed,
+// when b is no block index, holds any other value (a link among them) or
+// the copy does not fit (getvar's general path then raises the error).
+inline bool pushScalarOfBlock(EngineContext* ctx, int32_t b) {
+  if (b <= 0 || b >= ctx->heapCells) return false;
+  const uint64_t* cells = heapBlock(ctx, b);
+  if (!isRealScalarDescriptor(reinterpret_cast<const int32_t*>(cells)) || pushRoom(ctx, 1) != stOk) return false;
+  ctx->dataBase[ctx->dataTop] = cells[2];
+  ctx->dataTop += 1;
+  writeDescriptor(ctx, 0, 1, 1);
+  return true;
+}
+
+// Whether block b takes a scalar in place: a block index of a scalar's size
+// (three cells) that is no link.
+inline bool blockTakesScalar(EngineContext* ctx, int32_t b) {
+  return b > 0 && b < ctx->heapCells && variableBlockCells(ctx, b) == 3 &&
+         (reinterpret_cast<const int32_t*>(heapBlock(ctx, b))[0] & vfLink) == 0;
+}
+
+// Writes the scalar whose unit is `unit` into such a block, as setvar writes
+// a block of the right size.
+inline void writeScalarToBlock(EngineContext* ctx, int32_t b, uint64_t unit) {
+  uint64_t* cells = heapBlock(ctx, b);
+  auto* w = reinterpret_cast<int32_t*>(cells);
+  w[0] = 0;
+  w[1] = 1;
+  w[2] = 1;
+  w[3] = 0;
+  cells[2] = unit;
+}
+
+// The plain real scalar on top into block b when the block takes it: written
+// in place and popped. False, nothing changed, otherwise.
+inline bool assignTopScalarToBlock(EngineContext* ctx, int32_t b) {
+  if (!topIsRealScalar(ctx) || !blockTakesScalar(ctx, b)) return false;
+  writeScalarToBlock(ctx, b, ctx->dataBase[ctx->dataTop - 1]);
+  ctx->dataTop -= 1;
+  ctx->descUsed -= 3;
+  return true;
 }

@@ -413,12 +413,7 @@ int32_t hGetvar(EngineContext* ctx, VmStep* s) {
     const int32_t b = *where;
     // A plain real scalar (far too small for a view) is pushed as its one
     // unit, as opGetvar would push it, without a second slot lookup.
-    if (isRealScalarDescriptor(blockWords(ctx, b)) && pushRoom(ctx, 1) == stOk) {
-      ctx->dataBase[ctx->dataTop] = blockData(ctx, b)[0];
-      ctx->dataTop += 1;
-      writeDescriptor(ctx, 0, 1, 1);
-      return stOk;
-    }
+    if (pushScalarOfBlock(ctx, b)) return stOk;
     if (readsThroughView(ctx, b)) return pushVariableView(ctx, k, b);
   }
   return opGetvar(ctx, k);
@@ -641,18 +636,7 @@ int32_t opSetvar(EngineContext* ctx, int32_t k) {
     int32_t* where = nullptr;
     const int32_t st = valueSlot(ctx, k, &where);
     if (st != stOk) return st;
-    const int32_t old = *where;
-    if (validBlock(ctx, old) && variableBlockCells(ctx, old) == 3) {
-      int32_t* w = blockWords(ctx, old);
-      w[0] = 0;
-      w[1] = 1;
-      w[2] = 1;
-      w[3] = 0;
-      blockData(ctx, old)[0] = ctx->dataBase[ctx->dataTop - 1];
-      ctx->dataTop -= 1;
-      ctx->descUsed -= 3;
-      return stOk;
-    }
+    if (assignTopScalarToBlock(ctx, *where)) return stOk;
   }
   if (!hasValues(ctx, 1)) return stIllegal;
   ValueHeader* h;

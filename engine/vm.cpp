@@ -9,12 +9,14 @@
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/heap.h"
+#include "engine/loops.h"
 #include "engine/opfunctions.h"
 #include "engine/refops.h"
 #include "engine/scalarfast.h"
 #include "engine/stack.h"
 #include "engine/threads.h"
 #include "engine/typed.h"
+#include "engine/varops.h"
 #include "engine/views.h"
 #include "engine/wiring.h"
 
@@ -67,6 +69,8 @@ OpcodeDispatch buildDispatch() {
   OpcodeDispatch t;
   for (OpcodeHandler& h : t.handler) h = &opNotSupported;
   for (bool& r : t.readsViews) r = false;
+  for (uint8_t& a : t.scalarArithmetic) a = 0;
+  for (uint8_t& c : t.scalarComparison) c = 0;
   // The light instructions of the loop: pop drops a view as any value, and
   // nop, stmtinfo and setcatch leave the values alone.
   t.readsViews[RUX_op_nop] = true;
@@ -104,6 +108,13 @@ struct Machine {
   const ORVInstr* ip = nullptr;   // next instruction to fetch
   const ORVInstr* cur = nullptr;  // instruction being executed
   int32_t answer = 0;
+  // The frame walk's answer (variableFrameIndex) for the machine's scalar
+  // steps, -1 when not known. The scalar steps and the light instructions
+  // push, pop, assign and jump and change no frame, so the answer is kept
+  // while only they run; every other instruction forgets it before it runs
+  // (any of them may call, return, switch threads, compile or clear), and so
+  // does every restart of the loop.
+  int32_t varFrame = -1;
 };
 
 // Every answer clears `running`, unless a nested run (flag byte set) answers
@@ -503,7 +514,8 @@ Next opStmtinfo(Machine& m, VmStep& s) {
       }
       ctx->profileCurrentLine = line - ctx->profileFirstLine;
     }
-    if (ctx->echoFunction == -2 || ctx->echoFunction == fn) traceSourceLine(ctx, fn, line);
+    // (Code without a function id has no source line to trace.)
+    if (fn >= 0 && (ctx->echoFunction == -2 || ctx->echoFunction == fn)) traceSourceLine(ctx, fn, line);
     // A breakpoint on this line stops a running frame.
     if (f->debugMode == 0 && ctx->breakpointsUsed > 0 && breakpointAt(ctx, fn, line)) f->debugMode = 2;
     if (f->debugMode > 0) writeDebugLine(ctx, fn, line);
@@ -528,6 +540,181 @@ int32_t callBuiltinByOpcodeWord(Machine& m) {
   st = callBuiltinEntry(ctx, row, instr[1], instr[2]);
   if (st == stOk || st == stSuspended || st == stDebugging) m.ip = codePositionToPointer(ctx);
   return st;
+}
+
+// Where a conditional jump (jumpiftrue or jumpiffalse at `jump`, its next
+// instruction at `next`) goes on the condition: m.ip past it or at its
+// target. True when that is a backward jump of a loop that ends the slice
+// while yielding (the caller then takes backwardJump).
+bool conditionalJump(Machine& m, const ORVInstr* jump, const ORVInstr* next, bool cond) {
+  const int32_t w = *jump, offset = jump[1];
+  m.ip = (cond == (w == RUX_op_jumpiftrue)) ? next + offset : next;
+  return m.ip != next && offset < 0 && m.yield && w == RUX_op_jumpiffalse && backJumpSliceOver(m.ctx);
+}
+
+// ---------------------------------------------------------------------------
+// Scalar steps
+//
+// The commonest instructions of scalar loops run in a loop of their own
+// when their operands are plain real double scalars: getvar and setvar of a
+// local scalar, the pushes of small constants, the arithmetic operators and
+// comparisons the dispatch table marks (scalarArithmetic, scalarComparison),
+// getcount over a double range, the jumps, and stmtinfo while no profiler,
+// echo, breakpoint or debugger asks for its line. Each does what its handler
+// or the general loop does (the same tests of room, the same IEEE
+// operation, the same value left, the same slice test at a backward jump);
+// anything else, a global among them, is left to the general loop. They
+// run only while no language thread, view or queued call exists: none of
+// them makes one, and without them the thread check after an instruction
+// and the restart before the next have nothing to do. A comparison followed
+// by a conditional jump takes the jump at once on its truth, without
+// building the logical that the jump would pop.
+
+// Slot k of the variable-owning frame, with the walk's answer kept in the
+// machine; null when k has none.
+inline int32_t* scalarStepSlot(Machine& m, int32_t k) {
+  EngineContext* ctx = m.ctx;
+  if (m.varFrame < 0) {
+    m.varFrame = variableFrameIndex(ctx);
+    if (m.varFrame < 0) return nullptr;
+  }
+  FrameRecord* f = frameAt(ctx, m.varFrame);
+  if (k < 0 || k >= frameSlotCount(f)) return nullptr;
+  return frameSlots(f) + k;
+}
+
+// Whether stmtinfo of function fn does nothing but record its line: no
+// profiled function fn, no echo of its lines, no breakpoint and no debugger
+// mode of the frame.
+inline bool plainStatement(const EngineContext* ctx, const FrameRecord* f, int32_t fn) {
+  return f && f->debugMode == 0 && ctx->breakpointsUsed <= 0 && !(ctx->profileTimes > 0 && ctx->profiledFunction == fn) &&
+         !(fn >= 0 && (ctx->echoFunction == -2 || ctx->echoFunction == fn));
+}
+
+template <int32_t Opcode>
+constexpr int32_t kLength = kFixedInstructionLengths[Opcode];
+
+// Runs scalar steps from m.ip. False when the instruction at m.ip (m.ip
+// updated, nothing of it done) is the general loop's; true when the loop
+// goes on as *next says (a backward jump that ended the slice).
+bool runScalarSteps(Machine& m, const OpcodeDispatch& dispatch, Next* next) {
+  EngineContext* ctx = m.ctx;
+  const ORVInstr* ip = m.ip;
+  // Nothing here changes the frame or the switches that make a statement
+  // more than its line.
+  FrameRecord* const frame = currentFrame(ctx);
+  const bool plainLines = frame && frame->debugMode == 0 && ctx->breakpointsUsed <= 0 && ctx->profileTimes <= 0 &&
+                          ctx->echoFunction == -1;
+  for (;;) {
+    const int32_t w = *ip;
+    switch (w) {
+      case RUX_op_getvar: {
+        const int32_t* slot = scalarStepSlot(m, ip[1]);
+        if (!slot || !pushScalarOfBlock(ctx, *slot)) break;
+        ip += kLength<RUX_op_getvar>;
+        continue;
+      }
+      case RUX_op_setvar: {
+        const int32_t* slot = scalarStepSlot(m, ip[1]);
+        if (!slot || !assignTopScalarToBlock(ctx, *slot)) break;
+        ip += kLength<RUX_op_setvar>;
+        continue;
+      }
+      case RUX_op_push0:
+      case RUX_op_push1:
+        if (pushRealScalar(ctx, w == RUX_op_push1 ? 1.0 : 0.0) != stOk) break;
+        ip += kLength<RUX_op_push0>;
+        continue;
+      case RUX_op_pushrealint:
+        if (pushRealScalar(ctx, double(ip[1])) != stOk) break;
+        ip += kLength<RUX_op_pushrealint>;
+        continue;
+      case RUX_op_getcount: {
+        if (!topIsDoubleRange(ctx)) break;
+        bool finished = false;
+        if (stepDoubleRange(ctx, ctx->dataBase + ctx->dataTop - 4, &finished) != stOk) break;
+        ip += kLength<RUX_op_getcount> + (finished ? ip[1] : 0);
+        continue;
+      }
+      case RUX_op_stmtinfo: {
+        if (!plainLines && !plainStatement(ctx, frame, ip[1])) break;
+        frame->functionId = ip[1];
+        frame->line = ip[2];
+        if (!ctx->switchPoll) ctx->switchPollArg = 1;
+        ip += kLength<RUX_op_stmtinfo>;
+        continue;
+      }
+      case RUX_op_jump: {
+        const int32_t offset = ip[1];
+        const ORVInstr* target = ip + kLength<RUX_op_jump> + offset;
+        if (offset < 0 && m.yield && backJumpSliceOver(ctx)) {
+          m.cur = ip;
+          m.ip = target;
+          *next = backwardJump(m);
+          return true;
+        }
+        ip = target;
+        continue;
+      }
+      case RUX_op_jumpiftrue:
+      case RUX_op_jumpiffalse: {
+        bool cond = false;
+        int32_t units = 0;
+        if (!topScalarCondition(ctx, &cond, &units)) break;
+        popScalarCondition(ctx, units);
+        m.cur = ip;
+        if (conditionalJump(m, ip, ip + kLength<RUX_op_jumpiffalse>, cond)) {
+          *next = backwardJump(m);
+          return true;
+        }
+        ip = m.ip;
+        continue;
+      }
+      default: {
+        if (w < 0 || w >= kOpcodeCount || !topTwoRealScalars(ctx)) break;
+        if (const int32_t op = dispatch.scalarArithmetic[w]) {
+          if (pushRoom(ctx, 1, srMayFill) != stOk) break;
+          const double r = realScalarArithmetic(op, topScalar(ctx, 1), topScalar(ctx, 0));
+          // A result that setvar assigns next goes into its variable at once.
+          if (ip[1] == RUX_op_setvar) {
+            const int32_t* slot = scalarStepSlot(m, ip[2]);
+            if (slot && blockTakesScalar(ctx, *slot)) {
+              uint64_t unit;
+              std::memcpy(&unit, &r, sizeof unit);
+              writeScalarToBlock(ctx, *slot, unit);
+              ctx->dataTop -= 2;
+              ctx->descUsed -= 6;
+              ip += 1 + kLength<RUX_op_setvar>;
+              continue;
+            }
+          }
+          replaceTopTwoScalars(ctx, r);
+          ip += 1;
+          continue;
+        }
+        const int32_t op = dispatch.scalarComparison[w];
+        if (op == 0 || pushRoom(ctx, kLogicalScalarUnits) != stOk) break;
+        const bool cond = compareRealScalars(op, topScalar(ctx, 1), topScalar(ctx, 0));
+        const ORVInstr* jump = ip + 1;
+        if (*jump != RUX_op_jumpiftrue && *jump != RUX_op_jumpiffalse) {
+          replaceTopTwoScalarsWithLogical(ctx, cond);
+          ip = jump;
+          continue;
+        }
+        ctx->dataTop -= 2;
+        ctx->descUsed -= 6;
+        m.cur = jump;
+        if (conditionalJump(m, jump, jump + kLength<RUX_op_jumpiffalse>, cond)) {
+          *next = backwardJump(m);
+          return true;
+        }
+        ip = m.ip;
+        continue;
+      }
+    }
+    m.ip = ip;
+    return false;
+  }
 }
 
 }  // namespace
@@ -559,6 +746,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
   for (;;) {
     if (next == Next::Return) return m.answer;
     if (next == Next::Restart) {
+      m.varFrame = -1;
       if (!m.ip) {
         next = endOfCode(m);
         continue;
@@ -579,6 +767,8 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
       }
     }
     // Fetch.
+    if (ctx->firstThread == 0 && ctx->pendingCount == 0 && !viewsAlive(ctx) && runScalarSteps(m, dispatch, &next))
+      continue;
     m.cur = m.ip;
     const int32_t w = *m.ip;
     if (viewsAlive(ctx) && (w < 0 || w >= kOpcodeCount || !dispatch.readsViews[w])) {
@@ -590,6 +780,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
       }
     }
     if (w < 0 || w >= kOpcodeCount) {
+      m.varFrame = -1;
       int32_t st = callBuiltinByOpcodeWord(m);
       if (st == stOk && ctx->firstThread != 0 && threadTurnOver(ctx)) {
         next = endOfTurn(m);
@@ -634,14 +825,12 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
       case RUX_op_stmtinfo: next = opStmtinfo(m, s); continue;
       case RUX_op_jumpiftrue:
       case RUX_op_jumpiffalse: {
-        const int32_t offset = s.operands[0];
         bool cond = false;
         int32_t units = 0;
         if (topScalarCondition(ctx, &cond, &units)) popScalarCondition(ctx, units);
         else st = popCondition(ctx, &cond);
         if (st != stOk) break;
-        m.ip = (cond == (w == RUX_op_jumpiftrue)) ? s.next + offset : s.next;
-        if (m.ip != s.next && offset < 0 && m.yield && w == RUX_op_jumpiffalse && backJumpSliceOver(ctx)) {
+        if (conditionalJump(m, s.instruction, s.next, cond)) {
           next = backwardJump(m);
           continue;
         }
@@ -675,6 +864,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
         break;
       case RUX_op_ret:
       case RUX_op_retexpr: {
+        m.varFrame = -1;
         if (w == RUX_op_ret) chargeProfiledLine(ctx);
         st = (w == RUX_op_ret) ? returnFromFunction(ctx) : opRetexpr(ctx);
         if (st != stOk && st != stSuspended && st != stDebugging) break;
@@ -700,6 +890,7 @@ int32_t runCode(EngineContext* ctx, int32_t yield) {
           continue;
         }
       default:
+        m.varFrame = -1;
         st = dispatch.handler[w](ctx, &s);
         if (st == stOk || st == stSuspended || st == stDebugging)
           m.ip = s.reloadPc ? codePositionToPointer(ctx) : s.next;

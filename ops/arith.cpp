@@ -483,9 +483,9 @@ inline bool knownSelector(int32_t s) {
 // real scalar (a power that needs the complex rule) or the selector unknown.
 inline bool realScalarOp(int32_t selector, double a, double c, double* r) {
   switch (selector) {
-    case '+': *r = AddOp::real(a, c); return true;
-    case '-': *r = SubOp::real(a, c); return true;
-    case '*': *r = MulOp::real(a, c); return true;
+    case '+':
+    case '-':
+    case '*': *r = realScalarArithmetic(selector, a, c); return true;
     case '/': *r = DivOp::real(a, c); return true;
     case '\\': *r = DivOp::real(c, a); return true;  // A .\ B is B ./ A
     case '%': *r = std::fmod(a, c); return true;
@@ -616,6 +616,10 @@ void registerArithmeticOpcodes(OpcodeDispatch* table) {
   for (int32_t op : {RUX_op_plus, RUX_op_minus, RUX_op_times, RUX_op_rdivide, RUX_op_ldivide, RUX_op_rem, RUX_op_mod,
                      RUX_op_power})
     table->readsViews[op] = true;
+  // elementwiseBinary's in-place path for two real scalars.
+  table->scalarArithmetic[RUX_op_plus] = '+';
+  table->scalarArithmetic[RUX_op_minus] = '-';
+  table->scalarArithmetic[RUX_op_times] = '*';
 
   h[RUX_op_uplus] = &unaryStep<&opUplus>;
   h[RUX_op_uminus] = &unaryStep<&opUminus>;

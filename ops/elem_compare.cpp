@@ -93,21 +93,6 @@ struct Shape {
 
 }  // namespace
 
-namespace {
-
-// The comparison of two real doubles a (A) and c (B) by the selector.
-inline bool compareRealScalars(int32_t selector, double a, double c) {
-  switch (selector) {
-    case '=': return a == c;
-    case '~': return a != c;
-    case '<': return a < c;
-    case '>': return c < a;
-    case 'L': return a <= c;
-    default: return c <= a;  // 'G'
-  }
-}
-
-}  // namespace
 
 int32_t opCompare(EngineContext* ctx, int32_t selector) {
   // Two plain real scalars: the logical result is written in place of the

@@ -174,6 +174,10 @@ void registerElementaryOpcodes(OpcodeDispatch* table) {
   for (const ElementaryRow& r : kRows) table->handler[r.opcode] = &elementaryStep;
   // The comparisons only read their operands (unification copies a view
   // that it converts): a variable's view is compared where it lies.
-  for (const ElementaryRow& r : kRows)
-    if (r.operation == kCompare) table->readsViews[r.opcode] = true;
+  // Two real scalars are compared in place by opCompare's first path.
+  for (const ElementaryRow& r : kRows) {
+    if (r.operation != kCompare) continue;
+    table->readsViews[r.opcode] = true;
+    table->scalarComparison[r.opcode] = uint8_t(r.selector);
+  }
 }

@@ -111,7 +111,7 @@ int32_t opMtimes(EngineContext* ctx) {
     // Two plain real scalars, in place: the general path drops both and
     // pushes the result, which always fits.
     const double a = topScalar(ctx, 1), c = topScalar(ctx, 0);
-    replaceTopTwoScalars(ctx, a * c);
+    replaceTopTwoScalars(ctx, realScalarArithmetic('*', a, c));
     return stOk;
   }
   PlainPair p;
@@ -376,6 +376,7 @@ void registerMatrixOpcodes(OpcodeDispatch* table) {
   table->handler[RUX_op_mrdivide] = &hMrdivide;
   table->readsViews[RUX_op_mtimes] = true;
   table->readsViews[RUX_op_mrdivide] = true;
+  table->scalarArithmetic[RUX_op_mtimes] = '*';  // opMtimes's in-place path
   table->handler[RUX_op_mldivide] = &hMldivide;
   table->handler[RUX_op_inv] = &hInv;
   table->handler[RUX_op_det] = &hDet;
