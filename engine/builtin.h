@@ -27,75 +27,37 @@
 
 #include "engine/context.h"
 #include "engine/errortable.h"
+#include "extensions/common/orv_extension.h"
 
-// The data word of a row: pointer-sized, since hosts and plug-ins keep
-// pointers in it (the host's dialog, the library file reader). 0 means "use
-// the context's defaultHookData".
-using EntryData = intptr_t;
-
-// A built-in: the top nargin values are its arguments (the first deepest);
-// its results replace them, the first output on top; nargout < 0 is a call as
-// a statement; nargin <= -1 is a re-entry with -1 - nargin results on top.
-using BuiltinFunction = int32_t (*)(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
-
-// Stream hooks. Each answers 0 when it served the descriptor, stBadFileID when
-// the descriptor is not its own (the next row is asked), any other status as an
-// error.
-// "+write": write length bytes.
-using WriteHook = int32_t (*)(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length, EntryData data);
-// "+read": read up to length bytes; 0 with *count 0 means no data yet; stEof at
-// the end.
-using ReadHook = int32_t (*)(EngineContext* ctx, int32_t fd, char* buffer, int32_t length, int32_t* count,
-                             EntryData data);
-// "+fclose": close the descriptor; fd -1 closes every descriptor of the device.
-using CloseHook = int32_t (*)(EngineContext* ctx, int32_t fd, EntryData data);
-// "+iocontrol": control operation by code (0 end-of-file test, 1-3 seek, 4
-// tell, 5 flush, 6 prepare a binary read); value is in and out.
-using IoControlHook = int32_t (*)(EngineContext* ctx, int32_t fd, int32_t code, int32_t* value, EntryData data);
-// "+iocbuffering": begin (1) or end (0) a block of output that may be buffered.
-using BufferingHook = int32_t (*)(EngineContext* ctx, int32_t fd, int32_t on, EntryData data);
-
-// "+readlib" (libraries, help files) and "+readfn" (single-function files):
-// read the file given by name (at most 32 characters, no extension) and
-// extension into destination (null: only ask whether it exists). Answers 0
-// (read; *length bytes, *firstLine may be set), 200 (not its file) or an error.
-using SourceHook = int32_t (*)(EngineContext* ctx, const char* name, const char* extension, char* destination,
-                               int32_t capacity, int32_t* length, int32_t* firstLine, EntryData data);
-
-// "+onabort": told that the running code is being interrupted. Its answer is
-// not used.
-using AbortHook = int32_t (*)(EngineContext* ctx, EntryData data);
-
-// "+dump" (bytes) and "+wdump" (16-bit characters): write the source text of
-// the value on top of the stack (a value of the row's extension kind) into
-// destination, at most capacity units, set *count and pop the value.
-using DumpHook = int32_t (*)(EngineContext* ctx, char* destination, int32_t capacity, int32_t* count,
-                             EntryData data);
-using WideDumpHook = int32_t (*)(EngineContext* ctx, uint16_t* destination, int32_t capacity, int32_t* count,
-                                 EntryData data);
-
-// A hook called by class word through callHookById: fn(ctx, arg, data).
-using ClassHook = int32_t (*)(EngineContext* ctx, intptr_t arg, EntryData data);
-
-// The function word of a row. Which member is meaningful follows from the
-// row's name: "+errmsgtable" rows hold an error table, the stream, source,
-// abort and dump hooks their own signatures, rows called through
-// callHookById a ClassHook, every other row with a function a BuiltinFunction.
-// Group headers leave it null.
-union BuiltinFn {
-  BuiltinFunction builtin;
-  const ErrorTableRow* errorTable;  // "+errmsgtable"
-  WriteHook write;                  // "+write"
-  ReadHook read;                    // "+read"
-  CloseHook close;                  // "+fclose"
-  IoControlHook ioControl;          // "+iocontrol"
-  BufferingHook buffering;          // "+iocbuffering"
-  SourceHook source;                // "+readlib", "+readfn"
-  AbortHook onAbort;                // "+onabort"
-  DumpHook dump;                    // "+dump"
-  WideDumpHook wideDump;            // "+wdump"
-  ClassHook classHook;              // rows called through callHookById
-};
+// The row format crosses the extension interface and is defined with it
+// (extensions/common/orv_extension.h):
+//   EntryData        the data word of a row: pointer-sized, since hosts and
+//                    plug-ins keep pointers in it (the host's dialog, the
+//                    library file reader); 0 means "use the context's
+//                    defaultHookData"
+//   BuiltinFunction  fn(ctx, nargin, nargout, data): the top nargin values are
+//                    its arguments (the first deepest); its results replace
+//                    them, the first output on top; nargout < 0 is a call as
+//                    a statement; nargin <= -1 is a re-entry with -1 - nargin
+//                    results on top
+//   the hooks        WriteHook ("+write"), ReadHook ("+read": 0 with *count 0
+//                    means no data yet, stEof at the end), CloseHook
+//                    ("+fclose": fd -1 closes every descriptor of the device),
+//                    IoControlHook ("+iocontrol": 0 end-of-file test, 1-3
+//                    seek, 4 tell, 5 flush, 6 prepare a binary read),
+//                    BufferingHook ("+iocbuffering"), SourceHook ("+readlib",
+//                    "+readfn": 0 read, 200 not its file), AbortHook
+//                    ("+onabort", answer not used), DumpHook / WideDumpHook
+//                    ("+dump" / "+wdump": the source text of the value on
+//                    top, which is popped), ClassHook (called by class word
+//                    through callHookById). Stream hooks answer stBadFileID
+//                    for a descriptor that is not their own.
+//   BuiltinFn        the function word: one member per signature, chosen by
+//                    the row's name; group headers leave it null
+//   BuiltinEntry     the row: fn, data, classWord (-127..127: 0 plain, < 0
+//                    constructor of class |classWord|, > 0 method of it),
+//                    name[32], minIn, maxIn (0x40 any), minOut (in a hook
+//                    row the hook's own flag byte), maxOut (0x40 any)
 static_assert(sizeof(BuiltinFn) == sizeof(void*));
 
 // Build the function word of a row (tables may also use designated
@@ -157,23 +119,12 @@ inline BuiltinFn entryFn(ClassHook f) {
   return u;
 }
 
-constexpr int32_t kEntryNameBytes = 32;
-constexpr uint8_t kAnyCount = 0x40;  // a maxIn / maxOut without limit
-constexpr int32_t kMaxClassWord = 127;
+constexpr int32_t kEntryNameBytes = ORV_ENTRY_NAME_BYTES;
+constexpr uint8_t kAnyCount = ORV_ANY_COUNT;  // a maxIn / maxOut without limit
+constexpr int32_t kMaxClassWord = ORV_MAX_CLASS_WORD;
 
-// One row of a built-in table. The field order is the plug-in interface; on a
-// 64-bit build the function and data words are 8 bytes each, so the row takes
-// 56 bytes.
-struct BuiltinEntry {
-  BuiltinFn fn;       // null in a group header
-  EntryData data;     // handed to fn as its last argument; 0 = defaultHookData
-  int32_t classWord;  // -127..127: 0 plain; < 0 constructor of class |classWord|; > 0 method of class classWord
-  char name[kEntryNameBytes];  // NUL-terminated; the first byte gives the role; empty ends the table
-  uint8_t minIn;
-  uint8_t maxIn;   // 0x40 = any number
-  uint8_t minOut;  // in a hook row: the hook's own parameter (stream flag)
-  uint8_t maxOut;  // 0x40 = any number
-};
+// On a 64-bit build the function and data words are 8 bytes each, so a row
+// takes 56 bytes.
 static_assert(offsetof(BuiltinEntry, fn) == 0);
 static_assert(offsetof(BuiltinEntry, data) == sizeof(void*));
 static_assert(offsetof(BuiltinEntry, classWord) == 2 * sizeof(void*));

@@ -18,13 +18,9 @@
 #pragma once
 #include <cstdint>
 
-struct EngineContext;
-
-struct ErrorTableRow {
-  int32_t code;
-  const char* identifier;  // NUL-terminated, without the "ORV:" prefix
-  const char* message;     // NUL-terminated; null ends the table
-};
+// ErrorTableRow {code, identifier without the "ORV:" prefix, message (null
+// ends the table)}: extension libraries may register tables of their own.
+#include "extensions/common/orv_extension.h"
 
 constexpr int32_t kEngineErrorPlainRows = 138;
 constexpr int32_t kEngineErrorDetailedRows = 33;

@@ -11,44 +11,32 @@
 #include <cstring>
 
 #include "engine/context.h"
+#include "extensions/common/orv_extension.h"
 
+// OptionDescriptor {name[16], type, hidden, value[4]} crosses the
+// extension interface and is defined with it.
 enum OptionType : int32_t {
-  otReal = 0,           // 1 x 1 double value[0]
-  otRow2 = 1,           // 1 x 2 double value[0..1]
-  otRow3 = 2,           // 1 x 3
-  otRow4 = 3,           // 1 x 4
-  otLogical = 4,        // logical scalar: the low byte of value[0] as an unsigned integer
-  otEmptyReal = 5,      // []
-  otEmptyList = 6,      // an empty plain list
-  otTextNoDefault = 7,  // '' in a default structure; no default for getOptionValue
-  otText1 = 8,          // 8 .. 11: text of 1 .. 4 characters, the codes value[0 .. n-1]
-  otText4 = 11,
-  otTextPointer = 12,  // text from the NUL-terminated 8-bit text whose pointer value[0] holds
-  otEnd = 13,          // ends the table
+  otReal = ORV_OPTION_REAL,                      // 1 x 1 double value[0]
+  otRow2 = ORV_OPTION_ROW2,                      // 1 x 2 double value[0..1]
+  otRow3 = ORV_OPTION_ROW3,                      // 1 x 3
+  otRow4 = ORV_OPTION_ROW4,                      // 1 x 4
+  otLogical = ORV_OPTION_LOGICAL,                // logical scalar: the low byte of value[0] as an unsigned integer
+  otEmptyReal = ORV_OPTION_EMPTY_REAL,           // []
+  otEmptyList = ORV_OPTION_EMPTY_LIST,           // an empty plain list
+  otTextNoDefault = ORV_OPTION_TEXT_NO_DEFAULT,  // '' in a default structure; no default for getOptionValue
+  otText1 = ORV_OPTION_TEXT1,                    // 8 .. 11: text of 1 .. 4 characters, the codes value[0 .. n-1]
+  otText4 = ORV_OPTION_TEXT4,
+  otTextPointer = ORV_OPTION_TEXT_POINTER,  // text from the NUL-terminated 8-bit text whose pointer value[0] holds
+  otEnd = ORV_OPTION_END,                   // ends the table
 };
 
-constexpr int32_t kOptionNameBytes = 16;
-
-struct OptionDescriptor {
-  char name[kOptionNameBytes];  // NUL-terminated, at most 15 characters, compared exactly
-  int32_t type;                 // OptionType
-  uint8_t hidden;               // left out of a default structure, still accepted and defaulted
-  double value[4];              // the default, read as the type says
-};
+constexpr int32_t kOptionNameBytes = ORV_OPTION_NAME_BYTES;
 static_assert(offsetof(OptionDescriptor, type) == 16);
 static_assert(offsetof(OptionDescriptor, value) == 24);
 
 // The text pointer of an otTextPointer row is kept in the bits of value[0].
-inline const char* optionTextPointer(const OptionDescriptor* row) {
-  const char* p = nullptr;
-  static_assert(sizeof p <= sizeof row->value[0]);
-  std::memcpy(&p, &row->value[0], sizeof p);
-  return p;
-}
-inline void setOptionTextPointer(OptionDescriptor* row, const char* text) {
-  row->value[0] = 0;
-  std::memcpy(&row->value[0], &text, sizeof text);
-}
+inline const char* optionTextPointer(const OptionDescriptor* row) { return orvOptionTextPointer(row); }
+inline void setOptionTextPointer(OptionDescriptor* row, const char* text) { orvSetOptionTextPointer(row, text); }
 
 // Index of the first row before the end row whose name equals the text
 // exactly (length -1: NUL-terminated); -1 when none. No abbreviations.

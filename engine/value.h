@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-struct ValueHeader {
-  int32_t flags;
-  int32_t w1;  // rows of a plain matrix, else the data size in units
-  int32_t w2;  // columns; BlockKind; ListKind; token integer
-};
+// ValueHeader {flags, w1, w2} and ElementRecord {flags, w1, w2, name} cross
+// the extension interface and are defined with it.
+#include "extensions/common/orv_extension.h"
+
 static_assert(sizeof(ValueHeader) == 12);
 
 enum ValueFlags : int32_t {
@@ -63,13 +62,7 @@ constexpr int32_t kMaxDims = 16;
 constexpr int64_t kMaxArrayElements = 100000000;
 constexpr int32_t kMaxNameLength = 32;
 
-// Element head inside a list's data: two units.
-struct ElementRecord {
-  int32_t flags;
-  int32_t w1;
-  int32_t w2;
-  int32_t name;  // NamePool offset of the field name, 0 for none
-};
+// Element head inside a list's data: two units (ElementRecord).
 static_assert(sizeof(ElementRecord) == 16);
 
 inline bool isPlainMatrix(int32_t flags) { return (flags & vfKindMask) == 0; }

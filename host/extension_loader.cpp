@@ -11,15 +11,13 @@
 
 #include "engine/builtin.h"
 #include "engine/status.h"
+#include "extensions/common/orv_extension.h"
 
 namespace {
 
-using VersionFn = int32_t (*)();
-using InstallFn = int32_t (*)(EngineContext*, int32_t, const BuiltinEntry**);
-using ShutdownFn = void (*)(EngineContext*);
 
 // Process-wide, as the libraries themselves are.
-ShutdownFn gShutdown[kExtensionShutdownSlots];
+ShutdownORVExtensionsFn gShutdown[kExtensionShutdownSlots];
 int32_t gShutdownCount = 0;
 
 template <typename F>
@@ -49,9 +47,9 @@ int32_t loadExtensionLibrary(EngineContext* ctx, int32_t reserved, const char* p
   if (path == nullptr || *path == '\0') return stInit;
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return stInit;
-  auto version = exported<VersionFn>(handle, "GetORVExtensionsVersion");
-  auto install = exported<InstallFn>(handle, "InstallORVExtensions");
-  auto shutdown = exported<ShutdownFn>(handle, "ShutdownORVExtensions");
+  auto version = exported<GetORVExtensionsVersionFn>(handle, "GetORVExtensionsVersion");
+  auto install = exported<InstallORVExtensionsFn>(handle, "InstallORVExtensions");
+  auto shutdown = exported<ShutdownORVExtensionsFn>(handle, "ShutdownORVExtensions");
   if (version == nullptr || install == nullptr || version() != kExtensionInterfaceVersion) {
     dlclose(handle);
     return stInit;

@@ -25,8 +25,9 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "extensions/common/orv_extension.h"
 
-constexpr int32_t kExtensionInterfaceVersion = 45006;
+constexpr int32_t kExtensionInterfaceVersion = ORV_EXTENSION_INTERFACE_VERSION;
 constexpr int32_t kExtensionShutdownSlots = 64;
 
 // Loads every library of the folder (null: "ORVExt" relative to the current

@@ -2,29 +2,23 @@
 // it without installing it, so its table never reaches the engine.
 #include <cstdint>
 
-#include "engine/builtin.h"
-#include "engine/context.h"
-
-#define WRONGVER_EXPORT extern "C" __attribute__((visibility("default")))
+#include "extensions/common/orv_extension.h"
 
 namespace {
 
 int32_t wvMarker(EngineContext*, int32_t, int32_t, EntryData) { return 0; }
 
-BuiltinEntry row(const char* name, BuiltinFunction fn) {
-  BuiltinEntry e{};
-  e.fn = entryFn(fn);
-  for (int i = 0; name[i] != '\0' && i < 31; ++i) e.name[i] = name[i];
-  return e;
-}
-
-const BuiltinEntry kTable[] = {row("@wrongver", nullptr), row("wv_marker", &wvMarker), BuiltinEntry{}};
+const BuiltinEntry kTable[] = {
+    ORV_GROUP_ROW("@wrongver"),
+    ORV_BUILTIN_ROW("wv_marker", &wvMarker, 0, 0, 0, 0, 0, 0),
+    ORV_END_ROW,
+};
 
 }  // namespace
 
-WRONGVER_EXPORT int32_t GetORVExtensionsVersion() { return 45005; }
+int32_t GetORVExtensionsVersion() { return ORV_EXTENSION_INTERFACE_VERSION - 1; }
 
-WRONGVER_EXPORT int32_t InstallORVExtensions(EngineContext*, int32_t, const BuiltinEntry** table) {
+int32_t InstallORVExtensions(EngineContext*, int32_t, const BuiltinEntry** table) {
   *table = kTable;
   return 0;
 }
