@@ -25,6 +25,7 @@
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "engine/stream.h"
+#include "engine/text.h"
 #include "engine/typed.h"
 #include "engine/value.h"
 
@@ -234,6 +235,30 @@ int32_t applyBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryD
     if (!retry || count <= 0) return st;
     --count;
   }
+}
+
+bool wordListHolds(const char* list, const char* text, int32_t length) {
+  if (!list) return false;
+  const char* p = list;
+  // A leading line feed stands for an empty word.
+  if (*p == '\n' && length == 0) return true;
+  while (*p) {
+    while (*p == '\n') ++p;
+    const char* start = p;
+    while (*p && *p != '\n') ++p;
+    if (p > start && p - start == length && std::memcmp(start, text, size_t(length)) == 0) return true;
+  }
+  return false;
+}
+
+int32_t wordListBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryData data) {
+  if (nargin != 1) return stIllegal;
+  char* text = nullptr;
+  int32_t length = 0;
+  if (int32_t st = toCString(ctx, 0, &text, &length); st != stOk) return st;
+  const bool found = wordListHolds(reinterpret_cast<const char*>(data), text, length);
+  dropValues(ctx, 0, 1);
+  return pushLogicalScalar(ctx, found ? 1 : 0);
 }
 
 }  // namespace mathlib

@@ -80,6 +80,14 @@ int32_t cellfunBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, Entr
 int32_t mapBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 int32_t quadBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
 
+// A built-in bound to no name: pops a text and pushes logical true when it
+// equals one of the words of the list that data points at (NUL-terminated,
+// words separated by runs of line feeds; a leading line feed holds the
+// empty word), exactly and case-sensitively. stWrongType for a value that
+// is not text.
+int32_t wordListBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);
+bool wordListHolds(const char* list, const char* text, int32_t length);
+
 // The rows of these built-ins (class word 0, in a fixed order), ended by an
 // empty row.
 const BuiltinEntry* callbackBuiltinRows();

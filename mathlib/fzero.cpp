@@ -22,6 +22,7 @@
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "mathlib/callback.h"
+#include "mathlib/ode.h"
 
 namespace mathlib {
 
@@ -324,6 +325,10 @@ const BuiltinEntry* callbackBuiltinRows() {
       makeBuiltinEntry("map", entryFn(&mapBuiltin), 'm', 2, kAnyCount, 0, kAnyCount),
       makeBuiltinEntry("cellfun", entryFn(&cellfunBuiltin), 'c', 2, kAnyCount, 1, 1),
       makeBuiltinEntry("odeset", entryFn(&odesetBuiltin), 0, 0, kAnyCount, 1, 1),
+      makeBuiltinEntry("ode45", entryFn(&odeBuiltin), reinterpret_cast<EntryData>(dormandPrinceTableau()), 3,
+                       kAnyCount, 0, 2),
+      makeBuiltinEntry("ode23", entryFn(&odeBuiltin), reinterpret_cast<EntryData>(bogackiShampineTableau()), 3,
+                       kAnyCount, 0, 2),
       BuiltinEntry{},
   };
   return rows;

@@ -33,6 +33,7 @@ int32_t CallbackBuiltins::after = 0;
 TEST_F(CallbackBuiltins, BreakStopsTheSearchAndLeavesTheStack) {
   define("spin", "function y = spin(x)\n  y = 0;\n  while true\n    y = y + 1;\n  end\n");
   define("flat", "function y = flat(x)\n  y = 1;\n");
+  define("spin2", "function y = spin2(t, x)\n  y = 0;\n  while true\n    y = y + 1;\n  end\n");
   ASSERT_EQ(type("keep = 7;"), stOk);
   // The depth after an error of a line that calls nothing.
   EXPECT_NE(type("z = 1 + nosuchvariable;"), stOk);
@@ -60,6 +61,11 @@ TEST_F(CallbackBuiltins, BreakStopsTheSearchAndLeavesTheStack) {
       {"z = quad(inline('sin(1/x)'), 0.001, 1);", 300},
       // Nested: the inner search is stopped inside the outer one's function.
       {"z = fzero(inline('fzero(''flat'', x, optimset(''MaxFunEvals'', Inf))'), 1);", 200},
+      // A long integration, stopped between two calls of the function, in
+      // the function, and in the output function.
+      {"[t, z] = ode45(inline('-y', 't', 'y'), [0 1e9], 1, odeset('MaxStep', 1e-3, 'MinStep', 1e-9));", 300},
+      {"z = ode23('spin2', [0 1], 1);", 1000},
+      {"z = ode45(inline('-y', 't', 'y'), [0 1], 1, odeset('OutputFcn', 'spin2'));", 1000},
   };
   for (const auto& k : cases) {
     breakAfter(k.polls);
@@ -75,6 +81,7 @@ TEST_F(CallbackBuiltins, BreakStopsTheSearchAndLeavesTheStack) {
 TEST_F(CallbackBuiltins, AnErrorInTheFunctionUnwindsTheState) {
   define("bad", "function y = bad(x)\n  if x > 1.01\n    error('too far');\n  end\n  y = x - 2;\n");
   define("wide", "function y = wide(x)\n  y = [x x];\n");
+  define("bad2", "function y = bad2(t, x)\n  if t > 0.5\n    error('too far');\n  end\n  y = -x;\n");
   ASSERT_EQ(type("keep = 7;"), stOk);
   // The depth after an error of a line that calls nothing.
   EXPECT_NE(type("z = 1 + nosuchvariable;"), stOk);
@@ -99,6 +106,10 @@ TEST_F(CallbackBuiltins, AnErrorInTheFunctionUnwindsTheState) {
       {"z = quad(inline('quad(''bad'', 0, x)'), 1, 2);", 0},
       {"z = fevalx('bad', 5);", 0},
       {"z = apply('fevalx', {'bad', 5}, 1);", 0},
+      {"[t, z] = ode45('bad2', [0 1], [1; 2]);", 0},
+      {"z = ode23(inline('[y y]', 't', 'y'), [0 1], 1);", stBadSize},
+      {"z = ode45(inline('-y', 't', 'y'), [0 1], 1, odeset('OutputFcn', 'bad2'));", 0},
+      {"z = fzero(inline('ode45(''bad2'', [0 1], x)(end) - 1'), 1);", 0},
   };
   for (const auto& k : cases) {
     const int32_t st = type(k.line);
