@@ -227,10 +227,16 @@ int32_t fplotRow(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   return st;
 }
 
-// The rows whose back ends are not built yet: the wrapper's protocol, then
-// "not supported".
-int32_t plainCommandRow(EngineContext* ctx, int32_t, int32_t, EntryData) {
-  return graphicsCommand(ctx, [] { return notBuilt(); });
+// The rows whose back ends live above the graphics engine: the wrapper's
+// protocol around the back end the wiring hands over for the row, or "not
+// supported" while there is none.
+template <int32_t Row>
+int32_t wiredRow(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData) {
+  return graphicsCommand(ctx, [&] {
+    const GraphicsBackEnd backEnd = wiredGraphicsBackEnd(Row);
+    if (backEnd == nullptr) return notBuilt();
+    return backEnd(ctx, nargin, nargout, &graphicsState, drawBuffer, drawBufferCapacity, &drawBufferUsed);
+  });
 }
 
 
@@ -393,28 +399,28 @@ const BuiltinEntry* graphicsTable() {
       row("barh", &barRow<1>, 1, 6, 0, 0),         // 10
       row("text", &textRow, 3, 4, 0, 0),         // 11
       row("image", &imageRow, 1, 6, 0, 0),        // 12
-      row("bodemag", &plainCommandRow, 2, 7, 0, 2),      // 13
-      row("bodephase", &plainCommandRow, 2, 7, 0, 2),    // 14
-      row("nyquist", &plainCommandRow, 2, 5, 0, 3),      // 15
-      row("nichols", &plainCommandRow, 2, 5, 0, 3),      // 16
-      row("sigma", &plainCommandRow, 4, 7, 0, 2),        // 17
-      row("dbodemag", &plainCommandRow, 3, 8, 0, 0),     // 18
-      row("dbodephase", &plainCommandRow, 3, 8, 0, 0),   // 19
-      row("dsigma", &plainCommandRow, 5, 8, 0, 2),       // 20
-      row("step", &plainCommandRow, 2, 6, 0, 2),         // 21
-      row("dstep", &plainCommandRow, 3, 7, 0, 2),        // 22
-      row("hstep", &plainCommandRow, 5, 7, 0, 0),        // 23
-      row("impulse", &plainCommandRow, 2, 6, 0, 2),      // 24
-      row("dimpulse", &plainCommandRow, 3, 7, 0, 2),     // 25
-      row("lsim", &plainCommandRow, 4, 8, 0, 2),         // 26
-      row("dlsim", &plainCommandRow, 4, 8, 0, 2),        // 27
-      row("initial", &plainCommandRow, 3, 7, 0, 2),      // 28
-      row("dinitial", &plainCommandRow, 4, 8, 0, 2),     // 29
-      row("dnyquist", &plainCommandRow, 2, 4, 0, 3),     // 30
-      row("dnichols", &plainCommandRow, 2, 4, 0, 3),     // 31
-      row("plotroots", &plainCommandRow, 1, 3, 0, 0),    // 32
-      row("rlocus", &plainCommandRow, 2, 4, 0, 0),       // 33
-      row("erlocus", &plainCommandRow, 2, 4, 0, 0),      // 34
+      row("bodemag", &wiredRow<13>, 2, 7, 0, 2),      // 13
+      row("bodephase", &wiredRow<14>, 2, 7, 0, 2),    // 14
+      row("nyquist", &wiredRow<15>, 2, 5, 0, 3),      // 15
+      row("nichols", &wiredRow<16>, 2, 5, 0, 3),      // 16
+      row("sigma", &wiredRow<17>, 4, 7, 0, 2),        // 17
+      row("dbodemag", &wiredRow<18>, 3, 8, 0, 0),     // 18
+      row("dbodephase", &wiredRow<19>, 3, 8, 0, 0),   // 19
+      row("dsigma", &wiredRow<20>, 5, 8, 0, 2),       // 20
+      row("step", &wiredRow<21>, 2, 6, 0, 2),         // 21
+      row("dstep", &wiredRow<22>, 3, 7, 0, 2),        // 22
+      row("hstep", &wiredRow<23>, 5, 7, 0, 0),        // 23
+      row("impulse", &wiredRow<24>, 2, 6, 0, 2),      // 24
+      row("dimpulse", &wiredRow<25>, 3, 7, 0, 2),     // 25
+      row("lsim", &wiredRow<26>, 4, 8, 0, 2),         // 26
+      row("dlsim", &wiredRow<27>, 4, 8, 0, 2),        // 27
+      row("initial", &wiredRow<28>, 3, 7, 0, 2),      // 28
+      row("dinitial", &wiredRow<29>, 4, 8, 0, 2),     // 29
+      row("dnyquist", &wiredRow<30>, 2, 4, 0, 3),     // 30
+      row("dnichols", &wiredRow<31>, 2, 4, 0, 3),     // 31
+      row("plotroots", &wiredRow<32>, 1, 3, 0, 0),    // 32
+      row("rlocus", &wiredRow<33>, 2, 4, 0, 0),       // 33
+      row("erlocus", &wiredRow<34>, 2, 4, 0, 0),      // 34
       row("sgrid", &gridRow<42, 48, 47>, 0, 3, 0, 0),        // 35
       row("zgrid", &gridRow<41, 46, 45>, 0, 3, 0, 0),        // 36
       row("hgrid", &gridRow<43, -1, -1>, 0, 1, 0, 0),        // 37

@@ -46,6 +46,17 @@ bool fplotStateAlive(EngineContext* ctx);
 // before its busy test; the host when a new command line starts.
 void clearStaleFplotBusy(EngineContext* ctx);
 
+// The back end of a row whose command lives above the graphics engine (the
+// linear-system plots, lsysplot/). The row's wrapper runs around it as
+// around every other back end.
+struct GraphicsState;
+using GraphicsBackEnd = int32_t (*)(EngineContext* ctx, int32_t nargin, int32_t nargout, GraphicsState* gs,
+                                    double* buffer, int32_t capacity, int32_t* used);
+// The back end of row k (1-based, as the table counts), null while it is
+// not built: the row then answers 1000 after the wrapper's draw-buffer
+// check. Defined by the wiring (wiring/graphics_rows.cpp), one case a row.
+GraphicsBackEnd wiredGraphicsBackEnd(int32_t row);
+
 // The BeginMarker, 7 doubles {63, -1, -1, 0, 0, 1, value}: 0 (nothing
 // written) when used + 7 > capacity, else written at used, used += 7, 1.
 uint8_t appendBeginMarker(double* buffer, int32_t capacity, int32_t* used, int32_t value);

@@ -17,6 +17,7 @@ declare -A allowed=(
   [compiler]="engine"
   [ops]="engine numeric"
   [graphics]="engine numeric"
+  [lsysplot]="engine numeric graphics mathlib/discretize.h"
   [host]="engine compiler graphics extensions/common/orv_extension.h"
   [platform]="host engine"
   [io]="engine numeric"

@@ -16,6 +16,9 @@
 //   ops/        the operator, array, list and display handlers; engine/ and
 //               numeric/
 //   graphics/   the plotting engine; engine/ and numeric/
+//   lsysplot/   the linear-system plots; engine/, numeric/, graphics/ and
+//               the discretisation of mathlib/ (their "@graphics" rows are
+//               wired in graphics_rows.cpp, built with them)
 //   host/       OrvPad's host core; engine/, compiler/, graphics/
 //   platform/   the window and system layers; host/ and engine/
 //   io/         the file device class, the time built-ins and the thread

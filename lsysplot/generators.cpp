@@ -1,0 +1,38 @@
+// The generator of each linear-system command, in the order of LtiCommand.
+// A null entry is a command that is not built yet: its row answers 1000.
+// Fill an entry with the address of its generator (declared in
+// lsysplot/lti_plot.h); keep one entry a line under its comment.
+#include "lsysplot/lti_plot.h"
+
+const PlotGenerator kPlotGenerators[kLtiCommandCount] = {
+    // bodemag
+    nullptr,
+    // bodephase
+    nullptr,
+    // nyquist
+    nullptr,
+    // nichols
+    nullptr,
+    // sigma
+    nullptr,
+    // dbodemag
+    nullptr,
+    // dbodephase
+    nullptr,
+    // dnyquist
+    nullptr,
+    // dnichols
+    nullptr,
+    // dsigma
+    nullptr,
+    // step
+    nullptr,
+    // dstep
+    nullptr,
+    // impulse
+    nullptr,
+    // dimpulse
+    nullptr,
+    // rlocus
+    nullptr,
+};
