@@ -260,6 +260,17 @@ TEST_F(OdeEvents, SmoothSolutionsThroughEvents) {
   EXPECT_LT(num("max(abs(y - exp(-t)))"), 1e-7);
   EXPECT_EQ(shown("te'"), "     0.125     0.375     0.625     0.875\n");
   EXPECT_EQ(num("t(end)"), 1);
+  // PreArg values come first and the extra arguments last, in every call:
+  // y' = -a b y with a from PreArg and b extra; the event function sees them
+  // too (it fires where y falls to 1/2).
+  define("scaled", "function dy = scaled(a, t, y, b)\n  dy = -a * b * y;\n");
+  define("half", "function [g, term, dir] = half(a, t, y, b)\n  g = y - a / 4;\n  term = 1;\n  dir = -1;\n");
+  ASSERT_EQ(type("o = odeset('Events', 'half', 'PreArg', {2}, 'RelTol', 1e-8, 'AbsTol', 1e-10, 'MinStep', 1e-12);"),
+            stOk)
+      << err();
+  ASSERT_EQ(type("[t, y, te] = odeevt('scaled', [0 1], 1, o, 3);"), stOk) << err();
+  EXPECT_LT(num("max(abs(y - exp(-6 * t)))"), 1e-7);
+  EXPECT_NEAR(num("te"), std::log(2) / 6, 1e-9);
   // Refine 1: one output row per step, the first row the initial point.
   ASSERT_EQ(type("o = struct('EventTime', [0.5 0], 'Refine', 1);"), stOk);
   ASSERT_EQ(type("[t, y] = odeevt('decay', [0 1], 1, o);"), stOk) << err();
