@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "engine/context.h"
+#include "engine/convert.h"
 #include "engine/heap.h"
 #include "engine/stack.h"
 #include "engine/value.h"
@@ -179,4 +180,21 @@ inline bool assignTopScalarToBlock(EngineContext* ctx, int32_t b) {
   ctx->dataTop -= 1;
   ctx->descUsed -= 3;
   return true;
+}
+
+// The unit of element `index` (1-based, a single subscript counting the
+// elements in their storage order) of the plain real double matrix that
+// block b holds; null when b is no block index or holds anything else, or
+// when index is not a whole number from 1 to the element count (the index
+// engine then answers the case).
+inline uint64_t* realMatrixElement(EngineContext* ctx, int32_t b, double index) {
+  if (b <= 0 || b >= ctx->heapCells) return nullptr;
+  uint64_t* cells = heapBlock(ctx, b);
+  const auto* w = reinterpret_cast<const int32_t*>(cells);
+  if (w[0] != 0 || w[1] <= 0 || w[2] <= 0) return nullptr;
+  const int64_t count = int64_t(w[1]) * w[2];
+  if (!(index >= 1 && index <= double(count))) return nullptr;
+  const int64_t k = clampToInt64(index);
+  if (double(k) != index) return nullptr;
+  return cells + 2 + (k - 1);
 }

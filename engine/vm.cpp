@@ -593,6 +593,12 @@ inline bool plainStatement(const EngineContext* ctx, const FrameRecord* f, int32
 
 template <int32_t Opcode>
 constexpr int32_t kLength = kFixedInstructionLengths[Opcode];
+static_assert(kLength<RUX_op_pushvarrefget> == kLength<RUX_op_pushvarrefset> &&
+              kLength<RUX_op_getvarindfromref> == kLength<RUX_op_setvarindfromref>);
+
+// Data units the general path of x(i) needs at most: the reference (4), the
+// subscript (1) and the element read (1), with a unit kept free.
+constexpr int32_t kIndexStepUnits = 8;
 
 // Runs scalar steps from m.ip. False when the instruction at m.ip (m.ip
 // updated, nothing of it done) is the general loop's; true when the loop
@@ -634,6 +640,48 @@ bool runScalarSteps(Machine& m, const OpcodeDispatch& dispatch, Next* next) {
         bool finished = false;
         if (stepDoubleRange(ctx, ctx->dataBase + ctx->dataTop - 4, &finished) != stOk) break;
         ip += kLength<RUX_op_getcount> + (finished ? ip[1] : 0);
+        continue;
+      }
+      case RUX_op_pushvarrefget:
+      case RUX_op_pushvarrefset: {
+        // x(i) and x(i) = v, with x a local plain real double matrix and
+        // the one subscript a local scalar or a small constant naming one
+        // of its elements: the element read or written where it lies, as
+        // the reference, the subscript and the index engine would. The
+        // room is that of the general path's reference and subscript.
+        const ORVInstr* sub = ip + kLength<RUX_op_pushvarrefget>;
+        const ORVInstr* op = nullptr;
+        double index = 0;
+        if (*sub == RUX_op_getvar) {
+          const int32_t* slot = scalarStepSlot(m, sub[1]);
+          if (!slot || *slot <= 0 || *slot >= ctx->heapCells) break;
+          const uint64_t* cells = heapBlock(ctx, *slot);
+          if (!isRealScalarDescriptor(reinterpret_cast<const int32_t*>(cells))) break;
+          std::memcpy(&index, cells + 2, sizeof index);
+          op = sub + kLength<RUX_op_getvar>;
+        } else if (*sub == RUX_op_pushrealint) {
+          index = double(sub[1]);
+          op = sub + kLength<RUX_op_pushrealint>;
+        } else {
+          break;
+        }
+        const bool get = w == RUX_op_pushvarrefget;
+        if (op[0] != (get ? RUX_op_getvarindfromref : RUX_op_setvarindfromref) || op[1] != 1 || op[2] != 0) break;
+        if (!dataRoom(ctx, kIndexStepUnits) || !descriptorRoom(ctx, 3)) break;
+        if (!get && !topIsRealScalar(ctx)) break;
+        const int32_t* slot = scalarStepSlot(m, ip[1]);
+        uint64_t* element = slot ? realMatrixElement(ctx, *slot, index) : nullptr;
+        if (!element) break;
+        if (get) {
+          ctx->dataBase[ctx->dataTop] = *element;
+          ctx->dataTop += 1;
+          writeDescriptor(ctx, 0, 1, 1);
+        } else {
+          *element = ctx->dataBase[ctx->dataTop - 1];
+          ctx->dataTop -= 1;
+          ctx->descUsed -= 3;
+        }
+        ip = op + kLength<RUX_op_getvarindfromref>;
         continue;
       }
       case RUX_op_stmtinfo: {
