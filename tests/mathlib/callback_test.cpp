@@ -110,6 +110,9 @@ TEST_F(CallbackBuiltins, AnErrorInTheFunctionUnwindsTheState) {
       {"z = ode23(inline('[y y]', 't', 'y'), [0 1], 1);", stBadSize},
       {"z = ode45(inline('-y', 't', 'y'), [0 1], 1, odeset('OutputFcn', 'bad2'));", 0},
       {"z = fzero(inline('ode45(''bad2'', [0 1], x)(end) - 1'), 1);", 0},
+      // The output table outgrows the data stack, real and complex.
+      {"[t, z] = ode45(inline('-y', 't', 'y'), [0 1], 1, odeset('Refine', 2000));", stDataOverflow},
+      {"[t, z] = ode45(inline('-y', 't', 'y'), [0 1], 1j, odeset('Refine', 500));", stDataOverflow},
   };
   for (const auto& k : cases) {
     const int32_t st = type(k.line);
