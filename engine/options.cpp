@@ -60,15 +60,6 @@ ElementRecord* nextElement(ElementRecord* e) {
   return reinterpret_cast<ElementRecord*>(reinterpret_cast<uint64_t*>(e) + 2 + valueUnits(e->flags, e->w1, e->w2));
 }
 
-// The field of the structure on top named by the pooled name; null when none.
-ElementRecord* findField(EngineContext* ctx, int32_t nameOffset) {
-  int32_t count = 0;
-  ElementRecord* e = nullptr;
-  if (getList(ctx, 0, &count, &e) != stOk) return nullptr;
-  for (int32_t i = 0; i < count; ++i, e = nextElement(e))
-    if (e->name == nameOffset) return e;
-  return nullptr;
-}
 
 // The value at depth becomes the value of field `field` of the structure on
 // top (null: a new last field named nameOffset). The value lies below the
@@ -109,6 +100,20 @@ int32_t storeField(EngineContext* ctx, int32_t depth, ElementRecord* field, int3
 
 }  // namespace
 
+ElementRecord* findListField(EngineContext* ctx, int32_t depth, int32_t nameOffset) {
+  int32_t count = 0;
+  ElementRecord* e = nullptr;
+  if (nameOffset == 0 || getList(ctx, depth, &count, &e) != stOk) return nullptr;
+  for (int32_t i = 0; i < count; ++i, e = nextElement(e))
+    if (e->name == nameOffset) return e;
+  return nullptr;
+}
+
+int32_t storeStructField(EngineContext* ctx, int32_t depth, int32_t nameOffset) {
+  if (depth < 1 || !hasValues(ctx, depth + 1)) return stIllegal;
+  return storeField(ctx, depth, findListField(ctx, 0, nameOffset), nameOffset);
+}
+
 int32_t findOption(const OptionDescriptor* table, const char* name, int32_t length) {
   if (table == nullptr || name == nullptr) return -1;
   if (length < 0) length = int32_t(std::strlen(name));
@@ -145,7 +150,7 @@ int32_t setOptions(EngineContext* ctx, int32_t nargin, const OptionDescriptor* t
     if (st != stOk || findOption(table, name, length) < 0) return stUnknownOpt;
     int32_t offset = 0;
     if ((st = poolName(ctx, name, length, 32, &offset)) != stOk) return st;
-    if ((st = storeField(ctx, nameDepth - 1, findField(ctx, offset), offset)) != stOk) return st;
+    if ((st = storeStructField(ctx, nameDepth - 1, offset)) != stOk) return st;
   }
   dropValues(ctx, 1, values);
   return stOk;

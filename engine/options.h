@@ -38,6 +38,17 @@ static_assert(offsetof(OptionDescriptor, value) == 24);
 inline const char* optionTextPointer(const OptionDescriptor* row) { return orvOptionTextPointer(row); }
 inline void setOptionTextPointer(OptionDescriptor* row, const char* text) { orvSetOptionTextPointer(row, text); }
 
+// The element of the list at depth (a structure's field) whose name is the
+// pooled name nameOffset; null when there is none or the value is no list.
+ElementRecord* findListField(EngineContext* ctx, int32_t depth, int32_t nameOffset);
+
+// The value at depth (1 or deeper) becomes the value of field nameOffset of
+// the structure on top: replaced in place, its data resized, when the
+// structure has that field, else appended as its last field. The value stays
+// where it is. stWrongType for a link, 3 without room, stIllegal for a depth
+// without a value.
+[[nodiscard]] int32_t storeStructField(EngineContext* ctx, int32_t depth, int32_t nameOffset);
+
 // Index of the first row before the end row whose name equals the text
 // exactly (length -1: NUL-terminated); -1 when none. No abbreviations.
 int32_t findOption(const OptionDescriptor* table, const char* name, int32_t length);

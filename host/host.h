@@ -398,5 +398,6 @@ bool monotonicClock(int64_t* counter, int64_t* frequency);
 [[nodiscard]] int32_t readLibraryFile(const char* path, char* buffer, int32_t capacity, int32_t* bytesRead);
 using LibraryFileReader = int32_t (*)(const char* path, char* buffer, int32_t capacity, int32_t* bytesRead);
 
-// Builds the host table (host rows, "!ORV", then the engine's rows).
+// Builds the host table (host rows, "!ORV", the engine's rows, then a second
+// "!ORV" group with extload, extunload and exteval).
 void buildHostTable(HostState* host, const BuiltinEntry* engineRows);

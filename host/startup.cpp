@@ -12,6 +12,7 @@
 #include "compiler/sandbox.h"
 #include "engine/errortable.h"
 #include "engine/status.h"
+#include "host/extension_loader.h"
 #include "host/graphics_view.h"
 #include "host/host.h"
 #include "host/text_convert.h"
@@ -110,6 +111,9 @@ void buildHostTable(HostState* h, const BuiltinEntry* engineRows) {
     if (r->name[0] != '!' && r->name[0] != '@') h->table.push_back(*r);
   if (engineRows)
     for (const BuiltinEntry* r = engineRows; r->name[0] != 0; ++r) h->table.push_back(*r);
+  // extload, extunload and exteval under a "!ORV" header of their own, behind
+  // every other row, so that no built-in number before them changes.
+  for (const BuiltinEntry* r = extensionSlotRows(); r->name[0] != 0; ++r) h->table.push_back(*r);
   h->table.push_back(BuiltinEntry{});
 }
 
@@ -266,6 +270,7 @@ void startHost(HostState* h) {
   setEntryData(h->table.data(), clcFn(), hostData(h));
   e->registerFunctionTable(ctx, h->table.data(), false);
   if (e->graphicsTable) e->registerFunctionTable(ctx, e->graphicsTable, false);
+  setExtensionFolder(exeRelativePath(h, "ORVExt"));
   if (h->loadExtensions && e->loadExtensions) {
     const std::string folder = exeRelativePath(h, "ORVExt");
     e->loadExtensions(ctx, 97, folder.c_str(), false);

@@ -224,10 +224,11 @@ TEST(Startup, HostTableRowsAndTheEngineRowsBehindThem) {
   gEngineMainTable = engineRows;
   f.start();
   const std::vector<BuiltinEntry>& t = f.host->table;
-  const char* names[] = {"+errmsgtable", "+readlib", "+write",    "+iocbuffering", "clc",
-                         "+read",        "orvpath",  "path",      "!ORV",          "sandbox",
-                         "sandboxtrust", "str2obj",  "engineOne", "engineTwo",     ""};
-  ASSERT_EQ(t.size(), 15u);
+  const char* names[] = {
+      "+errmsgtable", "+readlib", "+write",    "+iocbuffering", "clc",     "+read",     "orvpath",
+      "path",         "!ORV",     "sandbox",   "sandboxtrust",  "str2obj", "engineOne", "engineTwo",
+      "!ORV",         "extload",  "extunload", "exteval",       ""};
+  ASSERT_EQ(t.size(), 19u);
   for (size_t i = 0; i < t.size(); ++i) EXPECT_STREQ(t[i].name, names[i]);
   EXPECT_EQ(entryErrorTable(&t[htErrorTable]), &kEngineErrorTable[0]);
   EXPECT_EQ(t[htWrite].minIn, 1);  // LF line ends
