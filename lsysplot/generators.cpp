@@ -10,9 +10,9 @@ const PlotGenerator kPlotGenerators[kLtiCommandCount] = {
     // bodephase
     nullptr,
     // nyquist
-    nullptr,
+    &nyquistPlot,
     // nichols
-    nullptr,
+    &nicholsPlot,
     // sigma
     nullptr,
     // dbodemag
@@ -20,9 +20,9 @@ const PlotGenerator kPlotGenerators[kLtiCommandCount] = {
     // dbodephase
     nullptr,
     // dnyquist
-    nullptr,
+    &nyquistPlot,
     // dnichols
-    nullptr,
+    &nicholsPlot,
     // dsigma
     nullptr,
     // step

@@ -98,6 +98,15 @@ const std::vector<GoldenCase>& goldenCases() {
       {"fplot_sin_inverse", {"scale([0.02 0.4 -1.1 1.1]);", "fplot(inline('sin(1/x)'), [0.02 0.4])"}},
       {"contour_saddle",
        {"v = -1:0.1:1; x = ones(21, 1) * v; y = v' * ones(1, 21);", "contour(x.^2 - y.^2, [-1 1 -1 1])"}},
+      // The Nyquist curve of 2/((s + 1)(s^2 + s + 1)) over the full Hall
+      // chart, in a window round -1: from 2 on the real axis through the
+      // lower half plane into the origin, crossing the negative real axis
+      // at -2/3.
+      {"nyquist_hall", {"scale([-2 2.5 -2.5 1.5]);", "nyquist(2, [1 2 2 1], 'b')", "hgrid", "plotoption('fullgrid')"}},
+      // The Nichols curve of the same loop in decibels over the full
+      // Nichols chart: from 0 rad at 6 dB falling through -pi.
+      {"nichols_chart_curve",
+       {"scale('lindb');", "scale([-4.7 0 0.01 4]);", "nichols(2, [1 2 2 1], 'b')", "ngrid", "plotoption('fullgrid')"}},
   };
   return cases;
 }
