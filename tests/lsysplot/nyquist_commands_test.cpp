@@ -278,6 +278,14 @@ TEST(NyquistCommands, RefusalsAndAFullBuffer) {
   ASSERT_EQ(g.run("clf"), 0);
   g.fillBufferLeaving(11 + 6);
   EXPECT_EQ(g.run("nichols(1, [1 1])"), stDrawBufferTooSmall);
+  // The empty curve of an integrator has no points to widen the limits by:
+  // they stay as the curve before it left them.
+  ASSERT_EQ(g.run("clf"), 0);
+  g.fillBufferLeaving(11 + 7);
+  const Vec before(graphicsState.limits, graphicsState.limits + 4);
+  EXPECT_EQ(g.run("nichols(1, [1 0])"), stOk);
+  EXPECT_EQ(drawBuffer[g.used() - 1], 0);
+  EXPECT_EQ((Vec(graphicsState.limits, graphicsState.limits + 4)), before);
   // A value vector needs its whole payload: used + L + 6 < capacity.
   ASSERT_EQ(g.run("clf"), 0);
   g.fillBufferLeaving(11 + 6 + 5 + 1);

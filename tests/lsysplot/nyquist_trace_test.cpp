@@ -163,6 +163,25 @@ TEST(NyquistTrace, ThirdOrderLoopCrossesTheNegativeAxisAtMinusOneSixth) {
   EXPECT_LT(smallest, 0.05 / 4);
 }
 
+TEST(NyquistTrace, WindowSearchAcceptsAJumpAcrossRegions) {
+  // 1/(z - 1) = -1/2 - j cot(theta/2)/2: G(1) lies at +inf on the real axis
+  // (right of the window), the first step already far below it; the search
+  // bisects that jump down to its smallest step, accepts it, and follows the
+  // curve up to the window [-1, 1]^2, which it enters at theta = 2 atan(1/2).
+  const Vec num{1}, den{1, -1};
+  const Curve c = nyquistDiscrete(num, den, true, TraceWindow{-1, 1, -1, 1}, 0.01);
+  ASSERT_GE(c.n(), 3u);
+  EXPECT_NEAR(c.x[0], -0.5, 1e-12);
+  EXPECT_LT(c.y[0], -1);
+  EXPECT_GT(c.y[0], -1.01);
+  EXPECT_LT(c.w[0], 2 * std::atan(0.5));
+  EXPECT_GT(c.w[0], 2 * std::atan(0.5) - 0.01);
+  for (size_t k = 1; k + 1 < c.n(); ++k) {
+    EXPECT_NEAR(c.x[k], -0.5, 1e-9) << k;
+    EXPECT_NEAR(c.y[k], -0.5 / std::tan(c.w[k] / 2), 1e-9) << k;
+  }
+}
+
 TEST(NyquistTrace, UnstablePoleAtOneStillTraces) {
   // 1/(s - 1): the substituted denominator loses its leading term; the
   // curve is the circle through -1 and 0 with centre -0.5.
