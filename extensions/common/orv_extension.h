@@ -789,7 +789,9 @@ static inline int32_t orv_queueCall(EngineContext* ctx, OrvQueuedCall fn, int32_
 }
 
 /* One banner line on descriptor 1: the text, then the descriptor's line end;
- * the status of the line end. */
+ * the status of the line end. A banner that names a library the extension is
+ * built on gives the version of that library in this build (its version
+ * macro or version call), not a fixed number. */
 static inline int32_t orvPrintBannerLine(EngineContext* ctx, const char* text) {
   (void)orv_streamWrite(ctx, 1, text, -1);
   return orv_streamNewline(ctx, 1);
