@@ -26,13 +26,13 @@ const PlotGenerator kPlotGenerators[kLtiCommandCount] = {
     // dsigma
     nullptr,
     // step
-    nullptr,
+    &stepPlot,
     // dstep
-    nullptr,
+    &stepPlot,
     // impulse
-    nullptr,
+    &impulsePlot,
     // dimpulse
-    nullptr,
+    &impulsePlot,
     // rlocus
     nullptr,
 };

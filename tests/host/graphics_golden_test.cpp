@@ -107,6 +107,10 @@ const std::vector<GoldenCase>& goldenCases() {
       // Nichols chart: from 0 rad at 6 dB falling through -pi.
       {"nichols_chart_curve",
        {"scale('lindb');", "scale([-4.7 0 0.01 4]);", "nichols(2, [1 2 2 1], 'b')", "ngrid", "plotoption('fullgrid')"}},
+      // The step response of the second-order system 1/(s^2 + 0.6 s + 1)
+      // (damping 0.3): overshoot to about 1.37 near t = 3.3, settling
+      // towards 1 over the span of 20 that the poles give.
+      {"step_second_order", {"step(1, [1 0.6 1])"}},
   };
   return cases;
 }
