@@ -34,5 +34,5 @@ const PlotGenerator kPlotGenerators[kLtiCommandCount] = {
     // dimpulse
     &impulsePlot,
     // rlocus
-    nullptr,
+    &rootLocusPlot,
 };

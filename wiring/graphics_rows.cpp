@@ -7,6 +7,7 @@
 // CMakeLists.txt), not of the engine's: it names the plots' back ends.
 #include "graphics/builtins.h"
 #include "lsysplot/lti_plot.h"
+#include "lsysplot/poly_roots_plot.h"
 
 GraphicsBackEnd wiredGraphicsBackEnd(int32_t row) {
   switch (row) {
@@ -44,6 +45,7 @@ GraphicsBackEnd wiredGraphicsBackEnd(int32_t row) {
     // 31 dnichols
     case 31: return &ltiCommandBackEnd<kLtiDnichols>;
     // 32 plotroots
+    case 32: return &appendPolynomialRoots;
     // 33 rlocus
     case 33: return &ltiCommandBackEnd<kLtiRlocus>;
     // 34 erlocus

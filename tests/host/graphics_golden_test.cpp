@@ -111,6 +111,11 @@ const std::vector<GoldenCase>& goldenCases() {
       // (damping 0.3): overshoot to about 1.37 near t = 3.3, settling
       // towards 1 over the span of 20 that the poles give.
       {"step_second_order", {"step(1, [1 0.6 1])"}},
+      // The root locus of 1/(s(s+1)(s+2)) with its poles marked: two
+      // branches meet between 0 and -1, break away at -0.42 and bend toward
+      // the asymptotes at +-60 degrees, crossing the imaginary axis at
+      // +-1.41; the third runs from -2 to the left edge.
+      {"root_locus", {"scale([-4 2 -3 3]);", "rlocus(1, [1 3 2 0])", "plotroots([1 3 2 0])", "title('Root locus')"}},
   };
   return cases;
 }
