@@ -31,8 +31,35 @@ static_assert(kApiSlotCount == ORV_API_SLOT_COUNT);
 static_assert(sizeof(ApiSlot) == sizeof(OrvApiSlot));
 static_assert(offsetof(EngineContext, api) == 0, "the vector is the head of the context");
 
-#define CHECK_SLOT(name)                                                                           \
-  static_assert(offsetof(EngineApi, name) == size_t(ORV_SLOT_##name) * sizeof(ApiSlot), #name);   \
+// The statuses the interface names are the engine's.
+#define CHECK_STATUS(name, engine) static_assert(int32_t(ORV_ST_##name) == int32_t(engine), #name)
+CHECK_STATUS(OK, stOk);
+CHECK_STATUS(STACK_OVERFLOW, stStackOverflow);
+CHECK_STATUS(DATA_OVERFLOW, stDataOverflow);
+CHECK_STATUS(INCOMP_SIZE, stIncompSize);
+CHECK_STATUS(BAD_SIZE, stBadSize);
+CHECK_STATUS(INDEX_OUT_OF_RANGE, stIndexOutOfRange);
+CHECK_STATUS(UNDEF_FIELD, stUndefField);
+CHECK_STATUS(WRONG_TYPE, stWrongType);
+CHECK_STATUS(WRONG_TYPE_ARG, stWrongTypeArg);
+CHECK_STATUS(NON_SCALAR_ARG, stNonScalarArg);
+CHECK_STATUS(BAD_ARG, stBadArg);
+CHECK_STATUS(UNKNOWN_OPT, stUnknownOpt);
+CHECK_STATUS(OBJ_TOO_LARGE, stObjTooLarge);
+CHECK_STATUS(TOO_MANY_ARGIN, stTooManyArgin);
+CHECK_STATUS(FILE_NOT_FOUND, stFileNotFound);
+CHECK_STATUS(BAD_FILE_ID, stBadFileID);
+CHECK_STATUS(IO_ERR, stIoErr);
+CHECK_STATUS(EOF, stEof);
+CHECK_STATUS(OS, stOS);
+CHECK_STATUS(BAD_CONTEXT, stBadContext);
+CHECK_STATUS(HALTED, stHalted);
+CHECK_STATUS(RETRY_LATER, stRetryLater);
+CHECK_STATUS(INIT, stInit);
+CHECK_STATUS(NOT_SUPPORTED, stNotSupported);
+
+#define CHECK_SLOT(name)                                                                        \
+  static_assert(offsetof(EngineApi, name) == size_t(ORV_SLOT_##name) * sizeof(ApiSlot), #name); \
   static_assert(std::is_same_v<OrvSlotFn_##name, decltype(&::name)>, #name)
 
 CHECK_SLOT(engineVersionText);

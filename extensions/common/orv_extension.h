@@ -59,6 +59,35 @@
 /* The reserved argument the loader passes to InstallORVExtensions. */
 #define ORV_INSTALL_RESERVED 97
 
+/* Statuses that built-ins and callbacks answer (the engine's error table
+ * holds the message of each). */
+enum OrvStatus {
+  ORV_ST_OK = 0,             /* success */
+  ORV_ST_STACK_OVERFLOW = 1, /* the descriptor stack is full */
+  ORV_ST_DATA_OVERFLOW = 3,  /* no room on the data stack */
+  ORV_ST_INCOMP_SIZE = 20,   /* operands of different sizes */
+  ORV_ST_BAD_SIZE = 21,
+  ORV_ST_INDEX_OUT_OF_RANGE = 29,
+  ORV_ST_UNDEF_FIELD = 38,
+  ORV_ST_WRONG_TYPE = 42,     /* an accessor: the value is not of the class asked for */
+  ORV_ST_WRONG_TYPE_ARG = 43, /* a built-in gives up on an argument */
+  ORV_ST_NON_SCALAR_ARG = 48,
+  ORV_ST_BAD_ARG = 51,
+  ORV_ST_UNKNOWN_OPT = 52,
+  ORV_ST_OBJ_TOO_LARGE = 53,
+  ORV_ST_TOO_MANY_ARGIN = 57,
+  ORV_ST_FILE_NOT_FOUND = 200,
+  ORV_ST_BAD_FILE_ID = 201, /* a hook: not its descriptor (the next row is asked) */
+  ORV_ST_IO_ERR = 202,
+  ORV_ST_EOF = 205, /* end of the data */
+  ORV_ST_OS = 207,  /* the operating system refused */
+  ORV_ST_BAD_CONTEXT = 210,
+  ORV_ST_HALTED = 221,      /* the user asked the program to stop */
+  ORV_ST_RETRY_LATER = 222, /* no data yet: the same call is made again later */
+  ORV_ST_INIT = 300,        /* initialisation refused */
+  ORV_ST_NOT_SUPPORTED = 1000,
+};
+
 /* ---------------------------------------------------------------------------
  * Values as the engine lays them out (see engine/value.h for the forms). */
 

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int32_t kWrongType = 42;     // an accessor's "not this class"
-constexpr int32_t kWrongTypeArg = 43;  // the built-in gives up on the argument
+constexpr int32_t kWrongType = ORV_ST_WRONG_TYPE;         // an accessor's "not this class"
+constexpr int32_t kWrongTypeArg = ORV_ST_WRONG_TYPE_ARG;  // the built-in gives up on the argument
 
 // ---------------------------------------------------------------------------
 // Built-ins
@@ -86,7 +86,7 @@ int32_t tpBoxDump(EngineContext* ctx, char* destination, int32_t capacity, int32
   if (st != 0) return st;
   char text[64];
   const int n = std::snprintf(text, sizeof text, "tp_box(%.17g)", x);
-  if (n < 0 || n > capacity) return 3;
+  if (n < 0 || n > capacity) return ORV_ST_DATA_OVERFLOW;
   std::memcpy(destination, text, size_t(n));
   *count = n;
   orv_dropValues(ctx, 0, 1);
