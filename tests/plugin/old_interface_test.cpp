@@ -137,6 +137,7 @@ TEST_F(OldInterface, ArgumentsAndResults) {
       {"x = three()", "x = 1"},
       {"[a, b] = three()", "a = 2, b = 1"},
       {"[a, b, c] = three()", "a = 3, b = 2, c = 1"},
+      {"c = late(10, 3)", "c = {7}"},
       {"x = scalar(uint32(4294967295))", "x = 4294967295"},
       {"x = scalar(int64(-5))", "x = -5"},
       {"x = scalar('a')", "x = 97"},

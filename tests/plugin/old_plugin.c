@@ -44,6 +44,15 @@ static int32_t three(ExtensionCallbacks* rec, int32_t nargin, int32_t nargout) {
   return OK;
 }
 
+/* c = late(a, b): {a - b}, the arguments read after a list was created
+ * above them. */
+static int32_t late(ExtensionCallbacks* rec, int32_t nargin, int32_t nargout) {
+  double a, b;
+  if (!rec->extBeginList(rec)) return FAIL;
+  if (!rec->extGetScalarArg(rec, 1, &a, NULL) || !rec->extGetScalarArg(rec, 2, &b, NULL)) return FAIL;
+  return rec->extPushComplex(rec, a - b, 0) && rec->extAppendToList(rec);
+}
+
 /* nothing(): succeeds without creating anything. */
 static int32_t nothing(ExtensionCallbacks* rec, int32_t nargin, int32_t nargout) { return OK; }
 
@@ -345,6 +354,7 @@ static int32_t record(ExtensionCallbacks* rec, int32_t nargin, int32_t nargout) 
 static const ExtensionFunctionRow kRows[] = {
     {"addmat", &addmat, 2, 2, 0, 1},
     {"three", &three, 0, 0, 0, 3},
+    {"late", &late, 2, 2, 0, 1},
     {"nothing", &nothing, 0, 0, 0, 1},
     {"scalar", &scalar, 1, 1, 0, 2},
     {"echo", &echo, 1, 1, 0, 1},
