@@ -183,7 +183,14 @@ int32_t plotTransferFunction(EngineContext* ctx, int32_t nargout, GraphicsState*
   if ((st = popMatrix(ctx, &numRows, &numCols, &num, &im)) != stOk) return st;
   if (numRows != denRows) return stIncompSize;
   if (numRows > 1 && nargout > 0) return stBadSize;
-  if (numRows == 0 || numCols == 0 || denCols == 0) return stOk;
+  if (numRows == 0 || numCols == 0 || denCols == 0) {
+    // Nothing to draw; asked for results, the call gets empty ones (the
+    // machine takes as many values as it asked for).
+    for (int32_t k = 0; k < nargout; ++k) {
+      if ((st = pushEmpty(ctx)) != stOk) return st;
+    }
+    return stOk;
+  }
   // Properness counts the row widths, leading zeros included.
   const int32_t nd = numCols - 1, dd = denCols - 1;
   if (par.properness >= kProper && nd > dd) return stIncompSize;

@@ -212,6 +212,12 @@ TEST(LtiFrontEnd, AFailingCallLeavesTheMarkerAndTheResetLimits) {
   EXPECT_EQ(g.used(), 7);
   EXPECT_EQ(g.out(), "");
   EXPECT_EQ(probeCalls().size(), 0u);
+  // Asked for results, it gives empty ones.
+  ASSERT_EQ(g.run("a = 5; [y, t] = probe_step(zeros(0, 1), zeros(0, 1)); keep(y); keep(t); keep(a)"), 0);
+  ASSERT_EQ(kept().size(), 3u);
+  EXPECT_EQ(kept()[0].rows * kept()[0].cols, 0);
+  EXPECT_EQ(kept()[1].rows * kept()[1].cols, 0);
+  EXPECT_EQ(kept()[2].data, Words{5});
   // A later row's bad style keeps the earlier row's element.
   ASSERT_EQ(g.run("clf"), 0);
   EXPECT_EQ(g.run("probe_step([1; 2], [1 1; 1 2], 'r,q')"), stUnknownOpt);

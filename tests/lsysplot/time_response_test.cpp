@@ -209,3 +209,21 @@ TEST(TimeResponse, RefusedSystemsAndTheRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows' wrapper: the table's limits first, and a request to redraw
+// after every call, also after a data form and after a failure.
+TEST(TimeResponse, RowLimitsAndTheRedrawRequest) {
+  LsysEngine g;
+  EXPECT_EQ(g.run("dstep(1, [1 1])"), stIncorrectNargin);  // fewer inputs than the row allows
+  EXPECT_EQ(g.run("[a, b, c] = step(1, [1 1])"), stIncorrectNargout);
+  viewUpdateRequest = kViewNothing;
+  ASSERT_EQ(g.run("[y, t] = step(1, [1 1]);"), 0);
+  EXPECT_EQ(viewUpdateRequest, kViewFigure);
+  viewUpdateRequest = kViewNothing;
+  EXPECT_EQ(g.run("step([0 0 1], [1 1])"), stIncompSize);
+  EXPECT_EQ(viewUpdateRequest, kViewFigure);
+}
+
+}  // namespace
