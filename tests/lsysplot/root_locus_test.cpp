@@ -165,6 +165,21 @@ TEST(RootMatching, AgreesWithBruteForceOnRandomRootSets) {
   }
 }
 
+TEST(RootMatching, LargeSetsStayWithinTheTryCap) {
+  // 40 points at 0 and 40 new roots at 1: every one of the 40! orders has
+  // the total 40, so the bound prunes nothing; the search stops at its cap
+  // with greedy's assignment, each root to a distinct point.
+  const Vec pr(40, 0.0), pi(40, 0.0), nr(40, 1.0), ni(40, 0.0);
+  const Match g = greedy(pr, pi, nr, ni);
+  const Match m = optimal(pr, pi, nr, ni);
+  EXPECT_EQ(g.total, 40);
+  EXPECT_EQ(m.total, 40);
+  EXPECT_EQ(m.assignment, g.assignment);
+  std::vector<int32_t> sorted = m.assignment;
+  std::sort(sorted.begin(), sorted.end());
+  for (int32_t k = 0; k < 40; ++k) EXPECT_EQ(sorted[size_t(k)], k);
+}
+
 // ---------------------------------------------------------------------------
 // The tracer
 
@@ -431,6 +446,22 @@ TEST(RlocusCommand, GivenLimitsSetTheViewAndStayAsTheyAre) {
   int32_t withBreakaway = 0;
   for (const Chain& ch : chains) withBreakaway += contains(ch, kLocusCases[1].realPoints[0], 0, 0.01) ? 1 : 0;
   EXPECT_EQ(withBreakaway, 2);
+}
+
+TEST(RlocusCommand, PolesAndZerosWidenOnlyTheAutomaticAxis) {
+  GraphicsEngine g;
+  // x given by scale, y automatic: the poles -1 +- 2i and the zero -3 widen y only.
+  ASSERT_EQ(g.run("scale([-4 1]); rlocus([1 3], [1 2 5])"), 0);
+  EXPECT_EQ(graphicsState.limits[0], -4);
+  EXPECT_EQ(graphicsState.limits[1], 1);
+  EXPECT_NEAR(graphicsState.limits[2], -2, 1e-12);
+  EXPECT_NEAR(graphicsState.limits[3], 2, 1e-12);
+  const std::vector<Chain> chains = elementChains(g, lastElement(g, 7));
+  ASSERT_EQ(chains.size(), 2u);
+  // One branch ends at the zero -3, the other leaves to the left.
+  const double a = chains[0].x.back(), b = chains[1].x.back();
+  EXPECT_EQ(std::max(a, b), -3);
+  EXPECT_LT(std::min(a, b), -4);
 }
 
 TEST(RlocusCommand, Errors) {
