@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
   const std::string text = source.str();
 
   const int64_t size = engineContextSize() + kArea;
-  void* block = std::aligned_alloc(16, size_t(size));
+  // Freed on every way out, so a checked build's leak report stays quiet.
+  const std::unique_ptr<void, void (*)(void*)> owner(std::aligned_alloc(16, size_t(size)), std::free);
+  void* block = owner.get();
   EngineContext* ctx = nullptr;
   if (!block || initEngineContext(block, size, &ctx) != 0) return fail("cannot start an engine", "");
   if (registerFunctionTable(ctx, engineBuiltinTable(), false) != 0) return fail("cannot register the tables", "");
@@ -72,6 +75,5 @@ int main(int argc, char** argv) {
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file << out;
   if (!file) return fail("cannot write ", argv[2]);
-  std::free(block);
   return 0;
 }
