@@ -15,6 +15,7 @@
 // general path would need and leaves the case to it when that is missing, so
 // the general path's overflow errors stand unchanged.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -121,14 +122,25 @@ inline bool compareRealScalars(int32_t selector, double a, double c) {
   }
 }
 
-// The sum, difference or product ('+', '-', '*') of two real doubles, the
-// one IEEE operation that the element-wise operators and the matrix product
-// make for two plain real scalars.
+// mod's rule for real doubles: a itself for c = 0, else the remainder
+// taken towards the sign of c.
+inline double modRule(double a, double c) {
+  if (c == 0) return a;
+  return std::fmod(std::fmod(a, c) + c, c);
+}
+
+// The operation on two real doubles A (a) and B (c) that the arithmetic
+// operators make for two plain real scalars: '+', '-', '*', '/' (A / B),
+// '\\' (B / A), '%' (rem) and 'o' (mod).
 inline double realScalarArithmetic(int32_t selector, double a, double c) {
   switch (selector) {
     case '+': return a + c;
     case '-': return a - c;
-    default: return a * c;  // '*'
+    case '*': return a * c;
+    case '/': return a / c;
+    case '\\': return c / a;
+    case '%': return std::fmod(a, c);
+    default: return modRule(a, c);  // 'o'
   }
 }
 

@@ -1,6 +1,8 @@
 #include "engine/vm.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "compiler/compile.h"
 #include "engine/builtin.h"
@@ -600,6 +602,93 @@ static_assert(kLength<RUX_op_pushvarrefget> == kLength<RUX_op_pushvarrefset> &&
 // subscript (1) and the element read (1), with a unit kept free.
 constexpr int32_t kIndexStepUnits = 8;
 
+// An arithmetic operator (ip) on two real scalars whose handler makes
+// realScalarArithmetic(Selector); ip moves past it (and past the setvar
+// that it serves). False, nothing changed, when the handler must run.
+template <int32_t Selector>
+inline bool arithmeticStep(Machine& m, const OpcodeDispatch& dispatch, const ORVInstr*& ip) {
+  EngineContext* ctx = m.ctx;
+  if (dispatch.scalarArithmetic[*ip] != Selector || !topTwoRealScalars(ctx) || pushRoom(ctx, 1, srMayFill) != stOk)
+    return false;
+  const double r = realScalarArithmetic(Selector, topScalar(ctx, 1), topScalar(ctx, 0));
+  // A result that setvar assigns next goes into its variable at once.
+  if (ip[1] == RUX_op_setvar) {
+    const int32_t* slot = scalarStepSlot(m, ip[2]);
+    if (slot && blockTakesScalar(ctx, *slot)) {
+      uint64_t unit;
+      std::memcpy(&unit, &r, sizeof unit);
+      writeScalarToBlock(ctx, *slot, unit);
+      ctx->dataTop -= 2;
+      ctx->descUsed -= 6;
+      ip += 1 + kLength<RUX_op_setvar>;
+      return true;
+    }
+  }
+  replaceTopTwoScalars(ctx, r);
+  ip += 1;
+  return true;
+}
+
+// What a comparison step did: nothing (its handler must run), its work (the
+// scalar steps go on at ip), or a jump that ends the slice (the machine goes
+// on as *next says).
+enum class Step { kHandler, kDone, kLeave };
+
+// A comparison (ip) on two real scalars whose handler makes
+// compareRealScalars(Selector): ip moves past it, leaving the logical on
+// top, or past the conditional jump that follows, which is taken at once.
+template <int32_t Selector>
+inline Step comparisonStep(Machine& m, const OpcodeDispatch& dispatch, const ORVInstr*& ip, Next* next) {
+  EngineContext* ctx = m.ctx;
+  if (dispatch.scalarComparison[*ip] != Selector || !topTwoRealScalars(ctx) ||
+      pushRoom(ctx, kLogicalScalarUnits) != stOk)
+    return Step::kHandler;
+  const bool cond = compareRealScalars(Selector, topScalar(ctx, 1), topScalar(ctx, 0));
+  const ORVInstr* jump = ip + 1;
+  if (*jump != RUX_op_jumpiftrue && *jump != RUX_op_jumpiffalse) {
+    replaceTopTwoScalarsWithLogical(ctx, cond);
+    ip = jump;
+    return Step::kDone;
+  }
+  ctx->dataTop -= 2;
+  ctx->descUsed -= 6;
+  m.cur = jump;
+  if (conditionalJump(m, jump, jump + kLength<RUX_op_jumpiffalse>, cond)) {
+    *next = backwardJump(m);
+    return Step::kLeave;
+  }
+  ip = m.ip;
+  return Step::kDone;
+}
+
+// The scalar step of each opcode (a dense numbering, so that the loop's
+// switch is one table jump).
+enum class ScalarOp : uint8_t {
+  kNone, kGetvar, kSetvar, kPush01, kPushrealint, kGetcount, kVarref, kStmtinfo, kJump, kJumpIf,
+  kPlus, kMinus, kTimes, kDivide, kLeftDivide, kRem, kMod, kEq, kNe, kLt, kGt, kLe, kGe,
+};
+constexpr std::array<ScalarOp, kOpcodeCount> kScalarOps = [] {
+  std::array<ScalarOp, kOpcodeCount> t{};
+  const std::pair<int32_t, ScalarOp> rows[] = {
+      {RUX_op_getvar, ScalarOp::kGetvar},       {RUX_op_setvar, ScalarOp::kSetvar},
+      {RUX_op_push0, ScalarOp::kPush01},        {RUX_op_push1, ScalarOp::kPush01},
+      {RUX_op_pushrealint, ScalarOp::kPushrealint}, {RUX_op_getcount, ScalarOp::kGetcount},
+      {RUX_op_pushvarrefget, ScalarOp::kVarref}, {RUX_op_pushvarrefset, ScalarOp::kVarref},
+      {RUX_op_stmtinfo, ScalarOp::kStmtinfo},   {RUX_op_jump, ScalarOp::kJump},
+      {RUX_op_jumpiftrue, ScalarOp::kJumpIf},   {RUX_op_jumpiffalse, ScalarOp::kJumpIf},
+      {RUX_op_plus, ScalarOp::kPlus},           {RUX_op_minus, ScalarOp::kMinus},
+      {RUX_op_times, ScalarOp::kTimes},         {RUX_op_mtimes, ScalarOp::kTimes},
+      {RUX_op_rdivide, ScalarOp::kDivide},      {RUX_op_mrdivide, ScalarOp::kDivide},
+      {RUX_op_ldivide, ScalarOp::kLeftDivide},  {RUX_op_mldivide, ScalarOp::kLeftDivide},
+      {RUX_op_rem, ScalarOp::kRem},             {RUX_op_mod, ScalarOp::kMod},
+      {RUX_op_eq, ScalarOp::kEq},               {RUX_op_ne, ScalarOp::kNe},
+      {RUX_op_lt, ScalarOp::kLt},               {RUX_op_gt, ScalarOp::kGt},
+      {RUX_op_le, ScalarOp::kLe},               {RUX_op_ge, ScalarOp::kGe},
+  };
+  for (const auto& [op, step] : rows) t[size_t(op)] = step;
+  return t;
+}();
+
 // Runs scalar steps from m.ip. False when the instruction at m.ip (m.ip
 // updated, nothing of it done) is the general loop's; true when the loop
 // goes on as *next says (a backward jump that ended the slice).
@@ -613,37 +702,36 @@ bool runScalarSteps(Machine& m, const OpcodeDispatch& dispatch, Next* next) {
                           ctx->echoFunction == -1;
   for (;;) {
     const int32_t w = *ip;
-    switch (w) {
-      case RUX_op_getvar: {
+    Step compared = Step::kHandler;
+    switch (uint32_t(w) < uint32_t(kOpcodeCount) ? kScalarOps[size_t(w)] : ScalarOp::kNone) {
+      case ScalarOp::kGetvar: {
         const int32_t* slot = scalarStepSlot(m, ip[1]);
         if (!slot || !pushScalarOfBlock(ctx, *slot)) break;
         ip += kLength<RUX_op_getvar>;
         continue;
       }
-      case RUX_op_setvar: {
+      case ScalarOp::kSetvar: {
         const int32_t* slot = scalarStepSlot(m, ip[1]);
         if (!slot || !assignTopScalarToBlock(ctx, *slot)) break;
         ip += kLength<RUX_op_setvar>;
         continue;
       }
-      case RUX_op_push0:
-      case RUX_op_push1:
+      case ScalarOp::kPush01:
         if (pushRealScalar(ctx, w == RUX_op_push1 ? 1.0 : 0.0) != stOk) break;
         ip += kLength<RUX_op_push0>;
         continue;
-      case RUX_op_pushrealint:
+      case ScalarOp::kPushrealint:
         if (pushRealScalar(ctx, double(ip[1])) != stOk) break;
         ip += kLength<RUX_op_pushrealint>;
         continue;
-      case RUX_op_getcount: {
+      case ScalarOp::kGetcount: {
         if (!topIsDoubleRange(ctx)) break;
         bool finished = false;
         if (stepDoubleRange(ctx, ctx->dataBase + ctx->dataTop - 4, &finished) != stOk) break;
         ip += kLength<RUX_op_getcount> + (finished ? ip[1] : 0);
         continue;
       }
-      case RUX_op_pushvarrefget:
-      case RUX_op_pushvarrefset: {
+      case ScalarOp::kVarref: {
         // x(i) and x(i) = v, with x a local plain real double matrix and
         // the one subscript a local scalar or a small constant naming one
         // of its elements: the element read or written where it lies, as
@@ -684,7 +772,7 @@ bool runScalarSteps(Machine& m, const OpcodeDispatch& dispatch, Next* next) {
         ip = op + kLength<RUX_op_getvarindfromref>;
         continue;
       }
-      case RUX_op_stmtinfo: {
+      case ScalarOp::kStmtinfo: {
         if (!plainLines && !plainStatement(ctx, frame, ip[1])) break;
         frame->functionId = ip[1];
         frame->line = ip[2];
@@ -692,7 +780,7 @@ bool runScalarSteps(Machine& m, const OpcodeDispatch& dispatch, Next* next) {
         ip += kLength<RUX_op_stmtinfo>;
         continue;
       }
-      case RUX_op_jump: {
+      case ScalarOp::kJump: {
         const int32_t offset = ip[1];
         const ORVInstr* target = ip + kLength<RUX_op_jump> + offset;
         if (offset < 0 && m.yield && backJumpSliceOver(ctx)) {
@@ -704,8 +792,7 @@ bool runScalarSteps(Machine& m, const OpcodeDispatch& dispatch, Next* next) {
         ip = target;
         continue;
       }
-      case RUX_op_jumpiftrue:
-      case RUX_op_jumpiffalse: {
+      case ScalarOp::kJumpIf: {
         bool cond = false;
         int32_t units = 0;
         if (!topScalarCondition(ctx, &cond, &units)) break;
@@ -718,48 +805,39 @@ bool runScalarSteps(Machine& m, const OpcodeDispatch& dispatch, Next* next) {
         ip = m.ip;
         continue;
       }
-      default: {
-        if (w < 0 || w >= kOpcodeCount || !topTwoRealScalars(ctx)) break;
-        if (const int32_t op = dispatch.scalarArithmetic[w]) {
-          if (pushRoom(ctx, 1, srMayFill) != stOk) break;
-          const double r = realScalarArithmetic(op, topScalar(ctx, 1), topScalar(ctx, 0));
-          // A result that setvar assigns next goes into its variable at once.
-          if (ip[1] == RUX_op_setvar) {
-            const int32_t* slot = scalarStepSlot(m, ip[2]);
-            if (slot && blockTakesScalar(ctx, *slot)) {
-              uint64_t unit;
-              std::memcpy(&unit, &r, sizeof unit);
-              writeScalarToBlock(ctx, *slot, unit);
-              ctx->dataTop -= 2;
-              ctx->descUsed -= 6;
-              ip += 1 + kLength<RUX_op_setvar>;
-              continue;
-            }
-          }
-          replaceTopTwoScalars(ctx, r);
-          ip += 1;
-          continue;
-        }
-        const int32_t op = dispatch.scalarComparison[w];
-        if (op == 0 || pushRoom(ctx, kLogicalScalarUnits) != stOk) break;
-        const bool cond = compareRealScalars(op, topScalar(ctx, 1), topScalar(ctx, 0));
-        const ORVInstr* jump = ip + 1;
-        if (*jump != RUX_op_jumpiftrue && *jump != RUX_op_jumpiffalse) {
-          replaceTopTwoScalarsWithLogical(ctx, cond);
-          ip = jump;
-          continue;
-        }
-        ctx->dataTop -= 2;
-        ctx->descUsed -= 6;
-        m.cur = jump;
-        if (conditionalJump(m, jump, jump + kLength<RUX_op_jumpiffalse>, cond)) {
-          *next = backwardJump(m);
-          return true;
-        }
-        ip = m.ip;
-        continue;
-      }
+      // The operators, each with its selector spelt out so that the
+      // operation is known where it is compiled.
+      case ScalarOp::kPlus:
+        if (arithmeticStep<'+'>(m, dispatch, ip)) continue;
+        break;
+      case ScalarOp::kMinus:
+        if (arithmeticStep<'-'>(m, dispatch, ip)) continue;
+        break;
+      case ScalarOp::kTimes:
+        if (arithmeticStep<'*'>(m, dispatch, ip)) continue;
+        break;
+      case ScalarOp::kDivide:
+        if (arithmeticStep<'/'>(m, dispatch, ip)) continue;
+        break;
+      case ScalarOp::kLeftDivide:
+        if (arithmeticStep<'\\'>(m, dispatch, ip)) continue;
+        break;
+      case ScalarOp::kRem:
+        if (arithmeticStep<'%'>(m, dispatch, ip)) continue;
+        break;
+      case ScalarOp::kMod:
+        if (arithmeticStep<'o'>(m, dispatch, ip)) continue;
+        break;
+      case ScalarOp::kEq: compared = comparisonStep<'='>(m, dispatch, ip, next); break;
+      case ScalarOp::kNe: compared = comparisonStep<'~'>(m, dispatch, ip, next); break;
+      case ScalarOp::kLt: compared = comparisonStep<'<'>(m, dispatch, ip, next); break;
+      case ScalarOp::kGt: compared = comparisonStep<'>'>(m, dispatch, ip, next); break;
+      case ScalarOp::kLe: compared = comparisonStep<'L'>(m, dispatch, ip, next); break;
+      case ScalarOp::kGe: compared = comparisonStep<'G'>(m, dispatch, ip, next); break;
+      case ScalarOp::kNone: break;
     }
+    if (compared == Step::kDone) continue;
+    if (compared == Step::kLeave) return true;
     m.ip = ip;
     return false;
   }

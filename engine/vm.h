@@ -33,12 +33,13 @@ struct OpcodeDispatch {
   // any other instruction the loop turns the views on the stack into copies.
   bool readsViews[kOpcodeCount];
   // The operators whose handler, given two plain real double scalars on top
-  // and the room for its result, replaces them in place by one IEEE
-  // operation (engine/scalarfast.h): the selector of realScalarArithmetic
-  // for the arithmetic ones (result room: one unit, srMayFill) and of
-  // compareRealScalars for the comparisons (room: a logical scalar, the
-  // result built as replaceTopTwoScalarsWithLogical builds it); 0 for every
-  // other opcode. The loop computes those cases itself.
+  // and the room for its result, replaces them in place by the result of
+  // one function of engine/scalarfast.h: the selector of
+  // realScalarArithmetic for the arithmetic ones (result room: one unit,
+  // srMayFill) and of compareRealScalars for the comparisons (room: a
+  // logical scalar, the result built as replaceTopTwoScalarsWithLogical
+  // builds it); 0 for every other opcode. The loop computes those cases
+  // itself.
   uint8_t scalarArithmetic[kOpcodeCount];
   uint8_t scalarComparison[kOpcodeCount];
 };

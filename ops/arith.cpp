@@ -177,11 +177,6 @@ struct DivOp {
   }
 };
 
-inline double modRule(double a, double c) {
-  if (c == 0) return a;
-  return std::fmod(std::fmod(a, c) + c, c);
-}
-
 // ---------------------------------------------------------------------------
 // Floating-point families
 
@@ -485,11 +480,11 @@ inline bool realScalarOp(int32_t selector, double a, double c, double* r) {
   switch (selector) {
     case '+':
     case '-':
-    case '*': *r = realScalarArithmetic(selector, a, c); return true;
-    case '/': *r = DivOp::real(a, c); return true;
-    case '\\': *r = DivOp::real(c, a); return true;  // A .\ B is B ./ A
-    case '%': *r = std::fmod(a, c); return true;
-    case 'o': *r = modRule(a, c); return true;
+    case '*':
+    case '/':
+    case '\\':  // A .\ B is B ./ A
+    case '%':
+    case 'o': *r = realScalarArithmetic(selector, a, c); return true;
     case '^': return realPower(a, c, r);
     default: return false;
   }
@@ -620,6 +615,10 @@ void registerArithmeticOpcodes(OpcodeDispatch* table) {
   table->scalarArithmetic[RUX_op_plus] = '+';
   table->scalarArithmetic[RUX_op_minus] = '-';
   table->scalarArithmetic[RUX_op_times] = '*';
+  table->scalarArithmetic[RUX_op_rdivide] = '/';
+  table->scalarArithmetic[RUX_op_ldivide] = '\\';
+  table->scalarArithmetic[RUX_op_rem] = '%';
+  table->scalarArithmetic[RUX_op_mod] = 'o';
 
   h[RUX_op_uplus] = &unaryStep<&opUplus>;
   h[RUX_op_uminus] = &unaryStep<&opUminus>;

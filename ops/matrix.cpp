@@ -165,7 +165,7 @@ int32_t opMrdivide(EngineContext* ctx) {
     // Two plain real scalars, in place: the general path drops both and
     // pushes the result, which always fits.
     const double a = topScalar(ctx, 1), c = topScalar(ctx, 0);
-    replaceTopTwoScalars(ctx, a / c);
+    replaceTopTwoScalars(ctx, realScalarArithmetic('/', a, c));
     return stOk;
   }
   PlainPair p;
@@ -219,7 +219,7 @@ int32_t opMldivide(EngineContext* ctx) {
     // Two plain real scalars, in place: the general path drops both and
     // pushes the result, which always fits.
     const double a = topScalar(ctx, 1), c = topScalar(ctx, 0);
-    replaceTopTwoScalars(ctx, c / a);
+    replaceTopTwoScalars(ctx, realScalarArithmetic('\\', a, c));
     return stOk;
   }
   PlainPair p;
@@ -376,7 +376,10 @@ void registerMatrixOpcodes(OpcodeDispatch* table) {
   table->handler[RUX_op_mrdivide] = &hMrdivide;
   table->readsViews[RUX_op_mtimes] = true;
   table->readsViews[RUX_op_mrdivide] = true;
-  table->scalarArithmetic[RUX_op_mtimes] = '*';  // opMtimes's in-place path
+  // The in-place paths of opMtimes, opMrdivide and opMldivide.
+  table->scalarArithmetic[RUX_op_mtimes] = '*';
+  table->scalarArithmetic[RUX_op_mrdivide] = '/';
+  table->scalarArithmetic[RUX_op_mldivide] = '\\';
   table->handler[RUX_op_mldivide] = &hMldivide;
   table->handler[RUX_op_inv] = &hInv;
   table->handler[RUX_op_det] = &hDet;
