@@ -6,8 +6,10 @@
 // This file is part of the linear-system plots' library (lsysplot/
 // CMakeLists.txt), not of the engine's: it names the plots' back ends.
 #include "graphics/builtins.h"
+#include "lsysplot/hybrid_step.h"
 #include "lsysplot/lti_plot.h"
 #include "lsysplot/poly_roots_plot.h"
+#include "lsysplot/simulation.h"
 
 GraphicsBackEnd wiredGraphicsBackEnd(int32_t row) {
   switch (row) {
@@ -32,14 +34,19 @@ GraphicsBackEnd wiredGraphicsBackEnd(int32_t row) {
     // 22 dstep
     case 22: return &ltiCommandBackEnd<kLtiDstep>;
     // 23 hstep
+    case 23: return &hybridStepBackEnd;
     // 24 impulse
     case 24: return &ltiCommandBackEnd<kLtiImpulse>;
     // 25 dimpulse
     case 25: return &ltiCommandBackEnd<kLtiDimpulse>;
     // 26 lsim
+    case 26: return &simulationBackEnd<false>;
     // 27 dlsim
+    case 27: return &simulationBackEnd<true>;
     // 28 initial
+    case 28: return &initialResponseBackEnd<false>;
     // 29 dinitial
+    case 29: return &initialResponseBackEnd<true>;
     // 30 dnyquist
     case 30: return &ltiCommandBackEnd<kLtiDnyquist>;
     // 31 dnichols
