@@ -11,7 +11,10 @@
 //
 // A continuous system is simulated on a time grid with first-order hold
 // (the input varies linearly between grid times), so the samples are exact
-// for a piecewise-linear input through the grid times: the input is
+// for a piecewise-linear input through the grid times. The recurrences
+// start from rest with the input 0 before the first grid time, as if it
+// rose from 0 over the step before; an input that starts at 0 is therefore
+// simulated exactly, one that starts elsewhere as after that ramp. The input is
 // resampled onto the grid (0 before its first time and from its last time
 // on), except for a transfer function given 200 or more samples, which are
 // used as they are with the step t(2) - t(1). A discrete system runs its
