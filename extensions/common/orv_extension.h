@@ -826,6 +826,17 @@ static inline int32_t orvPrintBannerLine(EngineContext* ctx, const char* text) {
   return orv_streamNewline(ctx, 1);
 }
 
+/* A double as an int32, truncated toward zero, saturated as the engine's own
+ * conversion does it: NaN gives 0, the infinities and values beyond the range
+ * its ends (a plain cast is undefined there). Every library converts its
+ * doubles to integers through this. */
+static inline int32_t orvClampToInt32(double x) {
+  if (x != x) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return (int32_t)x;
+}
+
 /* ---------------------------------------------------------------------------
  * The current interface's exports */
 
