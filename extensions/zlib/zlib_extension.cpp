@@ -34,12 +34,12 @@
 
 namespace {
 
-constexpr int32_t kStatusOk = 0;
-constexpr int32_t kDataOverflow = 3;
-constexpr int32_t kUnknownError = 11;
-constexpr int32_t kWrongType = 42;
-constexpr int32_t kWrongTypeArg = 43;
-constexpr int32_t kEndOfFile = 205;
+constexpr int32_t kStatusOk = ORV_ST_OK;
+constexpr int32_t kDataOverflow = ORV_ST_DATA_OVERFLOW;
+constexpr int32_t kUnknownError = 11;  // "Unknown error": zread's and zwrite's answer for zlib's failures
+constexpr int32_t kWrongType = ORV_ST_WRONG_TYPE;
+constexpr int32_t kWrongTypeArg = ORV_ST_WRONG_TYPE_ARG;
+constexpr int32_t kEndOfFile = ORV_ST_EOF;
 
 int32_t raise(EngineContext* ctx, const char* identifier, const char* message) {
   return orv_raiseErrorId(ctx, identifier, -1, message, -1);
