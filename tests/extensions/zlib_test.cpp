@@ -105,6 +105,8 @@ TEST(ZlibExtension, InMemoryRoundTripsAndTheBytesOfEachClass) {
       {"y = inflate(deflate('')); v = {class(y), isempty(y)}", "v = {'char', true}"},
   };
   for (const auto& c : cases) EXPECT_EQ(h.out(c.line), h.out(c.same)) << c.line;
+  // The group is one that sandboxed code may call.
+  EXPECT_EQ(h.out("sandbox('disp(inflate(deflate(''sandboxed'')))')"), "sandboxed\n");
 }
 
 TEST(ZlibExtension, ArgumentErrorsAndTheLibrarysOwnIdentifiers) {
