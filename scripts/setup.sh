@@ -5,6 +5,7 @@ set -euo pipefail
 
 ORV_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
               libbenchmark-dev zlib1g-dev libpng-dev libjpeg-dev
+              libcurl4-openssl-dev
               libfltk1.3-dev libedit-dev xvfb xauth xdotool imagemagick valgrind
               python3-scipy python3-numpy python3-lxml)
 
