@@ -6,6 +6,7 @@ killed:
                 bytes with a pause and a flush between them
   /stream/N     the same without a Content-Length: the end of the connection
                 ends the body
+  /cut          announces 5000 bytes, sends 2000 and closes the connection
   /moved        302 to /body/5000
   /loop         302 to itself
   /missing      404 with a page of text (the error page is not data)
@@ -47,6 +48,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.send_pieces(body)
+        elif parts[0] == "cut":
+            self.send_response(200)
+            self.send_header("Content-Length", "5000")
+            self.end_headers()
+            self.send_pieces(pattern(2000))
         elif parts[0] in ("moved", "loop"):
             self.send_response(302)
             self.send_header("Location", "/body/5000" if parts[0] == "moved" else "/loop")
@@ -74,7 +80,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that went away (a stopped download)
+
+
+server = Server(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -137,6 +137,10 @@ TEST(UrlExtensions, DownloadsWholeResourcesAndRefusals) {
       {"x = urldownload('" + refused + "')", "=File not found 'urldownload'\n"},
       {"x = urldownload('gopher://127.0.0.1/')", "=File not found 'urldownload'\n"},
       {"x = urldownload('not an address')", "=File not found 'urldownload'\n"},
+      // A transfer that breaks after data came.
+      {"x = urldownload('" + server.url("/cut") + "')", "=Read/write error 'urldownload'\n"},
+      // A NUL would cut the address short: refused, not fetched elsewhere.
+      {"x = urldownload(['" + server.url("/body/5000") + "' char(0) 'x'])", "=Bad argument 'urldownload'\n"},
   };
   h.check(cases);
 }
@@ -199,6 +203,9 @@ TEST(UrlExtensions, LinkopenPassesTheTextAsOneArgument) {
   // Characters beyond ASCII arrive as UTF-8; as a statement nothing is shown.
   EXPECT_EQ(h.out("linkopen(['caf' char(233) ' ' char(8364)])"), "");
   EXPECT_EQ(recorded(), "1:caf\xc3\xa9 \xe2\x82\xac");
+  // A NUL cannot be passed in an argument: nothing is started.
+  EXPECT_EQ(h.out("v = linkopen(['a' char(0) 'b'])"), h.out("v = false"));
+  EXPECT_FALSE(fileExists(record));
   // An opener that cannot be started answers false.
   ::setenv("ORV_OPENER", (dir.path + "/no-such-opener").c_str(), 1);
   EXPECT_EQ(h.out("v = linkopen('x')"), h.out("v = false"));
