@@ -8,6 +8,7 @@ ORV_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
               libcurl4-openssl-dev
               libfltk1.3-dev libedit-dev xvfb xauth xdotool imagemagick valgrind
               python3-scipy python3-numpy python3-lxml)
+ORV_PACKAGES+=(libjpeg62-turbo-dev)  # the libjpeg of the image extension (interface 62)
 
 orv_install_missing() {
   local missing=()
