@@ -97,13 +97,6 @@ int32_t recogniseForm(EngineContext* ctx, int32_t nargin, const LtiParameters& p
   return stOk;
 }
 
-// The first coefficient of a row that a system keeps: leading zeros are
-// skipped while a later coefficient remains.
-int32_t firstKept(const double* row, int32_t width) {
-  int32_t k = 0;
-  while (k < width - 1 && row[k] == 0.0) ++k;
-  return k;
-}
 
 // The state-space form, with the four matrices on the stack (D on top).
 int32_t plotStateSpace(EngineContext* ctx, int32_t nargout, GraphicsState* gs, double* buffer, int32_t capacity,
@@ -155,15 +148,7 @@ int32_t plotStateSpace(EngineContext* ctx, int32_t nargout, GraphicsState* gs, d
     if ((st = styleForCurve(style, styleLength, uint32_t(k), 0, nullptr, &styles[k])) != stOk) return st;
   }
 
-  LinearSystem sys{};
-  sys.kind = kStateSpace;
-  sys.A = A;
-  sys.B = B;
-  sys.C = C;
-  sys.D = D;
-  sys.n = n;
-  sys.m = m;
-  sys.p = p;
+  LinearSystem sys = stateSpaceSystem(A, B, C, D, n, m, p);
   st = generator(ctx, nargout, buffer, capacity, used, &sys, par.discrete != 0, Ts, values, valueCount, styles, id,
                  1, gs);
   if (st != stOk) return st;
@@ -202,13 +187,7 @@ int32_t plotTransferFunction(EngineContext* ctx, int32_t nargout, GraphicsState*
     if ((st = styleForCurve(style, styleLength, uint32_t(i), 0, nullptr, &rowStyle)) != stOk) return st;
     double* numRow = num + int64_t(i) * numCols;
     double* denRow = den + int64_t(i) * denCols;
-    const int32_t nk = firstKept(numRow, numCols), dk = firstKept(denRow, denCols);
-    LinearSystem sys{};
-    sys.kind = kTransferFunction;
-    sys.num = numRow + nk;
-    sys.den = denRow + dk;
-    sys.numDegree = nd - nk;
-    sys.denDegree = dd - dk;
+    LinearSystem sys = transferFunctionRows(numRow, numCols, denRow, denCols);
     if (drawing) {
       const int64_t L = (par.hasTs ? 1 : 0) + 2 + int64_t(sys.numDegree) + 1 + sys.denDegree + 1;
       if (!drawBufferHasRoom(capacity, *used, L)) return stDrawBufferTooSmall;
@@ -301,4 +280,34 @@ int32_t runLtiCommand(LtiCommand command, EngineContext* ctx, int32_t nargin, in
   const PlotGenerator generator = kPlotGenerators[command];
   if (generator == nullptr) return stNotSupported;
   return ltiPlot(ctx, nargin, nargout, gs, buffer, capacity, used, kLtiParameterSets[command].parameters, generator);
+}
+
+int32_t firstKept(const double* row, int32_t width) {
+  int32_t k = 0;
+  while (k < width - 1 && row[k] == 0.0) ++k;
+  return k;
+}
+
+LinearSystem transferFunctionRows(double* num, int32_t numWidth, double* den, int32_t denWidth) {
+  const int32_t nk = firstKept(num, numWidth), dk = firstKept(den, denWidth);
+  LinearSystem sys{};
+  sys.kind = kTransferFunction;
+  sys.num = num + nk;
+  sys.den = den + dk;
+  sys.numDegree = numWidth - 1 - nk;
+  sys.denDegree = denWidth - 1 - dk;
+  return sys;
+}
+
+LinearSystem stateSpaceSystem(double* A, double* B, double* C, double* D, int32_t n, int32_t m, int32_t p) {
+  LinearSystem sys{};
+  sys.kind = kStateSpace;
+  sys.A = A;
+  sys.B = B;
+  sys.C = C;
+  sys.D = D;
+  sys.n = n;
+  sys.m = m;
+  sys.p = p;
+  return sys;
 }

@@ -125,6 +125,18 @@ extern const LtiCommandRow kLtiParameterSets[kLtiCommandCount];
 // (lsysplot/generators.cpp).
 extern const PlotGenerator kPlotGenerators[kLtiCommandCount];
 
+// The first coefficient of a transfer-function row that a system keeps:
+// leading zeros are skipped while a later coefficient remains.
+[[nodiscard]] int32_t firstKept(const double* row, int32_t width);
+
+// A transfer function from a numerator row and a denominator row of the
+// given widths, each from its first kept coefficient.
+[[nodiscard]] LinearSystem transferFunctionRows(double* num, int32_t numWidth, double* den, int32_t denWidth);
+
+// A state-space model of n states, m inputs and p outputs.
+[[nodiscard]] LinearSystem stateSpaceSystem(double* A, double* B, double* C, double* D, int32_t n, int32_t m,
+                                            int32_t p);
+
 // The front end. Arguments as the row received them; nargout < 0 for a
 // statement call (void is left as the result). Statuses: 43 an argument
 // that is not an ordinary value; 42 a form the command refuses, a value of

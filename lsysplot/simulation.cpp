@@ -388,13 +388,6 @@ int32_t buildStyles(const char* style, int32_t styleLength, int32_t curves, void
   return stOk;
 }
 
-// The first coefficient a row keeps: leading zeros are skipped while a later
-// coefficient remains.
-int32_t firstKept(const double* row, int32_t width) {
-  int32_t k = 0;
-  while (k < width - 1 && row[k] == 0.0) ++k;
-  return k;
-}
 
 // The back ends' first steps: the free data space above the arguments (for
 // the styles), then the argument check.
@@ -490,15 +483,7 @@ int32_t appendSimulation(bool discrete, EngineContext* ctx, int32_t nargin, int3
     if (br != ar || bc != m) return stIncompSize;
     if (drawing && (st = startFigure(buffer, capacity, used, gs)) != stOk) return st;
     if ((st = buildStyles(style, styleLength, p, freeSpace, freeBytes, &styles)) != stOk) return st;
-    LinearSystem sys{};
-    sys.kind = kStateSpace;
-    sys.A = A;
-    sys.B = B;
-    sys.C = C;
-    sys.D = D;
-    sys.n = ar;
-    sys.m = m;
-    sys.p = p;
+    LinearSystem sys = stateSpaceSystem(A, B, C, D, ar, m, p);
     const int32_t L = discrete ? ur : tCount;
     st = simulationPlot(ctx, nargout, buffer, capacity, used, &sys, discrete, L, Ts, t, uc == 0 ? nullptr : u,
                         atInputTimes, styles, id, 1, gs);
@@ -520,13 +505,7 @@ int32_t appendSimulation(bool discrete, EngineContext* ctx, int32_t nargin, int3
     for (int32_t i = 0; i < systems; ++i) {
       const double* numRow = num + (nr > 1 ? int64_t(i) * nc : 0);
       const double* denRow = den + (dr > 1 ? int64_t(i) * dc : 0);
-      const int32_t nk = firstKept(numRow, nc), dk = firstKept(denRow, dc);
-      LinearSystem sys{};
-      sys.kind = kTransferFunction;
-      sys.num = const_cast<double*>(numRow + nk);
-      sys.den = const_cast<double*>(denRow + dk);
-      sys.numDegree = nc - 1 - nk;
-      sys.denDegree = dc - 1 - dk;
+      LinearSystem sys = transferFunctionRows(const_cast<double*>(numRow), nc, const_cast<double*>(denRow), dc);
       // A denominator whose leading coefficients vanish can leave the
       // system improper: its output would need inputs not yet given.
       if (sys.numDegree > sys.denDegree) return stIncompSize;
@@ -605,15 +584,7 @@ int32_t appendInitialResponse(bool discrete, EngineContext* ctx, int32_t nargin,
   if (int64_t(styleUnits) + p > freeBytes / 8) return stDrawBufferTooSmall;
   double* zeroD = reinterpret_cast<double*>(styles + styleUnits);
   for (int32_t i = 0; i < p; ++i) zeroD[i] = 0;
-  LinearSystem sys{};
-  sys.kind = kStateSpace;
-  sys.A = A;
-  sys.B = x0;
-  sys.C = C;
-  sys.D = zeroD;
-  sys.n = n;
-  sys.m = m;
-  sys.p = p;
+  LinearSystem sys = stateSpaceSystem(A, x0, C, zeroD, n, m, p);
   st = impulsePlot(ctx, nargout, buffer, capacity, used, &sys, discrete, Ts, nullptr, 0, styles, id, 1, gs);
   if (st != stOk) return st;
   dropValues(ctx, nargout > 0 ? nargout : 0, matrices);
