@@ -9,22 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/extensions/run_command.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
 
 const std::string kPeer = std::string(ORV_EXTENSION_TEST_DIR) + "/zlib_peer.py";
-
-// Runs a command; its output (stdout and stderr) and exit status.
-int runCommand(const std::string& command, std::string* output) {
-  output->clear();
-  std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  return ::pclose(p);
-}
 
 // A host whose ORVExt folder holds the ZLib library.
 struct ZlibHost {
