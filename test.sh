@@ -5,6 +5,7 @@
 set -euo pipefail
 ORV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ORV_ROOT/scripts/setup.sh"
+ORV_PACKAGES+=(octave)  # GNU Octave loads and writes MAT-files for the Arrpack tests
 orv_install_missing
 
 jobs="$(nproc)"
