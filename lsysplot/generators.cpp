@@ -6,25 +6,25 @@
 
 const PlotGenerator kPlotGenerators[kLtiCommandCount] = {
     // bodemag
-    nullptr,
+    &bodeMagnitudePlot,
     // bodephase
-    nullptr,
+    &bodePhasePlot,
     // nyquist
     &nyquistPlot,
     // nichols
     &nicholsPlot,
     // sigma
-    nullptr,
+    &sigmaPlot,
     // dbodemag
-    nullptr,
+    &bodeMagnitudePlot,
     // dbodephase
-    nullptr,
+    &bodePhasePlot,
     // dnyquist
     &nyquistPlot,
     // dnichols
     &nicholsPlot,
     // dsigma
-    nullptr,
+    &sigmaPlot,
     // step
     &stepPlot,
     // dstep

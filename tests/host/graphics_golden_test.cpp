@@ -116,6 +116,12 @@ const std::vector<GoldenCase>& goldenCases() {
       // the asymptotes at +-60 degrees, crossing the imaginary axis at
       // +-1.41; the third runs from -2 to the left edge.
       {"root_locus", {"scale([-4 2 -3 3]);", "rlocus(1, [1 3 2 0])", "plotroots([1 3 2 0])", "title('Root locus')"}},
+      // A Bode pair of the lightly damped 1/(s^2 + 0.4 s + 1) over its
+      // default range 0.1 .. 10 rad/s: the magnitude in decibels with its
+      // resonance peak of 8 dB at 1 rad/s, and the phase falling from 0
+      // through -pi/2 at the resonance towards -pi.
+      {"bode_magnitude", {"scale('logdb');", "bodemag(1, [1 0.4 1])"}},
+      {"bode_phase", {"scale('loglin');", "bodephase(1, [1 0.4 1])"}},
   };
   return cases;
 }
