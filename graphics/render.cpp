@@ -274,9 +274,12 @@ void drawElement(const ElementContext& e, int32_t kind, const double* h, int32_t
     case kElemSGridDampings: drawChartCurve(e, kind, p, L); break;
     case kElemLegend: drawLegendElement(e, p, L); break;
     case kElemImage: drawImageElement(e.gs, p, L, e.scratch->p, e.scratch->count, e.device, e.surface); break;
-    // erlocus (40) is drawn by its own renderer, which this build does not
-    // have yet: it is stepped over like the kinds that are never drawn (10,
-    // 13 to 39, 49, 63 and unassigned codes).
+    case kElemErLocus:
+      if (const ErLocusRenderer renderErLocus = wiredErLocusRenderer())
+        renderErLocus(p, L, e.scratch->p, e.scratch->count, e.gs, e.device, e.surface);
+      break;
+    // Kinds that are never drawn (10, 13 to 39, 49, 63 and unassigned codes)
+    // are stepped over.
     default: break;
   }
 }

@@ -49,5 +49,13 @@ void renderFigure(EngineContext* ctx, const DrawingDevice* device);
 // recompute the plot area and the mapping.
 void setFigureMetrics(GraphicsState* gs, const DrawingDevice* device, DrawingSurface* surface);
 
+// The renderer of ErLocus elements (kind 40): one payload of L doubles, the
+// render's scratch (free data-stack space, in doubles). erlocus lives above
+// the graphics engine, with the linear-system plots; the wiring hands its
+// renderer over (wiring/graphics_rows.cpp). Null: the element is stepped over.
+using ErLocusRenderer = void (*)(const double* payload, int32_t L, double* scratch, int64_t scratchCount,
+                                 GraphicsState* gs, const DrawingDevice* device, DrawingSurface* surface);
+ErLocusRenderer wiredErLocusRenderer();
+
 // drawnow: refreshFigure(1, 1).
 [[nodiscard]] int32_t drawnowBuiltin(EngineContext* ctx, int32_t nargin, int32_t nargout, EntryData data);

@@ -6,6 +6,8 @@
 // This file is part of the linear-system plots' library (lsysplot/
 // CMakeLists.txt), not of the engine's: it names the plots' back ends.
 #include "graphics/builtins.h"
+#include "graphics/render.h"
+#include "lsysplot/erlocus.h"
 #include "lsysplot/hybrid_step.h"
 #include "lsysplot/lti_plot.h"
 #include "lsysplot/poly_roots_plot.h"
@@ -56,6 +58,9 @@ GraphicsBackEnd wiredGraphicsBackEnd(int32_t row) {
     // 33 rlocus
     case 33: return &ltiCommandBackEnd<kLtiRlocus>;
     // 34 erlocus
+    case 34: return &erlocusBackEnd;
     default: return nullptr;
   }
 }
+
+ErLocusRenderer wiredErLocusRenderer() { return &renderErLocusElement; }

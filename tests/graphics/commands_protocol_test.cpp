@@ -158,9 +158,4 @@ TEST(GraphicsProtocol, TitleStoredAsBytes) {
   EXPECT_EQ(graphicsState.titleText[0], 0);
 }
 
-TEST(GraphicsProtocol, RowsNotBuiltAnswerNotSupported) {
-  GraphicsEngine g;
-  EXPECT_EQ(g.run("erlocus([1 1], eye(2))"), stNotSupported);
-}
-
 }  // namespace

@@ -122,6 +122,10 @@ const std::vector<GoldenCase>& goldenCases() {
       // through -pi/2 at the resonance towards -pi.
       {"bode_magnitude", {"scale('logdb');", "bodemag(1, [1 0.4 1])"}},
       {"bode_phase", {"scale('loglin');", "bodephase(1, [1 0.4 1])"}},
+      // erlocus of c(z) = z^2 + z + 1.25 (roots -0.5 +- j) with unit
+      // weights over x -2 .. 1, y -2 .. 2: the default bands darken towards
+      // the roots and mirror about the real axis.
+      {"erlocus_bands", {"scale([-2 1 -2 2]);", "erlocus([1 1 1.25], eye(2))"}},
   };
   return cases;
 }
