@@ -20,19 +20,10 @@
 #include <jpeglib.h>
 
 #include "engine/builtin.h"
+#include "tests/extensions/run_command.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
-
-int runCommand(const std::string& command, std::string* output) {
-  output->clear();
-  std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  return ::pclose(p);
-}
 
 bool haveImageMagick() { return fileExists("/usr/bin/convert") && fileExists("/usr/bin/identify"); }
 
