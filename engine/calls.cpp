@@ -549,6 +549,54 @@ int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction,
   return st;
 }
 
+const BuiltinEntry* findExtensionMethod(EngineContext* ctx, int32_t kind, const char* method, int32_t n,
+                                        int32_t outs, int32_t* number) {
+  for (int32_t k = 0;; ++k) {
+    const BuiltinEntry* row = builtinEntryAt(ctx, k);
+    if (!row) return nullptr;
+    if (entryValueKind(ctx, row) != kind || !entryNameIs(row, method)) continue;
+    if (!(row->minIn <= n && (row->maxIn == kAnyCount || n <= row->maxIn))) continue;
+    if (outs < 0) {
+      if (!(row->minOut == 0 && row->maxOut > 0)) continue;
+    } else if (!(row->minOut <= outs && (outs <= row->maxOut || (row->maxOut & kAnyCount)))) {
+      continue;
+    }
+    if (number) *number = k;
+    return row;
+  }
+}
+
+int32_t dispatchExtensionIndexMethod(EngineContext* ctx, const ORVInstr* instruction, int32_t e, bool* applies) {
+  bool unused = false;
+  if (!applies) applies = &unused;
+  *applies = false;
+  if (!instruction) return e;
+  OverloadCall call;
+  if (overloadCallOf(ctx, instruction, &call) != stOk || call.form == ofPlain) return e;
+  const int32_t kind = stackValueKind(ctx, call.objectDepth);
+  if (kind < bkFirstExtension) return e;
+  const BuiltinEntry* row = findExtensionMethod(ctx, kind, call.method, call.n, 1, nullptr);
+  if (!row) return e;
+  *applies = true;
+  int32_t st = checkSandboxedEntry(ctx, row);
+  if (st != stOk) return st;
+
+  discardPendingError(ctx);
+  pointerToCodePosition(ctx, instruction + instructionLength(instruction));
+  switch (call.form) {
+    case ofIndex: st = buildSubsrefIndex(ctx, instruction); break;
+    case ofEndArgs: st = pushEndArgs(ctx, instruction); break;
+    default: st = buildSubsasgnIndex(ctx, instruction); break;
+  }
+  if (st == stOk) st = callBuiltinEntry(ctx, row, call.n, 1);
+  if (st != stOk || call.form != ofAssign) return st;
+  // [ref, new value] -> [new value, ref]: setvarindfromref writes it
+  // through the reference here; the extraction forms leave it for the
+  // setvarfromref that follows them.
+  rollValues(ctx, 2, 1);
+  return instruction[0] == RUX_op_setvarindfromref ? opSetvarfromref(ctx) : stOk;
+}
+
 // ---------------------------------------------------------------------------
 // Echo
 

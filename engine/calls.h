@@ -178,6 +178,26 @@ struct OverloadCall {
 [[nodiscard]] int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction, int32_t e,
                                               bool* applies);
 
+// The first registered row, in list order, of value kind `kind` named
+// method that takes n inputs and gives outs outputs (outs < 0: a statement,
+// so the row must allow none and give some); its built-in number in
+// *number. Null when there is none.
+const BuiltinEntry* findExtensionMethod(EngineContext* ctx, int32_t kind, const char* method, int32_t n,
+                                        int32_t outs, int32_t* number);
+
+// The dispatch step of the indexing forms for values of extension kinds: an
+// index expression reading or assigning such a value, or the index words
+// inside one, call the row of that kind named "subsref", "subsasgn",
+// "beginning", "end", "matrixrow" or "matrixcol" with the object first (the
+// index structure or the position arguments built as for user classes). The
+// row runs at once: for an assignment its result is written back through
+// the reference (setvarindfromref) or left above it for the compiled
+// setvarfromref. *applies is true when the deciding value is of an extension
+// kind with such a row; the answer is then 0 (pc after the instruction) or
+// the row's error. With *applies false nothing has changed and e is answered.
+[[nodiscard]] int32_t dispatchExtensionIndexMethod(EngineContext* ctx, const ORVInstr* instruction, int32_t e,
+                                                   bool* applies);
+
 // ---------------------------------------------------------------------------
 // Echo and the host's call by name
 

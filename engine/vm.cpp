@@ -181,6 +181,14 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
     m.ip = codePositionToPointer(ctx);
     return stOk;
   }
+  // Values of extension kinds: the index methods of their rows.
+  const int32_t extensionStatus = dispatchExtensionIndexMethod(ctx, instr, e, &applies);
+  if (applies) {
+    if (extensionStatus != stOk) return extensionStatus == stSuspended ? e : extensionStatus;
+    ctx->errorName[0] = 0;
+    m.ip = codePositionToPointer(ctx);
+    return stOk;
+  }
   // A registered built-in (opcode 300 + k) that refused an object may have
   // a method of the same name in the object's class; its own arguments are
   // never converted.
@@ -228,22 +236,15 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
   const BuiltinEntry* refused = builtinRow ? builtinEntryAt(ctx, *instr - kFirstBuiltinOpcode) : nullptr;
   const char* method = builtinRow ? (refused ? refused->name : nullptr) : opcodeFunctionName(*instr);
   if (!method) return e;
-  for (int32_t k = 0;; ++k) {
-    const BuiltinEntry* row = builtinEntryAt(ctx, k);
-    if (!row) break;
-    if (entryValueKind(ctx, row) != kind || !entryNameIs(row, method)) continue;
-    if (!(row->minIn <= n && (row->maxIn == kAnyCount || n <= row->maxIn))) continue;
-    if (outs < 0) {
-      if (!(row->minOut == 0 && row->maxOut > 0)) continue;
-    } else if (!(row->minOut <= outs && (outs <= row->maxOut || (row->maxOut & kAnyCount)))) {
-      continue;
-    }
+  int32_t number = 0;
+  if (const BuiltinEntry* row = findExtensionMethod(ctx, kind, method, n, outs, &number)) {
     int32_t st = checkSandboxedEntry(ctx, row);
     if (st != stOk) return st;
     m.ip = instr + instructionLength(instr);
     pointerToCodePosition(ctx, m.ip);
     st = callBuiltinEntry(ctx, row, n, outs);
     if (st != stOk) return st == stSuspended ? e : st;
+    ctx->errorName[0] = 0;
     m.ip = codePositionToPointer(ctx);
     return stOk;
   }

@@ -253,6 +253,56 @@ TEST_F(Pagelens, BadArgumentsAndIndices) {
   EXPECT_EQ(type(ref("x", "m", "3")), type("x = uint8(4)"));
 }
 
+// The index syntax reaches the class's methods: m(i) and m(i) = v with
+// 0-based indices through a variable, a structure field and a cell element,
+// end and beginning inside the index, and the methods' errors as they are
+// when called by name.
+TEST_F(Pagelens, IndexSyntaxCallsTheMethods) {
+  writeFile("data.bin", {10, 20, 30, 40, 50, 60});
+  name("f", "data.bin");
+  std::string errors;
+  EXPECT_EQ(type("m = pagelens(f, 6, 'uint8', 'w'); x = m(1), y = m([0 5; 2 3])", &errors),
+            type("x = uint8(20), y = uint8([10 60; 30 40])"));
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(type("a = m(end), b = m(beginning), c = m(end-2:end), n = m(end) - m(beginning)"),
+            type("a = uint8(60), b = uint8(10), c = uint8([40 50 60]), n = uint8(50)"));
+  type("m(0) = 11; m([1 2]) = [21 31]; m(end) = 300; m(end-1) = m(beginning) + 1;", &errors);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(readFile("data.bin"), (std::vector<unsigned char>{11, 21, 31, 40, 12, 44}));
+  // Copies inside a structure and a cell map the same file.
+  type("s.inner = m; s.inner(3) = 7; c = {m}; x = c{1}(3);", &errors);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(type("x"), type("x = uint8(7)"));
+  EXPECT_EQ(readFile("data.bin")[3], 7);
+  EXPECT_EQ(type("t = 0; for i = 0:length(m)-1, t = t + double(m(i)); end, t"), type("t = 126"));
+  // The methods' errors, and nothing written by a refused assignment.
+  struct Case {
+    const char* statement;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"x = m(6)", "indexOutOfRange"},
+      {"x = m(end+1)", "indexOutOfRange"},
+      {"x = m(-1)", "indexOutOfRange"},
+      {"x = m(0.5)", "nonIntegerIndex"},
+      {"x = m(1, 2)", "wrongNumInd"},
+      {"x = m{1}", "wrongVarType"},
+      {"m(6) = 1", "indexOutOfRange"},
+      {"m(0:1) = [1 2 3]", "incompSize"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(c.statement), std::string("ORV:") + c.id + "\n") << c.statement;
+  EXPECT_EQ(readFile("data.bin"), (std::vector<unsigned char>{11, 21, 31, 7, 12, 44}));
+  type("r = pagelens(f, 6);");
+  EXPECT_EQ(errorOf("r(0) = 1"), "ORV:ioErr\n");
+  // A method called for a built-in leaves no name behind for a later error.
+  type("n = length(r); x = r(6);", &errors);
+  EXPECT_EQ(errors, "Index out of range\n");
+  type("munmap(m)");
+  for (const char* statement : {"x = m(0)", "m(0) = 1", "x = m(end)", "x = s.inner(0)", "x = c{1}(0)"})
+    EXPECT_EQ(errorOf(statement), "ORV:ioErr\n") << statement;
+  EXPECT_EQ(type("x = r(end)"), type("x = uint8(44)"));
+}
+
 // munmap releases the mapping for the value and every copy of it; a later
 // mapping in the same slot is not mistaken for the old one.
 TEST_F(Pagelens, CopiesAfterUnmapAreRefused) {
