@@ -85,6 +85,7 @@ struct FltkWindow {
   Fl_Text_Buffer* buffer = nullptr;
   FigureView* figure = nullptr;
   bool busy = false;           // a command runs
+  int dialogsOpen = 0;         // modal dialogs waiting for the user inside a command
   bool layoutPending = false;  // a size change came while a command ran
   int laidOutWidth = -1, laidOutHeight = -1;
   FigureFile figureFile;  // --figure: the rendered figure also goes there
@@ -294,7 +295,9 @@ void onTimerTick(void* self) {
     while (Fl_Window* open = Fl::first_window()) open->hide();
     return;
   }
-  if (!w->busy) onTimer(w->host);
+  // A modal dialog's loop keeps the language threads running: no code runs
+  // while the dialog waits, and the engine answers at once if it does.
+  if (!w->busy || w->dialogsOpen > 0) onTimer(w->host);
   Fl::repeat_timeout(kTimerSeconds, &onTimerTick, self);
 }
 
@@ -608,6 +611,14 @@ const char* choiceText(Fl_Choice* c) {
   return item && item->label() ? item->label() : "";
 }
 
+// One turn of a modal dialog's event loop; the timer keeps serving the
+// language threads meanwhile.
+void waitInDialog() {
+  if (gWindow) ++gWindow->dialogsOpen;
+  Fl::wait();
+  if (gWindow) --gWindow->dialogsOpen;
+}
+
 bool runOptionsDialog(void*, OptionsModel* model) {
   static const char* const kFormats[] = {"general", "fixed", "exp"};
   static const char* const kDigits[] = {"short", "long"};
@@ -646,7 +657,7 @@ bool runOptionsDialog(void*, OptionsModel* model) {
   d.window->show();
   bool accepted = false;
   for (;;) {
-    while (d.answer == 0 && d.window->shown()) Fl::wait();
+    while (d.answer == 0 && d.window->shown()) waitInDialog();
     if (d.answer != 1) break;
     int32_t memory = 0;
     if (!parseOptionsMemory(d.memory->value(), &memory)) {
@@ -744,7 +755,7 @@ int32_t runFragmentsDialog(void*, const FragmentItem* items, int32_t count, int3
     tree->show_item(selected);
   }
   tree->take_focus();
-  while (!tree->done && window->shown()) Fl::wait();
+  while (!tree->done && window->shown()) waitInDialog();
   const int32_t chosen = tree->chosen;
   window->hide();
   Fl::delete_widget(window);

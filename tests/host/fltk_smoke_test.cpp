@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,50 @@ TEST(FltkWindow, TheFragmentsDialogRunsTheLeafDoubleClicked) {
   const std::string state = readWholeFile(home.path + "/state.txt");
   EXPECT_EQ(state, "caption: Execute\nview: text\ncommand: \noutput:\np =\n    42\np =\n    42\nb =\n     2\n");
   EXPECT_EQ(readWholeFile(home.path + "/orvhistory.txt"), "a = 1;\n!!\nb = 2\n!!\n");
+}
+
+// A language thread keeps running while the Options dialog waits for the
+// user: the lines it appends to a file grow between two looks taken with the
+// dialog open.
+TEST(FltkWindow, LanguageThreadsRunWhileADialogIsOpen) {
+  TempFolder home;
+  const std::string why = windowUnavailable(home);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string ticks = home.path + "/ticks.txt";
+  const std::vector<std::string> lines = {
+      "LINE1=function tick(p), for k = 1:400, f = fopen(p, 'a'); fprintf(f, 't\\n'); fclose(f); "
+      "threadsleep(0.05); end",
+      "LINE2=threadnew('tick', [], '" + ticks + "');"};
+  const RunResult r = runInWindow(home,
+                                  "xdotool type --delay 5 \"$LINE1\"\n"
+                                  "xdotool key Return\n"
+                                  "xdotool type --delay 5 \"$LINE2\"\n"
+                                  "xdotool key Return\n"
+                                  "sleep 0.3\n" +
+                                      pickMenuItem(kToolsMenuX, 1) +
+                                      "dialog=\n"
+                                      "for i in $(seq 100); do\n"
+                                      "  dialog=$(xdotool search --name '^Options$' 2>/dev/null | head -n 1)\n"
+                                      "  [ -n \"$dialog\" ] && break\n"
+                                      "  sleep 0.05\n"
+                                      "done\n"
+                                      "if [ -n \"$dialog\" ]; then\n"
+                                      "  wc -l < \"$HOME_DIR/ticks.txt\" > \"$HOME_DIR/counts\"\n"
+                                      "  sleep 1\n"
+                                      "  wc -l < \"$HOME_DIR/ticks.txt\" >> \"$HOME_DIR/counts\"\n"
+                                      "  xdotool windowfocus --sync $dialog\n"
+                                      "  xdotool key Escape\n"
+                                      "fi\n"
+                                      "sleep 0.3\n"
+                                      "xdotool windowclose $wid\n",
+                                  lines);
+  if (!fileExists(home.path + "/x-started")) GTEST_SKIP() << "no X server could be started by xvfb-run: " << r.out;
+  expectWindowRanAndClosed(home, r);
+  std::istringstream counts(readWholeFile(home.path + "/counts"));
+  int before = -1, after = -1;
+  counts >> before >> after;
+  ASSERT_GT(before, 0) << "the thread did not start, or the dialog did not open: " << r.out;
+  EXPECT_GE(after - before, 5) << "the thread stood still while the dialog was open";
 }
 
 // Help > User Manual and the help key (F1) start the opener (here a
