@@ -9,6 +9,7 @@ ORV_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
               libfltk1.3-dev libedit-dev xvfb xauth xdotool imagemagick valgrind
               python3-scipy python3-numpy python3-lxml)
 ORV_PACKAGES+=(libjpeg62-turbo-dev)  # the libjpeg of the image extension (interface 62)
+ORV_PACKAGES+=(libasound2-dev)  # ALSA, the sound card back end of the audio extensions
 
 orv_install_missing() {
   local missing=()

@@ -1,7 +1,13 @@
-// The device layer of the audio libraries: the null device and WAV files
-// (see audio_device.h). A WAV file is RIFF "WAVE" with a 16-byte PCM "fmt "
-// chunk and one "data" chunk; the writer puts its sizes in when it closes.
+// The device layer of the audio libraries: the back end chosen by the
+// environment, the null device and WAV files (see audio_device.h), and the
+// calls into the ALSA back end where the build has one. A WAV file is RIFF
+// "WAVE" with a 16-byte PCM "fmt " chunk and one "data" chunk; the writer
+// puts its sizes in when it closes.
 #include "audio_device.h"
+
+#if ORV_AUDIO_ALSA
+#include "audio_alsa.h"
+#endif
 
 #include <time.h>
 
@@ -12,16 +18,37 @@ namespace {
 
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;  // what the RIFF sizes can describe
 
+// The back end that the variable names, with its file or device name.
 AudioBackend backendOf(const char* variable, const char** path) {
   const char* spec = std::getenv(variable);
   *path = nullptr;
-  if (spec == nullptr || *spec == 0 || std::strcmp(spec, "null") == 0) return audioNull;
+  if (spec == nullptr || *spec == 0 || std::strcmp(spec, "alsa") == 0) {
+    *path = "default";
+    return audioAlsa;
+  }
+  if (std::strcmp(spec, "null") == 0) return audioNull;
   if (std::strncmp(spec, "wav:", 4) == 0 && spec[4] != 0) {
     *path = spec + 4;
     return audioWav;
   }
+  if (std::strncmp(spec, "alsa:", 5) == 0 && spec[5] != 0) {
+    *path = spec + 5;
+    return audioAlsa;
+  }
   return audioNone;
 }
+
+#if !ORV_AUDIO_ALSA
+// Without ALSA the ALSA selections open nothing, and the rest is never called.
+bool alsaOutputOpen(AudioOutput*, const char*, uint32_t, uint32_t) { return false; }
+bool alsaOutputPump(AudioOutput*) { return false; }
+void alsaOutputReset(AudioOutput*) {}
+bool alsaOutputClose(AudioOutput*) { return false; }
+bool alsaInputOpen(AudioInput*, const char*, uint32_t, uint32_t) { return false; }
+void alsaInputStart(AudioInput*) {}
+int64_t alsaInputPump(AudioInput*) { return -1; }
+void alsaInputClose(AudioInput*) {}
+#endif
 
 void put16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -63,6 +90,11 @@ bool audioOutputOpen(AudioOutput* out, uint32_t rate, uint32_t channels) {
   const char* path = nullptr;
   out->backend = backendOf("ORV_AUDIO", &path);
   out->channels = channels;
+  if (out->backend == audioAlsa) {
+    if (alsaOutputOpen(out, path, rate, channels)) return true;
+    *out = AudioOutput{};
+    return false;
+  }
   if (out->backend != audioWav) return out->backend == audioNull;
   out->file = std::fopen(path, "wb");
   if (out->file == nullptr) return false;
@@ -85,6 +117,7 @@ bool audioOutputStart(AudioOutput* out, const int16_t* samples, int64_t frames, 
 }
 
 bool audioOutputPump(AudioOutput* out) {
+  if (out->backend == audioAlsa) return alsaOutputPump(out);
   if (out->frames <= 0 || (!out->endless && out->loopsLeft == 0)) return false;
   if (!out->endless) --out->loopsLeft;
   if (out->file != nullptr && !out->failed) {
@@ -99,13 +132,16 @@ bool audioOutputPump(AudioOutput* out) {
 }
 
 void audioOutputReset(AudioOutput* out) {
+  if (out->backend == audioAlsa) alsaOutputReset(out);
   out->loopsLeft = 0;
   out->endless = false;
 }
 
 bool audioOutputClose(AudioOutput* out) {
   bool ok = !out->failed;
-  if (out->file != nullptr) {
+  if (out->backend == audioAlsa) {
+    ok = alsaOutputClose(out);
+  } else if (out->file != nullptr) {
     uint8_t sizes[4];
     put32(sizes, uint32_t(36 + out->dataBytes));
     ok = ok && std::fseek(out->file, 4, SEEK_SET) == 0 && std::fwrite(sizes, 1, 4, out->file) == 4;
@@ -124,6 +160,11 @@ bool audioInputOpen(AudioInput* in, uint32_t rate, uint32_t channels) {
   in->backend = backendOf("ORV_AUDIO_IN", &path);
   in->channels = channels;
   in->rate = rate;
+  if (in->backend == audioAlsa) {
+    if (alsaInputOpen(in, path, rate, channels)) return true;
+    *in = AudioInput{};
+    return false;
+  }
   if (in->backend != audioWav) return in->backend == audioNull;
   in->file = std::fopen(path, "rb");
   if (in->file == nullptr) return false;
@@ -166,9 +207,11 @@ void audioInputStart(AudioInput* in, int16_t* buffer, int64_t frames) {
   in->buffer = buffer;
   in->frames = frames;
   in->recorded = 0;
+  if (in->backend == audioAlsa) alsaInputStart(in);
 }
 
 int64_t audioInputPump(AudioInput* in) {
+  if (in->backend == audioAlsa) return alsaInputPump(in);
   if (in->failed) return -1;
   int64_t n = in->frames - in->recorded;
   const int64_t step = in->rate / 20 + 1;
@@ -189,6 +232,7 @@ int64_t audioInputPump(AudioInput* in) {
 }
 
 void audioInputClose(AudioInput* in) {
+  if (in->backend == audioAlsa) alsaInputClose(in);
   if (in->file != nullptr) std::fclose(in->file);
   *in = AudioInput{};
 }

@@ -5,7 +5,10 @@
 // The back end is chosen when a device is opened, by an environment
 // variable: ORV_AUDIO for the output, ORV_AUDIO_IN for the input.
 //
-//   unset or "null"   the null device: accepts everything; plays silently,
+//   unset or "alsa"   the sound card: ALSA's device "default"
+//   "alsa:NAME"       the ALSA device NAME (any PCM name ALSA knows, with
+//                     its arguments, e.g. "alsa:hw:1,0")
+//   "null"            the null device: accepts everything; plays silently,
 //                     records zeros
 //   "wav:PATH"        a WAV file: playback writes 16-bit PCM frames to PATH
 //                     (created or truncated); recording reads the frames of
@@ -13,15 +16,24 @@
 //                     must be those asked for, and gives zeros after its end
 //   anything else     no device: opening fails
 //
-// Pacing. At each poll the output plays one pass over the buffer and the
-// input delivers a twentieth of a second of sound, so that a loop without
-// end, or a long recording, goes on over many polls and the user can stop it.
+// A machine without a sound card has no "default" device: opening it fails
+// as an unknown device does. A build without ALSA's headers has no ALSA
+// back end at all, and the ALSA selections fail in the same way.
+//
+// Pacing. The null and file back ends have no clock of their own: at each
+// poll the output plays one pass over the buffer and the input delivers a
+// twentieth of a second of sound, so that a loop without end, or a long
+// recording, goes on over many polls and the user can stop it. An ALSA
+// device keeps its own time: each poll writes what its buffer has room for,
+// or reads what it has recorded, and never waits for it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-enum AudioBackend : int32_t { audioNone = 0, audioNull = 1, audioWav = 2 };
+enum AudioBackend : int32_t { audioNone = 0, audioNull = 1, audioWav = 2, audioAlsa = 3 };
+
+struct _snd_pcm;  // ALSA's handle of an open device
 
 struct AudioOutput {
   AudioBackend backend = audioNone;
@@ -32,7 +44,14 @@ struct AudioOutput {
   uint32_t loopsLeft = 0;  // passes still to play
   bool endless = false;
   uint64_t dataBytes = 0;  // PCM bytes in the file so far
-  bool failed = false;     // a write to the file failed
+  bool failed = false;     // a write to the file or the device failed
+  // ALSA: the device, the next frame of the buffer to write, and once the
+  // last frame is written, the polls left for the device to play it out.
+  _snd_pcm* pcm = nullptr;
+  int64_t position = 0;
+  bool draining = false;
+  int64_t drainPolls = 0;
+  uint32_t rate = 0;
 };
 
 struct AudioInput {
@@ -45,6 +64,9 @@ struct AudioInput {
   int64_t frames = 0;
   int64_t recorded = 0;  // frames filled
   bool failed = false;
+  // ALSA: the device, and its buffer, which is the most one read can take.
+  _snd_pcm* pcm = nullptr;
+  int64_t deviceFrames = 0;
 };
 
 // Opens the output for rate frames per second of channels 16-bit samples
