@@ -81,8 +81,8 @@ bool writeWhatFits(AudioOutput* out) {
     const snd_pcm_sframes_t written = snd_pcm_writei(out->pcm, out->samples + out->position * out->channels, n);
     if (written == -EAGAIN) break;
     if (written < 0) {
-      if (!recovered(out->pcm, written)) return false;
-      continue;
+      // Recovered, the device takes the rest at the next poll.
+      return recovered(out->pcm, written);
     }
     room -= written;
     out->position += written;
