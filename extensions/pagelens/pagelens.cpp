@@ -164,6 +164,15 @@ int32_t objectAt(EngineContext* ctx, int32_t depth, MappedFile* m, MappingSlot**
   return 0;
 }
 
+// Whether the file still holds every mapped byte. A file cut short by
+// another program leaves pages of the view without data, and touching one
+// stops the process with SIGBUS; the methods that touch elements refuse with
+// ioErr instead.
+bool fileStillCovers(const MappingSlot* s) {
+  struct stat info;
+  return fstat(s->fd, &info) == 0 && info.st_size >= 0 && size_t(info.st_size) >= s->viewBytes;
+}
+
 // m = pagelens(name, n [, type [, mode [, k]]])
 int32_t pagelensNew(EngineContext* ctx, int32_t nargin, int32_t, EntryData) {
   int32_t st = 0;
@@ -307,6 +316,7 @@ int32_t pagelensSubsref(EngineContext* ctx, int32_t, int32_t, EntryData) {
   if (st != 0) return st;
   // The push may move what the accessor handed out: the subscript is read again.
   if ((st = orv_getDoubleArray(ctx, 1, &ndims, &dimsAt, &n, &idx, &im)) != 0) return st;
+  if (n > 0 && !fileStillCovers(slot)) return ORV_ST_IO_ERR;
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t v = readElement(m, slot->view, size_t(idx[i]));
     if (m.isChar) {
@@ -349,6 +359,7 @@ int32_t pagelensSubsasgn(EngineContext* ctx, int32_t, int32_t, EntryData) {
   double* idx = nullptr;
   double* im = nullptr;
   if ((st = orv_getDoubleArray(ctx, 0, &ndims, &dims, &indexCount, &idx, &im)) != 0) return st;
+  if (indexCount > 0 && !fileStillCovers(slot)) return ORV_ST_IO_ERR;
   for (int32_t i = 0; i < indexCount; ++i) {
     const uint8_t* p = static_cast<const uint8_t*>(v) + size_t(values == 1 ? 0 : i) * size_t(valueSize);
     uint32_t bits = 0;

@@ -303,6 +303,23 @@ TEST_F(Pagelens, IndexSyntaxCallsTheMethods) {
   EXPECT_EQ(type("x = r(end)"), type("x = uint8(44)"));
 }
 
+// A file cut short by another program while it is mapped: reading or
+// writing refuses with ioErr (touching the pages past its end would stop
+// the process); grown back, the mapping works again.
+TEST_F(Pagelens, AFileCutShortWhileMappedIsRefused) {
+  writeFile("cut.bin", std::vector<unsigned char>(8192, 3));
+  name("f", "cut.bin");
+  type("m = pagelens(f, 8192, 'uint8', 'w'); r = pagelens(f, 8192);");
+  fs::resize_file(file("cut.bin"), 0);
+  for (const char* statement : {"x = m(0)", "x = r(8191)", "m(1) = 5", "x = m(end)"})
+    EXPECT_EQ(errorOf(statement), "ORV:ioErr\n") << statement;
+  EXPECT_EQ(type("n = length(m)"), type("n = 8192"));
+  fs::resize_file(file("cut.bin"), 8192);
+  std::string errors;
+  EXPECT_EQ(type("m(1) = 5; x = r(0:1)", &errors), type("x = uint8([0 5])"));
+  EXPECT_EQ(errors, "");
+}
+
 // munmap releases the mapping for the value and every copy of it; a later
 // mapping in the same slot is not mistaken for the old one.
 TEST_F(Pagelens, CopiesAfterUnmapAreRefused) {
