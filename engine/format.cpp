@@ -266,7 +266,9 @@ void formatDouble(char* dst, int32_t* pos, double x, int32_t precision, char con
   double y = a;
   if (exponential) {
     if (a != 0) e = clampToInt32(std::floor(std::log10(a)) * 1.0001);
-    y = a / powerOfTen(e);
+    // Below 1e-300 the power of ten would be subnormal, short of digits of
+    // its own: the value is scaled up into the normal range first.
+    y = e < -300 ? (a * 1e300) / powerOfTen(int64_t(e) + 300) : a / powerOfTen(e);
     if (std::isinf(y)) {
       int32_t half = e / 2;
       y = a / powerOfTen(half) / powerOfTen(int64_t(e) - half);

@@ -220,7 +220,7 @@ int32_t serialdevnameBuiltin(EngineContext* ctx, int32_t nargin, int32_t, EntryD
   int32_t n = 0;
   if (int32_t st = popInteger(ctx, &n); st != stOk) return st;
   char name[8] = {};
-  if (!portName(n - 1, name)) name[0] = 0;
+  if (n < 1 || !portName(n - 1, name)) name[0] = 0;
   return pushText(ctx, -1, name);
 }
 

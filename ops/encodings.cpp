@@ -277,7 +277,11 @@ int32_t julian2calBuiltin(EngineContext* ctx, int32_t, int32_t nargout, EntryDat
   double jd = 0;
   int32_t st = popRealScalar(ctx, &jd);
   if (st != stOk) return st == stWrongType ? stWrongTypeArg : st;
-  int64_t N = clampToInt64(std::floor(jd + 0.5));
+  // The day number is a 32-bit integer of the formulas: a date whose day
+  // number does not fit (and NaN or an infinity) has no calendar date.
+  const double dayNumber = std::floor(jd + 0.5);
+  if (!(dayNumber >= -2147483648.0 && dayNumber <= 2147483647.0)) return stOutOfRangeArg;
+  int64_t N = clampToInt64(dayNumber);
   const double t = ((jd - double(N)) + 0.5) * 86400;
   // The time of day rounded to 1e-4 s first, then split with carries, so
   // that a second that rounds to 60 becomes the next minute (and a day that
