@@ -369,7 +369,7 @@ int32_t opRedirect(EngineContext* ctx, int32_t nargin, int32_t nargout) {
   }
 
   if (nargin >= 2) {
-    if (fd + target == 3 && ctx->redirectTarget[target - 1] == fd)
+    if ((target == 1 || target == 2) && fd + target == 3 && ctx->redirectTarget[target - 1] == fd)
       return raiseErrorId(ctx, "ORV:redirectLoop", -1, "stdout <-> stderr redirection loop", -1);
     (void)setRedirect(ctx, fd, target, copy);  // fd is 1 or 2, checked above
   }
