@@ -30,10 +30,12 @@ namespace {
 // The stairs layout: the stairs flag and no higher style bit.
 bool stairsStyle(const DrawStyle* s) { return (s->styleWord & 0xFC00) == kStyleStairs; }
 
-// ceil((T1 - T0)/dt + 1) grid points, 0 when not positive (or NaN).
+// ceil((T1 - T0)/dt + 1) grid points, 0 when not positive (or NaN). Counts
+// past the 32-bit range (more than any draw buffer holds) stop there, so that
+// the sizes computed from them cannot overflow.
 int64_t gridPointCount(double T0, double T1, double dt) {
   const int64_t N = clampToInt64(std::ceil((T1 - T0) / dt + 1));
-  return N < 0 ? 0 : N;
+  return N < 0 ? 0 : N > INT32_MAX ? INT32_MAX : N;
 }
 
 // [T0, T1] of a generator: the visible x range when the figure's x limits

@@ -197,6 +197,10 @@ TEST(Simulation, ArgumentErrors) {
       {"lsim(1, [1 1], ones(1, 200), zeros(1, 200))", stDrawBufferTooSmall},
       {"lsim(-1, 1, 1, 0, [1 1], [2 2])", stDrawBufferTooSmall},
       {"dlsim([1 0], [1 -0.5], ones(1, 3), 0)", stDrawBufferTooSmall},
+      // A step so small beside fixed x limits that the grid's count leaves
+      // the 64-bit range.
+      {"scale([0 10 -1 1]); dlsim([1 0], [1 -0.5], ones(1, 3), 1e-320)", stDrawBufferTooSmall},
+      {"scale([0 10 -1 1]); dlsim(0.5, 1, 1, 0, ones(3, 1), 1e-320)", stDrawBufferTooSmall},
       // The style string must be text; more arguments than any form.
       {"lsim(1, [1 1], ones(1, 3), 0:2, true, 5)", stWrongType},
       // A fifth argument that is a number makes the state-space form.
