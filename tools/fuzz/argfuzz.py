@@ -13,10 +13,20 @@ scratch folder, e.g.
   argfuzz.py --names names.txt --seed 7 --lines 2000 > in.txt
   orvpad --console < in.txt
 
-Usage: argfuzz.py --names FILE [--seed N] [--lines N] [--mode calls|ops|index]
+With --mode mutate the lines come instead from the typed lines of the
+transcripts (--corpus DIR, every *.orvt file, one case at a time, the cases
+separated by "clear") and extra one-line cases (--extra FILE): in each case
+one or two calls get an argument replaced by an awkward value, dropped,
+doubled or added, or a number replaced.
+
+Usage: argfuzz.py --names FILE [--seed N] [--lines N] [--mode calls|ops|index|mutate]
+                  [--corpus DIR] [--extra FILE]
 """
 import argparse
+import glob
+import os
 import random
+import re
 import sys
 
 # Values of every kind the language has, with the awkward ones of each.
@@ -39,6 +49,9 @@ VALUES = [
     "ones(2,2,2)", "ones(1,2,1,1,1,2)", "rand(3)", "magic(4)", "1:10", "(1:5)'", "eye(3)",
     "[1 NaN Inf]", "[0 0;0 0]", "[1 2;3 4]", "ones(20,20)", "reshape(1:24,2,3,4)",
     "longint('123456789012345678901234567890')", "longint(-42)", "longint(0)",
+    # Large enough that a small engine block runs out in the middle.
+    "rand(150)", "ones(60,60,3)", "1:20000", "repmat('ab',1,20000)", "num2list(1:500)",
+    "cell(1,2000)", "struct('a',num2list(1:300))",
 ]
 
 # Names never called: they read standard input, wait, sleep, start programs,
@@ -50,7 +63,8 @@ SKIP = {
 }
 
 # Readers that would take the fuzz's own input when handed descriptor 0.
-READERS = {"fgetl", "fgets", "fscanf", "fread", "feof", "sread", "fseek", "ftell", "zread", "flushdevice"}
+READERS = {"fgetl", "fgets", "fscanf", "fread", "feof", "sread", "fseek", "ftell", "zread", "flushdevice",
+           "xmlrpcreadcall", "xmlrpcreadresponse", "soapreadcall", "soapreadresponse", "arrpackdecode"}
 
 BINARY = ["+", "-", "*", ".*", "/", "./", "\\", ".\\", "^", ".^", "==", "~=", "<", "<=", ">", ">=",
           "&", "|", "&&", "||", ":", "===", "~=="]
@@ -89,12 +103,120 @@ def index_line(rng):
     return "x = %s; x.%s = %s; x" % (rng.choice(VALUES), rng.choice(["a", "b", "zz"]), rng.choice(VALUES))
 
 
+# Transcripts whose cases talk to devices or servers.
+CORPUS_SKIP = {"sockets.orvt", "webservices.orvt", "serial.orvt"}
+NUMBER = re.compile(r"(?<![\w.])\d+(\.\d*)?(e[-+]?\d+)?")
+CALL = re.compile(r"\b([A-Za-z_]\w*)\(")
+
+
+def allowed(line):
+    words = set(re.findall(r"[A-Za-z_]\w*", line))
+    return not (words & SKIP) and "'/" not in line and not (words & READERS and re.search(r"\(\s*0\b", line))
+
+
+def read_corpus(folder, extra):
+    cases = []
+    for path in sorted(glob.glob(os.path.join(folder, "*.orvt"))):
+        if os.path.basename(path) in CORPUS_SKIP:
+            continue
+        case, broken = [], False
+        with open(path, encoding="utf-8") as f:
+            for raw in f.read().split("\n") + [""]:
+                if raw.startswith(">> "):
+                    case.append(raw[3:])
+                elif raw.startswith(".."):
+                    broken = True
+                elif raw == "":
+                    if case and not broken and all(allowed(l) for l in case):
+                        cases.append(case)
+                    case, broken = [], False
+    if extra:
+        with open(extra, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line and allowed(line):
+                    cases.append([line])
+    return cases
+
+
+def call_args(line, open_at):
+    """Spans of the top-level arguments of the call whose '(' is at open_at,
+    and the position of its ')' (None when unbalanced or inside a string)."""
+    depth, start, spans, quote = 0, open_at + 1, [], False
+    for i in range(open_at, len(line)):
+        c = line[i]
+        if quote:
+            if c == "'":
+                quote = False
+            continue
+        if c == "'" and i > 0 and not (line[i - 1].isalnum() or line[i - 1] in ")]}'._"):
+            quote = True
+        elif c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                if line[start:i].strip():
+                    spans.append((start, i))
+                return spans, i
+        elif c == "," and depth == 1:
+            spans.append((start, i))
+            start = i + 1
+    return None, None
+
+
+def mutate_line(rng, line):
+    sites = [m for m in CALL.finditer(line)]
+    if sites and rng.random() < 0.8:
+        m = rng.choice(sites)
+        spans, close = call_args(line, m.end() - 1)
+        if spans is not None:
+            op = rng.random()
+            v = rng.choice(VALUES)
+            if spans and op < 0.6:
+                a, b = rng.choice(spans)
+                return line[:a] + v + line[b:]
+            if spans and op < 0.7:
+                k = rng.randrange(len(spans))
+                a, b = spans[k]
+                if len(spans) == 1:
+                    return line[:a] + line[b:]
+                if k + 1 < len(spans):
+                    return line[:a] + line[spans[k + 1][0]:]
+                return line[:spans[k - 1][1]] + line[b:]
+            if spans and op < 0.8:
+                a, b = rng.choice(spans)
+                return line[:close] + "," + line[a:b] + line[close:]
+            return line[:close] + ("," if spans else "") + v + line[close:]
+    nums = list(NUMBER.finditer(line))
+    if nums:
+        m = rng.choice(nums)
+        return line[:m.start()] + rng.choice(VALUES) + line[m.end():]
+    return line
+
+
+LOOP = re.compile(r"\b(while|for|repeat|until)\b")
+
+
+def mutate_case(rng, case):
+    """The case with one or two of its lines mutated; loops are left as they
+    are, so that a mutated bound does not make a case run without end."""
+    out = list(case)
+    plain = [k for k, l in enumerate(out) if not LOOP.search(l)]
+    for _ in range(rng.choice([1, 1, 2]) if plain else 0):
+        k = rng.choice(plain)
+        out[k] = mutate_line(rng, out[k])
+    return [l for l in out if allowed(l)] + ["clear"]
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--names", required=True)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--lines", type=int, default=1000)
-    p.add_argument("--mode", default="calls", choices=["calls", "ops", "index"])
+    p.add_argument("--mode", default="calls", choices=["calls", "ops", "index", "mutate"])
+    p.add_argument("--corpus", default="")
+    p.add_argument("--extra", default="")
     p.add_argument("--only", default="", help="comma-separated names to call (default all)")
     a = p.parse_args()
     rng = random.Random(a.seed)
@@ -110,6 +232,12 @@ def main():
     if a.only:
         names = [n for n in a.only.split(",") if n not in SKIP]
     out = []
+    if a.mode == "mutate":
+        cases = read_corpus(a.corpus, a.extra)
+        while len(out) < a.lines:
+            out.extend(mutate_case(rng, rng.choice(cases)))
+        sys.stdout.write("\n".join(out) + "\n")
+        return
     for i in range(a.lines):
         if a.mode == "calls":
             out.append(call_line(rng, names[i % len(names)] if i < len(names) else rng.choice(names)))
