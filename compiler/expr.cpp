@@ -400,7 +400,9 @@ int32_t emitIndexWord(ExpressionState* s, IndexWord word) {
     sum += e->count;
     if (kind == oekRange) sum += 1;
   }
-  if (!context) {
+  // A bare reference is the nearest context only inside a dynamic field
+  // name, s.(end): no index bracket is open there, so there is no bound.
+  if (!context || context->kind == oekGetRef || context->kind == oekSetRef) {
     static const int32_t misplaced[4] = {stMisplacedBeginning, stMisplacedEnd, stMisplacedMatrixrow,
                                          stMisplacedMatrixcol};
     return misplaced[word];
