@@ -373,6 +373,17 @@ Next handleStatus(Machine& m, int32_t s) {
           m.answer = leave(ctx, stWaitInput);
           return Next::Return;
         }
+        // The break keys are asked before the turn passes to a language
+        // thread: when every thread waits as well (a semaphore that nobody
+        // will unlock), the turns go round without any other place that
+        // would ask them.
+        if (ctx->firstThread != 0) {
+          const int32_t h = handleHalt(ctx);
+          if (h != stSuspended) {
+            s = h;
+            continue;
+          }
+        }
         if (suspendAndSwitch(ctx, &m.ip)) {
           m.answer = leave(ctx, 0);
           return Next::Return;

@@ -105,4 +105,26 @@ TEST(ThreadsConsole, ALineWaitingForASleepingThreadTakesLittleProcessorTime) {
   EXPECT_LT(cpu, 0.4 * wall) << cpu << " s of processor time in " << wall << " s";
 }
 
+// A deadlock: a typed line waits for a semaphore that it holds itself while
+// threads wait for others that nobody will unlock. The turns go round the
+// waiting threads for ever, and Ctrl-C still stops the line.
+TEST(ThreadsConsole, CtrlCStopsALineWaitingBesideWaitingThreads) {
+  TempFolder home, scratch;
+  RunningProgram p = startConsole(home, scratch);
+  ASSERT_GT(p.pid, 0);
+  sendInput(p, "function waiter(s), semaphorelock(s); disp('never');\n");
+  sendInput(p, "a = semaphorenew; semaphorelock(a); threadnew('waiter', [], a);\n");
+  sendInput(p, "b = semaphorenew; semaphorelock(b); threadnew('waiter', [], b);\n");
+  sendInput(p, "disp('locking'); semaphorelock(b)\n");
+  ASSERT_TRUE(waitForOutput(p, "locking"));
+  ::kill(p.pid, SIGINT);
+  ASSERT_TRUE(waitForOutput(p, "Execution halted", &p.errPath));
+  sendInput(p, "disp('after')\n");
+  sendInput(p, "exit\n");
+  const RunResult r = finishProgram(p, 60);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_NE(r.out.find("after"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("never"), std::string::npos) << r.out;
+}
+
 }  // namespace
