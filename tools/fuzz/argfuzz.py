@@ -19,7 +19,10 @@ separated by "clear") and extra one-line cases (--extra FILE): in each case
 one or two calls get an argument replaced by an awkward value, dropped,
 doubled or added, or a number replaced.
 
-Usage: argfuzz.py --names FILE [--seed N] [--lines N] [--mode calls|ops|index|mutate]
+With --mode callbacks the lines hand built-ins that call a function argument
+back callbacks that misbehave.
+
+Usage: argfuzz.py --names FILE [--seed N] [--lines N] [--mode calls|ops|index|mutate|callbacks]
                   [--corpus DIR] [--extra FILE]
 """
 import argparse
@@ -77,11 +80,17 @@ def call_line(rng, name):
     if name in READERS and args and args[0] in ("0", "-0", "false", "uint8(0)", "complex(0,0)", "[0 0;0 0]", "-0"):
         args[0] = "3"
     nout = rng.choice([0, 0, 1, 1, 2, 3])
+    # Half the calls take their arguments from variables, so that the
+    # compiler cannot fold them.
+    setup = ""
+    if args and rng.random() < 0.5:
+        setup = "".join("a%d = %s; " % (i, v) for i, v in enumerate(args))
+        args = ["a%d" % i for i in range(len(args))]
     text = "%s(%s)" % (name, ",".join(args))
     if nout == 0:
-        return text
+        return setup + text
     outs = ",".join("o%d" % i for i in range(1, nout + 1))
-    return "[%s] = %s;" % (outs, text)
+    return "%s[%s] = %s;" % (setup, outs, text)
 
 
 def op_line(rng):
@@ -198,6 +207,9 @@ def mutate_line(rng, line):
 LOOP = re.compile(r"\b(while|for|repeat|until)\b")
 
 
+STATEMENT_CALL = re.compile(r"^[A-Za-z_]\w*\(.*\)$")
+
+
 def mutate_case(rng, case):
     """The case with one or two of its lines mutated; loops are left as they
     are, so that a mutated bound does not make a case run without end."""
@@ -206,7 +218,41 @@ def mutate_case(rng, case):
     for _ in range(rng.choice([1, 1, 2]) if plain else 0):
         k = rng.choice(plain)
         out[k] = mutate_line(rng, out[k])
+        if STATEMENT_CALL.match(out[k]) and rng.random() < 0.3:
+            out[k] = "[%s] = %s;" % (",".join("o%d" % i for i in range(1, rng.choice([2, 3, 4]))), out[k])
     return [l for l in out if allowed(l)] + ["clear"]
+
+
+# Built-ins that call a function argument back (F), and the callbacks handed
+# to them: ones that fail, answer the wrong kind or size, give no result,
+# nest another such call, recurse without end or fill the engine block.
+CALLBACK_USES = [
+    "fzero(F, 1)", "fzero(F, [0 2])", "fminbnd(F, 0, 1)", "fminsearch(F, [1 2])", "quad(F, 0, 1)",
+    "quad(F, 0, Inf)", "quad(F, 0, 1, 1e-300)", "ode45(F, [0 1], 1)", "ode23(F, [0 1], [1;2])",
+    "[t,y] = ode45(F, [0 1], 1);", "ode45(F, [0 1], 1, odeset('RelTol', 1e-300))", "ode23(F, [0 1e9], 1)",
+    "map(F, {1,2})", "map(F, [1 2 3])", "x = map(F, num2list(1:200));", "cellfun(F, {1,'a'})",
+    "cellfun(F, {1,2}, {3,4})", "[a,b] = cellfun(F, {1,2});", "apply(F, {1})", "apply(F, {1, 2}, 2)",
+    "fevalx(F, [1 2], [3;4])", "funm(magic(3), F)", "fplot(F, [0 1])", "feval(F, 1)", "[a,b] = feval(F, 1, 2);",
+    "fzero(F, 1, optimset('Display', true))", "threadnew(F, 1)", "fminsearch(F, 1, optimset('MaxIter', 1e9))",
+]
+CALLBACKS = [
+    "inline('[]')", "inline('x*[1 2]')", "inline('error(''e'')')", "inline('''abc''')", "inline('{1}')",
+    "inline('NaN')", "inline('Inf*x')", "inline('int8(x)')", "inline('single(x)')", "inline('x+1j')",
+    "inline('fzero(inline(''y-1'',''y''),0)')", "inline('zeros(1e9)')", "inline('ones(200)')",
+    "inline('struct(''a'',x)')", "inline('y')", "inline('x','x','y','z')", "inline('x(1)-0.5')",
+    "@sin", "@size", "@deal", "@error", "@disp", "@fzero", "@map", "@ode45", "@lasterror", "@cellfun",
+    "'sin'", "'nonexistent'", "'cbclear'", "'cbrec'", "'cbmany'", "'cbnone'", "'cbthrow'", "'cbbig'",
+    "'cbmap'", "@cbrec", "@cbnone", "@cbmany", "[]", "1", "{}",
+]
+CALLBACK_DEFINITIONS = [
+    "function y = cbclear(varargin), clear; y = 1;",
+    "function y = cbrec(varargin), y = fzero(@cbrec, 1);",
+    "function varargout = cbmany(varargin), varargout = {1, 2, 3};",
+    "function cbnone(varargin), x = 1;",
+    "function y = cbthrow(varargin), error('cb:boom', 'boom');",
+    "function y = cbbig(varargin), y = ones(300);",
+    "function y = cbmap(varargin), y = map(inline('x+1'), {1, 2});",
+]
 
 
 def main():
@@ -214,7 +260,7 @@ def main():
     p.add_argument("--names", required=True)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--lines", type=int, default=1000)
-    p.add_argument("--mode", default="calls", choices=["calls", "ops", "index", "mutate"])
+    p.add_argument("--mode", default="calls", choices=["calls", "ops", "index", "mutate", "callbacks"])
     p.add_argument("--corpus", default="")
     p.add_argument("--extra", default="")
     p.add_argument("--only", default="", help="comma-separated names to call (default all)")
@@ -232,6 +278,13 @@ def main():
     if a.only:
         names = [n for n in a.only.split(",") if n not in SKIP]
     out = []
+    if a.mode == "callbacks":
+        out = list(CALLBACK_DEFINITIONS)
+        while len(out) < a.lines:
+            line = rng.choice(CALLBACK_USES).replace("F", rng.choice(CALLBACKS), 1)
+            out.append(mutate_line(rng, line) if rng.random() < 0.3 else line)
+        sys.stdout.write("\n".join(out) + "\n")
+        return
     if a.mode == "mutate":
         cases = read_corpus(a.corpus, a.extra)
         while len(out) < a.lines:
