@@ -46,7 +46,12 @@ int32_t afterLineEnd(const char* text, int32_t length, int32_t p) {
 }  // namespace
 
 bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length) {
-  int32_t blocks = 0, brackets = 0;
+  CommandScan scan;
+  return commandTextCompleteFrom(ctx, text, length, &scan);
+}
+
+bool commandTextCompleteFrom(EngineContext* ctx, const char* text, int32_t length, CommandScan* scan) {
+  int32_t blocks = scan->blocks, brackets = scan->brackets;
   char previous = 0;  // the last character that decides the quote rule
   // A function header on the current line: a ',' or ';' after it, and a
   // statement after that (a one-line function).
@@ -55,7 +60,8 @@ bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length) {
     if (headerLine && bodyOnLine && blocks > 0) --blocks;
     headerLine = headerEnded = bodyOnLine = false;
   };
-  int32_t p = 0;
+  int32_t p = scan->resume > 0 && scan->resume <= length ? scan->resume : 0;
+  if (p == 0) blocks = brackets = 0;
   while (p < length) {
     const char c = text[p];
     if (isBlankChar(c)) {
@@ -84,6 +90,8 @@ bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length) {
       lineEnds();
       previous = 0;
       ++p;
+      // Nothing but the two counts goes on from one line to the next here.
+      *scan = CommandScan{p, blocks, brackets};
       continue;
     }
     if (headerLine && brackets == 0 && (c == ',' || c == ';')) {

@@ -365,6 +365,18 @@ bool abandonWaitingRead(HostState* host);
 // the compiler's lexer (host/command_text.cpp). ctx may be null.
 bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length);
 
+// The same for a text that grows by lines: the scan starts again where the
+// last call's scan stood at the start of a line (with the counts it had
+// there), so that lines collected one at a time are read once each, not
+// the whole text again at every line. A fresh record starts at the text's
+// beginning; the text up to `resume` must stay as it was.
+struct CommandScan {
+  int32_t resume = 0;  // a line's first byte
+  int32_t blocks = 0;  // blocks and brackets open before it
+  int32_t brackets = 0;
+};
+bool commandTextCompleteFrom(EngineContext* ctx, const char* text, int32_t length, CommandScan* scan);
+
 // Completes the name that ends a typed text: the reserved words, the base
 // workspace's variables, the loaded libraries' functions and the built-in
 // names that start with prefix are the candidates. *completion becomes the

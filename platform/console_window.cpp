@@ -156,18 +156,28 @@ void tick(HostState* host) {
 // Adds a line to the lines collected so far, piped or typed alike: true
 // with the whole command in `line` when it is complete (or when a program
 // waits for the line as its input), false while the command goes on.
-bool wholeCommand(HostState* host, std::string* collected, std::string* line) {
+// The scan of the collected text resumes where it stood, so that a long
+// block is read once, not again at each of its lines.
+bool wholeCommand(HostState* host, std::string* collected, CommandScan* scan, std::string* line) {
   if (host->input.state == inputWaiting) return true;
-  if (!collected->empty()) *line = *collected + "\n" + *line;
+  if (collected->empty()) {
+    *collected = std::move(*line);
+    *scan = CommandScan{};
+  } else {
+    collected->push_back('\n');
+    collected->append(*line);
+  }
+  if (!commandTextCompleteFrom(host->engine, collected->data(), int32_t(collected->size()), scan)) return false;
+  *line = std::move(*collected);
   collected->clear();
-  if (commandTextComplete(host->engine, line->data(), int32_t(line->size()))) return true;
-  *collected = std::move(*line);
-  return false;
+  *scan = CommandScan{};
+  return true;
 }
 
 void runPlain(ConsoleWindow* w, HostState* host) {
   std::string pending;
   std::string collected;  // the lines of a command that goes on, as typed
+  CommandScan scan;
   char buffer[4096];
   for (;;) {
     if (terminationRequested()) return;
@@ -177,7 +187,7 @@ void runPlain(ConsoleWindow* w, HostState* host) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!wholeCommand(host, &collected, &line)) continue;
+      if (!wholeCommand(host, &collected, &scan, &line)) continue;
       if (!execute(w, host, line)) return;
       tick(host);
       ranLine = true;
@@ -405,6 +415,7 @@ void runInteractive(ConsoleWindow* w, HostState* host) {
     return;
   }
   std::string collected;
+  CommandScan scan;
   for (;;) {
     w->collecting = !collected.empty() && host->input.state != inputWaiting;
     const EditEnd end = editLine(w, host, &editor);
@@ -424,7 +435,7 @@ void runInteractive(ConsoleWindow* w, HostState* host) {
       continue;
     }
     std::string text = w->commandText;
-    if (!wholeCommand(host, &collected, &text)) continue;
+    if (!wholeCommand(host, &collected, &scan, &text)) continue;
     if (!execute(w, host, text)) break;
   }
   closeEditor(&editor);
