@@ -95,13 +95,24 @@ def call_line(rng, name):
 
 def op_line(rng):
     if rng.random() < 0.2:
+        if rng.random() < 0.3:
+            return "a = %s; %sa" % (rng.choice(VALUES), rng.choice(UNARY[:3]))
         return "%s(%s)" % (rng.choice(UNARY), rng.choice(VALUES)) if rng.random() < 0.5 else \
             "(%s)%s" % (rng.choice(VALUES), rng.choice(["'", ".'"]))
+    if rng.random() < 0.5:
+        return "a = %s; b = %s; a %s b" % (rng.choice(VALUES), rng.choice(VALUES), rng.choice(BINARY))
     return "(%s) %s (%s)" % (rng.choice(VALUES), rng.choice(BINARY), rng.choice(VALUES))
 
 
+# Subscripts: mostly ones that nearly fit, with the awkward values mixed in.
+SUBSCRIPTS = ["1", "2", "3", "10", "end", ":", "end+1", "end+100", "end-5", "0", "-1", "1.5", "NaN", "2^31",
+              "1e9", "[1 1]", "[2 1]", "1:3", "[1;2]", "[true false]", "true", "logical([1 0 1])", "[]",
+              "zeros(1,0)", "'a'", "int8(1)", "uint64(2^64)", "single(2)", "2^31-1", "-2^31"]
+
+
 def index_line(rng):
-    subs = ",".join(rng.choice(VALUES + ["end", ":", "end+1", "end-5"]) for _ in range(rng.choice([0, 1, 1, 2, 3])))
+    subs = ",".join(rng.choice(SUBSCRIPTS) if rng.random() < 0.8 else rng.choice(VALUES)
+                    for _ in range(rng.choice([0, 1, 1, 2, 2, 3, 17])))
     kind = rng.random()
     if kind < 0.35:
         return "x = %s; x(%s)" % (rng.choice(VALUES), subs)
