@@ -52,16 +52,23 @@ bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length) {
 
 bool commandTextCompleteFrom(EngineContext* ctx, const char* text, int32_t length, CommandScan* scan) {
   int32_t blocks = scan->blocks, brackets = scan->brackets;
-  char previous = 0;  // the last character that decides the quote rule
+  char previous = scan->previous;  // the last character that decides the quote rule
   // A function header on the current line: a ',' or ';' after it, and a
   // statement after that (a one-line function).
-  bool headerLine = false, headerEnded = false, bodyOnLine = false;
+  bool headerLine = scan->headerLine, headerEnded = scan->headerEnded, bodyOnLine = scan->bodyOnLine;
+  auto keep = [&](int32_t at) {
+    *scan = CommandScan{at, blocks, brackets, previous, headerLine, headerEnded, bodyOnLine};
+  };
   auto lineEnds = [&] {
     if (headerLine && bodyOnLine && blocks > 0) --blocks;
     headerLine = headerEnded = bodyOnLine = false;
   };
   int32_t p = scan->resume > 0 && scan->resume <= length ? scan->resume : 0;
-  if (p == 0) blocks = brackets = 0;
+  if (p == 0) {
+    blocks = brackets = 0;
+    previous = 0;
+    headerLine = headerEnded = bodyOnLine = false;
+  }
   while (p < length) {
     const char c = text[p];
     if (isBlankChar(c)) {
@@ -84,14 +91,14 @@ bool commandTextCompleteFrom(EngineContext* ctx, const char* text, int32_t lengt
     if (c == '.' && length - p >= 3 && text[p + 1] == '.' && text[p + 2] == '.') {
       p = afterLineEnd(text, length, p);
       if (p < 0) return false;  // continued on the next line
+      keep(p);                  // the statement goes on in the next line
       continue;
     }
     if (isLineEndChar(c)) {
       lineEnds();
       previous = 0;
       ++p;
-      // Nothing but the two counts goes on from one line to the next here.
-      *scan = CommandScan{p, blocks, brackets};
+      keep(p);
       continue;
     }
     if (headerLine && brackets == 0 && (c == ',' || c == ';')) {

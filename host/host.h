@@ -366,14 +366,16 @@ bool abandonWaitingRead(HostState* host);
 bool commandTextComplete(EngineContext* ctx, const char* text, int32_t length);
 
 // The same for a text that grows by lines: the scan starts again where the
-// last call's scan stood at the start of a line (with the counts it had
-// there), so that lines collected one at a time are read once each, not
-// the whole text again at every line. A fresh record starts at the text's
-// beginning; the text up to `resume` must stay as it was.
+// last call's scan stood at the start of a line (with what it knew there),
+// so that lines collected one at a time are read once each, not the whole
+// text again at every line. A fresh record starts at the text's beginning;
+// the text up to `resume` must stay as it was.
 struct CommandScan {
   int32_t resume = 0;  // a line's first byte
   int32_t blocks = 0;  // blocks and brackets open before it
   int32_t brackets = 0;
+  char previous = 0;  // after a "..." continuation: the statement's state
+  bool headerLine = false, headerEnded = false, bodyOnLine = false;
 };
 bool commandTextCompleteFrom(EngineContext* ctx, const char* text, int32_t length, CommandScan* scan);
 

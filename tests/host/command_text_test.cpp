@@ -52,6 +52,8 @@ const Case kCases[] = {
     {"x = [1 2\r\n3 4]\r\n", true},
     {"if x /* a\n end */ y = 1\nend", true},
     {"function r = f(x), r = x + ...\n 1;", true},
+    {"function r = f(x), ...\n ...\n r = 1;", true},  // the header's line goes on
+    {"y = x...\n'[...\n1", false},                    // a transpose, then an open '['
 };
 
 TEST(CommandText, OpenBlocksBracketsCommentsAndContinuations) {
