@@ -557,6 +557,7 @@ def main():
     ap.add_argument("--kind", type=int, default=None, help="only cases of this kind (0-11)")
     ap.add_argument("--show", type=int, default=None, help="print the case of this seed and stop")
     a = ap.parse_args()
+    a.orvpad = os.path.abspath(a.orvpad)  # every case runs in its own folder
     corpus = load_corpus()
     if a.show is not None:
         case = make_case(a.show, corpus, a.bulk, a.kind)
