@@ -536,6 +536,57 @@ int32_t fwriteStep(EngineContext* ctx, VmStep* step) { return opFwrite(ctx, 'f',
 int32_t swriteStep(EngineContext* ctx, VmStep* step) { return opFwrite(ctx, 's', operandWord(step, 0)); }
 int32_t bwriteStep(EngineContext* ctx, VmStep* step) { return opFwrite(ctx, 'b', operandWord(step, 0)); }
 
+// Decodes n bytes with the context's decoder into at most capacity units at
+// out; answers the units written. The units may overwrite bytes already
+// decoded (out may lie below bytes), never one still to be read.
+int32_t decodeBytes(EngineContext* ctx, const uint8_t* bytes, int32_t n, uint16_t* out, int32_t capacity) {
+  int32_t pos = 0, units = 0;
+  while (pos < n && units < capacity) {
+    uint16_t ch = 0;
+    const int32_t before = pos;
+    ctx->textCodec.decode(bytes, &ch, &pos, n);
+    if (pos <= before) pos = before + 1;
+    out[units++] = ch;
+  }
+  return units;
+}
+
+// The longest character the decoders read: a 4-byte UTF-8 sequence.
+constexpr int32_t kLongestCharacter = 4;
+
+// Where the run of bytes the decoder refuses at the end of n bytes begins,
+// when that run is shorter than a character (the start of a character that
+// the cut split); n otherwise.
+int32_t undecodedTail(EngineContext* ctx, const uint8_t* bytes, int32_t n) {
+  int32_t pos = 0, failedFrom = -1;
+  while (pos < n) {
+    uint16_t ch = 0;
+    const int32_t before = pos;
+    const int32_t ok = ctx->textCodec.decode(bytes, &ch, &pos, n);
+    if (pos <= before) pos = before + 1;
+    if (ok) failedFrom = -1;
+    else if (failedFrom < 0) failedFrom = before;
+  }
+  return failedFrom >= 0 && n - failedFrom < kLongestCharacter ? failedFrom : n;
+}
+
+// The bytes of a character that a cut line split (k of them): reads the
+// rest, one byte at a time, until the decoder takes them all, a line end
+// comes or the stream has nothing more, and decodes them into at most room
+// units at out. Answers the units written.
+int32_t completeCutCharacter(EngineContext* ctx, int32_t fd, const uint8_t* tail, int32_t k, uint16_t* out,
+                             int32_t room) {
+  uint8_t bytes[2 * kLongestCharacter];
+  std::memcpy(bytes, tail, size_t(k));
+  int32_t n = k;
+  while (n < k + kLongestCharacter - 1 && undecodedTail(ctx, bytes, n) < n && bytes[n - 1] != '\n') {
+    int32_t got = 0;
+    if (streamRead(ctx, fd, reinterpret_cast<char*>(bytes) + n, 1, 1, &got) != stOk || got != 1) break;
+    ++n;
+  }
+  return decodeBytes(ctx, bytes, n, out, room);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -574,14 +625,12 @@ int32_t readTextLine(EngineContext* ctx, int32_t fd, bool removeNewline, uint16_
     for (int32_t i = total - 1; i >= 0; --i) buffer[i] = bytes[i];
     chars = total;
   } else {
-    int32_t pos = 0;
-    while (pos < total && chars < capacity) {
-      uint16_t ch = 0;
-      const int32_t before = pos;
-      ctx->textCodec.decode(bytes, &ch, &pos, total);
-      if (pos <= before) pos = before + 1;
-      buffer[chars++] = ch;
-    }
+    // A line cut at the buffer's end may stop inside a character: its bytes
+    // are set apart, completed from the stream and decoded after the rest.
+    const bool cut = total == byteCapacity && total > 0 && bytes[total - 1] != '\n';
+    const int32_t end = cut ? undecodedTail(ctx, bytes, total) : total;
+    chars = decodeBytes(ctx, bytes, end, buffer, capacity);
+    if (end < total) chars += completeCutCharacter(ctx, fd, bytes + end, total - end, buffer + chars, capacity - chars);
   }
   if (removeNewline && chars > 0 && buffer[chars - 1] == '\n') --chars;
   *count = chars;
