@@ -627,10 +627,14 @@ int32_t readTextLine(EngineContext* ctx, int32_t fd, bool removeNewline, uint16_
   } else {
     // A line cut at the buffer's end may stop inside a character: its bytes
     // are set apart, completed from the stream and decoded after the rest.
+    // Standard input hands over a whole line at once and drops the rest of a
+    // longer one, so there is nothing to complete the character from (a
+    // further read would wait for the next line): it goes with the rest.
     const bool cut = total == byteCapacity && total > 0 && bytes[total - 1] != '\n';
     const int32_t end = cut ? undecodedTail(ctx, bytes, total) : total;
     chars = decodeBytes(ctx, bytes, end, buffer, capacity);
-    if (end < total) chars += completeCutCharacter(ctx, fd, bytes + end, total - end, buffer + chars, capacity - chars);
+    if (end < total && fd != 0)
+      chars += completeCutCharacter(ctx, fd, bytes + end, total - end, buffer + chars, capacity - chars);
   }
   if (removeNewline && chars > 0 && buffer[chars - 1] == '\n') --chars;
   *count = chars;

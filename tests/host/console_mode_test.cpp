@@ -68,6 +68,21 @@ TEST(ConsoleMode, CrLfInputAndALastLineWithoutLineEnd) {
   EXPECT_EQ(last.exitCode, 1);
 }
 
+// A line read by fgetl(0) that is longer than its buffer is cut, the rest
+// of it dropped: the character the cut splits goes with the rest (no NUL is
+// left of it), and the next line still runs as a command.
+TEST(ConsoleMode, ALongInputLineIsCutAndTheNextLineRuns) {
+  TempFolder home;
+  std::filesystem::create_directories(home.path + "/cfg/Quorvel");
+  writeWholeFile(home.path + "/cfg/Quorvel/OrvPad.conf", "mem=1\n");  // a line buffer of some 16000 characters
+  std::string euros;
+  for (int k = 0; k < 30000; ++k) euros += "\xE2\x82\xAC";
+  const RunResult r =
+      runConsole(home, "l = fgetl(0); disp(sum(l == 0)), disp(all(l == 8364))\n" + euros + "\ndisp(5)\n", true);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.out, "     0\ntrue\n     5\n");
+}
+
 // Piped lines are taken as typed lines: a block, a function or a bracket
 // over several lines runs as one command, and a command the input leaves
 // open runs as it stands and says what it lacks.
