@@ -262,18 +262,23 @@ void formatDouble(char* dst, int32_t* pos, double x, int32_t precision, char con
   const bool shortest = conversion == 'k' || conversion == 'K';
   bool exponential = conversion == 'e' || shortest || a > 1e18 ||
                      (conversion != 'f' && (a >= 2e9 || (a > 0 && a < 0.1)));
+  // The mantissa |x| / 10^exponent.
+  auto mantissaOf = [a](int32_t exponent) {
+    // Below 1e-300 the power of ten would be subnormal, short of digits of
+    // its own: the value is scaled up into the normal range first.
+    double m = exponent < -300 ? (a * 1e300) / powerOfTen(int64_t(exponent) + 300) : a / powerOfTen(exponent);
+    if (std::isinf(m)) {
+      int32_t half = exponent / 2;
+      m = a / powerOfTen(half) / powerOfTen(int64_t(exponent) - half);
+      if (std::isinf(m)) m = 0;
+    }
+    return m;
+  };
   int32_t e = 0;
   double y = a;
   if (exponential) {
     if (a != 0) e = clampToInt32(std::floor(std::log10(a)) * 1.0001);
-    // Below 1e-300 the power of ten would be subnormal, short of digits of
-    // its own: the value is scaled up into the normal range first.
-    y = e < -300 ? (a * 1e300) / powerOfTen(int64_t(e) + 300) : a / powerOfTen(e);
-    if (std::isinf(y)) {
-      int32_t half = e / 2;
-      y = a / powerOfTen(half) / powerOfTen(int64_t(e) - half);
-      if (std::isinf(y)) y = 0;
-    }
+    y = mantissaOf(e);
   }
 
   // Fraction digits. 'g', 'k' and 'K' stop once the rest of the fraction is
@@ -287,16 +292,30 @@ void formatDouble(char* dst, int32_t* pos, double x, int32_t precision, char con
   const double nearInt = prec <= 4 ? 1e-6 : powerOfTen(-(prec + 2));
   const double farInt = 1.0 - nearInt;
   int32_t n = 0;
-  double r = 0.5;
-  double f = y - std::floor(y);
-  while (n < prec) {
-    if (trims && (f <= nearInt || f >= farInt)) break;
-    n += 1;
-    double g = 10 * f;
-    f = g - std::floor(g);
-    r = r * 0.1;
+  double z = 0;
+  // The decimals of the mantissa and its rounded value: half a unit of the
+  // last decimal added.
+  auto roundMantissa = [&] {
+    n = 0;
+    double r = 0.5;
+    double f = y - std::floor(y);
+    while (n < prec) {
+      if (trims && (f <= nearInt || f >= farInt)) break;
+      n += 1;
+      double g = 10 * f;
+      f = g - std::floor(g);
+      r = r * 0.1;
+    }
+    z = y + r;
+  };
+  roundMantissa();
+  // A rounding that carries into a second integer digit (9.96 to one
+  // decimal) moves the point, so that the mantissa stays below 10.
+  if (exponential && z >= 10 && y < 10) {
+    e += 1;
+    y = mantissaOf(e);
+    roundMantissa();
   }
-  double z = y + r;
 
   // Trailing zeros of the rounded value.
   if (trims) {

@@ -139,8 +139,12 @@ TEST(FormatDouble, DisplayAndConversionCases) {
       {12345, 4, 'e', 0, "", "1.2345e4"},
       {1.5e-7, 1, 'e', 0, "", "1.5e-7"},
       {-0.00025, 2, 'e', 0, "", "-2.50e-4"},
-      // The mantissa is not renormalised after rounding up.
-      {9.9996, 3, 'e', 0, "", "10.000e0"},
+      // A rounding that carries into a second integer digit moves the point.
+      {9.9996, 3, 'e', 0, "", "1.000e1"},
+      {-9.96, 1, 'e', 0, "", "-1.0e1"},
+      {9.99996e-5, 3, 'e', 0, "", "1.000e-4"},
+      {9.6, 0, 'e', 0, "", "1e1"},
+      {9.9996e22, 3, 'e', 0, "", "1.000e23"},
       // 'k' precision 4
       {1.5e5, 4, 'k', 0, "", "15e4"},
       {0.001234, 4, 'k', 0, "", "1234e-6"},
