@@ -550,7 +550,7 @@ int32_t dispatchUserClassMethod(EngineContext* ctx, const ORVInstr* instruction,
 }
 
 const BuiltinEntry* findExtensionMethod(EngineContext* ctx, int32_t kind, const char* method, int32_t n,
-                                        int32_t outs, int32_t* number) {
+                                        int32_t outs) {
   for (int32_t k = 0;; ++k) {
     const BuiltinEntry* row = builtinEntryAt(ctx, k);
     if (!row) return nullptr;
@@ -561,7 +561,6 @@ const BuiltinEntry* findExtensionMethod(EngineContext* ctx, int32_t kind, const 
     } else if (!(row->minOut <= outs && (outs <= row->maxOut || (row->maxOut & kAnyCount)))) {
       continue;
     }
-    if (number) *number = k;
     return row;
   }
 }
@@ -575,7 +574,7 @@ int32_t dispatchExtensionIndexMethod(EngineContext* ctx, const ORVInstr* instruc
   if (overloadCallOf(ctx, instruction, &call) != stOk || call.form == ofPlain) return e;
   const int32_t kind = stackValueKind(ctx, call.objectDepth);
   if (kind < bkFirstExtension) return e;
-  const BuiltinEntry* row = findExtensionMethod(ctx, kind, call.method, call.n, 1, nullptr);
+  const BuiltinEntry* row = findExtensionMethod(ctx, kind, call.method, call.n, 1);
   if (!row) return e;
   *applies = true;
   int32_t st = checkSandboxedEntry(ctx, row);

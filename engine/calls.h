@@ -180,10 +180,9 @@ struct OverloadCall {
 
 // The first registered row, in list order, of value kind `kind` named
 // method that takes n inputs and gives outs outputs (outs < 0: a statement,
-// so the row must allow none and give some); its built-in number in
-// *number. Null when there is none.
+// so the row must allow none and give some). Null when there is none.
 const BuiltinEntry* findExtensionMethod(EngineContext* ctx, int32_t kind, const char* method, int32_t n,
-                                        int32_t outs, int32_t* number);
+                                        int32_t outs);
 
 // The dispatch step of the indexing forms for values of extension kinds: an
 // index expression reading or assigning such a value, or the index words

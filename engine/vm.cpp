@@ -236,8 +236,7 @@ int32_t overloadDispatch(Machine& m, int32_t e) {
   const BuiltinEntry* refused = builtinRow ? builtinEntryAt(ctx, *instr - kFirstBuiltinOpcode) : nullptr;
   const char* method = builtinRow ? (refused ? refused->name : nullptr) : opcodeFunctionName(*instr);
   if (!method) return e;
-  int32_t number = 0;
-  if (const BuiltinEntry* row = findExtensionMethod(ctx, kind, method, n, outs, &number)) {
+  if (const BuiltinEntry* row = findExtensionMethod(ctx, kind, method, n, outs)) {
     int32_t st = checkSandboxedEntry(ctx, row);
     if (st != stOk) return st;
     m.ip = instr + instructionLength(instr);
